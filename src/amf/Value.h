@@ -1,0 +1,223 @@
+#pragma once
+// The value model every layer shares: what an AMF value can be, with the
+// three "nothings" (undefined, null, NaN) kept apart and objects, arrays and
+// byte arrays held by shared reference so identity survives copies.
+
+#include <QByteArray>
+#include <QList>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+namespace amf {
+
+class Object;
+class Array;
+class ByteArray;
+
+using ObjectPtr = std::shared_ptr<Object>;
+using ArrayPtr = std::shared_ptr<Array>;
+using ByteArrayPtr = std::shared_ptr<ByteArray>;
+
+// Milliseconds since 1970-01-01 UTC, as AMF carries them.
+struct Date {
+    double millis = 0;
+    bool operator==(const Date &o) const { return millis == o.millis; }
+};
+
+// XML text; `document` tells the legacy XMLDocument marker from the E4X one.
+struct Xml {
+    QString text;
+    bool document = false;
+    bool operator==(const Xml &o) const { return text == o.text && document == o.document; }
+};
+
+class Value {
+public:
+    enum class Type { Undefined, Null, Boolean, Integer, Double, String, Date, Xml, ByteArray, Array, Object };
+
+    Value() = default;  // undefined
+    Value(std::nullptr_t) : m_type(Type::Null) {}
+    Value(bool b) : m_type(Type::Boolean), m_bool(b) {}
+    Value(int32_t i) : m_type(Type::Integer), m_int(i) {}
+    Value(double d) : m_type(Type::Double), m_double(d) {}
+    // A null QString is the null value; an empty one is a text.
+    Value(const QString &s) : m_type(s.isNull() ? Type::Null : Type::String), m_string(s) {}
+    Value(const char *s) : Value(s ? QString::fromUtf8(s) : QString()) {}
+    Value(Date d) : m_type(Type::Date), m_double(d.millis) {}
+    Value(const Xml &x) : m_type(Type::Xml), m_bool(x.document), m_string(x.text) {}
+    Value(ArrayPtr a);
+    Value(ObjectPtr o);
+    template <typename T, typename = std::enable_if_t<std::is_base_of_v<Object, T>>>
+    Value(std::shared_ptr<T> o) : Value(std::static_pointer_cast<Object>(std::move(o))) {}
+    Value(ByteArrayPtr b);
+
+    static Value undefined() { return Value(); }
+    static Value null() { return Value(nullptr); }
+
+    Type type() const { return m_type; }
+    bool isUndefined() const { return m_type == Type::Undefined; }
+    bool isNull() const { return m_type == Type::Null; }
+    // null or undefined: what ECMAScript's `x == null` accepts.
+    bool isNullish() const { return m_type == Type::Null || m_type == Type::Undefined; }
+    bool isBool() const { return m_type == Type::Boolean; }
+    bool isInteger() const { return m_type == Type::Integer; }
+    bool isDouble() const { return m_type == Type::Double; }
+    bool isNumber() const { return m_type == Type::Integer || m_type == Type::Double; }
+    bool isString() const { return m_type == Type::String; }
+    bool isDate() const { return m_type == Type::Date; }
+    bool isXml() const { return m_type == Type::Xml; }
+    bool isByteArray() const { return m_type == Type::ByteArray; }
+    bool isArray() const { return m_type == Type::Array; }
+    bool isObject() const { return m_type == Type::Object; }
+
+    // Raw accessors: meaningful only for the matching type.
+    bool boolValue() const { return m_bool; }
+    int32_t intValue() const { return m_int; }
+    double doubleValue() const { return m_double; }
+    const QString &stringValue() const { return m_string; }
+    Date dateValue() const { return Date{m_double}; }
+    Xml xmlValue() const { return Xml{m_string, m_bool}; }
+    const ArrayPtr &arrayValue() const { return m_array; }
+    const ObjectPtr &objectValue() const { return m_object; }
+    const ByteArrayPtr &byteArrayValue() const { return m_bytes; }
+
+    // ECMAScript conversions (ToNumber, ToBoolean, ToString).
+    double toNumber() const;
+    bool toBoolean() const;
+    QString toString() const;
+
+    // ECMAScript strict equality: numbers numerically (NaN equals nothing),
+    // texts by content, objects, arrays and byte arrays by identity.
+    bool strictEquals(const Value &o) const;
+    // ECMAScript loose equality (null == undefined, "1" == 1, true == 1).
+    bool looseEquals(const Value &o) const;
+    // Same kind and same content, NaN equal to NaN, references by identity:
+    // the comparison tests and round trips want.
+    bool same(const Value &o) const;
+
+    template <typename T>
+    std::shared_ptr<T> objectAs() const { return std::dynamic_pointer_cast<T>(m_object); }
+
+private:
+    Type m_type = Type::Undefined;
+    bool m_bool = false;
+    int32_t m_int = 0;
+    double m_double = 0;
+    QString m_string;
+    ArrayPtr m_array;
+    ObjectPtr m_object;
+    ByteArrayPtr m_bytes;
+};
+
+// An AMF array: a dense part and an ordered associative part.
+class Array {
+public:
+    Array() = default;
+    explicit Array(QList<Value> dense) : dense(std::move(dense)) {}
+    static ArrayPtr make(QList<Value> dense = {}) { return std::make_shared<Array>(std::move(dense)); }
+
+    QList<Value> dense;
+    QList<std::pair<QString, Value>> associative;
+
+    int length() const { return int(dense.size()); }
+};
+
+// Bytes with identity: the same byte array sent twice is one reference.
+class ByteArray {
+public:
+    ByteArray() = default;
+    explicit ByteArray(QByteArray d) : data(std::move(d)) {}
+    static ByteArrayPtr make(QByteArray d = {}) { return std::make_shared<ByteArray>(std::move(d)); }
+    QByteArray data;
+};
+
+// The codec's side of externalisation: an externalizable object writes and
+// reads its own body through these.
+class ExternalOutput {
+public:
+    virtual ~ExternalOutput() = default;
+    virtual void writeValue(const Value &v) = 0;
+    virtual void writeByte(uint8_t b) = 0;
+};
+
+class ExternalInput {
+public:
+    virtual ~ExternalInput() = default;
+    // false on malformed input; the reader then holds the error.
+    virtual bool readValue(Value &out) = 0;
+    virtual bool readByte(uint8_t &out) = 0;
+    // Records a decoding error (what went wrong) and returns false.
+    virtual bool fail(const QString &what) = 0;
+};
+
+// Any AMF object: anonymous, typed, dynamic or externalizable. Records,
+// messaging classes and collections derive from it; the codec reads and
+// writes objects only through this interface.
+class Object {
+public:
+    virtual ~Object() = default;
+
+    // The class alias on the wire; empty for an anonymous object.
+    virtual QString className() const = 0;
+
+    virtual bool isExternalizable() const { return false; }
+    virtual bool isDynamic() const { return false; }
+
+    // Sealed members, in the order they are written.
+    virtual QStringList sealedMemberNames() const { return {}; }
+    virtual Value sealedMember(int index) const { Q_UNUSED(index); return {}; }
+
+    // Dynamic members in their order (for dynamic objects).
+    virtual QList<std::pair<QString, Value>> dynamicMembers() const { return {}; }
+
+    // Reads a member by name (sealed or dynamic); undefined when absent.
+    virtual Value member(const QString &name) const;
+
+    // Assigns a received member. Returns false with *error set when the value
+    // cannot be taken; unknown members of a sealed record are ignored (true).
+    virtual bool setMember(const QString &name, const Value &value, QString *error);
+
+    // Externalizable objects only.
+    virtual void writeExternal(ExternalOutput &out) const { Q_UNUSED(out); }
+    virtual bool readExternal(ExternalInput &in) { return in.fail(QStringLiteral("class %1 is not externalizable").arg(className())); }
+};
+
+// A plain or typed object whose class the program does not know: keeps its
+// alias, its sealed members in order and its dynamic members.
+class GenericObject : public Object {
+public:
+    GenericObject() = default;
+    explicit GenericObject(QString alias, bool dynamic = false)
+        : alias(std::move(alias)), dynamic(dynamic) {}
+    static std::shared_ptr<GenericObject> make(QString alias = {}, bool dynamic = false)
+    {
+        return std::make_shared<GenericObject>(std::move(alias), dynamic);
+    }
+
+    QString className() const override { return alias; }
+    bool isDynamic() const override { return dynamic; }
+    QStringList sealedMemberNames() const override;
+    Value sealedMember(int index) const override;
+    QList<std::pair<QString, Value>> dynamicMembers() const override { return dynamicValues; }
+    Value member(const QString &name) const override;
+    bool setMember(const QString &name, const Value &value, QString *error) override;
+
+    // Sets a sealed member, adding it at the end when new.
+    void setSealed(const QString &name, const Value &value);
+    // Sets a dynamic member, adding it at the end when new.
+    void setDynamic(const QString &name, const Value &value);
+
+    QString alias;
+    bool dynamic = false;
+    QList<std::pair<QString, Value>> sealedValues;
+    QList<std::pair<QString, Value>> dynamicValues;
+};
+
+} // namespace amf
+
+Q_DECLARE_METATYPE(amf::Value)

@@ -1,0 +1,1 @@
+// Application object and start-up data live here.
