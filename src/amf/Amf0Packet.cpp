@@ -353,7 +353,8 @@ private:
 
 class Amf0Writer {
 public:
-    explicit Amf0Writer(QByteArray &out) : m_out(out), m_amf3(&out) {}
+    Amf0Writer() = default;
+    QByteArray take() { return m_amf3.take(); }
 
     void resetTables()
     {
@@ -361,16 +362,17 @@ public:
         m_amf3.resetTables();
     }
 
-    void u8(uint8_t v) { m_out.append(char(v)); }
+    void u8(uint8_t v) { m_amf3.writeByte(v); }
+    void raw(const QByteArray &b) { m_amf3.writeRaw(b.constData(), b.size()); }
     void u16(quint16 v)
     {
         const char b[2] = {char(v >> 8), char(v & 0xFF)};
-        m_out.append(b, 2);
+        m_amf3.writeRaw(b, 2);
     }
     void u32(quint32 v)
     {
         const char b[4] = {char(v >> 24), char((v >> 16) & 0xFF), char((v >> 8) & 0xFF), char(v & 0xFF)};
-        m_out.append(b, 4);
+        m_amf3.writeRaw(b, 4);
     }
     void f64(double d)
     {
@@ -381,7 +383,7 @@ public:
             b[i] = char(bits & 0xFF);
             bits >>= 8;
         }
-        m_out.append(b, 8);
+        m_amf3.writeRaw(b, 8);
     }
     // A text limited to 65535 bytes (names, URIs); longer ones are cut at a
     // character boundary rather than written with a lying length.
@@ -395,7 +397,7 @@ public:
             utf8.truncate(n);
         }
         u16(quint16(utf8.size()));
-        m_out.append(utf8);
+        raw(utf8);
     }
 
     void writeValue(const Value &v)
@@ -421,7 +423,7 @@ public:
                 u8(amf0::String);
                 u16(quint16(utf8.size()));
             }
-            m_out.append(utf8);
+            raw(utf8);
             return;
         }
         case Value::Type::Date:
@@ -474,12 +476,12 @@ public:
     // Writes a u32 length placeholder, the value, then fills in the length.
     void writeSizedValue(const Value &v)
     {
-        const qsizetype lenAt = m_out.size();
+        const qsizetype lenAt = m_amf3.size();
         u32(0);
         resetTables();
         writeValue(v);
-        const quint32 len = quint32(m_out.size() - lenAt - 4);
-        char *p = m_out.data() + lenAt;
+        const quint32 len = quint32(m_amf3.size() - lenAt - 4);
+        char *p = m_amf3.rawAt(lenAt);
         p[0] = char(len >> 24);
         p[1] = char((len >> 16) & 0xFF);
         p[2] = char((len >> 8) & 0xFF);
@@ -487,7 +489,6 @@ public:
     }
 
 private:
-    QByteArray &m_out;
     Amf3Writer m_amf3;
     QHash<const void *, int> m_arrays;
     int m_tableCount = 0;
@@ -510,9 +511,7 @@ bool decodePacket(QByteArrayView bytes, Packet &out, DecodeError *err, const Cla
 
 QByteArray encodePacket(const Packet &packet)
 {
-    QByteArray out;
-    out.reserve(256);
-    Amf0Writer w(out);
+    Amf0Writer w;
     w.u16(packet.version);
     w.u16(quint16(qMin<qsizetype>(packet.headers.size(), 0xFFFF)));
     for (qsizetype i = 0; i < packet.headers.size() && i < 0xFFFF; ++i) {
@@ -528,7 +527,7 @@ QByteArray encodePacket(const Packet &packet)
         w.shortString(b.responseUri);
         w.writeSizedValue(b.value);
     }
-    return out;
+    return w.take();
 }
 
 bool decodeAmf0(QByteArrayView bytes, Value &out, DecodeError *err)
@@ -553,10 +552,9 @@ bool decodeAmf0(QByteArrayView bytes, Value &out, DecodeError *err)
 
 QByteArray encodeAmf0(const Value &v)
 {
-    QByteArray out;
-    Amf0Writer w(out);
+    Amf0Writer w;
     w.writeValue(v);
-    return out;
+    return w.take();
 }
 
 } // namespace amf

@@ -1,8 +1,81 @@
 #include "Amf3.h"
 
+#include <QRandomGenerator>
+#include <QSet>
+
 #include <cstring>
+#include <mutex>
 
 namespace amf {
+
+namespace {
+
+// Member and class names repeat in every object of a class. Interned names
+// point at storage that lives for the whole run and carry no reference
+// count, so the many copies decoding makes of them cost nothing. The pool is
+// bounded: once full, names are ordinary strings again.
+class NamePool {
+public:
+    QString intern(const QString &s)
+    {
+        if (s.isEmpty() || s.size() > 256)
+            return s;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_names.constFind(s);
+        if (it != m_names.constEnd())
+            return *it;
+        if (m_bytes + s.size() * 2 > MaxBytes)
+            return s;
+        auto *storage = new char16_t[size_t(s.size())];
+        std::memcpy(storage, s.constData(), size_t(s.size()) * 2);
+        m_bytes += s.size() * 2;
+        m_storage.append(storage);
+        const QString raw = QString::fromRawData(reinterpret_cast<const QChar *>(storage), s.size());
+        m_names.insert(raw);
+        return raw;
+    }
+
+private:
+    static constexpr qsizetype MaxBytes = 1 << 20;
+    std::mutex m_mutex;
+    QSet<QString> m_names;
+    QList<char16_t *> m_storage;
+    qsizetype m_bytes = 0;
+};
+
+NamePool &namePool()
+{
+    static NamePool *pool = new NamePool;  // outlives every decoded object
+    return *pool;
+}
+
+} // namespace
+
+namespace detail {
+size_t hashSeed()
+{
+    static const size_t seed = size_t(QRandomGenerator::system()->generate64());
+    return seed;
+}
+} // namespace detail
+
+// Builds a value in place of out, with no temporary to move and destroy.
+template <typename... A>
+inline void emplace(Value &out, A &&...args)
+{
+    out.~Value();
+    new (&out) Value(std::forward<A>(args)...);
+}
+
+struct Amf3Reader::Traits {
+    QString className;
+    QList<QString> members;
+    bool dynamic = false;
+    bool externalizable = false;
+    // The registry is asked once per traits, not per object.
+    bool resolved = false;
+    std::function<ObjectPtr()> create;
+};
 
 bool decodeAmf3(QByteArrayView bytes, Value &out, DecodeError *err)
 {
@@ -41,11 +114,17 @@ Amf3Reader::Amf3Reader(QByteArrayView data, qsizetype start, const ClassRegistry
 {
 }
 
+Amf3Reader::~Amf3Reader()
+{
+    qDeleteAll(m_traits);
+}
+
 void Amf3Reader::resetTables()
 {
     m_strings.clear();
     m_objects.clear();
     m_objectDone.clear();
+    qDeleteAll(m_traits);
     m_traits.clear();
 }
 
@@ -71,7 +150,7 @@ bool Amf3Reader::readByte(uint8_t &out)
     return true;
 }
 
-bool Amf3Reader::readU29(uint32_t &out)
+bool Amf3Reader::readU29Long(uint32_t &out)
 {
     const qsizetype start = m_pos;
     uint32_t v = 0;
@@ -107,7 +186,19 @@ bool Amf3Reader::readUtf8(qsizetype len, QString &out)
 {
     if (len > m_size - m_pos)
         return fail(QStringLiteral("text length %1 exceeds the %2 bytes left").arg(len).arg(m_size - m_pos));
-    out = QString::fromUtf8(reinterpret_cast<const char *>(m_data + m_pos), len);
+    const uint8_t *p = m_data + m_pos;
+    // Most texts on the wire are ASCII: widen them directly.
+    uint8_t high = 0;
+    for (qsizetype i = 0; i < len; ++i)
+        high |= p[i];
+    if (!(high & 0x80)) {
+        out = QString(len, Qt::Uninitialized);
+        char16_t *d = reinterpret_cast<char16_t *>(out.data());
+        for (qsizetype i = 0; i < len; ++i)
+            d[i] = p[i];
+    } else {
+        out = QString::fromUtf8(reinterpret_cast<const char *>(p), len);
+    }
     m_pos += len;
     return true;
 }
@@ -136,9 +227,9 @@ bool Amf3Reader::readStringRef(QString &out)
     return true;
 }
 
-int Amf3Reader::addObjectSlot()
+int Amf3Reader::addObjectSlot(const Value &v)
 {
-    m_objects.append(Value());
+    m_objects.append(v);
     m_objectDone.append(false);
     return int(m_objects.size() - 1);
 }
@@ -149,42 +240,42 @@ bool Amf3Reader::objectReference(uint32_t index, qsizetype at, Value &out)
         return failAt(at, QStringLiteral("object reference %1 outside the table of %2").arg(index).arg(m_objects.size()));
     if (!m_objectDone.at(index))
         return failAt(at, QStringLiteral("object reference %1 points back into a value still being read").arg(index));
-    out = m_objects.at(index);
+    emplace(out, m_objects.at(index));
     return true;
 }
 
 bool Amf3Reader::readValue(Value &out)
 {
-    uint8_t marker;
     const qsizetype at = m_pos;
-    if (!readByte(marker))
-        return false;
+    if (m_pos >= m_size)
+        return fail(QStringLiteral("input ends inside a value"));
+    const uint8_t marker = m_data[m_pos++];
     switch (marker) {
-    case amf3::Undefined: out = Value(); return true;
-    case amf3::Null: out = Value(nullptr); return true;
-    case amf3::False: out = Value(false); return true;
-    case amf3::True: out = Value(true); return true;
+    case amf3::Undefined: emplace(out); return true;
+    case amf3::Null: emplace(out, nullptr); return true;
+    case amf3::False: emplace(out, false); return true;
+    case amf3::True: emplace(out, true); return true;
     case amf3::Integer: {
         uint32_t u;
         if (!readU29(u))
             return false;
         // Sign-extend the 29-bit value.
         const int32_t i = int32_t(u << 3) >> 3;
-        out = Value(i);
+        emplace(out, i);
         return true;
     }
     case amf3::Double: {
         double d;
         if (!readDoubleRaw(d))
             return false;
-        out = Value(d);
+        emplace(out, d);
         return true;
     }
     case amf3::String: {
         QString s;
         if (!readStringRef(s))
             return false;
-        out = Value(s);
+        emplace(out, std::move(s));
         return true;
     }
     case amf3::XmlDoc: return readXml(out, true);
@@ -228,10 +319,8 @@ bool Amf3Reader::readXml(Value &out, bool document)
     QString text;
     if (!readUtf8(qsizetype(h >> 1), text))
         return false;
-    const int slot = addObjectSlot();
-    out = Value(Xml{text, document});
-    m_objects[slot] = out;
-    m_objectDone[slot] = true;
+    emplace(out, Xml{text, document});
+    m_objectDone[addObjectSlot(out)] = true;
     return true;
 }
 
@@ -246,10 +335,8 @@ bool Amf3Reader::readDate(Value &out)
     double ms;
     if (!readDoubleRaw(ms))
         return false;
-    const int slot = addObjectSlot();
-    out = Value(Date{ms});
-    m_objects[slot] = out;
-    m_objectDone[slot] = true;
+    emplace(out, Date{ms});
+    m_objectDone[addObjectSlot(out)] = true;
     return true;
 }
 
@@ -266,10 +353,8 @@ bool Amf3Reader::readByteArray(Value &out)
         return fail(QStringLiteral("byte array length %1 exceeds the %2 bytes left").arg(len).arg(m_size - m_pos));
     auto bytes = ByteArray::make(QByteArray(reinterpret_cast<const char *>(m_data + m_pos), len));
     m_pos += len;
-    const int slot = addObjectSlot();
-    out = Value(bytes);
-    m_objects[slot] = out;
-    m_objectDone[slot] = true;
+    emplace(out, std::move(bytes));
+    m_objectDone[addObjectSlot(out)] = true;
     return true;
 }
 
@@ -286,8 +371,7 @@ bool Amf3Reader::readArray(Value &out)
     if (count > m_size - m_pos)
         return fail(QStringLiteral("array count %1 exceeds the %2 bytes left").arg(count).arg(m_size - m_pos));
     auto arr = Array::make();
-    const int slot = addObjectSlot();
-    m_objects[slot] = Value(arr);
+    const int slot = addObjectSlot(Value(arr));
     for (;;) {
         QString key;
         if (!readStringRef(key))
@@ -301,42 +385,41 @@ bool Amf3Reader::readArray(Value &out)
     }
     arr->dense.reserve(count);
     for (qsizetype i = 0; i < count; ++i) {
-        Value v;
-        if (!readValue(v))
+        if (!readValue(arr->dense.emplace_back()))
             return false;
-        arr->dense.append(std::move(v));
     }
     m_objectDone[slot] = true;
-    out = Value(arr);
+    emplace(out, std::move(arr));
     return true;
 }
 
-bool Amf3Reader::readTraits(uint32_t h, qsizetype at, const Traits *&traits)
+bool Amf3Reader::readTraits(uint32_t h, qsizetype at, Traits *&traits)
 {
     if (!(h & 2)) {
         const uint32_t idx = h >> 2;
         if (idx >= uint32_t(m_traits.size()))
             return failAt(at, QStringLiteral("traits reference %1 outside the table of %2").arg(idx).arg(m_traits.size()));
-        traits = &m_traits.at(idx);
+        traits = m_traits.at(idx);
         return true;
     }
-    Traits t;
-    t.externalizable = (h & 4) != 0;
-    t.dynamic = (h & 8) != 0;
-    const qsizetype count = t.externalizable ? 0 : qsizetype(h >> 4);
-    if (!readStringRef(t.className))
+    auto t = std::make_unique<Traits>();
+    t->externalizable = (h & 4) != 0;
+    t->dynamic = (h & 8) != 0;
+    const qsizetype count = t->externalizable ? 0 : qsizetype(h >> 4);
+    QString name;
+    if (!readStringRef(name))
         return false;
+    t->className = namePool().intern(name);
     if (count > m_size - m_pos)
         return fail(QStringLiteral("sealed member count %1 exceeds the %2 bytes left").arg(count).arg(m_size - m_pos));
-    t.members.reserve(count);
+    t->members.reserve(count);
     for (qsizetype i = 0; i < count; ++i) {
-        QString name;
         if (!readStringRef(name))
             return false;
-        t.members.append(std::move(name));
+        t->members.append(namePool().intern(name));
     }
-    m_traits.append(std::move(t));
-    traits = &m_traits.constLast();
+    traits = t.get();
+    m_traits.append(t.release());
     return true;
 }
 
@@ -348,17 +431,23 @@ bool Amf3Reader::readObject(Value &out)
         return false;
     if (!(h & 1))
         return objectReference(h >> 1, at, out);
-    const Traits *tp = nullptr;
+    Traits *tp = nullptr;
     if (!readTraits(h, at, tp))
         return false;
-    // Copy: reading members may append to m_traits and move its storage.
-    const Traits t = *tp;
+    const Traits &t = *tp;  // owned by the table, which never moves it
 
+    if (!t.resolved) {
+        tp->resolved = true;
+        if (!t.className.isEmpty()) {
+            if (const auto info = m_registry->getClassByAlias(t.className))
+                tp->create = info->create;
+        }
+    }
     ObjectPtr obj;
     std::shared_ptr<GenericObject> generic;
     if (!t.className.isEmpty()) {
-        if (const auto info = m_registry->getClassByAlias(t.className); info && info->create)
-            obj = info->create();
+        if (t.create)
+            obj = t.create();
         if (!obj && t.externalizable)
             return failAt(at, QStringLiteral("unknown externalizable class alias \"%1\"").arg(t.className));
         if (obj && t.externalizable != obj->isExternalizable())
@@ -372,8 +461,7 @@ bool Amf3Reader::readObject(Value &out)
         generic = GenericObject::make(t.className, t.dynamic);
         obj = generic;
     }
-    const int slot = addObjectSlot();
-    m_objects[slot] = Value(obj);
+    const int slot = addObjectSlot(Value(obj));
 
     if (t.externalizable) {
         const qsizetype bodyAt = m_pos;
@@ -383,16 +471,25 @@ bool Amf3Reader::readObject(Value &out)
             return false;
         }
     } else {
-        if (generic)
-            generic->sealedValues.reserve(t.members.size());
+        if (generic) {
+            // Filled in place; on a fault the object is dropped with the rest.
+            const qsizetype n = t.members.size();
+            generic->sealedValues.resize(n);
+            auto *cells = generic->sealedValues.data();
+            for (qsizetype i = 0; i < n; ++i) {
+                cells[i].first = t.members.at(i);
+                if (!readValue(cells[i].second))
+                    return false;
+            }
+        }
         for (const QString &name : t.members) {
+            if (generic)
+                break;
             const qsizetype valueAt = m_pos;
             Value v;
             if (!readValue(v))
                 return false;
-            if (generic) {
-                generic->sealedValues.append({name, std::move(v)});
-            } else {
+            {
                 QString why;
                 if (!obj->setMember(name, v, &why))
                     return failAt(valueAt, QStringLiteral("member %1 of \"%2\": %3").arg(name, t.className, why));
@@ -410,7 +507,7 @@ bool Amf3Reader::readObject(Value &out)
                 if (!readValue(v))
                     return false;
                 if (generic) {
-                    generic->dynamicValues.append({key, std::move(v)});
+                    generic->dynamicValues.emplace_back(std::move(key), std::move(v));
                 } else {
                     QString why;
                     if (!obj->setMember(key, v, &why))
@@ -420,7 +517,7 @@ bool Amf3Reader::readObject(Value &out)
         }
     }
     m_objectDone[slot] = true;
-    out = Value(obj);
+    emplace(out, std::move(obj));
     return true;
 }
 
@@ -440,8 +537,7 @@ bool Amf3Reader::readVector(uint8_t marker, Value &out)
     if (count > (m_size - m_pos) / itemSize)
         return fail(QStringLiteral("vector count %1 exceeds the %2 bytes left").arg(count).arg(m_size - m_pos));
     auto arr = Array::make();
-    const int slot = addObjectSlot();
-    m_objects[slot] = Value(arr);
+    const int slot = addObjectSlot(Value(arr));
     if (marker == amf3::VectorObject) {
         QString typeName;  // element type: not kept
         if (!readStringRef(typeName))
@@ -475,138 +571,270 @@ bool Amf3Reader::readVector(uint8_t marker, Value &out)
         }
     }
     m_objectDone[slot] = true;
-    out = Value(arr);
+    emplace(out, std::move(arr));
     return true;
 }
 
 // ---------------------------------------------------------------- writer
 
+namespace detail {
+
+namespace {
+thread_local std::vector<std::unique_ptr<WriterScratch>> t_scratch;
+}
+
+std::unique_ptr<WriterScratch> takeWriterScratch()
+{
+    if (t_scratch.empty())
+        return std::make_unique<WriterScratch>();
+    auto s = std::move(t_scratch.back());
+    t_scratch.pop_back();
+    return s;
+}
+
+void returnWriterScratch(std::unique_ptr<WriterScratch> scratch)
+{
+    if (t_scratch.size() >= 4)
+        return;  // nested writers are rare; keep a few
+    scratch->reset();
+    t_scratch.push_back(std::move(scratch));
+}
+
+} // namespace detail
+
 Amf3Writer::Amf3Writer(QByteArray *out)
     : m_out(out ? out : &m_own)
+    , m_scratch(detail::takeWriterScratch())
+    , m_strings(m_scratch->strings)
+    , m_objects(m_scratch->objects)
 {
+    m_len = m_out->size();
+    m_cap = m_len;
+    m_buf = m_out->data();
+}
+
+Amf3Writer::~Amf3Writer()
+{
+    finish();
+    detail::returnWriterScratch(std::move(m_scratch));
+}
+
+void Amf3Writer::grow(qsizetype n)
+{
+    qsizetype cap = qMax<qsizetype>(m_cap * 2, 1024);
+    while (cap - m_len < n)
+        cap *= 2;
+    // The array's size runs ahead as capacity; finish() trims it back.
+    m_out->resize(cap);
+    m_buf = m_out->data();
+    m_cap = cap;
+}
+
+void Amf3Writer::finish()
+{
+    if (m_out->size() != m_len)
+        m_out->resize(m_len);
+    m_cap = m_len;
+    m_buf = m_out->data();
+}
+
+const QByteArray &Amf3Writer::data()
+{
+    finish();
+    return *m_out;
+}
+
+QByteArray Amf3Writer::take()
+{
+    finish();
+    QByteArray out = std::move(*m_out);
+    *m_out = QByteArray();
+    m_len = m_cap = 0;
+    m_buf = m_out->data();
+    return out;
+}
+
+void Amf3Writer::writeRaw(const char *bytes, qsizetype n)
+{
+    ensure(n);
+    std::memcpy(m_buf + m_len, bytes, size_t(n));
+    m_len += n;
 }
 
 void Amf3Writer::resetTables()
 {
-    m_strings.clear();
-    m_objects.clear();
+    m_strings.reset();
+    m_objects.reset();
     m_objectCount = 0;
-    m_traits.clear();
-    m_traitCount = 0;
+    m_traitList.clear();
+    m_traitsByAlias.clear();
     m_keepAlive.clear();
 }
 
 void Amf3Writer::writeByte(uint8_t b)
 {
-    m_out->append(char(b));
+    put(b);
 }
 
-void Amf3Writer::writeU29(uint32_t v)
+void Amf3Writer::writeU29Long(uint32_t v)
 {
     v &= 0x1FFFFFFF;
-    char buf[4];
-    int n;
+    ensure(4);
+    char *p = m_buf + m_len;
     if (v < 0x80) {
-        buf[0] = char(v);
-        n = 1;
+        p[0] = char(v);
+        m_len += 1;
     } else if (v < 0x4000) {
-        buf[0] = char((v >> 7) | 0x80);
-        buf[1] = char(v & 0x7F);
-        n = 2;
+        p[0] = char((v >> 7) | 0x80);
+        p[1] = char(v & 0x7F);
+        m_len += 2;
     } else if (v < 0x200000) {
-        buf[0] = char((v >> 14) | 0x80);
-        buf[1] = char(((v >> 7) & 0x7F) | 0x80);
-        buf[2] = char(v & 0x7F);
-        n = 3;
+        p[0] = char((v >> 14) | 0x80);
+        p[1] = char(((v >> 7) & 0x7F) | 0x80);
+        p[2] = char(v & 0x7F);
+        m_len += 3;
     } else {
-        buf[0] = char((v >> 22) | 0x80);
-        buf[1] = char(((v >> 15) & 0x7F) | 0x80);
-        buf[2] = char(((v >> 8) & 0x7F) | 0x80);
-        buf[3] = char(v & 0xFF);
-        n = 4;
+        p[0] = char((v >> 22) | 0x80);
+        p[1] = char(((v >> 15) & 0x7F) | 0x80);
+        p[2] = char(((v >> 8) & 0x7F) | 0x80);
+        p[3] = char(v & 0xFF);
+        m_len += 4;
     }
-    m_out->append(buf, n);
 }
 
 void Amf3Writer::writeDoubleRaw(double d)
 {
     uint64_t bits;
     std::memcpy(&bits, &d, sizeof bits);
-    char buf[8];
+    ensure(8);
+    char *p = m_buf + m_len;
     for (int i = 7; i >= 0; --i) {
-        buf[i] = char(bits & 0xFF);
+        p[i] = char(bits & 0xFF);
         bits >>= 8;
     }
-    m_out->append(buf, 8);
+    m_len += 8;
 }
 
+// UTF-8 straight from UTF-16 into the buffer; an unpaired surrogate becomes
+// U+FFFD, as the decoder would read it.
 void Amf3Writer::writeUtf8Inline(const QString &s)
 {
-    const QByteArray utf8 = s.toUtf8();
-    writeU29((uint32_t(utf8.size()) << 1) | 1);
-    m_out->append(utf8);
+    const char16_t *p = reinterpret_cast<const char16_t *>(s.constData());
+    const qsizetype n = s.size();
+    qsizetype len = 0;
+    bool ascii = true;
+    for (qsizetype i = 0; i < n; ++i)
+        ascii &= p[i] < 0x80;
+    if (ascii) {
+        len = n;
+    } else {
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t c = p[i];
+            if (c < 0x80)
+                len += 1;
+            else if (c < 0x800)
+                len += 2;
+            else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
+                len += 4;
+                ++i;
+            } else
+                len += 3;
+        }
+    }
+    writeU29((uint32_t(len) << 1) | 1);
+    ensure(len);
+    char *o = m_buf + m_len;
+    if (ascii) {
+        for (qsizetype i = 0; i < n; ++i)
+            o[i] = char(p[i]);
+    } else {
+        for (qsizetype i = 0; i < n; ++i) {
+            uint32_t c = p[i];
+            if (c < 0x80) {
+                *o++ = char(c);
+            } else if (c < 0x800) {
+                *o++ = char(0xC0 | (c >> 6));
+                *o++ = char(0x80 | (c & 0x3F));
+            } else {
+                if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
+                    c = 0x10000 + ((c - 0xD800) << 10) + (p[i + 1] - 0xDC00);
+                    ++i;
+                    *o++ = char(0xF0 | (c >> 18));
+                    *o++ = char(0x80 | ((c >> 12) & 0x3F));
+                    *o++ = char(0x80 | ((c >> 6) & 0x3F));
+                    *o++ = char(0x80 | (c & 0x3F));
+                    continue;
+                }
+                if (c >= 0xD800 && c <= 0xDFFF)
+                    c = 0xFFFD;
+                *o++ = char(0xE0 | (c >> 12));
+                *o++ = char(0x80 | ((c >> 6) & 0x3F));
+                *o++ = char(0x80 | (c & 0x3F));
+            }
+        }
+    }
+    m_len += len;
 }
 
 void Amf3Writer::writeStringRef(const QString &s)
 {
     if (s.isEmpty()) {
-        writeU29(1);
+        put(1);
         return;
     }
-    const auto it = m_strings.constFind(s);
-    if (it != m_strings.constEnd()) {
-        writeU29(uint32_t(*it) << 1);
+    const int index = m_strings.findOrAdd(s);
+    if (index >= 0) {
+        writeU29(uint32_t(index) << 1);
         return;
     }
-    m_strings.insert(s, int(m_strings.size()));
     writeUtf8Inline(s);
 }
 
 bool Amf3Writer::writeObjectRef(const void *p)
 {
-    const auto it = m_objects.constFind(p);
-    if (it != m_objects.constEnd()) {
-        writeU29(uint32_t(*it) << 1);
+    const int index = m_objects.findOrAdd(p, m_objectCount);
+    if (index >= 0) {
+        writeU29(uint32_t(index) << 1);
         return true;
     }
-    m_objects.insert(p, m_objectCount++);
+    ++m_objectCount;
     return false;
 }
 
 void Amf3Writer::writeValue(const Value &v)
 {
     switch (v.type()) {
-    case Value::Type::Undefined: writeByte(amf3::Undefined); return;
-    case Value::Type::Null: writeByte(amf3::Null); return;
-    case Value::Type::Boolean: writeByte(v.boolValue() ? amf3::True : amf3::False); return;
+    case Value::Type::Undefined: put(amf3::Undefined); return;
+    case Value::Type::Null: put(amf3::Null); return;
+    case Value::Type::Boolean: put(v.boolValue() ? amf3::True : amf3::False); return;
     case Value::Type::Integer: {
         const int32_t i = v.intValue();
         if (i >= amf3::IntMin && i <= amf3::IntMax) {
-            writeByte(amf3::Integer);
+            put(amf3::Integer);
             writeU29(uint32_t(i));
         } else {
-            writeByte(amf3::Double);
+            put(amf3::Double);
             writeDoubleRaw(double(i));
         }
         return;
     }
     case Value::Type::Double:
-        writeByte(amf3::Double);
+        put(amf3::Double);
         writeDoubleRaw(v.doubleValue());
         return;
     case Value::Type::String:
-        writeByte(amf3::String);
+        put(amf3::String);
         writeStringRef(v.stringValue());
         return;
     case Value::Type::Date:
         // Dates are values here, so each is written whole; it still takes a slot.
-        writeByte(amf3::Date);
-        writeU29(1);
+        put(amf3::Date);
+        put(1);
         writeDoubleRaw(v.dateValue().millis);
         ++m_objectCount;
         return;
     case Value::Type::Xml:
-        writeByte(v.xmlValue().document ? amf3::XmlDoc : amf3::Xml);
+        put(v.xmlValue().document ? amf3::XmlDoc : amf3::Xml);
         writeUtf8Inline(v.stringValue());
         ++m_objectCount;
         return;
@@ -618,17 +846,17 @@ void Amf3Writer::writeValue(const Value &v)
 
 void Amf3Writer::writeByteArray(const ByteArrayPtr &b)
 {
-    writeByte(amf3::ByteArray);
+    put(amf3::ByteArray);
     if (writeObjectRef(b.get()))
         return;
     m_keepAlive.append(b);
     writeU29((uint32_t(b->data.size()) << 1) | 1);
-    m_out->append(b->data);
+    writeRaw(b->data.constData(), b->data.size());
 }
 
 void Amf3Writer::writeArray(const ArrayPtr &a)
 {
-    writeByte(amf3::Array);
+    put(amf3::Array);
     if (writeObjectRef(a.get()))
         return;
     m_keepAlive.append(a);
@@ -639,59 +867,129 @@ void Amf3Writer::writeArray(const ArrayPtr &a)
         writeStringRef(kv.first);
         writeValue(kv.second);
     }
-    writeU29(1);
+    put(1);
     for (const Value &e : a->dense)
         writeValue(e);
 }
 
+namespace {
+
+// Names of a generic object's sealed members, read in place.
+struct PairNames {
+    const QList<std::pair<QString, Value>> &pairs;
+    qsizetype size() const { return pairs.size(); }
+    const QString &at(qsizetype i) const { return pairs.at(i).first; }
+};
+
+// Names usually share their storage (the same literal, the same decoded
+// name), so the address comparison settles most of them.
+inline bool sameName(const QString &a, const QString &b)
+{
+    return detail::sameText(a, b);
+}
+
+template <typename Names>
+bool sameNames(const QStringList &known, const Names &names)
+{
+    if (known.size() != names.size())
+        return false;
+    for (qsizetype i = 0; i < known.size(); ++i) {
+        if (!sameName(known.at(i), names.at(i)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+template <typename Names>
+void Amf3Writer::writeTraits(const QString &alias, bool ext, bool dyn, const Names &names)
+{
+    auto matches = [&](const TraitsEntry &t) {
+        return t.externalizable == ext && t.dynamic == dyn && sameName(t.alias, alias) && sameNames(t.members, names);
+    };
+    constexpr qsizetype LinearLimit = 16;
+    if (m_traitList.size() <= LinearLimit) {
+        for (qsizetype i = 0; i < m_traitList.size(); ++i) {
+            if (matches(m_traitList.at(i))) {
+                writeU29((uint32_t(i) << 2) | 1);
+                return;
+            }
+        }
+    } else {
+        for (int i : m_traitsByAlias.value(alias)) {
+            if (matches(m_traitList.at(i))) {
+                writeU29((uint32_t(i) << 2) | 1);
+                return;
+            }
+        }
+    }
+    QStringList members;
+    members.reserve(names.size());
+    for (qsizetype i = 0; i < names.size(); ++i)
+        members.append(names.at(i));
+    const int index = int(m_traitList.size());
+    m_traitList.append({alias, members, dyn, ext, index});
+    if (m_traitList.size() == LinearLimit + 1) {
+        for (const TraitsEntry &t : std::as_const(m_traitList))
+            m_traitsByAlias[t.alias].append(t.index);
+    } else if (m_traitList.size() > LinearLimit + 1) {
+        m_traitsByAlias[alias].append(index);
+    }
+    if (ext)
+        writeU29(0x07);
+    else
+        writeU29((uint32_t(members.size()) << 4) | (dyn ? 0x08 : 0) | 0x03);
+    writeStringRef(alias);
+    for (const QString &m : members)
+        writeStringRef(m);
+}
+
 void Amf3Writer::writeObject(const ObjectPtr &o)
 {
-    writeByte(amf3::Object);
+    put(amf3::Object);
     if (writeObjectRef(o.get()))
         return;
     m_keepAlive.append(o);
 
-    const QString alias = o->className();
-    const bool ext = o->isExternalizable();
-    const bool dyn = !ext && o->isDynamic();
-    const QStringList members = ext ? QStringList() : o->sealedMemberNames();
-
-    int traitIndex = -1;
-    auto &candidates = m_traits[alias];
-    for (const TraitsEntry &t : candidates) {
-        if (t.externalizable == ext && t.dynamic == dyn && t.members == members) {
-            traitIndex = t.index;
-            break;
+    const Object &obj = *o;
+    if (typeid(obj) == typeid(GenericObject)) {
+        // The codec's own class: members read in place, nothing copied.
+        const auto &g = static_cast<const GenericObject &>(obj);
+        writeTraits(g.alias, false, g.dynamic, PairNames{g.sealedValues});
+        for (const auto &kv : g.sealedValues)
+            writeValue(kv.second);
+        if (g.dynamic) {
+            for (const auto &kv : g.dynamicValues) {
+                if (kv.first.isEmpty())
+                    continue;
+                writeStringRef(kv.first);
+                writeValue(kv.second);
+            }
+            put(1);
         }
-    }
-    if (traitIndex >= 0) {
-        writeU29((uint32_t(traitIndex) << 2) | 1);
-    } else {
-        candidates.append({members, dyn, ext, m_traitCount++});
-        if (ext) {
-            writeU29(0x07);
-        } else {
-            writeU29((uint32_t(members.size()) << 4) | (dyn ? 0x08 : 0) | 0x03);
-        }
-        writeStringRef(alias);
-        for (const QString &m : members)
-            writeStringRef(m);
+        return;
     }
 
+    const QString alias = obj.className();
+    const bool ext = obj.isExternalizable();
+    const bool dyn = !ext && obj.isDynamic();
+    const QStringList members = ext ? QStringList() : obj.sealedMemberNames();
+    writeTraits(alias, ext, dyn, members);
     if (ext) {
-        o->writeExternal(*this);
+        obj.writeExternal(*this);
         return;
     }
     for (int i = 0; i < members.size(); ++i)
-        writeValue(o->sealedMember(i));
+        writeValue(obj.sealedMember(i));
     if (dyn) {
-        for (const auto &kv : o->dynamicMembers()) {
+        for (const auto &kv : obj.dynamicMembers()) {
             if (kv.first.isEmpty())
                 continue;
             writeStringRef(kv.first);
             writeValue(kv.second);
         }
-        writeU29(1);
+        put(1);
     }
 }
 

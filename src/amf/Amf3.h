@@ -34,6 +34,7 @@
 #include "ClassRegistry.h"
 #include "DecodeError.h"
 #include "Value.h"
+#include "WriterTables_p.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -75,6 +76,7 @@ public:
     // beginning. The data must outlive the reader.
     explicit Amf3Reader(QByteArrayView data, qsizetype start = 0,
                         const ClassRegistry *registry = nullptr);
+    ~Amf3Reader() override;
 
     // Reads the next value; false with error() set on malformed input.
     bool readValue(Value &out) override;
@@ -90,15 +92,18 @@ public:
     void setDepth(int depth) { m_depth = depth; }
 
 private:
-    struct Traits {
-        QString className;
-        QList<QString> members;
-        bool dynamic = false;
-        bool externalizable = false;
-    };
+    struct Traits;
 
     bool failAt(qsizetype offset, const QString &what);
-    bool readU29(uint32_t &out);
+    bool readU29(uint32_t &out)
+    {
+        if (m_pos < m_size && !(m_data[m_pos] & 0x80)) {
+            out = m_data[m_pos++];
+            return true;
+        }
+        return readU29Long(out);
+    }
+    bool readU29Long(uint32_t &out);
     bool readDoubleRaw(double &out);
     bool readStringRef(QString &out);  // string-table text (names and values)
     bool readUtf8(qsizetype len, QString &out);
@@ -106,11 +111,11 @@ private:
     bool readDate(Value &out);
     bool readArray(Value &out);
     bool readObject(Value &out);
-    bool readTraits(uint32_t header, qsizetype at, const Traits *&traits);
+    bool readTraits(uint32_t header, qsizetype at, Traits *&traits);
     bool readByteArray(Value &out);
     bool readVector(uint8_t marker, Value &out);
     bool objectReference(uint32_t index, qsizetype at, Value &out);
-    int addObjectSlot();
+    int addObjectSlot(const Value &v);
 
     const uint8_t *m_data;
     qsizetype m_size;
@@ -122,30 +127,60 @@ private:
     QList<QString> m_strings;
     QList<Value> m_objects;
     QList<bool> m_objectDone;
-    QList<Traits> m_traits;
+    // Owned; pointers stay put while members are read.
+    QList<Traits *> m_traits;
 };
 
 class Amf3Writer : public ExternalOutput {
 public:
     // Appends to *out when given, otherwise to an internal buffer.
     explicit Amf3Writer(QByteArray *out = nullptr);
+    ~Amf3Writer() override;
+    Amf3Writer(const Amf3Writer &) = delete;
+    Amf3Writer &operator=(const Amf3Writer &) = delete;
 
     void writeValue(const Value &v) override;
     void writeByte(uint8_t b) override;
 
     void resetTables();
-    const QByteArray &data() const { return *m_out; }
-    QByteArray take() { return std::move(*m_out); }
+    // The bytes written so far (after what *out held before).
+    const QByteArray &data();
+    QByteArray take();
+
+    // Raw output for the AMF0 envelope that shares this buffer.
+    void writeRaw(const char *bytes, qsizetype n);
+    qsizetype size() const { return m_len; }
+    char *rawAt(qsizetype offset) { return m_buf + offset; }
 
 private:
     struct TraitsEntry {
+        QString alias;
         QStringList members;
         bool dynamic;
         bool externalizable;
         int index;
     };
 
-    void writeU29(uint32_t v);
+    void grow(qsizetype n);
+    void ensure(qsizetype n)
+    {
+        if (m_cap - m_len < n)
+            grow(n);
+    }
+    void finish();
+    void put(uint8_t b)
+    {
+        ensure(1);
+        m_buf[m_len++] = char(b);
+    }
+    void writeU29(uint32_t v)
+    {
+        if (v < 0x80)
+            put(uint8_t(v));
+        else
+            writeU29Long(v);
+    }
+    void writeU29Long(uint32_t v);
     void writeDoubleRaw(double d);
     void writeStringRef(const QString &s);
     void writeUtf8Inline(const QString &s);
@@ -153,14 +188,22 @@ private:
     void writeArray(const ArrayPtr &a);
     void writeObject(const ObjectPtr &o);
     void writeByteArray(const ByteArrayPtr &b);
+    template <typename Names>
+    void writeTraits(const QString &alias, bool ext, bool dyn, const Names &names);
 
     QByteArray m_own;
     QByteArray *m_out;
-    QHash<QString, int> m_strings;
-    QHash<const void *, int> m_objects;
+    char *m_buf = nullptr;
+    qsizetype m_len = 0;
+    qsizetype m_cap = 0;
+
+    std::unique_ptr<detail::WriterScratch> m_scratch;
+    detail::StringIndex &m_strings;
+    detail::PointerIndex &m_objects;
     int m_objectCount = 0;
-    QHash<QString, QList<TraitsEntry>> m_traits;
-    int m_traitCount = 0;
+    // Few classes per message: a short list, searched by alias, then a hash.
+    QList<TraitsEntry> m_traitList;
+    QHash<QString, QList<int>> m_traitsByAlias;
     // Objects a writeExternal handed over as temporaries stay alive until the
     // tables reset, so a freed address can never alias an earlier reference.
     QList<std::shared_ptr<const void>> m_keepAlive;

@@ -7,13 +7,49 @@
 namespace amf {
 
 Value::Value(ArrayPtr a)
-    : m_type(a ? Type::Array : Type::Null), m_array(std::move(a)) {}
+    : m_type(a ? Type::Array : Type::Null), m_double(0)
+{
+    if (a)
+        new (&m_p.a) ArrayPtr(std::move(a));
+}
 
 Value::Value(ObjectPtr o)
-    : m_type(o ? Type::Object : Type::Null), m_object(std::move(o)) {}
+    : m_type(o ? Type::Object : Type::Null), m_double(0)
+{
+    if (o)
+        new (&m_p.o) ObjectPtr(std::move(o));
+}
 
 Value::Value(ByteArrayPtr b)
-    : m_type(b ? Type::ByteArray : Type::Null), m_bytes(std::move(b)) {}
+    : m_type(b ? Type::ByteArray : Type::Null), m_double(0)
+{
+    if (b)
+        new (&m_p.b) ByteArrayPtr(std::move(b));
+}
+
+const QString &Value::nullText()
+{
+    static const QString none;
+    return none;
+}
+
+const ArrayPtr &Value::nullArray()
+{
+    static const ArrayPtr none;
+    return none;
+}
+
+const ObjectPtr &Value::nullObject()
+{
+    static const ObjectPtr none;
+    return none;
+}
+
+const ByteArrayPtr &Value::nullBytes()
+{
+    static const ByteArrayPtr none;
+    return none;
+}
 
 double Value::toNumber() const
 {
@@ -24,7 +60,7 @@ double Value::toNumber() const
     case Type::Integer: return m_int;
     case Type::Double: return m_double;
     case Type::String: {
-        const QString t = m_string.trimmed();
+        const QString t = m_p.s.trimmed();
         if (t.isEmpty())
             return 0;
         if (t == QLatin1String("Infinity") || t == QLatin1String("+Infinity"))
@@ -58,7 +94,7 @@ bool Value::toBoolean() const
     case Type::Boolean: return m_bool;
     case Type::Integer: return m_int != 0;
     case Type::Double: return !(m_double == 0 || std::isnan(m_double));
-    case Type::String: return !m_string.isEmpty();
+    case Type::String: return !m_p.s.isEmpty();
     default: return true;
     }
 }
@@ -72,16 +108,16 @@ QString Value::toString() const
     case Type::Integer: return QString::number(m_int);
     case Type::Double: return numberToText(m_double);
     case Type::String:
-    case Type::Xml: return m_string;
+    case Type::Xml: return m_p.s;
     case Type::Date: return numberToText(m_double);
     case Type::Array: {
         QStringList parts;
-        for (const Value &v : m_array->dense)
+        for (const Value &v : m_p.a->dense)
             parts << (v.isNullish() ? QString() : v.toString());
         return parts.join(u',');
     }
-    case Type::ByteArray: return QString::fromUtf8(m_bytes->data);
-    case Type::Object: return QStringLiteral("[object %1]").arg(m_object->className().isEmpty() ? QStringLiteral("Object") : m_object->className());
+    case Type::ByteArray: return QString::fromUtf8(m_p.b->data);
+    case Type::Object: return QStringLiteral("[object %1]").arg(m_p.o->className().isEmpty() ? QStringLiteral("Object") : m_p.o->className());
     }
     return {};
 }
@@ -99,12 +135,12 @@ bool Value::strictEquals(const Value &o) const
     case Type::Undefined:
     case Type::Null: return true;
     case Type::Boolean: return m_bool == o.m_bool;
-    case Type::String: return m_string == o.m_string;
+    case Type::String: return m_p.s == o.m_p.s;
     case Type::Date: return m_double == o.m_double;  // two date values from the wire
-    case Type::Xml: return m_string == o.m_string && m_bool == o.m_bool;
-    case Type::Array: return m_array == o.m_array;
-    case Type::Object: return m_object == o.m_object;
-    case Type::ByteArray: return m_bytes == o.m_bytes;
+    case Type::Xml: return m_p.s == o.m_p.s && m_bool == o.m_bool;
+    case Type::Array: return m_p.a == o.m_p.a;
+    case Type::Object: return m_p.o == o.m_p.o;
+    case Type::ByteArray: return m_p.b == o.m_p.b;
     default: return false;
     }
 }
@@ -124,11 +160,11 @@ bool Value::looseEquals(const Value &o) const
     if (m_type == o.m_type)
         return strictEquals(o);
     if (isString() && o.isString())
-        return m_string == o.m_string;
+        return m_p.s == o.m_p.s;
     // Mixed primitives compare as numbers (strings and Booleans converted).
     if (isPrimitive(m_type) && isPrimitive(o.m_type)) {
         if (isString() && o.isString())
-            return m_string == o.m_string;
+            return m_p.s == o.m_p.s;
         return toNumber() == o.toNumber();
     }
     // An object against a primitive compares through its primitive value.

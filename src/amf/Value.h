@@ -10,7 +10,9 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 
 namespace amf {
@@ -40,21 +42,57 @@ class Value {
 public:
     enum class Type { Undefined, Null, Boolean, Integer, Double, String, Date, Xml, ByteArray, Array, Object };
 
-    Value() = default;  // undefined
-    Value(std::nullptr_t) : m_type(Type::Null) {}
-    Value(bool b) : m_type(Type::Boolean), m_bool(b) {}
-    Value(int32_t i) : m_type(Type::Integer), m_int(i) {}
+    Value() : m_double(0) {}  // undefined
+    Value(std::nullptr_t) : m_type(Type::Null), m_double(0) {}
+    Value(bool b) : m_type(Type::Boolean), m_bool(b), m_double(0) {}
+    Value(int32_t i) : m_type(Type::Integer), m_double(0) { m_int = i; }
     Value(double d) : m_type(Type::Double), m_double(d) {}
     // A null QString is the null value; an empty one is a text.
-    Value(const QString &s) : m_type(s.isNull() ? Type::Null : Type::String), m_string(s) {}
+    Value(const QString &s) : m_type(s.isNull() ? Type::Null : Type::String), m_double(0)
+    {
+        if (m_type == Type::String)
+            new (&m_p.s) QString(s);
+    }
+    Value(QString &&s) : m_type(s.isNull() ? Type::Null : Type::String), m_double(0)
+    {
+        if (m_type == Type::String)
+            new (&m_p.s) QString(std::move(s));
+    }
     Value(const char *s) : Value(s ? QString::fromUtf8(s) : QString()) {}
     Value(Date d) : m_type(Type::Date), m_double(d.millis) {}
-    Value(const Xml &x) : m_type(Type::Xml), m_bool(x.document), m_string(x.text) {}
+    Value(const Xml &x) : m_type(Type::Xml), m_bool(x.document), m_double(0) { new (&m_p.s) QString(x.text); }
     Value(ArrayPtr a);
     Value(ObjectPtr o);
     template <typename T, typename = std::enable_if_t<std::is_base_of_v<Object, T>>>
     Value(std::shared_ptr<T> o) : Value(std::static_pointer_cast<Object>(std::move(o))) {}
     Value(ByteArrayPtr b);
+
+    Value(const Value &o) : m_type(o.m_type), m_bool(o.m_bool), m_double(o.m_double) { copyPayload(o); }
+    // Every payload (QString, shared_ptr) is trivially relocatable, so a move
+    // is a plain copy of the bytes that leaves the source undefined.
+    Value(Value &&o) noexcept
+    {
+        std::memcpy(static_cast<void *>(this), static_cast<const void *>(&o), sizeof(Value));
+        o.m_type = Type::Undefined;
+    }
+    Value &operator=(const Value &o)
+    {
+        if (this != &o) {
+            Value copy(o);
+            *this = std::move(copy);
+        }
+        return *this;
+    }
+    Value &operator=(Value &&o) noexcept
+    {
+        if (this != &o) {
+            destroyPayload();
+            std::memcpy(static_cast<void *>(this), static_cast<const void *>(&o), sizeof(Value));
+            o.m_type = Type::Undefined;
+        }
+        return *this;
+    }
+    ~Value() { destroyPayload(); }
 
     static Value undefined() { return Value(); }
     static Value null() { return Value(nullptr); }
@@ -75,16 +113,17 @@ public:
     bool isArray() const { return m_type == Type::Array; }
     bool isObject() const { return m_type == Type::Object; }
 
-    // Raw accessors: meaningful only for the matching type.
-    bool boolValue() const { return m_bool; }
-    int32_t intValue() const { return m_int; }
-    double doubleValue() const { return m_double; }
-    const QString &stringValue() const { return m_string; }
-    Date dateValue() const { return Date{m_double}; }
-    Xml xmlValue() const { return Xml{m_string, m_bool}; }
-    const ArrayPtr &arrayValue() const { return m_array; }
-    const ObjectPtr &objectValue() const { return m_object; }
-    const ByteArrayPtr &byteArrayValue() const { return m_bytes; }
+    // Raw accessors: meaningful only for the matching type (others answer
+    // false, 0, a null text or a null pointer).
+    bool boolValue() const { return m_type == Type::Boolean && m_bool; }
+    int32_t intValue() const { return m_type == Type::Integer ? m_int : 0; }
+    double doubleValue() const { return (m_type == Type::Double || m_type == Type::Date) ? m_double : 0; }
+    const QString &stringValue() const { return hasText() ? m_p.s : nullText(); }
+    Date dateValue() const { return Date{doubleValue()}; }
+    Xml xmlValue() const { return Xml{stringValue(), m_type == Type::Xml && m_bool}; }
+    const ArrayPtr &arrayValue() const { return m_type == Type::Array ? m_p.a : nullArray(); }
+    const ObjectPtr &objectValue() const { return m_type == Type::Object ? m_p.o : nullObject(); }
+    const ByteArrayPtr &byteArrayValue() const { return m_type == Type::ByteArray ? m_p.b : nullBytes(); }
 
     // ECMAScript conversions (ToNumber, ToBoolean, ToString).
     double toNumber() const;
@@ -101,18 +140,63 @@ public:
     bool same(const Value &o) const;
 
     template <typename T>
-    std::shared_ptr<T> objectAs() const { return std::dynamic_pointer_cast<T>(m_object); }
+    std::shared_ptr<T> objectAs() const { return std::dynamic_pointer_cast<T>(objectValue()); }
 
 private:
+    // One payload at a time keeps a value small (40 bytes) and cheap to
+    // move: texts and XML use s, the reference kinds their pointer.
+    union Payload {
+        Payload() {}
+        ~Payload() {}
+        QString s;
+        ArrayPtr a;
+        ObjectPtr o;
+        ByteArrayPtr b;
+    };
+
+    bool hasText() const { return m_type == Type::String || m_type == Type::Xml; }
+    static const QString &nullText();
+    static const ArrayPtr &nullArray();
+    static const ObjectPtr &nullObject();
+    static const ByteArrayPtr &nullBytes();
+
+    void copyPayload(const Value &o)
+    {
+        switch (m_type) {
+        case Type::String:
+        case Type::Xml: new (&m_p.s) QString(o.m_p.s); break;
+        case Type::Array: new (&m_p.a) ArrayPtr(o.m_p.a); break;
+        case Type::Object: new (&m_p.o) ObjectPtr(o.m_p.o); break;
+        case Type::ByteArray: new (&m_p.b) ByteArrayPtr(o.m_p.b); break;
+        default: break;
+        }
+    }
+    void destroyPayload() noexcept
+    {
+        switch (m_type) {
+        case Type::String:
+        case Type::Xml: m_p.s.~QString(); break;
+        case Type::Array: m_p.a.~ArrayPtr(); break;
+        case Type::Object: m_p.o.~ObjectPtr(); break;
+        case Type::ByteArray: m_p.b.~ByteArrayPtr(); break;
+        default: break;
+        }
+    }
+
     Type m_type = Type::Undefined;
     bool m_bool = false;
-    int32_t m_int = 0;
-    double m_double = 0;
-    QString m_string;
-    ArrayPtr m_array;
-    ObjectPtr m_object;
-    ByteArrayPtr m_bytes;
+    union {
+        int32_t m_int;
+        double m_double;
+    };
+    Payload m_p;
 };
+
+} // namespace amf
+
+Q_DECLARE_TYPEINFO(amf::Value, Q_RELOCATABLE_TYPE);
+
+namespace amf {
 
 // An AMF array: a dense part and an ordered associative part.
 class Array {

@@ -1,0 +1,215 @@
+#pragma once
+// The writer's reference tables: open addressing over texts and over
+// addresses, since they are asked for every string and object written.
+// Internal to the codec.
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace amf::detail {
+
+size_t hashSeed();
+
+// Tables up to this many slots keep their memory between messages.
+constexpr size_t MaxKept = size_t(1) << 16;
+
+inline size_t hashText(const QString &s)
+{
+    const char16_t *p = reinterpret_cast<const char16_t *>(s.constData());
+    size_t n = size_t(s.size());
+    uint64_t h = hashSeed() ^ (n * 0x9E3779B97F4A7C15ull);
+    while (n >= 4) {
+        uint64_t k;
+        std::memcpy(&k, p, 8);
+        h = (h ^ k) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
+        p += 4;
+        n -= 4;
+    }
+    uint64_t k = 0;
+    for (size_t i = 0; i < n; ++i)
+        k |= uint64_t(p[i]) << (16 * i);
+    h ^= k;
+    // Full avalanche: the table uses the low bits.
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return size_t(h);
+}
+
+inline bool sameText(const QString &a, const QString &b)
+{
+    const qsizetype n = a.size();
+    return n == b.size()
+        && (a.constData() == b.constData() || std::memcmp(a.constData(), b.constData(), size_t(n) * 2) == 0);
+}
+
+// Text -> index in order of first insertion.
+class StringIndex {
+public:
+    // The index of s, or -1 after adding s as the next index.
+    int findOrAdd(const QString &s)
+    {
+        if ((m_count + 1) * 2 > qsizetype(m_slots.size()))
+            rehash();
+        const size_t h = hashText(s);
+        size_t i = h & m_mask;
+        for (;;) {
+            Slot &slot = m_slots[i];
+            if (slot.index < 0) {
+                slot.hash = h;
+                slot.index = int(m_texts.size());
+                m_texts.append(s);  // kept alive and compared against
+                ++m_count;
+                return -1;
+            }
+            if (slot.hash == h) {
+                if (sameText(m_texts.at(slot.index), s))
+                    return slot.index;
+            }
+            i = (i + 1) & m_mask;
+        }
+    }
+    void clear()
+    {
+        m_slots.clear();
+        m_slots.shrink_to_fit();
+        m_texts.clear();
+        m_count = 0;
+        m_mask = 0;
+    }
+    // Empties the table but keeps its memory, unless it grew large.
+    void reset()
+    {
+        if (m_slots.size() > MaxKept) {
+            clear();
+            return;
+        }
+        std::fill(m_slots.begin(), m_slots.end(), Slot());
+        m_texts.clear();
+        m_count = 0;
+    }
+
+private:
+    struct Slot {
+        size_t hash = 0;
+        int index = -1;
+    };
+    void rehash()
+    {
+        const size_t size = m_slots.empty() ? 64 : m_slots.size() * 2;
+        std::vector<Slot> table(size);
+        const size_t mask = size - 1;
+        for (const Slot &s : m_slots) {
+            if (s.index < 0)
+                continue;
+            size_t i = s.hash & mask;
+            while (table[i].index >= 0)
+                i = (i + 1) & mask;
+            table[i] = s;
+        }
+        m_slots.swap(table);
+        m_mask = mask;
+    }
+
+    std::vector<Slot> m_slots;
+    QList<QString> m_texts;
+    qsizetype m_count = 0;
+    size_t m_mask = 0;
+};
+
+// Address -> index.
+class PointerIndex {
+public:
+    // The index stored for p, or -1 after storing next for it.
+    int findOrAdd(const void *p, int next)
+    {
+        if ((m_count + 1) * 2 > qsizetype(m_slots.size()))
+            rehash();
+        size_t i = hash(p) & m_mask;
+        for (;;) {
+            Slot &slot = m_slots[i];
+            if (!slot.key) {
+                slot.key = p;
+                slot.index = next;
+                ++m_count;
+                return -1;
+            }
+            if (slot.key == p)
+                return slot.index;
+            i = (i + 1) & m_mask;
+        }
+    }
+    void clear()
+    {
+        m_slots.clear();
+        m_slots.shrink_to_fit();
+        m_count = 0;
+        m_mask = 0;
+    }
+    void reset()
+    {
+        if (m_slots.size() > MaxKept) {
+            clear();
+            return;
+        }
+        std::fill(m_slots.begin(), m_slots.end(), Slot());
+        m_count = 0;
+    }
+
+private:
+    struct Slot {
+        const void *key = nullptr;
+        int index = 0;
+    };
+    static size_t hash(const void *p)
+    {
+        uint64_t h = uint64_t(reinterpret_cast<uintptr_t>(p)) * 0x9E3779B97F4A7C15ull;
+        return size_t(h ^ (h >> 32));
+    }
+    void rehash()
+    {
+        const size_t size = m_slots.empty() ? 64 : m_slots.size() * 2;
+        std::vector<Slot> table(size);
+        const size_t mask = size - 1;
+        for (const Slot &s : m_slots) {
+            if (!s.key)
+                continue;
+            size_t i = hash(s.key) & mask;
+            while (table[i].key)
+                i = (i + 1) & mask;
+            table[i] = s;
+        }
+        m_slots.swap(table);
+        m_mask = mask;
+    }
+
+    std::vector<Slot> m_slots;
+    qsizetype m_count = 0;
+    size_t m_mask = 0;
+};
+
+// The writer's tables, reused from message to message on one thread so a
+// busy encoder does not keep asking the system for fresh pages.
+struct WriterScratch {
+    StringIndex strings;
+    PointerIndex objects;
+    void reset()
+    {
+        strings.reset();
+        objects.reset();
+    }
+};
+
+std::unique_ptr<WriterScratch> takeWriterScratch();
+void returnWriterScratch(std::unique_ptr<WriterScratch> scratch);
+
+} // namespace amf::detail
