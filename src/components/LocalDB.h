@@ -21,10 +21,12 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 class QSqlQuery;
 
@@ -163,6 +165,13 @@ private:
     void run(QSqlQuery &query, const QString &what);
     void exec(const QString &sql);
 
+    struct LoadedJob {
+        qint32 workId = 0;
+        qint32 docType = 0;
+        std::shared_ptr<valueObjects::HmheadVO> job;
+        std::shared_ptr<amf::ArrayCollection> details, photos, notes;
+    };
+    std::vector<LoadedJob> loadJobs(const QString &where, const QVariantMap &binds);
     std::shared_ptr<amf::ArrayCollection> jobList(qint32 status, bool withDescription);
     void setStatus(qint32 id, qint32 status);
     int statusCount(qint32 stat);
