@@ -148,3 +148,12 @@ bool ViewNavigator::eventFilter(QObject *watched, QEvent *event)
 }
 
 } // namespace platform
+
+namespace platform {
+
+View *ViewNavigator::activeView() const
+{
+    return m_active;
+}
+
+} // namespace platform

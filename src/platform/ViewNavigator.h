@@ -64,7 +64,7 @@ public:
     void popView(ViewTransition transition = ViewTransition::Default);
     void popToFirstView(ViewTransition transition = ViewTransition::Default);
 
-    View *activeView() const { return m_active; }
+    View *activeView() const;
     // Entries on the stack; queued changes count once they have run.
     int length() const { return int(m_stack.size()); }
     bool hasPendingChanges() const { return !m_pending.empty(); }
