@@ -311,9 +311,8 @@ bool Amf3Reader::readArray(Value &out)
     return true;
 }
 
-bool Amf3Reader::readTraits(uint32_t h, const Traits *&traits)
+bool Amf3Reader::readTraits(uint32_t h, qsizetype at, const Traits *&traits)
 {
-    const qsizetype at = m_pos;
     if (!(h & 2)) {
         const uint32_t idx = h >> 2;
         if (idx >= uint32_t(m_traits.size()))
@@ -350,7 +349,7 @@ bool Amf3Reader::readObject(Value &out)
     if (!(h & 1))
         return objectReference(h >> 1, at, out);
     const Traits *tp = nullptr;
-    if (!readTraits(h, tp))
+    if (!readTraits(h, at, tp))
         return false;
     // Copy: reading members may append to m_traits and move its storage.
     const Traits t = *tp;

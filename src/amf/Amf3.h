@@ -106,7 +106,7 @@ private:
     bool readDate(Value &out);
     bool readArray(Value &out);
     bool readObject(Value &out);
-    bool readTraits(uint32_t header, const Traits *&traits);
+    bool readTraits(uint32_t header, qsizetype at, const Traits *&traits);
     bool readByteArray(Value &out);
     bool readVector(uint8_t marker, Value &out);
     bool objectReference(uint32_t index, qsizetype at, Value &out);
