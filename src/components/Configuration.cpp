@@ -1,9 +1,14 @@
 #include "Configuration.h"
 
+#include "FacadeServerPort.h"
+#include "LocalConfigDB.h"
+
 #include "amf/Amf3.h"
 #include "amf/ArrayCollection.h"
 #include "amf/ClassRegistry.h"
 #include "platform/KeepAwake.h"
+#include "platform/PlatformServices.h"
+#include "services/EJBFacade.h"
 #include "valueObjects/ValuePairVO.h"
 
 #include <QDebug>
@@ -48,6 +53,20 @@ bool readSettingsFile(const QString &path, std::shared_ptr<HashMap> *out, bool *
     return true;
 }
 } // namespace
+
+Configuration::Context Configuration::sessionContext(platform::PlatformServices &platform)
+{
+    Context ctx;
+    ctx.directory = platform.storage().applicationStorageDirectory();
+    auto facade = std::make_shared<services::EJBFacade>();
+    LocalConfigDB configDB(ctx.directory);
+    configDB.clearServiceConfig(*facade);
+    configDB.configureService(*facade);
+    ctx.port = std::make_shared<FacadeServerPort>(facade);
+    ctx.keepAwake = &platform.keepAwake();
+    ctx.timers = &platform.timers();
+    return ctx;
+}
 
 Configuration::Configuration(Context context)
     : m_props(HashMap::make(true)), m_ctx(std::move(context)), m_slot(m_ctx.timers, m_ctx.deadlineMs), m_events(this)

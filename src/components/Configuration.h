@@ -22,6 +22,7 @@
 
 namespace platform {
 class KeepAwake;
+class PlatformServices;
 class TimerSource;
 }
 
@@ -40,6 +41,10 @@ public:
         platform::TimerSource *timers = nullptr;    // deadlines of fetches
         int deadlineMs = CallSlot::DefaultDeadlineMs;
     };
+
+    // What an instance in the application uses: a facade of its own pointed
+    // at the stored server, the private data directory, keep-awake, timers.
+    static Context sessionContext(platform::PlatformServices &platform);
 
     // Loads the settings file (or the defaults) at once; the load's event goes
     // out before anyone can listen.

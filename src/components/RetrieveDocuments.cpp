@@ -1,12 +1,16 @@
 #include "RetrieveDocuments.h"
 
 #include "AuditMobileDevice.h"
+#include "FacadeServerPort.h"
+#include "LocalConfigDB.h"
+#include "LocalDBJobStore.h"
 #include "RunMode.h"
 #include "ViewState.h"
 #include "customevent/ButtonsEnabledEvent.h"
 #include "customevent/LabelChangeEvent.h"
 
 #include "amf/ArrayCollection.h"
+#include "platform/PlatformServices.h"
 #include "valueObjects/HmheadVO.h"
 #include "valueObjects/QueueIdVO.h"
 
@@ -32,6 +36,20 @@ amf::Value collectionOf(const QList<amf::Value> &items)
     return amf::Value(amf::ArrayCollection::make(items));
 }
 } // namespace
+
+RetrieveDocuments::Context RetrieveDocuments::sessionContext(ViewState &vs, platform::PlatformServices &platform)
+{
+    Context ctx;
+    ctx.port = std::make_shared<FacadeServerPort>(vs.svc());
+    ctx.store = std::make_shared<LocalDBJobStore>(vs.localDB());
+    const QString directory = platform.storage().applicationStorageDirectory();
+    ctx.deviceSettings = [directory] {
+        LocalConfigDB config(directory);
+        return DeviceSettings{config.deviceName(), config.deviceId(), config.deviceDepot()};
+    };
+    ctx.timers = &platform.timers();
+    return ctx;
+}
 
 RetrieveDocuments::RetrieveDocuments(ViewState &vs, Context context)
     : m_vs(vs), m_ctx(std::move(context)), m_slot(m_ctx.timers, m_ctx.deadlineMs), m_events(this)

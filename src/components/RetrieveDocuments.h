@@ -34,6 +34,10 @@ namespace valueObjects {
 class QueueIdVO;
 }
 
+namespace platform {
+class PlatformServices;
+}
+
 namespace components {
 
 class ViewState;
@@ -52,8 +56,8 @@ public:
     using DeviceSettingsFn = std::function<DeviceSettings()>;
 
     struct Context {
-        ServerPort *port = nullptr;           // the calls of the run
-        JobStore *store = nullptr;            // the job database
+        std::shared_ptr<ServerPort> port;     // the calls of the run
+        std::shared_ptr<JobStore> store;      // the job database
         DeviceSettingsFn deviceSettings;      // read once at the start of the run
         platform::TimerSource *timers = nullptr;
         int deadlineMs = CallSlot::DefaultDeadlineMs;
@@ -61,6 +65,11 @@ public:
         // unset means always.
         std::function<bool()> screenActive;
     };
+
+    // What a run in the application uses: the shared facade and job
+    // database of the view state, the device settings store and the
+    // session's timers.
+    static Context sessionContext(ViewState &vs, platform::PlatformServices &platform);
 
     RetrieveDocuments(ViewState &vs, Context context);
     ~RetrieveDocuments();

@@ -1,11 +1,13 @@
 #include "Tracking.h"
 
-#include "ServerGreeting.h"
+#include "FacadeServerPort.h"
+#include "LocalDBJobStore.h"
 #include "ViewState.h"
 
 #include "amf/NumberText.h"
 #include "platform/PositionSource.h"
 #include "platform/Timer.h"
+#include "remoting/ServerGreeting.h"
 #include "valueObjects/SyncTrackingVO.h"
 
 #include <QDebug>
@@ -115,6 +117,17 @@ void Tracking::setVs(ViewState *vs, std::shared_ptr<ServerPort> port, std::share
     const int sync = intervalSetting(vs, QStringLiteral("mobile.tracking.syncintervalseconds"));
     const int refresh = intervalSetting(vs, QStringLiteral("mobile.tracking.refreshintervalseconds"));
     setInvervals(refresh, sync);
+}
+
+void Tracking::setVs(ViewState *vs)
+{
+    if (!vs)
+        return setVs(nullptr, nullptr, nullptr);
+    // Keep the adapters when the view state's facade and database are the same.
+    auto port = std::dynamic_pointer_cast<FacadeServerPort>(m_port);
+    auto store = std::dynamic_pointer_cast<LocalDBJobStore>(m_store);
+    setVs(vs, port && port->facade() == vs->svc() ? m_port : std::make_shared<FacadeServerPort>(vs->svc()),
+          store && store->db() == vs->localDB() ? m_store : std::make_shared<LocalDBJobStore>(vs->localDB()));
 }
 
 void Tracking::setInvervals(int trackingIntervalInSeconds, int syncIntervalInSeconds)
@@ -255,7 +268,7 @@ void Tracking::checkPing()
 
 void Tracking::pingBack(const amf::Value &result)
 {
-    if (!result.isString() || result.stringValue() != ServerGreeting) {
+    if (!result.isString() || result.stringValue() != QLatin1String(remoting::ServerGreeting)) {
         // Not the server we upload to: nothing goes out in this pass.
         logIt(QStringLiteral("Ping Failed"));
         endPass();

@@ -60,6 +60,8 @@ public:
     // Takes the view state, the server calls and the job database of the
     // run, and reads the two interval settings from the view state's map.
     void setVs(ViewState *vs, std::shared_ptr<ServerPort> port, std::shared_ptr<JobStore> store);
+    // The same with the view state's shared facade and job database.
+    void setVs(ViewState *vs);
 
     qint32 deviceId() const { return m_deviceId; }
     void setDeviceId(qint32 id) { m_deviceId = id; }

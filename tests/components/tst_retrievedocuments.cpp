@@ -18,6 +18,13 @@ using components::ViewState;
 
 namespace {
 
+// The fixture owns the fakes; the run only borrows them.
+template <typename T>
+std::shared_ptr<T> borrow(T &t)
+{
+    return std::shared_ptr<T>(&t, [](T *) {});
+}
+
 std::shared_ptr<valueObjects::QueueIdVO> qid(qint32 id, qint32 db = 1)
 {
     auto q = std::make_shared<valueObjects::QueueIdVO>();
@@ -85,8 +92,8 @@ class TestRetrieveDocuments : public QObject {
         {
             vs.setRunMode(mode);
             RetrieveDocuments::Context ctx;
-            ctx.port = &port;
-            ctx.store = &store;
+            ctx.port = borrow(port);
+            ctx.store = borrow(store);
             ctx.timers = &timers;
             ctx.deviceSettings = [this] { return device; };
             ctx.screenActive = [this] { return screenActive; };
@@ -438,8 +445,8 @@ private slots:
         QVERIFY(!r.rd->getDocuments());
         // Nor does another download on the same view state while this one runs.
         RetrieveDocuments::Context ctx;
-        ctx.port = &r.port;
-        ctx.store = &r.store;
+        ctx.port = borrow(r.port);
+        ctx.store = borrow(r.store);
         RetrieveDocuments other(r.vs, ctx);
         QStringList otherEvents;
         other.addEventListener(components::ButtonsEnabledEvent::TYPE,
@@ -460,8 +467,8 @@ private slots:
         QVERIFY(r.rd->getDocuments());
         r.port.fail();
         RetrieveDocuments::Context ctx;
-        ctx.port = &r.port;
-        ctx.store = &r.store;
+        ctx.port = borrow(r.port);
+        ctx.store = borrow(r.store);
         RetrieveDocuments next(r.vs, ctx);
         QVERIFY(next.getDocuments());
     }
@@ -492,8 +499,8 @@ private slots:
         QCOMPARE(r.timers.runningCount(), 0);
         // The view state is free for the next download.
         RetrieveDocuments::Context ctx;
-        ctx.port = &r.port;
-        ctx.store = &r.store;
+        ctx.port = borrow(r.port);
+        ctx.store = borrow(r.store);
         RetrieveDocuments next(r.vs, ctx);
         QVERIFY(next.getDocuments());
     }
