@@ -29,7 +29,7 @@ namespace backoffice {
 class Store;
 
 struct Behaviour {
-    enum class Kind { Normal, Hold, Close, HttpError, NotAmf, Error, Answer };
+    enum class Kind { Normal, Hold, Close, HttpError, NotAmf, Error, Answer, RawBody };
     Kind kind = Kind::Normal;
     int delayMs = 0;      // wait this long before answering (every kind but Hold)
     int httpStatus = 500; // HttpError
@@ -37,6 +37,8 @@ struct Behaviour {
     QString faultString = QStringLiteral("Refused by test control");
     QString faultDetail;
     amf::Value answer;    // Answer
+    QByteArray rawBody;   // RawBody: sent as it stands with status 200
+    QByteArray contentType = QByteArrayLiteral("application/x-amf");
     int times = -1;       // calls it applies to; -1: until cleared
 
     static Behaviour delay(int ms) { Behaviour b; b.delayMs = ms; return b; }
@@ -54,6 +56,14 @@ struct Behaviour {
         return b;
     }
     static Behaviour answerWith(const amf::Value &v) { Behaviour b; b.kind = Kind::Answer; b.answer = v; return b; }
+    static Behaviour raw(const QByteArray &body, const QByteArray &contentType = QByteArrayLiteral("application/x-amf"))
+    {
+        Behaviour b;
+        b.kind = Kind::RawBody;
+        b.rawBody = body;
+        b.contentType = contentType;
+        return b;
+    }
     Behaviour &once() { times = 1; return *this; }
 };
 

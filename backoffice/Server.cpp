@@ -2,7 +2,10 @@
 
 #include "remoting/Envelope.h"
 
+#include "amf/Messages.h"
+
 #include <QHttpServerRequest>
+#include <QTcpServer>
 #include <QTimer>
 #include <QUuid>
 
@@ -22,6 +25,7 @@ Server::Server(Store &store, QObject *parent)
     , m_store(store)
     , m_service(store)
 {
+    amf::registerMessagingAliases();
 }
 
 Server::~Server() = default;
@@ -30,6 +34,8 @@ quint16 Server::start(const QHostAddress &address, quint16 port)
 {
     m_address = address;
     m_port = listen(address, port);
+    for (QTcpServer *server : servers())
+        connect(server, &QTcpServer::newConnection, this, [this] { ++m_connections; });
     return m_port;
 }
 
@@ -56,6 +62,7 @@ Server::Reply Server::answer(const QByteArray &requestPacket)
     for (const remoting::PacketBody &body : bodies) {
         const QString response = body.response.isEmpty() ? QStringLiteral("/0") : body.response;
         const amf::Value &message = body.value;
+        m_lastMessage = message;
         const QString cls = remoting::className(message);
         const QString messageId = remoting::textMember(message, "messageId");
         auto fault = [&](const QString &code, const QString &text, const QString &detail) {
@@ -63,7 +70,7 @@ Server::Reply Server::answer(const QByteArray &requestPacket)
         };
         QString operation;
         bool handshake = false;
-        if (cls == QLatin1String(remoting::msg::CommandMessage)) {
+        if (cls == QLatin1String(remoting::msg::CommandMessage) || cls == QLatin1String("DSC")) {
             handshake = true;
             operation = QStringLiteral("handshake");
         } else if (cls == QLatin1String(remoting::msg::RemotingMessage)) {
@@ -78,10 +85,12 @@ Server::Reply Server::answer(const QByteArray &requestPacket)
         const Behaviour b = m_control.take(operation);
         reply.delayMs = std::max(reply.delayMs, b.delayMs);
         if (b.kind == Behaviour::Kind::Hold || b.kind == Behaviour::Kind::Close || b.kind == Behaviour::Kind::HttpError
-            || b.kind == Behaviour::Kind::NotAmf) {
+            || b.kind == Behaviour::Kind::NotAmf || b.kind == Behaviour::Kind::RawBody) {
             if (reply.kind == Behaviour::Kind::Normal) {
                 reply.kind = b.kind;
                 reply.httpStatus = b.httpStatus;
+                reply.body = b.rawBody;
+                reply.contentType = b.contentType;
             }
             continue;
         }
@@ -121,6 +130,8 @@ Server::Reply Server::answer(const QByteArray &requestPacket)
     }
     if (reply.kind == Behaviour::Kind::Normal)
         reply.body = remoting::encodeAnswerPacket(answers);
+    else if (reply.kind == Behaviour::Kind::HttpError)
+        reply.body.clear();
     return reply;
 }
 
@@ -180,6 +191,9 @@ void Server::deliver(const Reply &reply, QHttpServerResponder &responder, QTcpSo
     case Behaviour::Kind::NotAmf:
         responder.write(QByteArrayLiteral("<html><body>Service temporarily unavailable</body></html>"),
                         QByteArrayLiteral("text/html"), QHttpServerResponder::StatusCode::Ok);
+        return;
+    case Behaviour::Kind::RawBody:
+        responder.write(reply.body, reply.contentType, QHttpServerResponder::StatusCode::Ok);
         return;
     default:
         responder.write(reply.body, QByteArrayLiteral("application/x-amf"), QHttpServerResponder::StatusCode::Ok);

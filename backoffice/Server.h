@@ -50,6 +50,10 @@ public:
     int callCount(const QString &operation) const { return int(m_callLog.count(operation)); }
     int requestCount() const { return m_requests; }
     int heldCount() const { return int(m_held.size()); }
+    // TCP connections accepted so far (keep-alive reuses one).
+    int connectionCount() const { return m_connections; }
+    // The last message decoded from a request body.
+    amf::Value lastMessage() const { return m_lastMessage; }
     void clearLog() { m_callLog.clear(); m_requests = 0; }
 
     // The answer to one request packet as the server would give it, without
@@ -59,6 +63,7 @@ public:
         int delayMs = 0;
         int httpStatus = 200;
         QByteArray body;
+        QByteArray contentType = QByteArrayLiteral("application/x-amf");
     };
     Reply answer(const QByteArray &requestPacket);
 
@@ -83,6 +88,8 @@ private:
     qint64 m_bodyLimit = DefaultBodyLimit;
     QStringList m_callLog;
     int m_requests = 0;
+    int m_connections = 0;
+    amf::Value m_lastMessage;
     std::list<Waiting> m_held;
     std::map<quint64, Waiting> m_delayed;
     quint64 m_nextDelayed = 0;

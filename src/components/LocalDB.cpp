@@ -24,6 +24,8 @@
 #include <QtDebug>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 
 using valueObjects::HmdetailVO;
 using valueObjects::HmheadVO;
@@ -163,19 +165,26 @@ QVariant quantityParam(const QString &text)
     return std::isnan(d) ? QVariant(text) : numberParam(d);
 }
 
-// Column positions of one result, looked up once.
+// Column positions of one result, looked up once per query.
 class Columns {
 public:
     Columns(const QSqlQuery &q, std::initializer_list<const char *> names)
     {
         const QSqlRecord rec = q.record();
         for (const char *n : names)
-            m_index.insert(QLatin1String(n), rec.indexOf(QLatin1String(n)));
+            m_index.push_back({n, rec.indexOf(QLatin1String(n))});
     }
-    int operator[](const char *name) const { return m_index.value(QLatin1String(name), -1); }
+    int operator[](const char *name) const
+    {
+        for (const auto &[n, i] : m_index) {
+            if (n == name || std::strcmp(n, name) == 0)
+                return i;
+        }
+        return -1;
+    }
 
 private:
-    QHash<QString, int> m_index;
+    std::vector<std::pair<const char *, int>> m_index;
 };
 
 QString nullText(const QString &s)
@@ -278,7 +287,7 @@ std::vector<LocalDB::LoadedJob> LocalDB::loadJobs(const QString &where, const QV
         return jobs;
     }
 
-    const QString ofJobs = QStringLiteral(" where work_id in (SELECT id from work where ") + where + QStringLiteral(") order by id");
+    const QString ofJobs = QStringLiteral(" where work_id in (SELECT id from work where ") + where + QStringLiteral(") order by work_id, id");
     {
         QSqlQuery q = prepare(QStringLiteral("SELECT * from work_detail") + ofJobs);
         bindAll(q);

@@ -38,6 +38,7 @@ const char *const CreateStatements[] = {
 // again.
 const char *const IndexStatements[] = {
     "CREATE INDEX IF NOT EXISTS work_by_hmheadid ON work (hmheadid)",
+    "CREATE INDEX IF NOT EXISTS work_by_status ON work (status, deleted)",
     "CREATE INDEX IF NOT EXISTS work_detail_by_work ON work_detail (work_id)",
     "CREATE INDEX IF NOT EXISTS work_images_by_work ON work_images (work_id)",
     "CREATE INDEX IF NOT EXISTS work_notes_by_work ON work_notes (work_id)",
@@ -91,6 +92,11 @@ LocalDB::LocalDB(const QString &directory)
 
     // Takes effect only on a new, empty file.
     exec(QStringLiteral("PRAGMA page_size = 1024"));
+    // A write-ahead log lets each job's transaction commit with a single
+    // flush, and FULL makes that flush happen before the commit returns: a
+    // signature that was saved stays saved through a power cut.
+    exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+    exec(QStringLiteral("PRAGMA synchronous = FULL"));
     init();
 }
 

@@ -212,7 +212,7 @@ AMFChannel::Answer AMFChannel::readAnswer(QNetworkReply *reply, int index, const
     }
     const QString cls = className(mine->value);
     const bool isError = cls == QLatin1String(msg::ErrorMessage);
-    const bool isAck = cls == QLatin1String(msg::AcknowledgeMessage);
+    const bool isAck = cls == QLatin1String(msg::AcknowledgeMessage) || cls == QLatin1String("DSK");
     if (!isError && !isAck) {
         return fault(Fault::Kind::Decode, doubtCode, QStringLiteral("The answer holds no acknowledgement"),
                      QStringLiteral("found %1").arg(cls.isEmpty() ? QStringLiteral("no message object") : cls));

@@ -1,5 +1,7 @@
 #include "RemoteObject.h"
 
+#include "amf/Messages.h"
+
 #include <QTimer>
 
 namespace remoting {
@@ -12,6 +14,8 @@ QString compiledInEndpoint()
 RemoteObject::RemoteObject(QObject *parent)
     : QObject(parent)
 {
+    // Answers arrive as messaging classes and collections; they must decode.
+    amf::registerMessagingAliases();
 }
 
 RemoteObject::~RemoteObject()

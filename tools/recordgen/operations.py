@@ -6,10 +6,11 @@ Outputs (all in the build tree):
   --table   C++ source defining remoting::operationTable()
   --facade  stem of services/Super_EJBFacade.{h,cpp}: one method per operation
 
-Record classes named in the table but absent from --typed (records this
-program does not define) are passed raw: arguments as amf::ObjectPtr, answers
-as decoded and checked by alias only. Unknown argument or result types that
-are neither a builtin nor a record name are rejected.
+Record classes are those the record schema (--records, the *.schema files)
+defines; names the table lists under "external" are server records this
+program has no class for and are passed raw: arguments as amf::ObjectPtr,
+answers as decoded and checked by alias only. A type that is neither a builtin,
+a schema record nor an external name is rejected.
 """
 import argparse
 import json
@@ -70,14 +71,29 @@ def cstr(s):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--schema", required=True)
-    ap.add_argument("--typed", default="", help="semicolon-separated record classes that exist")
+    ap.add_argument("--records", nargs="*", default=[], help="the record schema files")
     ap.add_argument("--table")
     ap.add_argument("--facade")
     a = ap.parse_args()
 
     with open(a.schema, encoding="utf-8") as f:
         doc = json.load(f)
-    typed = {t for t in a.typed.replace(",", ";").split(";") if t}
+    typed = {}
+    for path in a.records:
+        with open(path, encoding="utf-8") as f:
+            for line in f:
+                m = re.match(r'^record\s+(\S+)\s+"([^"]*)"', line)
+                if m:
+                    typed[m.group(1)] = m.group(2)
+    external = set(doc.get("external", []))
+    for cls in external & set(typed):
+        fail("%s is listed as external but the record schema defines it" % cls)
+
+    def known(cls):
+        if cls and cls not in typed and cls not in external:
+            fail("record type %s does not resolve (not in the record schema, not external)" % cls)
+        if cls in typed and typed[cls] != alias_of(doc, cls):
+            fail("alias of %s differs: schema %s, operations %s" % (cls, typed[cls], alias_of(doc, cls)))
     ops = []
     seen = set()
     for o in doc["operations"]:
@@ -88,9 +104,12 @@ def main():
         ops.append({"name": name,
                     "args": [parse_arg(doc, t, name) for t in o["arguments"]],
                     "result": parse_result(doc, o["result"], name)})
+    for o in ops:
+        for x in o["args"]:
+            known(x["type"])
+        known(o["result"]["type"])
     for cls in doc["listElementAliases"]:
-        if not RECORD_NAME.match(cls):
-            fail("bad record name %r in listElementAliases" % cls)
+        known(cls)
 
     # --- operation table -------------------------------------------------
     t = [BANNER, '#include "remoting/OperationSpec.h"\n\nnamespace remoting {\n\n',
