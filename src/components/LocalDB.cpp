@@ -4,6 +4,7 @@
 #include "LocalDB.h"
 #include "LocalDB_p.h"
 
+#include "SqlValues.h"
 #include "Utils.h"
 #include "amf/ArrayCollection.h"
 #include "amf/NumberText.h"
@@ -32,84 +33,9 @@ using valueObjects::HmheadVO;
 
 namespace components {
 
+using namespace sqlvalues;
+
 namespace {
-
-// ---- reading columns
-
-// ECMAScript ToInt32: what an int field makes of any stored number.
-qint32 toInt32(double d)
-{
-    if (!std::isfinite(d))
-        return 0;
-    const double t = std::trunc(d);
-    const double m = std::fmod(t, 4294967296.0);
-    double u = m < 0 ? m + 4294967296.0 : m;
-    if (u >= 2147483648.0)
-        u -= 4294967296.0;
-    return qint32(u);
-}
-
-qint32 intOf(const QVariant &v)
-{
-    if (v.isNull())
-        return 0;
-    switch (v.typeId()) {
-    case QMetaType::LongLong:
-    case QMetaType::Int:
-        return toInt32(double(v.toLongLong()));
-    case QMetaType::Double:
-        return toInt32(v.toDouble());
-    default:
-        return toInt32(amf::Value(v.toString()).toNumber());
-    }
-}
-
-// Number fields: NULL is "not set" (NaN).
-double numberOf(const QVariant &v)
-{
-    if (v.isNull())
-        return std::nan("");
-    switch (v.typeId()) {
-    case QMetaType::LongLong:
-    case QMetaType::Int:
-    case QMetaType::Double:
-        return v.toDouble();
-    default:
-        return amf::Value(v.toString()).toNumber();
-    }
-}
-
-QString textOf(const QVariant &v)
-{
-    if (v.isNull())
-        return QString();
-    switch (v.typeId()) {
-    case QMetaType::LongLong:
-    case QMetaType::Int:
-    case QMetaType::Double:
-        return amf::numberToText(v.toDouble());
-    case QMetaType::QByteArray:
-        return QString::fromUtf8(v.toByteArray());
-    default:
-        return v.toString();
-    }
-}
-
-// A text the record holds as a number in a REAL or INTEGER column: the text
-// of the stored number; a text the engine kept as text comes back as it was.
-QString numberTextOf(const QVariant &v, const QString &whenNull)
-{
-    if (v.isNull())
-        return whenNull;
-    return textOf(v);
-}
-
-amf::ByteArrayPtr bytesOf(const QVariant &v)
-{
-    if (v.isNull())
-        return nullptr;
-    return amf::ByteArray::make(v.toByteArray());
-}
 
 // ---- binding parameters (a null QString or QByteArray must bind NULL, not
 // an empty value)
@@ -164,28 +90,6 @@ QVariant quantityParam(const QString &text)
     const double d = amf::Value(text).toNumber();
     return std::isnan(d) ? QVariant(text) : numberParam(d);
 }
-
-// Column positions of one result, looked up once per query.
-class Columns {
-public:
-    Columns(const QSqlQuery &q, std::initializer_list<const char *> names)
-    {
-        const QSqlRecord rec = q.record();
-        for (const char *n : names)
-            m_index.push_back({n, rec.indexOf(QLatin1String(n))});
-    }
-    int operator[](const char *name) const
-    {
-        for (const auto &[n, i] : m_index) {
-            if (n == name || std::strcmp(n, name) == 0)
-                return i;
-        }
-        return -1;
-    }
-
-private:
-    std::vector<std::pair<const char *, int>> m_index;
-};
 
 QString nullText(const QString &s)
 {
