@@ -326,6 +326,22 @@ private slots:
         QCOMPARE(second.endpoint(), remoting::compiledInEndpoint());
     }
 
+    // A single-record answer arrives as its record class even when nothing
+    // in the program has used that class before.
+    void singleRecordTypedOnFirstUse()
+    {
+        amf::ClassRegistry::instance().clearForTests();
+        services::EJBFacade svc;
+        svc.setEndpoint(office->endpoint());
+        QVERIFY(!amf::ClassRegistry::instance().contains(QStringLiteral("valueObject.AndroidDeviceVO")));
+        CallWatcher w(svc.verifyDeviceName(QStringLiteral("VAN-01")));
+        QVERIFY(w.wait());
+        QVERIFY(w.exactlyOneResult());
+        auto device = remoting::recordOf<valueObjects::AndroidDeviceVO>(w.value);
+        QVERIFY(device);
+        QCOMPARE(device->deviceName(), QStringLiteral("VAN-01"));
+    }
+
     // Typed answers through the facade, and two facades calling at once.
     void typedAnswersThroughFacade()
     {
