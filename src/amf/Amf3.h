@@ -1,0 +1,169 @@
+#pragma once
+// AMF3 reader and writer over the shared value model.
+//
+// One-shot use:
+//     amf::Value v; amf::DecodeError err;
+//     if (!amf::decodeAmf3(bytes, v, &err)) qWarning() << err.message();
+//     QByteArray out = amf::encodeAmf3(v);
+// decodeAmf3/encodeAmf3 handle exactly one top-level value with its own
+// string, object and trait reference tables; decodeAmf3 refuses trailing bytes.
+//
+// Streams of values: Amf3Reader/Amf3Writer keep their reference tables across
+// readValue/writeValue calls until resetTables(), which is how a remoting
+// body that switches to AMF3 several times shares one set of tables.
+//
+// Reading rules:
+//  - Typed objects are created through the ClassRegistry when their alias is
+//    registered, and filled member by member with Object::setMember (a false
+//    return ends decoding with the member's error). Unknown aliases, and
+//    anonymous objects, become GenericObject keeping alias and members in
+//    wire order. Externalizable traits need a registered class (its
+//    readExternal reads the body); an unknown externalizable alias is an error.
+//  - Vectors decode into an Array (dense part). Dictionaries are refused.
+//  - Every length, count and reference index is checked against the bytes
+//    left and the tables; nesting is bounded by MaxNestingDepth; a reference
+//    to an object still being read (a cycle) is refused, since the value
+//    model holds objects by shared ownership and a cycle would never be freed.
+//  - Nothing throws; malformed input ends in false with DecodeError set.
+//
+// Writing rules: integers outside the 29-bit signed range go out as doubles;
+// the empty string never enters the string table; objects, arrays and byte
+// arrays sent twice are written once and then referenced; traits are
+// referenced by class alias and sealed member names.
+
+#include "ClassRegistry.h"
+#include "DecodeError.h"
+#include "Value.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
+
+namespace amf {
+
+namespace amf3 {
+enum Marker : uint8_t {
+    Undefined = 0x00,
+    Null = 0x01,
+    False = 0x02,
+    True = 0x03,
+    Integer = 0x04,
+    Double = 0x05,
+    String = 0x06,
+    XmlDoc = 0x07,
+    Date = 0x08,
+    Array = 0x09,
+    Object = 0x0A,
+    Xml = 0x0B,
+    ByteArray = 0x0C,
+    VectorInt = 0x0D,
+    VectorUint = 0x0E,
+    VectorDouble = 0x0F,
+    VectorObject = 0x10,
+    Dictionary = 0x11,
+};
+constexpr int32_t IntMin = -(1 << 28);
+constexpr int32_t IntMax = (1 << 28) - 1;
+} // namespace amf3
+
+bool decodeAmf3(QByteArrayView bytes, Value &out, DecodeError *err = nullptr);
+QByteArray encodeAmf3(const Value &v);
+
+class Amf3Reader : public ExternalInput {
+public:
+    // Reads from data starting at start; offsets in errors count from data's
+    // beginning. The data must outlive the reader.
+    explicit Amf3Reader(QByteArrayView data, qsizetype start = 0,
+                        const ClassRegistry *registry = nullptr);
+
+    // Reads the next value; false with error() set on malformed input.
+    bool readValue(Value &out) override;
+    bool readByte(uint8_t &out) override;
+    bool fail(const QString &what) override;
+
+    void resetTables();
+    qsizetype position() const { return m_pos; }
+    void setPosition(qsizetype pos) { m_pos = pos; }
+    bool atEnd() const { return m_pos >= m_size; }
+    const DecodeError &error() const { return m_error; }
+    // Lets an enclosing reader (AMF0) account for its own nesting.
+    void setDepth(int depth) { m_depth = depth; }
+
+private:
+    struct Traits {
+        QString className;
+        QList<QString> members;
+        bool dynamic = false;
+        bool externalizable = false;
+    };
+
+    bool failAt(qsizetype offset, const QString &what);
+    bool readU29(uint32_t &out);
+    bool readDoubleRaw(double &out);
+    bool readStringRef(QString &out);  // string-table text (names and values)
+    bool readUtf8(qsizetype len, QString &out);
+    bool readXml(Value &out, bool document);
+    bool readDate(Value &out);
+    bool readArray(Value &out);
+    bool readObject(Value &out);
+    bool readTraits(uint32_t header, qsizetype at, const Traits *&traits);
+    bool readByteArray(Value &out);
+    bool readVector(uint8_t marker, Value &out);
+    bool objectReference(uint32_t index, qsizetype at, Value &out);
+    int addObjectSlot();
+
+    const uint8_t *m_data;
+    qsizetype m_size;
+    qsizetype m_pos;
+    const ClassRegistry *m_registry;
+    DecodeError m_error;
+    int m_depth = 0;
+
+    QList<QString> m_strings;
+    QList<Value> m_objects;
+    QList<bool> m_objectDone;
+    QList<Traits> m_traits;
+};
+
+class Amf3Writer : public ExternalOutput {
+public:
+    // Appends to *out when given, otherwise to an internal buffer.
+    explicit Amf3Writer(QByteArray *out = nullptr);
+
+    void writeValue(const Value &v) override;
+    void writeByte(uint8_t b) override;
+
+    void resetTables();
+    const QByteArray &data() const { return *m_out; }
+    QByteArray take() { return std::move(*m_out); }
+
+private:
+    struct TraitsEntry {
+        QStringList members;
+        bool dynamic;
+        bool externalizable;
+        int index;
+    };
+
+    void writeU29(uint32_t v);
+    void writeDoubleRaw(double d);
+    void writeStringRef(const QString &s);
+    void writeUtf8Inline(const QString &s);
+    bool writeObjectRef(const void *p);
+    void writeArray(const ArrayPtr &a);
+    void writeObject(const ObjectPtr &o);
+    void writeByteArray(const ByteArrayPtr &b);
+
+    QByteArray m_own;
+    QByteArray *m_out;
+    QHash<QString, int> m_strings;
+    QHash<const void *, int> m_objects;
+    int m_objectCount = 0;
+    QHash<QString, QList<TraitsEntry>> m_traits;
+    int m_traitCount = 0;
+    // Objects a writeExternal handed over as temporaries stay alive until the
+    // tables reset, so a freed address can never alias an earlier reference.
+    QList<std::shared_ptr<const void>> m_keepAlive;
+};
+
+} // namespace amf
