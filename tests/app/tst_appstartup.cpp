@@ -6,7 +6,9 @@
 #include "app/StyleManager.h"
 #include "app/Wrenfold.h"
 #include "app/Wrenfold_mx_managers_SystemManager.h"
+#include "amf/ClassRegistry.h"
 #include "messagebox/MessageBox.h"
+#include "remoting/ServerConfig.h"
 #include "platform/ActionBar.h"
 #include "platform/View.h"
 #include "platform/fakes/FakePlatform.h"
@@ -78,6 +80,12 @@ void StartupTest::registrationsRunBeforeTheApplicationObject()
     QCOMPARE(sm.styleManager()->inheritingStyles().size(), 83);
     QVERIFY(sm.styleManager()->isInheritingStyle(QStringLiteral("fontSize")));
     QVERIFY(!sm.styleManager()->isInheritingStyle(QStringLiteral("backgroundColor")));
+    // The wire aliases of the settings file and messages, and the server configuration.
+    const amf::ClassRegistry &aliases = amf::ClassRegistry::instance();
+    QVERIFY(aliases.contains(QStringLiteral("components.hashmap.HashMapEntry")));
+    QVERIFY(aliases.contains(QStringLiteral("DSK")));
+    QVERIFY(aliases.contains(QStringLiteral("flex.messaging.io.ArrayCollection")));
+    QVERIFY(!remoting::ServerConfig::installed().isEmpty());
 
     std::unique_ptr<Wrenfold> application = sm.create();
     QVERIFY(application);
@@ -228,4 +236,4 @@ void StartupTest::screenshotOfTheShell()
 }
 
 QTEST_MAIN(StartupTest)
-#include "tst_startup.moc"
+#include "tst_appstartup.moc"
