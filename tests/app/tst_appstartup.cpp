@@ -59,7 +59,7 @@ void StartupTest::startupDataIsBuiltOnce()
     QCOMPARE(&sm.info(), &info);
     QCOMPARE(info.firstView, QStringLiteral("views.WrenfoldHome"));
     QCOMPARE(info.mainClassName, QStringLiteral("Wrenfold"));
-    QCOMPARE(info.mixins.first(), QStringLiteral("Wrenfold_FlexInit"));
+    QCOMPARE(info.mixins.first(), QStringLiteral("_Wrenfold_FlexInit"));
     QCOMPARE(info.mixins.size(), 5);
     QCOMPARE(info.compiledLocales, QStringList{QStringLiteral("en_US")});
     QCOMPARE(info.compiledResourceBundleNames.size(), 15);

@@ -54,6 +54,7 @@ private Q_SLOTS:
     void noEndsTheCheck();
     void yesRunsTheDownloadToTheEnd();
     void cancelStopsTheDownload();
+    void cancelDownloadEndsTheUpdateLikeCancel();
     void unreachableServerShowsNothingAndDecidesOnALaterLoad();
     void failedDownloadIsReported();
     void screenGoingAwayEndsTheDownload();
@@ -260,6 +261,27 @@ void UpdateCheckTest::cancelStopsTheDownload()
     m_timers->advance(1);
     flushDeletes();
     QVERIFY(second.isNull());
+}
+
+void UpdateCheckTest::cancelDownloadEndsTheUpdateLikeCancel()
+{
+    CheckForApplicationUpdate *check = makeCheck(QStringLiteral("3.0.0"));
+    // Nothing of its own to cancel: another download is left alone.
+    m_updateApp->updateApplication(QString());
+    check->cancelDownload();
+    QVERIFY(m_updateApp->downloading());
+    m_updateApp->cancelDownload();
+
+    check->checkForUpdates();
+    QTest::mouseClick(button(boxes().first(), QStringLiteral("Yes")), Qt::LeftButton);
+    flushDeletes();
+    QPointer<ProgressbarPopup> popup = check->progressBarPopup();
+    m_timers->advance(200);
+    check->cancelDownload();
+    flushDeletes();
+    QVERIFY(popup.isNull());
+    QVERIFY(!check->updateCheckInProgress());
+    QCOMPARE(m_timers->runningCount(), 0);
 }
 
 void UpdateCheckTest::unreachableServerShowsNothingAndDecidesOnALaterLoad()
