@@ -11,6 +11,9 @@ HomePlaceholder::HomePlaceholder(QWidget *parent) : platform::View(parent)
 {
     setObjectName(u"homePlaceholder"_s);
     setTitle(u"Home"_s);
+    // The application's background is black; the real home screen brings
+    // its own panels.
+    setStyleSheet(u"QLabel { color: #FFFFFF; }"_s);
     auto *layout = new QVBoxLayout(this);
     auto *title = new QLabel(u"Wrenfold"_s, this);
     title->setObjectName(u"homePlaceholderTitle"_s);

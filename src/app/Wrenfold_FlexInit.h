@@ -4,7 +4,10 @@
 // records, collections and settings map, the inheriting styles and the
 // compiled-in server configuration.
 
+#include <QList>
 #include <QStringList>
+
+#include <utility>
 
 namespace app {
 
@@ -15,7 +18,7 @@ public:
     static void init(Wrenfold_mx_managers_SystemManager &fbs);
 
     // (effect, event) in registration order.
-    static const std::vector<std::pair<QString, QString>> &effectTriggers();
+    static const QList<std::pair<QString, QString>> &effectTriggers();
     static const QStringList &inheritingStyles();
 
 private:

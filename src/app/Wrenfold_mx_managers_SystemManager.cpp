@@ -30,7 +30,7 @@ const StartupInfo &Wrenfold_mx_managers_SystemManager::info()
              u"validators"_s},
             u"views.WrenfoldHome"_s,
             u"Wrenfold"_s,
-            {u"Wrenfold_FlexInit"_s, u"Wrenfold_Styles"_s, u"mx.styles.StyleManagerImpl"_s,
+            {u"_Wrenfold_FlexInit"_s, u"_Wrenfold_Styles"_s, u"mx.styles.StyleManagerImpl"_s,
              u"mx.managers.systemClasses.ActiveWindowManager"_s, u"mx.messaging.config.LoaderConfig"_s},
             u"SplashScreen"_s,
             u"Wrenfold_mx_managers_SystemManager_icons_Splash_png"_s,
@@ -52,7 +52,7 @@ void Wrenfold_mx_managers_SystemManager::runMixins()
         return;
     m_mixinsRun = true;
     for (const QString &mixin : info().mixins) {
-        if (mixin == "Wrenfold_FlexInit"_L1) {
+        if (mixin == "_Wrenfold_FlexInit"_L1) {
             Wrenfold_FlexInit::init(*this);
         } else if (mixin == "mx.styles.StyleManagerImpl"_L1) {
             // The style registry reaches the widgets through Qt's style sheet.

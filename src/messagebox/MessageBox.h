@@ -48,6 +48,7 @@ public:
 
     static MessageBox *show(QWidget *parent, const QString &type, MessageBoxIcon icon, const QString &title,
                             const QString &message);
+    using QWidget::show;
 
     QString type() const { return m_type; }
     // Only the three forms are taken; any other value keeps the current one.

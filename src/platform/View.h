@@ -8,6 +8,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <memory>
+
 namespace platform {
 
 class ViewNavigator;
@@ -23,6 +25,13 @@ public:
     ViewNavigator *navigator() const { return m_navigator; }
     // What this screen was pushed with.
     const QVariant &data() const { return m_data; }
+    // The pushed data as the shared object it holds (the shared view state
+    // travels as std::shared_ptr<components::ViewState>); null otherwise.
+    template<typename T>
+    std::shared_ptr<T> dataAs() const
+    {
+        return m_data.value<std::shared_ptr<T>>();
+    }
 
     QString title() const { return m_title; }
     void setTitle(const QString &title);

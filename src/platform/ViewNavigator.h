@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -34,6 +35,12 @@ enum class ViewTransition {
 struct ViewReturnObject {
     QVariant object;
     QVariant context;
+
+    template<typename T>
+    std::shared_ptr<T> objectAs() const
+    {
+        return object.value<std::shared_ptr<T>>();
+    }
 };
 
 // A MENU or BACK key press. A handler calls preventDefault() to stop the

@@ -70,6 +70,7 @@ private Q_SLOTS:
     void defaultReturnIsThePushedData();
     void popToFirstViewReturnsTheTopScreensObject();
     void changesRequestedWhileActivatingWaitTheirTurn();
+    void sharedStateTravelsDownAndBack();
     void popOnTheFirstViewDoesNothing();
     void returnedObjectIsForgottenAfterAPush();
     void titleReachesTheActionBar();
@@ -196,6 +197,31 @@ void ViewNavigatorTest::changesRequestedWhileActivatingWaitTheirTurn()
     settle();
     QCOMPARE(nav.activeView()->objectName(), QStringLiteral("todo"));
     QCOMPARE(stateAtTodoActivation, QStringLiteral("counter"));
+}
+
+namespace {
+struct SharedState {
+    QString state;
+};
+} // namespace
+
+void ViewNavigatorTest::sharedStateTravelsDownAndBack()
+{
+    Journal j;
+    ViewNavigator nav;
+    auto shared = std::make_shared<SharedState>();
+    nav.setFirstView([&j] { return new ProbeView(QStringLiteral("home"), j); });
+    nav.pushView([&j] { return new ProbeView(QStringLiteral("settings"), j); }, QVariant::fromValue(shared));
+    settle();
+    auto pushed = nav.activeView()->dataAs<SharedState>();
+    QCOMPARE(pushed.get(), shared.get());
+    pushed->state = QStringLiteral("configuring");
+    nav.popView();
+    settle();
+    auto back = nav.poppedViewReturnedObject()->objectAs<SharedState>();
+    QCOMPARE(back.get(), shared.get());
+    QCOMPARE(back->state, QStringLiteral("configuring"));
+    QVERIFY(!nav.activeView()->dataAs<SharedState>());
 }
 
 void ViewNavigatorTest::popOnTheFirstViewDoesNothing()

@@ -23,6 +23,7 @@ public:
 
     // 0.9 of the parent's width, 0.2 of its height, centred over it.
     static ProgressbarPopup *show(QWidget *parent);
+    using QWidget::show;
 
     // One step up or down, kept within 0 and 100.
     void changeValueByStep(bool up);

@@ -121,9 +121,15 @@ void CheckForApplicationUpdate::updateApplication()
     m_updateApp.updateApplication(m_serverApplicationURL);
 }
 
+// Only the download this check started; it ends like a Cancel in the pop-up,
+// so no pop-up is left without a download behind it.
 void CheckForApplicationUpdate::cancelDownload()
 {
-    m_updateApp.cancelDownload();
+    if (!m_progressBarPopup)
+        return;
+    ProgressbarPopup *popup = m_progressBarPopup;
+    cancelUpdate();
+    popup->close();
 }
 
 void CheckForApplicationUpdate::changeValueByStep()
