@@ -9,6 +9,7 @@
 #include "components/LocalDB.h"
 #include "components/RetrieveDocuments.h"
 #include "components/RunMode.h"
+#include "components/SendLog.h"
 #include "components/Tracking.h"
 #include "components/ViewState.h"
 #include "components/customevent/LabelChangeEvent.h"
@@ -360,6 +361,23 @@ private slots:
                          .toString(),
                      QStringLiteral("53.4808"));
             QCOMPARE(log.count(QStringLiteral("Sync Succeeded")), 2);
+        }
+
+        // The diagnostic log: every work and line row, in one call.
+        {
+            components::SendLog sendLog(platform.storage().applicationStorageDirectory());
+            bool finished = false, sent = false;
+            connect(&sendLog, &components::SendLog::finished, this, [&](bool ok, const QString &) {
+                finished = true;
+                sent = ok;
+            });
+            sendLog.send();
+            QVERIFY(spinUntil([&] { return finished; }));
+            QVERIFY(sent);
+            QCOMPARE(m_store->count(QStringLiteral("logs")), 1);
+            // Three job rows (the reassigned one stays, marked deleted); its lines were dropped.
+            QCOMPARE(m_store->scalar(QStringLiteral("SELECT work_rows FROM logs")).toInt(), 3);
+            QCOMPARE(m_store->scalar(QStringLiteral("SELECT detail_rows FROM logs")).toInt(), 4);
         }
 
         // Clearing the database needs the office's permission.
