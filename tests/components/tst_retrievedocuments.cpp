@@ -2,6 +2,7 @@
 #include "FakeServerPort.h"
 
 #include "components/AuditMobileDevice.h"
+#include "components/BackgroundWork.h"
 #include "components/RetrieveDocuments.h"
 #include "components/RunMode.h"
 #include "components/ViewState.h"
@@ -488,6 +489,34 @@ private slots:
         // The audit still carries the run's own batch number.
         const auto audits = r.callsOf(QStringLiteral("logAuditMobileDevice"));
         QCOMPARE(auditEntries(audits.last().args.value(0)).first()->batchId(), 42);
+    }
+
+    // The session holds the download: the screen that started it may go,
+    // the run still stores its jobs and ends.
+    void sessionKeepsDownloadPastItsScreen()
+    {
+        Run r;  // supplies the view state and fakes; its own download is not started
+        r.queue = {FakeJobStore::job(20, 400)};
+        components::BackgroundWork session;
+        RetrieveDocuments::Context ctx;
+        ctx.port = borrow(r.port);
+        ctx.store = borrow(r.store);
+        QStringList screenEvents;
+        {
+            auto download = session.startDownload(r.vs, ctx, [&](RetrieveDocuments &d) {
+                d.addEventListener(RetrieveDocuments::REFRESHTODOLIST,
+                                   [&](const valueObjects::Event &) { screenEvents.append("REFRESH"); });
+            });
+            QVERIFY(download);
+            // A second one while it runs is refused.
+            QVERIFY(!session.startDownload(r.vs, ctx));
+        }  // the screen lets go of its pointer
+        QCOMPARE(session.running(), 1);
+        r.runToEnd();
+        QCOMPARE(r.store.stored.size(), 1);
+        QCOMPARE(screenEvents, QStringList{"REFRESH"});
+        QCOMPARE(session.running(), 0);
+        QVERIFY(session.startDownload(r.vs, ctx));
     }
 
     void droppingTheObjectDropsItsCall()
