@@ -15,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 
 status=0
 found=0
-for target in fuzz_amf3 fuzz_packet; do
+for target in fuzz_amf3 fuzz_packet fuzz_records; do
   exe="$dir/$target"
   if [ ! -x "$exe" ]; then
     echo "fuzz/run.sh: $exe not built" >&2

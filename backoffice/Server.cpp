@@ -1,0 +1,209 @@
+#include "Server.h"
+
+#include "remoting/Envelope.h"
+
+#include "amf/Messages.h"
+
+#include <QHttpServerRequest>
+#include <QTcpServer>
+#include <QTimer>
+#include <QUuid>
+
+namespace backoffice {
+
+namespace {
+const QString Destination = QStringLiteral("EJBFacade");
+
+QString clientIdText()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+}
+} // namespace
+
+Server::Server(Store &store, QObject *parent)
+    : QAbstractHttpServer(parent)
+    , m_store(store)
+    , m_service(store)
+{
+    amf::registerMessagingAliases();
+}
+
+Server::~Server() = default;
+
+quint16 Server::start(const QHostAddress &address, quint16 port)
+{
+    m_address = address;
+    m_port = listen(address, port);
+    for (QTcpServer *server : servers())
+        connect(server, &QTcpServer::newConnection, this, [this] { ++m_connections; });
+    return m_port;
+}
+
+QString Server::endpoint() const
+{
+    const QString host = m_address.protocol() == QAbstractSocket::IPv6Protocol
+        ? QStringLiteral("[%1]").arg(m_address.toString())
+        : m_address.toString();
+    return QStringLiteral("http://%1:%2%3").arg(host).arg(m_port).arg(QLatin1String(Path));
+}
+
+Server::Reply Server::answer(const QByteArray &requestPacket)
+{
+    Reply reply;
+    QList<remoting::PacketBody> bodies;
+    QString error;
+    if (!remoting::decodePacket(requestPacket, &bodies, &error)) {
+        reply.kind = Behaviour::Kind::HttpError;
+        reply.httpStatus = 400;
+        reply.body = QStringLiteral("Malformed AMF packet: %1").arg(error).toUtf8();
+        return reply;
+    }
+    QList<remoting::PacketBody> answers;
+    for (const remoting::PacketBody &body : bodies) {
+        const QString response = body.response.isEmpty() ? QStringLiteral("/0") : body.response;
+        const amf::Value &message = body.value;
+        m_lastMessage = message;
+        const QString cls = remoting::className(message);
+        const QString messageId = remoting::textMember(message, "messageId");
+        auto fault = [&](const QString &code, const QString &text, const QString &detail) {
+            answers.append({response + QStringLiteral("/onStatus"), QString(), remoting::makeError(messageId, code, text, detail)});
+        };
+        QString operation;
+        bool handshake = false;
+        if (cls == QLatin1String(remoting::msg::CommandMessage) || cls == QLatin1String("DSC")) {
+            handshake = true;
+            operation = QStringLiteral("handshake");
+        } else if (cls == QLatin1String(remoting::msg::RemotingMessage)) {
+            operation = remoting::textMember(message, "operation");
+        } else {
+            m_callLog.append(QStringLiteral("(unreadable)"));
+            fault(QStringLiteral("Server.Processing"), QStringLiteral("Unsupported message"),
+                  QStringLiteral("body %1 holds %2").arg(response, cls.isEmpty() ? QStringLiteral("no message") : cls));
+            continue;
+        }
+        m_callLog.append(operation);
+        const Behaviour b = m_control.take(operation);
+        reply.delayMs = std::max(reply.delayMs, b.delayMs);
+        if (b.kind == Behaviour::Kind::Hold || b.kind == Behaviour::Kind::Close || b.kind == Behaviour::Kind::HttpError
+            || b.kind == Behaviour::Kind::NotAmf || b.kind == Behaviour::Kind::RawBody) {
+            if (reply.kind == Behaviour::Kind::Normal) {
+                reply.kind = b.kind;
+                reply.httpStatus = b.httpStatus;
+                reply.body = b.rawBody;
+                reply.contentType = b.contentType;
+            }
+            continue;
+        }
+        if (b.kind == Behaviour::Kind::Error) {
+            fault(b.faultCode, b.faultString, b.faultDetail);
+            continue;
+        }
+        if (handshake) {
+            const int op = remoting::member(message, "operation").isNumber() ? int(remoting::member(message, "operation").toNumber()) : -1;
+            const QString dsId = op == remoting::msg::ClientPingOperation ? clientIdText() : QString();
+            answers.append({response + QStringLiteral("/onResult"), QString(),
+                            remoting::makeAcknowledge(b.kind == Behaviour::Kind::Answer ? b.answer : amf::Value::null(),
+                                                      messageId, QString(), dsId)});
+            continue;
+        }
+        const QString destination = remoting::textMember(message, "destination");
+        if (destination != Destination) {
+            fault(QStringLiteral("Server.ResourceUnavailable"), QStringLiteral("No destination with id '%1' is registered.").arg(destination),
+                  QStringLiteral("this back office serves the destination %1").arg(Destination));
+            continue;
+        }
+        if (b.kind == Behaviour::Kind::Answer) {
+            answers.append({response + QStringLiteral("/onResult"), QString(), remoting::makeAcknowledge(b.answer, messageId, QString())});
+            continue;
+        }
+        const amf::Value args = remoting::member(message, "body");
+        QList<amf::Value> arguments;
+        if (args.isArray())
+            arguments = args.arrayValue()->dense;
+        else if (!args.isNullish())
+            arguments = {args};
+        const CallOutcome outcome = m_service.invoke(operation, arguments);
+        if (outcome.ok)
+            answers.append({response + QStringLiteral("/onResult"), QString(), remoting::makeAcknowledge(outcome.value, messageId, QString())});
+        else
+            fault(outcome.faultCode, outcome.faultString, outcome.faultDetail);
+    }
+    if (reply.kind == Behaviour::Kind::Normal)
+        reply.body = remoting::encodeAnswerPacket(answers);
+    else if (reply.kind == Behaviour::Kind::HttpError)
+        reply.body.clear();
+    return reply;
+}
+
+bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    ++m_requests;
+    m_control.poll(m_store);
+    QHttpServerResponder responder = makeResponder(request, socket);
+    if (request.url().path() != QLatin1String(Path) || request.method() != QHttpServerRequest::Method::Post) {
+        responder.write(QByteArrayLiteral("Not found\n"), QByteArrayLiteral("text/plain"), QHttpServerResponder::StatusCode::NotFound);
+        return true;
+    }
+    const QByteArray body = request.body();
+    if (body.size() > m_bodyLimit) {
+        responder.write(QByteArrayLiteral("Request too large\n"), QByteArrayLiteral("text/plain"),
+                        QHttpServerResponder::StatusCode::PayloadTooLarge);
+        QPointer<QTcpSocket> s(socket);
+        QTimer::singleShot(0, socket, [s] { if (s) s->disconnectFromHost(); });
+        return true;
+    }
+    const Reply reply = answer(body);
+    if (reply.kind == Behaviour::Kind::Hold) {
+        m_held.push_back(Waiting{QPointer<QTcpSocket>(socket), std::move(responder), reply});
+        return true;
+    }
+    if (reply.delayMs > 0) {
+        const quint64 id = m_nextDelayed++;
+        m_delayed.emplace(id, Waiting{QPointer<QTcpSocket>(socket), std::move(responder), reply});
+        QTimer::singleShot(reply.delayMs, this, [this, id] {
+            auto it = m_delayed.find(id);
+            if (it == m_delayed.end())
+                return;
+            if (it->second.socket)
+                deliver(it->second.reply, it->second.responder, it->second.socket);
+            m_delayed.erase(it);
+        });
+        return true;
+    }
+    deliver(reply, responder, socket);
+    return true;
+}
+
+void Server::deliver(const Reply &reply, QHttpServerResponder &responder, QTcpSocket *socket)
+{
+    switch (reply.kind) {
+    case Behaviour::Kind::Close: {
+        // Drop the connection without a word; deferred so the HTTP layer is
+        // done with the socket first.
+        QPointer<QTcpSocket> s(socket);
+        QTimer::singleShot(0, socket, [s] { if (s) s->abort(); });
+        return;
+    }
+    case Behaviour::Kind::HttpError:
+        responder.write(reply.body.isEmpty() ? QByteArrayLiteral("Refused by test control\n") : reply.body,
+                        QByteArrayLiteral("text/plain"), QHttpServerResponder::StatusCode(reply.httpStatus));
+        return;
+    case Behaviour::Kind::NotAmf:
+        responder.write(QByteArrayLiteral("<html><body>Service temporarily unavailable</body></html>"),
+                        QByteArrayLiteral("text/html"), QHttpServerResponder::StatusCode::Ok);
+        return;
+    case Behaviour::Kind::RawBody:
+        responder.write(reply.body, reply.contentType, QHttpServerResponder::StatusCode::Ok);
+        return;
+    default:
+        responder.write(reply.body, QByteArrayLiteral("application/x-amf"), QHttpServerResponder::StatusCode::Ok);
+        return;
+    }
+}
+
+void Server::missingHandler(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
+}
+
+} // namespace backoffice

@@ -1,0 +1,98 @@
+#pragma once
+// The stand-in back office's HTTP side: POST /Tandemry/messagebroker/amf and
+// nothing else. Each body of a request packet is answered in order, with
+// "/N/onResult" or "/N/onStatus"; the client ping gets a flex client id.
+// Test control (Control) decides per operation whether to delay, hold, close,
+// fail or answer otherwise.
+//
+// In-process use (tests, benchmarks):
+//     backoffice::Store store(dir.filePath("office.db"));
+//     backoffice::Server server(store);
+//     const quint16 port = server.listen(QHostAddress::LocalHost, 0);
+//     ... server.endpoint() ... server.control().set("ping", Behaviour::hold());
+
+#include "Control.h"
+#include "Service.h"
+#include "Store.h"
+
+#include <QAbstractHttpServer>
+#include <QHostAddress>
+#include <QHttpServerResponder>
+#include <QPointer>
+#include <QTcpSocket>
+
+#include <list>
+#include <map>
+
+namespace backoffice {
+
+class Server : public QAbstractHttpServer {
+    Q_OBJECT
+public:
+    static constexpr const char *Path = "/Tandemry/messagebroker/amf";
+    static constexpr qint64 DefaultBodyLimit = 32 * 1024 * 1024;
+
+    explicit Server(Store &store, QObject *parent = nullptr);
+    ~Server() override;
+
+    // Listens on `address` (loopback by default); 0 picks a free port. The
+    // port, or 0 on failure.
+    quint16 start(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
+    QString endpoint() const;
+
+    Control &control() { return m_control; }
+    Store &store() { return m_store; }
+    void setBodyLimit(qint64 bytes) { m_bodyLimit = bytes; }
+
+    // What arrived, for tests: the operations called, in order (the client
+    // ping as "handshake"), and the number of HTTP requests.
+    const QStringList &callLog() const { return m_callLog; }
+    int callCount(const QString &operation) const { return int(m_callLog.count(operation)); }
+    int requestCount() const { return m_requests; }
+    int heldCount() const { return int(m_held.size()); }
+    // TCP connections accepted so far (keep-alive reuses one).
+    int connectionCount() const { return m_connections; }
+    // The last message decoded from a request body.
+    amf::Value lastMessage() const { return m_lastMessage; }
+    void clearLog() { m_callLog.clear(); m_requests = 0; }
+
+    // The answer to one request packet as the server would give it, without
+    // HTTP; packet-level behaviours (hold, close, ...) are reported in `kind`.
+    struct Reply {
+        Behaviour::Kind kind = Behaviour::Kind::Normal;
+        int delayMs = 0;
+        int httpStatus = 200;
+        QByteArray body;
+        QByteArray contentType = QByteArrayLiteral("application/x-amf");
+    };
+    Reply answer(const QByteArray &requestPacket);
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    void deliver(const Reply &reply, QHttpServerResponder &responder, QTcpSocket *socket);
+
+    struct Waiting {
+        QPointer<QTcpSocket> socket;
+        QHttpServerResponder responder;
+        Reply reply;
+    };
+
+    Store &m_store;
+    Service m_service;
+    Control m_control;
+    QHostAddress m_address;
+    quint16 m_port = 0;
+    qint64 m_bodyLimit = DefaultBodyLimit;
+    QStringList m_callLog;
+    int m_requests = 0;
+    int m_connections = 0;
+    amf::Value m_lastMessage;
+    std::list<Waiting> m_held;
+    std::map<quint64, Waiting> m_delayed;
+    quint64 m_nextDelayed = 0;
+};
+
+} // namespace backoffice

@@ -1,0 +1,442 @@
+#include "Service.h"
+
+#include "amf/Amf3.h"
+#include "amf/ArrayCollection.h"
+
+#include <cmath>
+#include <limits>
+
+namespace backoffice {
+
+namespace {
+
+const QString ProcessingFault = QStringLiteral("Server.Processing");
+const QString ResourceFault = QStringLiteral("Server.ResourceUnavailable");
+
+amf::Value text(const QString &s) { return amf::Value(s); } // null QString -> null
+amf::Value num(int v) { return amf::Value(int32_t(v)); }
+
+std::shared_ptr<amf::GenericObject> record(const char *cls)
+{
+    return amf::GenericObject::make(QStringLiteral("valueObject.") + QLatin1String(cls));
+}
+
+amf::Value field(const amf::Value &obj, const char *name)
+{
+    if (!obj.isObject() || !obj.objectValue())
+        return amf::Value();
+    return obj.objectValue()->member(QString::fromLatin1(name));
+}
+
+int intOf(const amf::Value &obj, const char *name)
+{
+    const amf::Value v = field(obj, name);
+    if (v.isInteger())
+        return v.intValue();
+    if (v.isDouble() && std::isfinite(v.doubleValue()))
+        return int(v.doubleValue());
+    return 0;
+}
+
+QString textOf(const amf::Value &obj, const char *name)
+{
+    const amf::Value v = field(obj, name);
+    if (v.isNullish())
+        return QString();
+    return v.isString() ? v.stringValue() : v.toString();
+}
+
+double numberOf(const amf::Value &obj, const char *name)
+{
+    const amf::Value v = field(obj, name);
+    return v.isNumber() ? v.toNumber() : std::numeric_limits<double>::quiet_NaN();
+}
+
+QByteArray bytesOf(const amf::Value &obj, const char *name)
+{
+    const amf::Value v = field(obj, name);
+    return v.isByteArray() && v.byteArrayValue() ? v.byteArrayValue()->data : QByteArray();
+}
+
+bool boolOf(const amf::Value &obj, const char *name)
+{
+    return field(obj, name).toBoolean();
+}
+
+// The items of a collection (or plain array) value.
+QList<amf::Value> itemsOf(const amf::Value &v)
+{
+    if (v.isArray())
+        return v.arrayValue()->dense;
+    if (auto ac = v.objectAs<amf::ArrayCollection>())
+        return ac->source()->dense;
+    if (v.isObject() && v.objectValue() && v.objectValue()->className() == QLatin1String(amf::ArrayCollection::Alias)) {
+        // An ArrayCollection decoded by another class: read its source member.
+        const amf::Value src = v.objectValue()->member(QStringLiteral("source"));
+        if (src.isArray())
+            return src.arrayValue()->dense;
+    }
+    return {};
+}
+
+QList<QueueRef> queueRefs(const amf::Value &list)
+{
+    QList<QueueRef> out;
+    for (const amf::Value &item : itemsOf(list))
+        out.append(QueueRef{intOf(item, "id"), intOf(item, "db")});
+    return out;
+}
+
+amf::Value collection(QList<amf::Value> items)
+{
+    return amf::Value(amf::ArrayCollection::make(std::move(items)));
+}
+
+amf::Value queueIdList(const QList<QueueRef> &refs)
+{
+    QList<amf::Value> items;
+    for (const QueueRef &r : refs) {
+        auto q = record("QueueIdVO");
+        q->setSealed(QStringLiteral("id"), num(r.id));
+        q->setSealed(QStringLiteral("db"), num(r.db));
+        items.append(amf::Value(q));
+    }
+    return collection(items);
+}
+
+amf::Value detailRecord(const LineRow &l)
+{
+    auto d = record("HmdetailVO");
+    d->setSealed(QStringLiteral("id"), num(0));
+    d->setSealed(QStringLiteral("serialNo"), text(l.serialNo));
+    d->setSealed(QStringLiteral("chdetailId"), num(l.chdetailId));
+    d->setSealed(QStringLiteral("contract"), num(l.contract));
+    d->setSealed(QStringLiteral("reg"), text(l.reg));
+    d->setSealed(QStringLiteral("pdescId"), num(l.pdescId));
+    d->setSealed(QStringLiteral("hmdetailId"), num(l.hmdetailId));
+    d->setSealed(QStringLiteral("pdesc"), text(l.pdesc));
+    d->setSealed(QStringLiteral("qty"), text(l.qty));
+    d->setSealed(QStringLiteral("plantType"), text(l.plantType));
+    d->setSealed(QStringLiteral("plantCode"), text(l.plantCode));
+    d->setSealed(QStringLiteral("singlesId"), num(l.singlesId));
+    return amf::Value(d);
+}
+
+amf::Value jobRecord(const JobRow &j)
+{
+    QList<amf::Value> details;
+    for (const LineRow &l : j.lines)
+        details.append(detailRecord(l));
+    auto h = record("HmheadVO");
+    h->setSealed(QStringLiteral("custDepot"), num(j.custDepot));
+    h->setSealed(QStringLiteral("docType"), num(j.docType));
+    h->setSealed(QStringLiteral("queueId"), num(j.queueId));
+    h->setSealed(QStringLiteral("pdf"), j.document.isNull() ? amf::Value::null() : amf::Value(amf::ByteArray::make(j.document)));
+    h->setSealed(QStringLiteral("signatureTime"), amf::Value(std::numeric_limits<double>::quiet_NaN()));
+    h->setSealed(QStringLiteral("lng"), text(j.lng));
+    h->setSealed(QStringLiteral("id"), num(0));
+    h->setSealed(QStringLiteral("selected"), num(0));
+    h->setSealed(QStringLiteral("deviceName"), amf::Value::null());
+    h->setSealed(QStringLiteral("details"), collection(details));
+    h->setSealed(QStringLiteral("sitePhone"), text(j.sitePhone));
+    h->setSealed(QStringLiteral("custAccount"), text(j.custAccount));
+    h->setSealed(QStringLiteral("siteName"), text(j.siteName));
+    h->setSealed(QStringLiteral("signature"), amf::Value::null());
+    h->setSealed(QStringLiteral("lat"), text(j.lat));
+    h->setSealed(QStringLiteral("db"), num(j.db));
+    h->setSealed(QStringLiteral("contactPhone"), text(j.contactPhone));
+    h->setSealed(QStringLiteral("contactEmail"), text(j.contactEmail));
+    h->setSealed(QStringLiteral("assigned"), amf::Value(j.assigned));
+    h->setSealed(QStringLiteral("newContactCaptured"), amf::Value(false));
+    h->setSealed(QStringLiteral("custAdd1"), text(j.custAdd1));
+    h->setSealed(QStringLiteral("driverNote"), amf::Value::null());
+    h->setSealed(QStringLiteral("custAdd3"), text(j.custAdd3));
+    h->setSealed(QStringLiteral("custAdd2"), text(j.custAdd2));
+    h->setSealed(QStringLiteral("custAdd4"), text(j.custAdd4));
+    h->setSealed(QStringLiteral("photos"), collection({}));
+    h->setSealed(QStringLiteral("customerNote"), amf::Value::null());
+    h->setSealed(QStringLiteral("siteId"), num(j.siteId));
+    h->setSealed(QStringLiteral("contactName"), text(j.contactName));
+    h->setSealed(QStringLiteral("fileName"), text(j.fileName));
+    h->setSealed(QStringLiteral("custName"), text(j.custName));
+    h->setSealed(QStringLiteral("notes"), collection({}));
+    h->setSealed(QStringLiteral("hmheadId"), num(j.hmheadId));
+    h->setSealed(QStringLiteral("documentRef"), text(j.documentRef));
+    return amf::Value(h);
+}
+
+amf::Value deviceRecord(const DeviceRow &d)
+{
+    auto r = record("AndroidDeviceVO");
+    r->setSealed(QStringLiteral("id"), num(d.id));
+    r->setSealed(QStringLiteral("usePhotosWithSigcap"), amf::Value(d.usePhotos));
+    r->setSealed(QStringLiteral("deviceName"), text(d.name));
+    r->setSealed(QStringLiteral("deviceTypeId"), num(d.deviceTypeId));
+    r->setSealed(QStringLiteral("depot"), num(d.depot));
+    r->setSealed(QStringLiteral("isHireSystem"), amf::Value(d.isHireSystem));
+    r->setSealed(QStringLiteral("signatureRotationDegrees"), amf::Value(double(d.signatureRotation)));
+    r->setSealed(QStringLiteral("personName"), text(d.personName));
+    r->setSealed(QStringLiteral("mobile"), num(d.mobile));
+    return amf::Value(r);
+}
+
+bool isInt(const amf::Value &v)
+{
+    if (v.isInteger())
+        return true;
+    if (!v.isDouble())
+        return false;
+    const double d = v.doubleValue();
+    return std::isfinite(d) && d == std::floor(d) && d >= -2147483648.0 && d <= 2147483647.0;
+}
+
+QString describe(const amf::Value &v)
+{
+    switch (v.type()) {
+    case amf::Value::Type::Undefined: return QStringLiteral("undefined");
+    case amf::Value::Type::Null: return QStringLiteral("null");
+    case amf::Value::Type::Boolean: return QStringLiteral("a Boolean");
+    case amf::Value::Type::Integer: return QStringLiteral("an int");
+    case amf::Value::Type::Double: return QStringLiteral("a Number");
+    case amf::Value::Type::String: return QStringLiteral("a String");
+    case amf::Value::Type::Date: return QStringLiteral("a Date");
+    case amf::Value::Type::Xml: return QStringLiteral("XML");
+    case amf::Value::Type::ByteArray: return QStringLiteral("a ByteArray");
+    case amf::Value::Type::Array: return QStringLiteral("an Array");
+    case amf::Value::Type::Object: {
+        const QString cls = v.objectValue() ? v.objectValue()->className() : QString();
+        return cls.isEmpty() ? QStringLiteral("an anonymous object") : cls;
+    }
+    }
+    return QString();
+}
+
+} // namespace
+
+QString Service::checkArguments(const remoting::OperationSpec &op, const QList<amf::Value> &args)
+{
+    using remoting::ArgKind;
+    if (args.size() != op.args.size())
+        return QStringLiteral("%1 takes %2 argument(s), got %3").arg(op.name).arg(op.args.size()).arg(args.size());
+    for (int i = 0; i < args.size(); ++i) {
+        const remoting::ArgSpec &spec = op.args.at(i);
+        const amf::Value &v = args.at(i);
+        QString expected;
+        bool ok = false;
+        switch (spec.kind) {
+        case ArgKind::Int:
+            ok = isInt(v);
+            expected = QStringLiteral("an int");
+            break;
+        case ArgKind::String:
+            ok = v.isString() || v.isNull();
+            expected = QStringLiteral("a String");
+            break;
+        case ArgKind::Boolean:
+            ok = v.isBool();
+            expected = QStringLiteral("a Boolean");
+            break;
+        case ArgKind::Record:
+            ok = v.isNull() || (v.isObject() && v.objectValue() && v.objectValue()->className() == spec.alias);
+            expected = spec.alias;
+            break;
+        case ArgKind::Collection: {
+            expected = spec.alias.isEmpty() ? QStringLiteral("an ArrayCollection")
+                                             : QStringLiteral("an ArrayCollection of %1").arg(spec.alias);
+            ok = v.isNull() || (v.isObject() && v.objectValue() && v.objectValue()->className() == QLatin1String(amf::ArrayCollection::Alias));
+            if (ok && !spec.alias.isEmpty()) {
+                const QList<amf::Value> items = itemsOf(v);
+                for (int k = 0; k < items.size(); ++k) {
+                    const amf::Value &item = items.at(k);
+                    if (!item.isObject() || !item.objectValue() || item.objectValue()->className() != spec.alias)
+                        return QStringLiteral("%1: item %2 of argument %3 is %4, expected %5")
+                            .arg(op.name).arg(k).arg(i + 1).arg(describe(item), spec.alias);
+                }
+            }
+            break;
+        }
+        }
+        if (!ok)
+            return QStringLiteral("%1: argument %2 is %3, expected %4").arg(op.name).arg(i + 1).arg(describe(v), expected);
+    }
+    return QString();
+}
+
+QStringList Service::providedOperations()
+{
+    return {QStringLiteral("ping"), QStringLiteral("verifyDeviceName"), QStringLiteral("verifyCanClearDatabase"),
+            QStringLiteral("getConfigurationForMobileDevice"), QStringLiteral("getBatch_id"),
+            QStringLiteral("logAuditMobileDevice"), QStringLiteral("getJobsWhichHaveBeenReAssigned"),
+            QStringLiteral("getSigcapQueueIdsForDevice"), QStringLiteral("getDocForSigcapQueueId"),
+            QStringLiteral("pickDocuments"), QStringLiteral("pickDocument"), QStringLiteral("syncHireMovement"),
+            QStringLiteral("physicalReturns"), QStringLiteral("synchronize_tracking_event"), QStringLiteral("sendLog"),
+            QStringLiteral("availableSingles"), QStringLiteral("specifySingle"), QStringLiteral("searchPdesc"),
+            QStringLiteral("getAvailability")};
+}
+
+CallOutcome Service::invoke(const QString &operation, const QList<amf::Value> &a)
+{
+    const remoting::OperationSpec *op = remoting::findOperation(operation);
+    if (!op)
+        return CallOutcome::fault(ResourceFault, QStringLiteral("Method '%1' not found.").arg(operation));
+    const QString wrong = checkArguments(*op, a);
+    if (!wrong.isEmpty())
+        return CallOutcome::fault(ResourceFault, QStringLiteral("Cannot invoke method '%1'.").arg(operation), wrong);
+    auto stored = [](bool ok) {
+        return ok ? CallOutcome::result(amf::Value(true))
+                  : CallOutcome::fault(ProcessingFault, QStringLiteral("The back office could not store the data."));
+    };
+
+    if (operation == QLatin1String("ping"))
+        return CallOutcome::result(amf::Value(m_store.greeting()));
+
+    if (operation == QLatin1String("verifyDeviceName")) {
+        if (auto d = m_store.device(a.at(0).stringValue()))
+            return CallOutcome::result(deviceRecord(*d));
+        return CallOutcome::result(amf::Value::null());
+    }
+    if (operation == QLatin1String("verifyCanClearDatabase")) {
+        auto d = m_store.device(a.at(0).stringValue());
+        return CallOutcome::result(amf::Value(d && d->canClear));
+    }
+    if (operation == QLatin1String("getConfigurationForMobileDevice")) {
+        QList<amf::Value> items;
+        for (const auto &[label, data] : m_store.settings()) {
+            auto p = record("ValuePairVO");
+            p->setSealed(QStringLiteral("data"), text(data));
+            p->setSealed(QStringLiteral("label"), text(label));
+            items.append(amf::Value(p));
+        }
+        return CallOutcome::result(collection(items));
+    }
+    if (operation == QLatin1String("getBatch_id"))
+        return CallOutcome::result(num(m_store.nextBatchId()));
+
+    if (operation == QLatin1String("logAuditMobileDevice")) {
+        QList<AuditEntry> entries;
+        for (const amf::Value &e : itemsOf(a.at(0)))
+            entries.append(AuditEntry{intOf(e, "batchId"), intOf(e, "deviceId"), intOf(e, "sigcapQueueId"), textOf(e, "description")});
+        return stored(m_store.storeAudit(entries));
+    }
+    if (operation == QLatin1String("getJobsWhichHaveBeenReAssigned"))
+        return CallOutcome::result(queueIdList(m_store.reassignedAmong(int(a.at(0).toNumber()), queueRefs(a.at(1)))));
+    if (operation == QLatin1String("getSigcapQueueIdsForDevice"))
+        return CallOutcome::result(queueIdList(m_store.queuedFor(int(a.at(0).toNumber()))));
+
+    if (operation == QLatin1String("getDocForSigcapQueueId")) {
+        if (a.at(0).isNull())
+            return CallOutcome::fault(ProcessingFault, QStringLiteral("No queue entry given."));
+        const QueueRef ref{intOf(a.at(0), "id"), intOf(a.at(0), "db")};
+        if (auto job = m_store.jobForQueue(ref))
+            return CallOutcome::result(jobRecord(*job));
+        return CallOutcome::fault(ProcessingFault, QStringLiteral("No job is queued under %1 on db %2.").arg(ref.id).arg(ref.db));
+    }
+    if (operation == QLatin1String("pickDocuments"))
+        return CallOutcome::result(amf::Value(m_store.pickDocuments(queueRefs(a.at(0)), int(a.at(1).toNumber()))));
+    if (operation == QLatin1String("pickDocument"))
+        return CallOutcome::result(amf::Value(m_store.pickDocument(
+            QueueRef{int(a.at(0).toNumber()), int(a.at(2).toNumber())}, int(a.at(1).toNumber()))));
+
+    if (operation == QLatin1String("syncHireMovement")) {
+        const amf::Value &h = a.at(0);
+        if (h.isNull())
+            return CallOutcome::fault(ProcessingFault, QStringLiteral("No job given."));
+        ReceivedJob job;
+        job.queueId = intOf(h, "queueId");
+        job.db = intOf(h, "db");
+        job.hmheadId = intOf(h, "hmheadId");
+        job.docType = intOf(h, "docType");
+        job.deviceName = textOf(h, "deviceName");
+        job.documentRef = textOf(h, "documentRef");
+        job.lat = textOf(h, "lat");
+        job.lng = textOf(h, "lng");
+        job.siteName = textOf(h, "siteName");
+        job.contactName = textOf(h, "contactName");
+        job.contactPhone = textOf(h, "contactPhone");
+        job.contactEmail = textOf(h, "contactEmail");
+        job.signature = bytesOf(h, "signature");
+        job.signatureTime = numberOf(h, "signatureTime");
+        job.newContact = boolOf(h, "newContactCaptured");
+        for (const amf::Value &d : itemsOf(field(h, "details")))
+            job.lines.append(ReceivedLine{intOf(d, "hmdetailId"), intOf(d, "singlesId"), textOf(d, "pdesc"), textOf(d, "qty"),
+                                          textOf(d, "reg"), textOf(d, "serialNo")});
+        for (const amf::Value &p : itemsOf(field(h, "photos")))
+            job.photos.append(ReceivedPhoto{bytesOf(p, "photo"), textOf(p, "lat"), textOf(p, "lng"), numberOf(p, "photoTime")});
+        for (const amf::Value &n : itemsOf(field(h, "notes")))
+            job.notes.append(ReceivedNote{intOf(n, "noteType"), textOf(n, "note")});
+        bool repeat = false;
+        return stored(m_store.storeSignedJob(job, &repeat));
+    }
+    if (operation == QLatin1String("physicalReturns")) {
+        const amf::Value &r = a.at(0);
+        if (!m_store.storeReturns(textOf(r, "emailString"), queueRefs(field(r, "queueIds"))))
+            return stored(false);
+        return CallOutcome::result(amf::Value::null());
+    }
+    if (operation == QLatin1String("synchronize_tracking_event")) {
+        const amf::Value &t = a.at(0);
+        if (t.isNull())
+            return CallOutcome::fault(ProcessingFault, QStringLiteral("No tracking point given."));
+        bool repeat = false;
+        return stored(m_store.storeTrackingPoint(
+            TrackingPoint{intOf(t, "device_id"), intOf(t, "id"), textOf(t, "lat"), textOf(t, "lng"), numberOf(t, "tracking_timestamp")},
+            &repeat));
+    }
+    if (operation == QLatin1String("sendLog")) {
+        const amf::Value &l = a.at(0);
+        return stored(m_store.storeLog(int(itemsOf(field(l, "workVO")).size()), int(itemsOf(field(l, "workDetailVO")).size()),
+                                       amf::encodeAmf3(l)));
+    }
+    if (operation == QLatin1String("availableSingles")) {
+        QList<amf::Value> items;
+        for (const SingleRow &s : m_store.freeSingles(int(a.at(0).toNumber()), int(a.at(1).toNumber()))) {
+            LineRow l;
+            l.pdescId = s.pdescId;
+            l.pdesc = s.pdesc;
+            l.plantCode = s.plantCode;
+            l.reg = s.reg;
+            l.serialNo = s.serialNo;
+            l.singlesId = s.id;
+            l.qty = QStringLiteral("1");
+            l.plantType = QStringLiteral("S");
+            items.append(detailRecord(l));
+        }
+        return CallOutcome::result(collection(items));
+    }
+    if (operation == QLatin1String("specifySingle"))
+        return CallOutcome::result(amf::Value(m_store.specifySingle(int(a.at(0).toNumber()), int(a.at(1).toNumber()), int(a.at(2).toNumber()))));
+
+    if (operation == QLatin1String("searchPdesc")) {
+        QList<amf::Value> items;
+        for (const PlantRow &p : m_store.searchPlant(a.at(0).isString() ? a.at(0).stringValue() : QString())) {
+            auto r = record("ResultVO");
+            r->setSealed(QStringLiteral("id"), num(p.id));
+            r->setSealed(QStringLiteral("selected"), num(0));
+            r->setSealed(QStringLiteral("pdesc"), text(p.pdesc));
+            r->setSealed(QStringLiteral("typ"), text(p.typ));
+            r->setSealed(QStringLiteral("desc3"), text(p.desc3));
+            r->setSealed(QStringLiteral("desc1"), text(p.desc1));
+            r->setSealed(QStringLiteral("desc2"), text(p.desc2));
+            items.append(amf::Value(r));
+        }
+        return CallOutcome::result(collection(items));
+    }
+    if (operation == QLatin1String("getAvailability")) {
+        QList<amf::Value> items;
+        for (const AvailabilityRow &row : m_store.availability(int(a.at(0).toNumber()))) {
+            auto r = record("AvailabilityVO");
+            r->setSealed(QStringLiteral("awaitingCollection"), num(row.awaitingCollection));
+            r->setSealed(QStringLiteral("other"), num(row.other));
+            r->setSealed(QStringLiteral("depotName"), text(row.depotName));
+            r->setSealed(QStringLiteral("depot"), num(row.depot));
+            r->setSealed(QStringLiteral("onHire"), num(row.onHire));
+            r->setSealed(QStringLiteral("available"), num(row.available));
+            r->setSealed(QStringLiteral("inRepair"), num(row.inRepair));
+            items.append(amf::Value(r));
+        }
+        return CallOutcome::result(collection(items));
+    }
+    return CallOutcome::fault(ProcessingFault, QStringLiteral("Operation %1 is not provided by this back office.").arg(operation));
+}
+
+} // namespace backoffice

@@ -1,0 +1,501 @@
+#include "Store.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtDebug>
+
+#include <atomic>
+
+static void initDemoResources()
+{
+    Q_INIT_RESOURCE(backoffice_demo);
+}
+
+namespace backoffice {
+
+namespace {
+std::atomic<int> connectionCounter{0};
+
+QVariant text(const QString &s)
+{
+    return s.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(s);
+}
+
+QString str(const QVariant &v)
+{
+    return v.isNull() ? QString() : v.toString();
+}
+} // namespace
+
+Store::Store(const QString &file)
+{
+    initDemoResources();
+    const bool fresh = !QFileInfo::exists(file) || QFileInfo(file).size() == 0;
+    m_connection = QStringLiteral("backoffice-%1").arg(++connectionCounter);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connection);
+    db.setDatabaseName(file);
+    if (!db.open()) {
+        m_error = db.lastError().text();
+        return;
+    }
+    // Schema and demo data in one transaction: one sync instead of hundreds.
+    db.transaction();
+    if (!runScript(QStringLiteral(":/backoffice/demo/schema.sql"))
+        || (fresh && !runScript(QStringLiteral(":/backoffice/demo/demo.sql")))) {
+        db.rollback();
+        return;
+    }
+    if (fresh) {
+        QFile image(QStringLiteral(":/backoffice/demo/job-document.png"));
+        image.open(QIODevice::ReadOnly);
+        exec(QStringLiteral("UPDATE jobs SET document = ? WHERE file_name = 'job-document.png'"), {image.readAll()});
+    }
+    if (!db.commit()) {
+        m_error = db.lastError().text();
+        return;
+    }
+    m_open = true;
+}
+
+Store::~Store()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connection);
+}
+
+QSqlDatabase Store::database() const
+{
+    return QSqlDatabase::database(m_connection, false);
+}
+
+bool Store::runScript(const QString &resource)
+{
+    QFile f(resource);
+    if (!f.open(QIODevice::ReadOnly)) {
+        m_error = QStringLiteral("cannot read %1").arg(resource);
+        return false;
+    }
+    const QString script = QString::fromUtf8(f.readAll());
+    // Statements end with ";" at the end of a line; lines starting "--" are comments.
+    QString statement;
+    for (const QString &line : script.split(QLatin1Char('\n'))) {
+        if (line.trimmed().startsWith(QLatin1String("--")))
+            continue;
+        statement += line + QLatin1Char('\n');
+        if (line.trimmed().endsWith(QLatin1Char(';'))) {
+            if (!exec(statement.trimmed()))
+                return false;
+            statement.clear();
+        }
+    }
+    return true;
+}
+
+bool Store::exec(const QString &sql, const QVariantList &binds, QVariant *lastId)
+{
+    QSqlQuery q(database());
+    if (!q.prepare(sql)) {
+        m_error = q.lastError().text();
+        qWarning().noquote() << "backoffice store:" << m_error << "in" << sql;
+        return false;
+    }
+    for (const QVariant &b : binds)
+        q.addBindValue(b);
+    if (!q.exec()) {
+        m_error = q.lastError().text();
+        qWarning().noquote() << "backoffice store:" << m_error << "in" << sql;
+        return false;
+    }
+    if (lastId)
+        *lastId = q.lastInsertId();
+    return true;
+}
+
+QVariant Store::scalar(const QString &sql, const QVariantList &binds) const
+{
+    QSqlQuery q(database());
+    q.prepare(sql);
+    for (const QVariant &b : binds)
+        q.addBindValue(b);
+    if (!q.exec() || !q.next())
+        return QVariant();
+    return q.value(0);
+}
+
+int Store::count(const QString &table) const
+{
+    static const QRegularExpression name(QStringLiteral("^[a-z_]+$"));
+    if (!name.match(table).hasMatch())
+        return -1;
+    return scalar(QStringLiteral("SELECT count(*) FROM %1").arg(table)).toInt();
+}
+
+QString Store::greeting() const
+{
+    return scalar(QStringLiteral("SELECT value FROM meta WHERE key = 'greeting'")).toString();
+}
+
+void Store::setGreeting(const QString &text)
+{
+    exec(QStringLiteral("INSERT OR REPLACE INTO meta VALUES ('greeting', ?)"), {text});
+}
+
+QList<std::pair<QString, QString>> Store::settings() const
+{
+    QList<std::pair<QString, QString>> out;
+    QSqlQuery q(database());
+    q.exec(QStringLiteral("SELECT label, data FROM settings ORDER BY ord"));
+    while (q.next())
+        out.append({q.value(0).toString(), str(q.value(1))});
+    return out;
+}
+
+std::optional<DeviceRow> Store::device(const QString &name) const
+{
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("SELECT id, device_name, mobile, depot, device_type_id, person_name, use_photos, "
+                             "signature_rotation, is_hire_system, can_clear FROM devices WHERE device_name = ?"));
+    q.addBindValue(name);
+    if (!q.exec() || !q.next())
+        return std::nullopt;
+    DeviceRow d;
+    d.id = q.value(0).toInt();
+    d.name = q.value(1).toString();
+    d.mobile = q.value(2).toInt();
+    d.depot = q.value(3).toInt();
+    d.deviceTypeId = q.value(4).toInt();
+    d.personName = str(q.value(5));
+    d.usePhotos = q.value(6).toInt() != 0;
+    d.signatureRotation = q.value(7).toDouble();
+    d.isHireSystem = q.value(8).toInt() != 0;
+    d.canClear = q.value(9).toInt() != 0;
+    return d;
+}
+
+std::optional<int> Store::deviceId(const QString &name) const
+{
+    if (auto d = device(name))
+        return d->id;
+    return std::nullopt;
+}
+
+int Store::nextBatchId()
+{
+    QSqlDatabase db = database();
+    db.transaction();
+    const int id = scalar(QStringLiteral("SELECT value FROM meta WHERE key = 'next_batch_id'")).toInt();
+    exec(QStringLiteral("INSERT OR REPLACE INTO meta VALUES ('next_batch_id', ?)"), {QString::number(id + 1)});
+    db.commit();
+    return id;
+}
+
+QList<QueueRef> Store::queuedFor(int deviceId) const
+{
+    QList<QueueRef> out;
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("SELECT id, db FROM queue WHERE device_id = ? AND status = 'queued' ORDER BY id"));
+    q.addBindValue(deviceId);
+    q.exec();
+    while (q.next())
+        out.append(QueueRef{q.value(0).toInt(), q.value(1).toInt()});
+    return out;
+}
+
+std::optional<JobRow> Store::jobForQueue(const QueueRef &ref) const
+{
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral(
+        "SELECT q.id, q.db, j.hmhead_id, j.site_id, c.depot, j.doc_type, q.assigned, c.account, c.name, "
+        "c.add1, c.add2, c.add3, c.add4, s.name, s.phone, s.lat, s.lng, k.name, k.phone, k.email, "
+        "j.doc_ref, j.file_name, j.document, j.id "
+        "FROM queue q JOIN jobs j ON j.id = q.job_id LEFT JOIN customers c ON c.id = j.customer_id "
+        "LEFT JOIN sites s ON s.id = j.site_id LEFT JOIN contacts k ON k.id = j.contact_id "
+        "WHERE q.id = ? AND q.db = ? AND q.status <> 'withdrawn'"));
+    q.addBindValue(ref.id);
+    q.addBindValue(ref.db);
+    if (!q.exec() || !q.next())
+        return std::nullopt;
+    JobRow j;
+    j.queueId = q.value(0).toInt();
+    j.db = q.value(1).toInt();
+    j.hmheadId = q.value(2).toInt();
+    j.siteId = q.value(3).toInt();
+    j.custDepot = q.value(4).toInt();
+    j.docType = q.value(5).toInt();
+    j.assigned = q.value(6).toInt() != 0;
+    j.custAccount = str(q.value(7));
+    j.custName = str(q.value(8));
+    j.custAdd1 = str(q.value(9));
+    j.custAdd2 = str(q.value(10));
+    j.custAdd3 = str(q.value(11));
+    j.custAdd4 = str(q.value(12));
+    j.siteName = str(q.value(13));
+    j.sitePhone = str(q.value(14));
+    j.lat = str(q.value(15));
+    j.lng = str(q.value(16));
+    j.contactName = str(q.value(17));
+    j.contactPhone = str(q.value(18));
+    j.contactEmail = str(q.value(19));
+    j.documentRef = str(q.value(20));
+    j.fileName = str(q.value(21));
+    j.document = q.value(22).toByteArray();
+    const int jobId = q.value(23).toInt();
+
+    QSqlQuery l(database());
+    l.prepare(QStringLiteral("SELECT hmdetail_id, chdetail_id, contract, pdesc_id, singles_id, pdesc, plant_code, "
+                             "plant_type, qty, reg, serial_no FROM job_lines WHERE job_id = ? ORDER BY line_no"));
+    l.addBindValue(jobId);
+    l.exec();
+    while (l.next()) {
+        LineRow r;
+        r.hmdetailId = l.value(0).toInt();
+        r.chdetailId = l.value(1).toInt();
+        r.contract = l.value(2).toInt();
+        r.pdescId = l.value(3).toInt();
+        r.singlesId = l.value(4).toInt();
+        r.pdesc = str(l.value(5));
+        r.plantCode = str(l.value(6));
+        r.plantType = str(l.value(7));
+        r.qty = str(l.value(8));
+        r.reg = str(l.value(9));
+        r.serialNo = str(l.value(10));
+        j.lines.append(r);
+    }
+    return j;
+}
+
+QList<QueueRef> Store::reassignedAmong(int deviceId, const QList<QueueRef> &held) const
+{
+    QList<QueueRef> out;
+    for (const QueueRef &ref : held) {
+        QSqlQuery q(database());
+        q.prepare(QStringLiteral("SELECT device_id, status FROM queue WHERE id = ? AND db = ?"));
+        q.addBindValue(ref.id);
+        q.addBindValue(ref.db);
+        if (!q.exec() || !q.next())
+            continue; // an entry this office does not know is not its to take back
+        if (q.value(0).toInt() != deviceId || q.value(1).toString() == QLatin1String("withdrawn"))
+            out.append(ref);
+    }
+    return out;
+}
+
+QList<PlantRow> Store::searchPlant(const QString &word) const
+{
+    QString pattern = word;
+    pattern.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('%'), QLatin1String("\\%")).replace(QLatin1Char('_'), QLatin1String("\\_"));
+    pattern = QLatin1Char('%') + pattern + QLatin1Char('%');
+    QList<PlantRow> out;
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("SELECT id, pdesc, desc1, desc2, desc3, typ FROM plant WHERE pdesc LIKE ? ESCAPE '\\' "
+                             "OR desc1 LIKE ? ESCAPE '\\' OR desc2 LIKE ? ESCAPE '\\' OR desc3 LIKE ? ESCAPE '\\' ORDER BY id"));
+    for (int i = 0; i < 4; ++i)
+        q.addBindValue(pattern);
+    q.exec();
+    while (q.next())
+        out.append(PlantRow{q.value(0).toInt(), str(q.value(1)), str(q.value(2)), str(q.value(3)), str(q.value(4)), str(q.value(5))});
+    return out;
+}
+
+QList<AvailabilityRow> Store::availability(int pdescId) const
+{
+    QList<AvailabilityRow> out;
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("SELECT a.depot, a.available, a.on_hire, a.awaiting_collection, a.in_repair, a.other, d.name "
+                             "FROM availability a LEFT JOIN depots d ON d.id = a.depot WHERE a.pdesc_id = ? ORDER BY a.depot"));
+    q.addBindValue(pdescId);
+    q.exec();
+    while (q.next())
+        out.append(AvailabilityRow{q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt(), q.value(3).toInt(),
+                                   q.value(4).toInt(), q.value(5).toInt(), str(q.value(6))});
+    return out;
+}
+
+QList<SingleRow> Store::freeSingles(int pdescId, int depot) const
+{
+    QList<SingleRow> out;
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("SELECT s.id, s.pdesc_id, p.desc1, s.plant_code, s.reg, s.serial_no FROM singles s "
+                             "LEFT JOIN plant p ON p.id = s.pdesc_id WHERE s.pdesc_id = ? AND s.depot = ? AND s.available = 1 ORDER BY s.id"));
+    q.addBindValue(pdescId);
+    q.addBindValue(depot);
+    q.exec();
+    while (q.next())
+        out.append(SingleRow{q.value(0).toInt(), q.value(1).toInt(), str(q.value(2)), str(q.value(3)), str(q.value(4)), str(q.value(5))});
+    return out;
+}
+
+bool Store::pickDocuments(const QList<QueueRef> &refs, int deviceId)
+{
+    bool all = true;
+    QSqlDatabase db = database();
+    db.transaction();
+    for (const QueueRef &ref : refs) {
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("UPDATE queue SET status = 'picked' WHERE id = ? AND db = ? AND device_id = ? AND status = 'queued'"));
+        q.addBindValue(ref.id);
+        q.addBindValue(ref.db);
+        q.addBindValue(deviceId);
+        const bool ok = q.exec() && q.numRowsAffected() == 1;
+        all = all && ok;
+        exec(QStringLiteral("INSERT INTO picks (operation, queue_id, db, device_id, accepted) VALUES ('pickDocuments', ?, ?, ?, ?)"),
+             {ref.id, ref.db, deviceId, ok ? 1 : 0});
+    }
+    db.commit();
+    return all;
+}
+
+bool Store::pickDocument(const QueueRef &ref, int deviceId)
+{
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("UPDATE queue SET device_id = ?, assigned = 1 WHERE id = ? AND db = ? AND status = 'queued' "
+                             "AND (assigned = 0 OR device_id = ?)"));
+    q.addBindValue(deviceId);
+    q.addBindValue(ref.id);
+    q.addBindValue(ref.db);
+    q.addBindValue(deviceId);
+    const bool ok = q.exec() && q.numRowsAffected() == 1;
+    exec(QStringLiteral("INSERT INTO picks (operation, queue_id, db, device_id, accepted) VALUES ('pickDocument', ?, ?, ?, ?)"),
+         {ref.id, ref.db, deviceId, ok ? 1 : 0});
+    return ok;
+}
+
+bool Store::specifySingle(int singlesId, int chdetailId, int hmdetailId)
+{
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("UPDATE singles SET available = 0, booked_chdetail = ?, booked_hmdetail = ? WHERE id = ? AND available = 1"));
+    q.addBindValue(chdetailId);
+    q.addBindValue(hmdetailId);
+    q.addBindValue(singlesId);
+    const bool ok = q.exec() && q.numRowsAffected() == 1;
+    exec(QStringLiteral("INSERT INTO bookings (singles_id, chdetail_id, hmdetail_id, accepted) VALUES (?, ?, ?, ?)"),
+         {singlesId, chdetailId, hmdetailId, ok ? 1 : 0});
+    return ok;
+}
+
+bool Store::storeSignedJob(const ReceivedJob &job, bool *repeat)
+{
+    QSqlDatabase db = database();
+    db.transaction();
+    const QVariant existing = scalar(QStringLiteral("SELECT id FROM received_jobs WHERE db = ? AND hmhead_id = ? AND queue_id = ?"),
+                                     {job.db, job.hmheadId, job.queueId});
+    if (existing.isValid()) {
+        const bool ok = exec(QStringLiteral("UPDATE received_jobs SET repeats = repeats + 1 WHERE id = ?"), {existing});
+        db.commit();
+        if (repeat)
+            *repeat = true;
+        return ok;
+    }
+    if (repeat)
+        *repeat = false;
+    QVariant id;
+    bool ok = exec(QStringLiteral("INSERT INTO received_jobs (queue_id, db, hmhead_id, device_name, doc_ref, doc_type, signature, "
+                                  "signature_time, lat, lng, site_name, contact_name, contact_phone, contact_email, new_contact) "
+                                  "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                   {job.queueId, job.db, job.hmheadId, text(job.deviceName), text(job.documentRef), job.docType,
+                    job.signature.isNull() ? QVariant(QMetaType(QMetaType::QByteArray)) : QVariant(job.signature),
+                    job.signatureTime, text(job.lat), text(job.lng), text(job.siteName), text(job.contactName),
+                    text(job.contactPhone), text(job.contactEmail), job.newContact ? 1 : 0},
+                   &id);
+    int lineNo = 0;
+    for (const ReceivedLine &l : job.lines)
+        ok = ok && exec(QStringLiteral("INSERT INTO received_lines VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                        {id, ++lineNo, l.hmdetailId, text(l.pdesc), text(l.qty), text(l.reg), text(l.serialNo), l.singlesId});
+    for (const ReceivedPhoto &p : job.photos)
+        ok = ok && exec(QStringLiteral("INSERT INTO received_photos VALUES (?, ?, ?, ?, ?)"),
+                        {id, p.photo, text(p.lat), text(p.lng), p.photoTime});
+    for (const ReceivedNote &n : job.notes)
+        ok = ok && exec(QStringLiteral("INSERT INTO received_notes VALUES (?, ?, ?)"), {id, n.noteType, text(n.note)});
+    ok = ok && exec(QStringLiteral("UPDATE queue SET status = 'signed' WHERE id = ? AND db = ? AND status <> 'withdrawn'"),
+                    {job.queueId, job.db});
+    if (!ok) {
+        db.rollback();
+        return false;
+    }
+    db.commit();
+    return true;
+}
+
+bool Store::storeReturns(const QString &emailString, const QList<QueueRef> &jobs)
+{
+    QSqlDatabase db = database();
+    db.transaction();
+    QVariant id;
+    bool ok = exec(QStringLiteral("INSERT INTO returns_reports (email_string) VALUES (?)"), {text(emailString)}, &id);
+    for (const QueueRef &r : jobs)
+        ok = ok && exec(QStringLiteral("INSERT INTO returns_items VALUES (?, ?, ?)"), {id, r.id, r.db});
+    if (!ok) {
+        db.rollback();
+        return false;
+    }
+    return db.commit();
+}
+
+bool Store::storeTrackingPoint(const TrackingPoint &p, bool *repeat)
+{
+    const QVariant existing = scalar(QStringLiteral("SELECT id FROM tracking_points WHERE device_id = ? AND local_id = ? AND tracking_timestamp = ?"),
+                                     {p.deviceId, p.localId, p.timestamp});
+    if (repeat)
+        *repeat = existing.isValid();
+    if (existing.isValid())
+        return exec(QStringLiteral("UPDATE tracking_points SET repeats = repeats + 1 WHERE id = ?"), {existing});
+    return exec(QStringLiteral("INSERT INTO tracking_points (device_id, local_id, lat, lng, tracking_timestamp) VALUES (?, ?, ?, ?, ?)"),
+                {p.deviceId, p.localId, text(p.lat), text(p.lng), p.timestamp});
+}
+
+bool Store::storeAudit(const QList<AuditEntry> &entries)
+{
+    QSqlDatabase db = database();
+    db.transaction();
+    bool ok = true;
+    for (const AuditEntry &e : entries)
+        ok = ok && exec(QStringLiteral("INSERT INTO audit_entries (batch_id, device_id, sigcap_queue_id, description) VALUES (?, ?, ?, ?)"),
+                        {e.batchId, e.deviceId, e.sigcapQueueId, text(e.description)});
+    if (!ok) {
+        db.rollback();
+        return false;
+    }
+    return db.commit();
+}
+
+bool Store::storeLog(int workRows, int detailRows, const QByteArray &payload)
+{
+    return exec(QStringLiteral("INSERT INTO logs (work_rows, detail_rows, payload) VALUES (?, ?, ?)"), {workRows, detailRows, payload});
+}
+
+int Store::queueJob(int jobId, int deviceId, bool assigned)
+{
+    const QVariant db = scalar(QStringLiteral("SELECT db FROM jobs WHERE id = ?"), {jobId});
+    if (!db.isValid())
+        return 0;
+    QVariant id;
+    if (!exec(QStringLiteral("INSERT INTO queue (db, job_id, device_id, assigned, status) VALUES (?, ?, ?, ?, 'queued')"),
+              {db, jobId, deviceId, assigned ? 1 : 0}, &id))
+        return 0;
+    return id.toInt();
+}
+
+bool Store::reassign(int queueId, int deviceId)
+{
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("UPDATE queue SET device_id = ?, status = 'queued' WHERE id = ?"));
+    q.addBindValue(deviceId);
+    q.addBindValue(queueId);
+    return q.exec() && q.numRowsAffected() == 1;
+}
+
+bool Store::withdraw(int queueId)
+{
+    QSqlQuery q(database());
+    q.prepare(QStringLiteral("UPDATE queue SET status = 'withdrawn' WHERE id = ?"));
+    q.addBindValue(queueId);
+    return q.exec() && q.numRowsAffected() == 1;
+}
+
+} // namespace backoffice

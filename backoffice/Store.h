@@ -1,0 +1,158 @@
+#pragma once
+// The stand-in back office's state: one SQLite file, created and seeded from
+// the demo data set when it is new. Operations read and change it through
+// the methods below; tests read what devices sent through the same methods
+// or plain SQL on database().
+
+#include <QByteArray>
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+namespace backoffice {
+
+struct DeviceRow {
+    int id = 0;
+    QString name;
+    int mobile = 0;
+    int depot = 0;
+    int deviceTypeId = 0;
+    QString personName;
+    bool usePhotos = false;
+    double signatureRotation = 0;
+    bool isHireSystem = false;
+    bool canClear = false;
+};
+
+struct QueueRef {
+    int id = 0;
+    int db = 0;
+    bool operator==(const QueueRef &o) const { return id == o.id && db == o.db; }
+};
+
+struct LineRow {
+    int hmdetailId = 0, chdetailId = 0, contract = 0, pdescId = 0, singlesId = 0;
+    QString pdesc, plantCode, plantType, qty, reg, serialNo;
+};
+
+struct JobRow {
+    int queueId = 0, db = 0, hmheadId = 0, siteId = 0, custDepot = 0, docType = 0;
+    bool assigned = false;
+    QString custAccount, custName, custAdd1, custAdd2, custAdd3, custAdd4;
+    QString siteName, sitePhone, lat, lng;
+    QString contactName, contactPhone, contactEmail;
+    QString documentRef, fileName;
+    QByteArray document;
+    QList<LineRow> lines;
+};
+
+struct ReceivedLine {
+    int hmdetailId = 0, singlesId = 0;
+    QString pdesc, qty, reg, serialNo;
+};
+struct ReceivedPhoto {
+    QByteArray photo;
+    QString lat, lng;
+    double photoTime = 0;
+};
+struct ReceivedNote {
+    int noteType = 0;
+    QString note;
+};
+struct ReceivedJob {
+    int queueId = 0, db = 0, hmheadId = 0, docType = 0;
+    QString deviceName, documentRef, lat, lng, siteName, contactName, contactPhone, contactEmail;
+    QByteArray signature;
+    double signatureTime = 0;
+    bool newContact = false;
+    QList<ReceivedLine> lines;
+    QList<ReceivedPhoto> photos;
+    QList<ReceivedNote> notes;
+};
+
+struct AvailabilityRow {
+    int depot = 0, available = 0, onHire = 0, awaitingCollection = 0, inRepair = 0, other = 0;
+    QString depotName;
+};
+struct PlantRow {
+    int id = 0;
+    QString pdesc, desc1, desc2, desc3, typ;
+};
+struct SingleRow {
+    int id = 0, pdescId = 0;
+    QString pdesc, plantCode, reg, serialNo;
+};
+struct TrackingPoint {
+    int deviceId = 0, localId = 0;
+    QString lat, lng;
+    double timestamp = 0;
+};
+struct AuditEntry {
+    int batchId = 0, deviceId = 0, sigcapQueueId = 0;
+    QString description;
+};
+
+class Store {
+public:
+    // Opens (creating and seeding when missing) the state file.
+    explicit Store(const QString &file);
+    ~Store();
+    Store(const Store &) = delete;
+    Store &operator=(const Store &) = delete;
+
+    bool isOpen() const { return m_open; }
+    QString errorString() const { return m_error; }
+    QSqlDatabase database() const;
+
+    // What the operations read ------------------------------------------
+    QString greeting() const;
+    QList<std::pair<QString, QString>> settings() const;
+    std::optional<DeviceRow> device(const QString &name) const;
+    int nextBatchId();
+    QList<QueueRef> queuedFor(int deviceId) const;
+    std::optional<JobRow> jobForQueue(const QueueRef &ref) const;
+    // Of the jobs a device holds, those now given to another device or withdrawn.
+    QList<QueueRef> reassignedAmong(int deviceId, const QList<QueueRef> &held) const;
+    QList<PlantRow> searchPlant(const QString &word) const;
+    QList<AvailabilityRow> availability(int pdescId) const;
+    QList<SingleRow> freeSingles(int pdescId, int depot) const;
+
+    // What the operations change -----------------------------------------
+    // Marks the device's queued entries taken; false when one was not queued
+    // for that device (the others are still taken).
+    bool pickDocuments(const QList<QueueRef> &refs, int deviceId);
+    // Gives one unassigned (or already own) entry to the device.
+    bool pickDocument(const QueueRef &ref, int deviceId);
+    bool specifySingle(int singlesId, int chdetailId, int hmdetailId);
+    // Keeps a signed job once; a repeat only counts (*repeat set true).
+    bool storeSignedJob(const ReceivedJob &job, bool *repeat);
+    bool storeReturns(const QString &emailString, const QList<QueueRef> &jobs);
+    bool storeTrackingPoint(const TrackingPoint &point, bool *repeat);
+    bool storeAudit(const QList<AuditEntry> &entries);
+    bool storeLog(int workRows, int detailRows, const QByteArray &payload);
+
+    // Changes between calls (tests and the control file) ----------------
+    // A new queue entry for job `jobId` on the device; its id, or 0.
+    int queueJob(int jobId, int deviceId, bool assigned = true);
+    bool reassign(int queueId, int deviceId);
+    bool withdraw(int queueId);
+    void setGreeting(const QString &text);
+    std::optional<int> deviceId(const QString &name) const;
+
+    // Reading for tests ---------------------------------------------------
+    int count(const QString &table) const;
+    QVariant scalar(const QString &sql, const QVariantList &binds = {}) const;
+
+private:
+    bool runScript(const QString &resource);
+    bool exec(const QString &sql, const QVariantList &binds = {}, QVariant *lastId = nullptr);
+
+    QString m_connection;
+    bool m_open = false;
+    QString m_error;
+};
+
+} // namespace backoffice

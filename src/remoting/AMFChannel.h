@@ -1,0 +1,97 @@
+#pragma once
+// The HTTP AMF channel: one POST per message to the endpoint, on its own
+// QNetworkAccessManager (keep-alive, a cookie jar, redirects never followed).
+// On first use it sends the client ping (a CommandMessage) and keeps the
+// flex client id the server hands back; calls made meanwhile wait for it.
+// Channels are shared (std::shared_ptr): a call keeps its channel alive until
+// it has ended, even when the facade has moved on to another channel set.
+
+#include "Fault.h"
+
+#include "amf/Value.h"
+
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class QNetworkReply;
+
+namespace remoting {
+
+class PendingCall;
+
+class AMFChannel : public QObject, public std::enable_shared_from_this<AMFChannel> {
+    Q_OBJECT
+public:
+    static constexpr int DefaultRequestTimeoutSeconds = 300;
+
+    AMFChannel(QString id, QUrl uri);
+    ~AMFChannel() override;
+    static std::shared_ptr<AMFChannel> create(const QString &id, const QUrl &uri)
+    {
+        return std::make_shared<AMFChannel>(id, uri);
+    }
+
+    QString id() const { return m_id; }
+    QUrl uri() const { return m_uri; }
+    // An http(s) URL with a host: anything else is refused before sending.
+    bool isUsable(QString *why = nullptr) const;
+
+    // Seconds each call may take, handshake included; 0 or less restores the
+    // default of 300 s, so no call waits for ever.
+    int requestTimeout() const { return m_requestTimeout; }
+    void setRequestTimeout(int seconds);
+
+    // The flex client id from the handshake; empty until then.
+    QString flexClientId() const { return m_flexClientId; }
+    bool isConnected() const { return m_state == State::Connected; }
+    int handshakesSent() const { return m_handshakes; }
+
+    QNetworkAccessManager *networkAccessManager() { return &m_network; }
+
+    // Sends the call's remoting message (after the handshake when needed).
+    void send(PendingCall *call, const QString &destination);
+    // The call has ended; drop it from the waiting list.
+    void forget(PendingCall *call);
+
+    // Sends the client ping now, if it has not been sent; calls made later
+    // still wait for its answer.
+    void connectChannel();
+
+private:
+    enum class State { Disconnected, Connecting, Connected };
+
+    struct Waiting {
+        QPointer<PendingCall> call;
+        QString destination;
+    };
+
+    struct Answer {
+        bool ok = false;
+        amf::Value message; // the AcknowledgeMessage when ok
+        Fault fault;
+    };
+
+    void transmit(PendingCall *call, const QString &destination);
+    QNetworkReply *post(const amf::Value &message, int *index);
+    Answer readAnswer(QNetworkReply *reply, int index, const QString &messageId) const;
+    void handshakeDone(const Answer &answer);
+
+    QString m_id;
+    QUrl m_uri;
+    int m_requestTimeout = DefaultRequestTimeoutSeconds;
+    QNetworkAccessManager m_network;
+    State m_state = State::Disconnected;
+    QString m_flexClientId;
+    QString m_ackClientId;
+    int m_nextResponse = 0;
+    int m_handshakes = 0;
+    QList<Waiting> m_waiting;
+    QPointer<QNetworkReply> m_handshakeReply;
+};
+
+} // namespace remoting

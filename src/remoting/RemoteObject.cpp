@@ -1,0 +1,74 @@
+#include "RemoteObject.h"
+
+#include "amf/Messages.h"
+
+#include <QTimer>
+
+namespace remoting {
+
+QString compiledInEndpoint()
+{
+    return QStringLiteral("http://%1:8080/Tandemry/messagebroker/amf").arg(QString::fromUtf8(WF_SERVER_HOST));
+}
+
+RemoteObject::RemoteObject(QObject *parent)
+    : QObject(parent)
+{
+    // Answers arrive as messaging classes and collections; they must decode.
+    amf::registerMessagingAliases();
+}
+
+RemoteObject::~RemoteObject()
+{
+    // Calls still in flight end with their owner; they are children and go
+    // before the channels they hold.
+    qDeleteAll(findChildren<PendingCall *>(QString(), Qt::FindDirectChildrenOnly));
+}
+
+void RemoteObject::setChannelSet(std::shared_ptr<ChannelSet> set)
+{
+    m_channelSet = std::move(set);
+}
+
+void RemoteObject::setEndpoint(const QString &endpoint)
+{
+    if (endpoint == m_endpoint && endpoint.isNull() == m_endpoint.isNull())
+        return;
+    m_endpoint = endpoint;
+    m_endpointSet.reset();
+}
+
+std::shared_ptr<AMFChannel> RemoteObject::currentChannel(QString *why)
+{
+    if (m_channelSet)
+        return m_channelSet->usableChannel(why);
+    if (!m_endpoint.isNull()) {
+        if (!m_endpointSet) {
+            m_endpointSet = ChannelSet::make();
+            m_endpointSet->addChannel(AMFChannel::create(QStringLiteral("my-amf"), QUrl(m_endpoint)));
+        }
+        return m_endpointSet->usableChannel(why);
+    }
+    if (!m_compiledInSet) {
+        m_compiledInSet = ChannelSet::make();
+        m_compiledInSet->addChannel(AMFChannel::create(QStringLiteral("my-amf"), QUrl(compiledInEndpoint())));
+    }
+    return m_compiledInSet->usableChannel(why);
+}
+
+PendingCall *RemoteObject::send(const QString &operation, QList<amf::Value> arguments)
+{
+    auto *call = new PendingCall(findOperation(operation), operation, std::move(arguments), this);
+    QString why;
+    std::shared_ptr<AMFChannel> channel = currentChannel(&why);
+    if (!channel) {
+        const Fault f{Fault::Kind::NoChannel, QString::fromLatin1(Fault::MessageSend),
+                      QStringLiteral("No server is configured"), why};
+        QTimer::singleShot(0, call, [call, f] { call->fail(f); });
+        return call;
+    }
+    channel->send(call, m_destination);
+    return call;
+}
+
+} // namespace remoting

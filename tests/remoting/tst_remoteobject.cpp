@@ -1,0 +1,349 @@
+// The remoting client against the stand-in back office on loopback: results
+// of every declared kind, one answer per handle, every kind of fault exactly
+// once, the handshake and the channel's choice.
+
+#include "support/RemotingTestSupport.h"
+
+#include "remoting/Envelope.h"
+#include "remoting/RemoteObject.h"
+#include "remoting/ServerGreeting.h"
+
+#include "valueObjects/AndroidDeviceVO.h"
+#include "valueObjects/HmheadVO.h"
+#include "valueObjects/QueueIdVO.h"
+
+#include <QTcpServer>
+#include <QtTest>
+
+using remoting::Fault;
+using backoffice::Behaviour;
+
+Q_DECLARE_METATYPE(Behaviour)
+
+class TestRemoteObject : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<OfficeFixture> office;
+    std::unique_ptr<remoting::RemoteObject> ro;
+
+    amf::Value queueRef(int id, int db)
+    {
+        auto q = std::make_shared<valueObjects::QueueIdVO>();
+        q->setId(id);
+        q->setDb(db);
+        return amf::Value(q);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        valueObjects::QueueIdVO::_initRemoteClassAlias();
+        valueObjects::AndroidDeviceVO::_initRemoteClassAlias();
+        valueObjects::HmheadVO::_initRemoteClassAlias();
+    }
+    void init()
+    {
+        office = std::make_unique<OfficeFixture>();
+        QVERIFY(office->ok());
+        ro = std::make_unique<remoting::RemoteObject>();
+        ro->setDestination(QStringLiteral("EJBFacade"));
+        ro->setEndpoint(office->endpoint());
+    }
+    void cleanup()
+    {
+        ro.reset();
+        office.reset();
+    }
+
+    void resultOfEachKind_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QList<amf::Value>>("arguments");
+        QTest::addColumn<QString>("expected"); // what the converted value must be
+
+        QTest::newRow("String") << "ping" << QList<amf::Value>{} << "greeting";
+        QTest::newRow("int") << "getBatch_id" << QList<amf::Value>{} << "int 1000";
+        QTest::newRow("Boolean true") << "verifyCanClearDatabase" << QList<amf::Value>{amf::Value("VAN-01")} << "true";
+        QTest::newRow("Boolean false") << "verifyCanClearDatabase" << QList<amf::Value>{amf::Value("COUNTER-01")} << "false";
+        QTest::newRow("record") << "verifyDeviceName" << QList<amf::Value>{amf::Value("VAN-01")} << "device 1";
+        QTest::newRow("record null") << "verifyDeviceName" << QList<amf::Value>{amf::Value("NO-SUCH")} << "null";
+        QTest::newRow("list") << "getSigcapQueueIdsForDevice" << QList<amf::Value>{amf::Value(int32_t(1))} << "3 queue ids";
+        QTest::newRow("list empty") << "getSigcapQueueIdsForDevice" << QList<amf::Value>{amf::Value(int32_t(99))} << "0 queue ids";
+        QTest::newRow("job record") << "getDocForSigcapQueueId" << QList<amf::Value>{amf::Value()} << "job 101";
+    }
+    void resultOfEachKind()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QList<amf::Value>, arguments);
+        QFETCH(QString, expected);
+        if (operation == QLatin1String("getDocForSigcapQueueId"))
+            arguments = {queueRef(101, 1)};
+        CallWatcher w(ro->send(operation, arguments));
+        QVERIFY(w.wait());
+        QVERIFY2(w.exactlyOneResult(), qPrintable(w.fault.toString()));
+        const amf::Value &v = w.value;
+        if (expected == QLatin1String("greeting")) {
+            QVERIFY(v.isString());
+            QCOMPARE(v.stringValue(), QString::fromLatin1(remoting::ServerGreeting));
+        } else if (expected == QLatin1String("int 1000")) {
+            QVERIFY(v.isInteger());
+            QCOMPARE(v.intValue(), 1000);
+        } else if (expected == QLatin1String("true") || expected == QLatin1String("false")) {
+            QVERIFY(v.isBool());
+            QCOMPARE(v.boolValue(), expected == QLatin1String("true"));
+        } else if (expected == QLatin1String("device 1")) {
+            auto d = remoting::recordOf<valueObjects::AndroidDeviceVO>(v);
+            QVERIFY(d);
+            QCOMPARE(d->id(), 1);
+            QCOMPARE(d->mobile(), 1);
+            QCOMPARE(d->depot(), 1);
+        } else if (expected == QLatin1String("null")) {
+            QVERIFY(v.isNull());
+        } else if (expected.endsWith(QLatin1String("queue ids"))) {
+            QVERIFY(v.objectAs<amf::ArrayCollection>());
+            const auto ids = remoting::listOf<valueObjects::QueueIdVO>(v);
+            QCOMPARE(ids.size(), expected.section(QLatin1Char(' '), 0, 0).toInt());
+            if (!ids.isEmpty()) {
+                QCOMPARE(ids.at(0)->id(), 101);
+                QCOMPARE(ids.at(2)->id(), 103);
+                QCOMPARE(ids.at(0)->db(), 1);
+            }
+        } else if (expected == QLatin1String("job 101")) {
+            auto job = remoting::recordOf<valueObjects::HmheadVO>(v);
+            QVERIFY(job);
+            QCOMPARE(job->queueId(), 101);
+            QCOMPARE(job->hmheadId(), 5001);
+            QVERIFY(job->assigned());
+            QCOMPARE(job->details()->length(), 2);
+            QVERIFY(job->pdf() && !job->pdf()->data.isEmpty());
+        }
+    }
+
+    // A list answer may come as an ArrayCollection or as a plain array; both
+    // become an ArrayCollection of typed records.
+    void listFromCollectionOrArray_data()
+    {
+        QTest::addColumn<bool>("plainArray");
+        QTest::newRow("ArrayCollection") << false;
+        QTest::newRow("plain array") << true;
+    }
+    void listFromCollectionOrArray()
+    {
+        QFETCH(bool, plainArray);
+        auto items = amf::Array::make({queueRef(7, 2), queueRef(8, 2)});
+        const amf::Value answer = plainArray ? amf::Value(items) : amf::Value(amf::ArrayCollection::make(items));
+        office->control().set(QStringLiteral("getSigcapQueueIdsForDevice"), Behaviour::answerWith(answer));
+        CallWatcher w(ro->send(QStringLiteral("getSigcapQueueIdsForDevice"), {amf::Value(int32_t(1))}));
+        QVERIFY(w.wait());
+        QVERIFY(w.exactlyOneResult());
+        const auto ids = remoting::listOf<valueObjects::QueueIdVO>(w.value);
+        QCOMPARE(ids.size(), 2);
+        QCOMPARE(ids.at(1)->id(), 8);
+        QCOMPARE(ids.at(1)->db(), 2);
+    }
+
+    // Two calls outstanding on one remote object, answered in reverse order:
+    // each handle gets its own answer and nothing else.
+    void twoCallsAnsweredInReverseOrder()
+    {
+        office->control().set(QStringLiteral("ping"), Behaviour::delay(400));
+        CallWatcher first(ro->send(QStringLiteral("ping"), {}));
+        CallWatcher second(ro->send(QStringLiteral("getBatch_id"), {}));
+        QVERIFY(second.wait());
+        QVERIFY(!first.destroyed); // the later call really was answered first
+        QVERIFY(first.wait());
+        QVERIFY(first.exactlyOneResult());
+        QVERIFY(second.exactlyOneResult());
+        QCOMPARE(first.value.stringValue(), QString::fromLatin1(remoting::ServerGreeting));
+        QVERIFY(second.value.isInteger());
+    }
+
+    void everyFaultKindOnce_data()
+    {
+        QTest::addColumn<Behaviour>("behaviour");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("code");
+
+        QTest::newRow("closed connection") << Behaviour::close() << int(Fault::Kind::Network) << QString::fromLatin1(Fault::MessageSend);
+        QTest::newRow("HTTP 503") << Behaviour::httpError(503) << int(Fault::Kind::HttpStatus) << QString::fromLatin1(Fault::DeliveryInDoubt);
+        QTest::newRow("HTTP 404") << Behaviour::httpError(404) << int(Fault::Kind::HttpStatus) << QString::fromLatin1(Fault::DeliveryInDoubt);
+        QTest::newRow("redirect") << Behaviour::httpError(302) << int(Fault::Kind::Redirect) << QString::fromLatin1(Fault::DeliveryInDoubt);
+        QTest::newRow("not AMF") << Behaviour::notAmf() << int(Fault::Kind::NotAmf) << QString::fromLatin1(Fault::DeliveryInDoubt);
+        QTest::newRow("empty body") << Behaviour::raw(QByteArray()) << int(Fault::Kind::NotAmf) << QString::fromLatin1(Fault::DeliveryInDoubt);
+        QTest::newRow("truncated packet") << Behaviour::raw(QByteArray::fromHex("0003000000010004")) << int(Fault::Kind::Decode) << QString::fromLatin1(Fault::DeliveryInDoubt);
+        QTest::newRow("other correlationId") << Behaviour::raw(remoting::encodeAnswerPacket(
+            {{QStringLiteral("/1/onResult"), QString(), remoting::makeAcknowledge(amf::Value("hello"), QStringLiteral("SOMEONE-ELSE"), QString())}}))
+            << int(Fault::Kind::Mismatch) << QString::fromLatin1(Fault::DeliveryInDoubt);
+        QTest::newRow("other response number") << Behaviour::raw(remoting::encodeAnswerPacket(
+            {{QStringLiteral("/77/onResult"), QString(), remoting::makeAcknowledge(amf::Value("hello"), QStringLiteral("X"), QString())}}))
+            << int(Fault::Kind::Mismatch) << QString::fromLatin1(Fault::DeliveryInDoubt);
+        QTest::newRow("ErrorMessage") << Behaviour::error(QStringLiteral("Server.Processing"), QStringLiteral("Disk full"), QStringLiteral("volume /data"))
+                                      << int(Fault::Kind::Server) << QStringLiteral("Server.Processing");
+        QTest::newRow("wrong result type") << Behaviour::answerWith(amf::Value(int32_t(42))) << int(Fault::Kind::ResultType)
+                                           << QString::fromLatin1(Fault::UnexpectedResult);
+    }
+    void everyFaultKindOnce()
+    {
+        QFETCH(Behaviour, behaviour);
+        QFETCH(int, kind);
+        QFETCH(QString, code);
+        office->control().set(QStringLiteral("ping"), behaviour);
+        CallWatcher w(ro->send(QStringLiteral("ping"), {}));
+        QVERIFY(w.wait());
+        QVERIFY2(w.exactlyOneFault(), qPrintable(QStringLiteral("results %1 faults %2").arg(w.results).arg(w.faults)));
+        QCOMPARE(remoting::faultKindName(w.fault.kind), remoting::faultKindName(Fault::Kind(kind)));
+        QCOMPARE(w.fault.faultCode, code);
+        if (Fault::Kind(kind) == Fault::Kind::Server) {
+            QCOMPARE(w.fault.faultString, QStringLiteral("Disk full"));
+            QCOMPARE(w.fault.faultDetail, QStringLiteral("volume /data"));
+        }
+        // The channel still works for the next call.
+        office->control().clearAll();
+        CallWatcher next(ro->send(QStringLiteral("ping"), {}));
+        QVERIFY(next.wait());
+        QVERIFY(next.exactlyOneResult());
+    }
+
+    void networkRefused()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = probe.serverPort();
+        probe.close(); // nobody listens there now
+        ro->setEndpoint(QStringLiteral("http://127.0.0.1:%1/Tandemry/messagebroker/amf").arg(port));
+        CallWatcher w(ro->send(QStringLiteral("ping"), {}));
+        QVERIFY(w.wait());
+        QVERIFY(w.exactlyOneFault());
+        QCOMPARE(w.fault.kind, Fault::Kind::Network);
+    }
+
+    // The deadline: a held call ends in a time-out fault, and the answer that
+    // never came cannot reach the handle afterwards.
+    void deadline()
+    {
+        auto set = remoting::ChannelSet::make();
+        auto channel = remoting::AMFChannel::create(QStringLiteral("my_amf"), QUrl(office->endpoint()));
+        QCOMPARE(channel->requestTimeout(), 300);
+        channel->setRequestTimeout(0);
+        QCOMPARE(channel->requestTimeout(), 300);
+        channel->setRequestTimeout(1);
+        set->addChannel(channel);
+        ro->setChannelSet(set);
+        office->control().set(QStringLiteral("getBatch_id"), Behaviour::hold());
+        CallWatcher w(ro->send(QStringLiteral("getBatch_id"), {}));
+        QVERIFY(w.wait());
+        QVERIFY(w.exactlyOneFault());
+        QCOMPARE(w.fault.kind, Fault::Kind::Timeout);
+        QCOMPARE(w.fault.faultCode, QString::fromLatin1(Fault::RequestTimeout));
+        QCOMPARE(office->server->heldCount(), 1);
+    }
+
+    // No usable channel: the call fails at once, but on the handle, after the
+    // caller has had the chance to connect.
+    void noChannel_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::newRow("empty channel set") << "empty";
+        QTest::newRow("channel without host") << "nohost";
+    }
+    void noChannel()
+    {
+        QFETCH(QString, setup);
+        auto set = remoting::ChannelSet::make();
+        if (setup == QLatin1String("nohost"))
+            set->addChannel(remoting::AMFChannel::create(QStringLiteral("my_amf"), QUrl(QStringLiteral("http://:80/x"))));
+        ro->setChannelSet(set);
+        remoting::PendingCall *call = ro->send(QStringLiteral("ping"), {});
+        QVERIFY(!call->isFinished());
+        CallWatcher w(call);
+        QVERIFY(w.wait());
+        QVERIFY(w.exactlyOneFault());
+        QCOMPARE(w.fault.kind, Fault::Kind::NoChannel);
+        QCOMPARE(office->server->requestCount(), 0);
+    }
+
+    // The client ping goes first, once per channel; every call then carries
+    // the client id it gave.
+    void handshake()
+    {
+        auto channel = ro->currentChannel();
+        QVERIFY(channel);
+        QVERIFY(channel->flexClientId().isEmpty());
+        CallWatcher a(ro->send(QStringLiteral("ping"), {}));
+        CallWatcher b(ro->send(QStringLiteral("getBatch_id"), {}));
+        QVERIFY(a.wait());
+        QVERIFY(b.wait());
+        QVERIFY(a.exactlyOneResult() && b.exactlyOneResult());
+        QCOMPARE(channel->handshakesSent(), 1);
+        QCOMPARE(office->server->callLog().first(), QStringLiteral("handshake"));
+        QCOMPARE(office->server->callCount(QStringLiteral("handshake")), 1);
+        QVERIFY(!channel->flexClientId().isEmpty());
+        const amf::Value last = office->server->lastMessage();
+        QCOMPARE(remoting::textMember(remoting::member(last, "headers"), "DSId"), channel->flexClientId());
+        QCOMPARE(remoting::textMember(remoting::member(last, "headers"), "DSEndpoint"), QStringLiteral("my-amf"));
+        QCOMPARE(remoting::textMember(last, "destination"), QStringLiteral("EJBFacade"));
+        const QString id = remoting::textMember(last, "messageId");
+        QCOMPARE(id, id.toUpper());
+        QCOMPARE(QUuid::fromString(id).isNull(), false);
+    }
+
+    // A refused handshake fails the waiting calls; the next call tries again.
+    void handshakeRefused()
+    {
+        office->control().set(QStringLiteral("handshake"), Behaviour::error(QStringLiteral("Server.Processing"), QStringLiteral("busy")).once());
+        CallWatcher a(ro->send(QStringLiteral("ping"), {}));
+        QVERIFY(a.wait());
+        QVERIFY(a.exactlyOneFault());
+        QCOMPARE(a.fault.faultString, QStringLiteral("busy"));
+        QCOMPARE(office->server->callCount(QStringLiteral("ping")), 0);
+        CallWatcher b(ro->send(QStringLiteral("ping"), {}));
+        QVERIFY(b.wait());
+        QVERIFY(b.exactlyOneResult());
+        QCOMPARE(office->server->callCount(QStringLiteral("handshake")), 2);
+    }
+
+    // Keep-alive: consecutive calls share one connection.
+    void keepAlive()
+    {
+        for (int i = 0; i < 4; ++i) {
+            CallWatcher w(ro->send(QStringLiteral("ping"), {}));
+            QVERIFY(w.wait());
+            QVERIFY(w.exactlyOneResult());
+        }
+        QCOMPARE(office->server->requestCount(), 5);
+        QCOMPARE(office->server->connectionCount(), 1);
+    }
+
+    void unhandledFaultIsTraced()
+    {
+        office->control().set(QStringLiteral("ping"), Behaviour::httpError(500));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Unhandled fault of \"?ping\"?.*HTTP status 500")));
+        QPointer<remoting::PendingCall> call = ro->send(QStringLiteral("ping"), {});
+        QVERIFY(QTest::qWaitFor([&] { return call.isNull(); }, 30000));
+    }
+
+    // Compiled-in configuration: with neither channel set nor endpoint the
+    // call goes to the compiled-in "my-amf" endpoint on port 8080.
+    void compiledInEndpoint()
+    {
+        remoting::RemoteObject plain;
+        auto channel = plain.currentChannel();
+        QVERIFY(channel);
+        QCOMPARE(channel->uri().port(), 8080);
+        QCOMPARE(channel->uri().path(), QStringLiteral("/Tandemry/messagebroker/amf"));
+        QCOMPARE(channel->uri().toString(), remoting::compiledInEndpoint());
+    }
+
+    // Destroying the remote object ends its calls silently and frees them.
+    void destroyedWithCallsInFlight()
+    {
+        office->control().set(QStringLiteral("ping"), Behaviour::hold());
+        QPointer<remoting::PendingCall> call = ro->send(QStringLiteral("ping"), {});
+        QVERIFY(QTest::qWaitFor([&] { return office->server->heldCount() == 1; }, 30000));
+        ro.reset();
+        QVERIFY(call.isNull());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRemoteObject)
+#include "tst_remoteobject.moc"

@@ -1,0 +1,62 @@
+#pragma once
+// Shared by the remoting, services and back-office tests: a stand-in back
+// office on loopback with fresh demo data, and a watcher that records what
+// one call's handle emitted until the handle is gone.
+
+#include "Server.h"
+#include "Store.h"
+
+#include "remoting/PendingCall.h"
+
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+struct OfficeFixture {
+    QTemporaryDir dir;
+    std::unique_ptr<backoffice::Store> store;
+    std::unique_ptr<backoffice::Server> server;
+
+    OfficeFixture()
+    {
+        store = std::make_unique<backoffice::Store>(dir.filePath(QStringLiteral("office.db")));
+        server = std::make_unique<backoffice::Server>(*store);
+        server->start(QHostAddress::LocalHost, 0);
+    }
+    ~OfficeFixture()
+    {
+        server.reset();
+        store.reset();
+    }
+    bool ok() const { return store->isOpen() && server->serverPorts().size() == 1; }
+    QString endpoint() const { return server->endpoint(); }
+    backoffice::Control &control() { return server->control(); }
+};
+
+// Everything one handle emitted. wait() returns once the handle has been
+// destroyed (it deletes itself after its one signal), so the counts are final.
+struct CallWatcher {
+    QPointer<remoting::PendingCall> call;
+    int results = 0;
+    int faults = 0;
+    amf::Value value;
+    remoting::Fault fault;
+    bool destroyed = false;
+    QObject context;
+
+    explicit CallWatcher(remoting::PendingCall *c) : call(c)
+    {
+        QObject::connect(c, &remoting::PendingCall::result, &context, [this](const amf::Value &v) { ++results; value = v; });
+        QObject::connect(c, &remoting::PendingCall::fault, &context, [this](const remoting::Fault &f) { ++faults; fault = f; });
+        QObject::connect(c, &QObject::destroyed, &context, [this] { destroyed = true; });
+    }
+    bool wait(int timeoutMs = 30000)
+    {
+        return QTest::qWaitFor([this] { return destroyed; }, timeoutMs);
+    }
+    bool exactlyOneResult() const { return results == 1 && faults == 0; }
+    bool exactlyOneFault() const { return results == 0 && faults == 1; }
+};

@@ -1,0 +1,577 @@
+#!/usr/bin/env python3
+"""Generates the wire record classes (and the server operation table) from the
+schema files in schema/. See README.md next to this file for the format.
+
+    recordgen.py --out DIR [--catalog NAME] [--operations NAME] [--list-outputs] SCHEMA...
+
+Every schema file is read into one model first; the model is then checked as
+a whole (every type and related name must resolve across all files) and only
+then emitted. Errors name the file and line and make the run fail (exit 1)
+without writing anything.
+"""
+
+import argparse
+import os
+import re
+import sys
+
+SCALARS = {
+    # schema type: (FieldKind, metadata type name, C++ value type, slot initialiser)
+    "int": ("Int", "int", "qint32", " = 0"),
+    "Number": ("Number", "Number", "double", " = std::numeric_limits<double>::quiet_NaN()"),
+    "Boolean": ("Boolean", "Boolean", "bool", " = false"),
+    "String": ("String", "String", "QString", ""),
+    "ByteArray": ("ByteArray", "ByteArray", "amf::ByteArrayPtr", ""),
+    "Date": ("Date", "Date", "QDateTime", ""),
+    "Object": ("Object", "Object", "amf::Value", " = amf::Value::null()"),
+}
+
+# Operation argument and result types add these to the scalars.
+OPERATION_ONLY = {"void"}
+
+CPP_KEYWORDS = set("""
+alignas alignof and and_eq asm atomic_cancel atomic_commit atomic_noexcept auto bitand bitor bool break
+case catch char char8_t char16_t char32_t class compl concept const consteval constexpr constinit
+const_cast continue co_await co_return co_yield decltype default delete do double dynamic_cast else
+enum explicit export extern false float for friend goto if inline int long mutable namespace new
+noexcept not not_eq nullptr operator or or_eq private protected public reflexpr register
+reinterpret_cast requires return short signed sizeof static static_assert static_cast struct switch
+synchronized template this thread_local throw true try typedef typeid typename union unsigned using
+virtual void volatile wchar_t while xor xor_eq final override import module
+signals slots emit foreach forever Q_SIGNALS Q_SLOTS Q_EMIT errno assert NULL
+""".split())
+
+# Names a generated class inherits or declares itself: an accessor may not
+# take them.
+RESERVED_MEMBERS = set("""
+descriptor _initRemoteClassAlias initRemoteClassAliasSingleChild initRemoteClassAliasSingle
+initRemoteClassAliasAllRelated recordDescriptor addEventListener removeEventListener hasEventListener
+willTrigger dispatchEvent getChangedObjects clearChangedObjects clearAssociations _model fieldValue
+assignFieldValue className isExternalizable isDynamic sealedMemberNames sealedMember dynamicMembers member
+setMember writeExternal readExternal validityComputed liveCount registerOnFirstUse assignInt assignNumber
+assignBoolean assignString assignByteArray assignDate assignObject assignRecord assignList
+shared_from_this weak_from_this listening announce storeValue computeValidity
+""".split())
+
+IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
+
+
+class SchemaError(Exception):
+    pass
+
+
+class Field:
+    def __init__(self, name, type_words, where):
+        self.name = name
+        self.type_words = type_words
+        self.where = where
+        self.kind = None          # FieldKind enumerator
+        self.type_name = None     # metadata type name
+        self.element = None       # list element: record name or "Date"
+        self.record = None        # record-typed field: record name
+        self.getter = None
+        self.setter = None
+
+
+class RecordDef:
+    def __init__(self, name, alias, where):
+        self.name = name
+        self.alias = alias
+        self.where = where
+        self.fields = []
+        self.related = None       # list of names, once the related line is read
+        self.related_where = None
+
+
+class Operation:
+    def __init__(self, name, args, result, where):
+        self.name = name
+        self.args = args          # [(arg name or "", type words, where)]
+        self.result = result      # type words
+        self.where = where
+
+
+class Model:
+    def __init__(self):
+        self.records = []
+        self.by_name = {}
+        self.operations = []
+        self.errors = []
+        self.schema_files = []
+
+    def error(self, where, text):
+        self.errors.append("%s:%d: %s" % (where[0], where[1], text))
+
+
+RECORD_HEAD = re.compile(r'^record\s+(\S+)\s+"([^"]*)"\s*$')
+OPERATION = re.compile(r'^operation\s+(\S+?)\s*\((.*)\)\s*->\s*(.+?)\s*$')
+
+
+def parse_file(model, path):
+    model.schema_files.append(path)
+    current = None
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    for number, raw in enumerate(lines, 1):
+        where = (path, number)
+        line = raw.split("#", 1)[0].rstrip()
+        if not line.strip():
+            continue
+        text = line.strip()
+        indented = line[0] in " \t"
+        if current is None:
+            if indented:
+                model.error(where, "field or related line outside a record")
+                continue
+            m = RECORD_HEAD.match(text)
+            if m:
+                current = RecordDef(m.group(1), m.group(2), where)
+                continue
+            m = OPERATION.match(text)
+            if m:
+                parse_operation(model, m, where)
+                continue
+            model.error(where, "expected 'record Name \"alias\"' or 'operation name(args) -> result', got: %s" % text)
+            continue
+        if text == "end" and not indented:
+            finish_record(model, current, where)
+            current = None
+            continue
+        if not indented:
+            model.error(where, "record %s is not closed with 'end' before: %s" % (current.name, text))
+            finish_record(model, current, where)
+            current = None
+            continue
+        words = text.split()
+        if words[0] == "related":
+            if current.related is not None:
+                model.error(where, "record %s has a second related line" % current.name)
+            current.related = words[1:]
+            current.related_where = where
+            continue
+        if len(words) < 2:
+            model.error(where, "field %s of %s has no type" % (words[0], current.name))
+            continue
+        current.fields.append(Field(words[0], words[1:], where))
+    if current is not None:
+        model.error(current.where, "record %s is not closed with 'end'" % current.name)
+        finish_record(model, current, current.where)
+
+
+def finish_record(model, rec, where):
+    if rec.related is None:
+        model.error(rec.where, "record %s has no related line (write 'related' alone for none)" % rec.name)
+        rec.related = []
+    model.records.append(rec)
+
+
+def parse_operation(model, m, where):
+    name, args_text, result_text = m.group(1), m.group(2).strip(), m.group(3)
+    args = []
+    if args_text:
+        for part in args_text.split(","):
+            part = part.strip()
+            if not part:
+                model.error(where, "operation %s has an empty argument" % name)
+                continue
+            arg_name = ""
+            if ":" in part:
+                arg_name, part = [p.strip() for p in part.split(":", 1)]
+            args.append((arg_name, part.split(), where))
+    model.operations.append(Operation(name, args, result_text.split(), where))
+
+
+def check(model):
+    # Records: names and aliases unique over all files.
+    seen_alias = {}
+    for rec in model.records:
+        if not IDENT.match(rec.name) or rec.name in CPP_KEYWORDS or rec.name.startswith("_") or "__" in rec.name:
+            model.error(rec.where, "record name %r is not usable as a C++ class name" % rec.name)
+        if rec.name in model.by_name:
+            first = model.by_name[rec.name].where
+            model.error(rec.where, "record %s is already defined at %s:%d" % (rec.name, first[0], first[1]))
+            continue
+        model.by_name[rec.name] = rec
+        if not rec.alias:
+            model.error(rec.where, "record %s has an empty alias" % rec.name)
+        elif rec.alias in seen_alias:
+            model.error(rec.where, "alias %s of %s is already the alias of %s" % (rec.alias, rec.name, seen_alias[rec.alias]))
+        else:
+            seen_alias[rec.alias] = rec.name
+
+    for rec in model.records:
+        names = {}
+        cpp_names = {rec.name: "the class name"}
+        for field in rec.fields:
+            resolve_field(model, rec, field)
+            if not IDENT.match(field.name) or "__" in field.name:
+                model.error(field.where, "field name %r of %s is not usable as a C++ identifier" % (field.name, rec.name))
+            if field.name in names:
+                model.error(field.where, "field %s appears twice in %s (first at line %d)" % (field.name, rec.name, names[field.name]))
+                continue
+            names[field.name] = field.where[1]
+            field.getter = cpp_name(field.name)
+            field.setter = cpp_name("set" + field.name[:1].upper() + field.name[1:])
+            for accessor in (field.getter, field.setter):
+                if accessor in cpp_names:
+                    model.error(field.where, "accessor %s of field %s in %s clashes with %s" % (accessor, field.name, rec.name, cpp_names[accessor]))
+                cpp_names[accessor] = "field " + field.name
+        seen = set()
+        for name in rec.related:
+            if name not in model.by_name:
+                model.error(rec.related_where, "related record %s of %s is not defined in any schema file" % (name, rec.name))
+            if name in seen:
+                model.error(rec.related_where, "related record %s appears twice in the list of %s" % (name, rec.name))
+            seen.add(name)
+
+    for op in model.operations:
+        if not IDENT.match(op.name):
+            model.error(op.where, "operation name %r is not an identifier" % op.name)
+        for arg_name, words, where in op.args:
+            if arg_name and not IDENT.match(arg_name):
+                model.error(where, "argument name %r of %s is not an identifier" % (arg_name, op.name))
+            resolve_wire_type(model, words, where, "argument of %s" % op.name, allow_void=False)
+        resolve_wire_type(model, op.result, op.where, "result of %s" % op.name, allow_void=True)
+    names = {}
+    for op in model.operations:
+        if op.name in names:
+            model.error(op.where, "operation %s is already defined at line %d" % (op.name, names[op.name]))
+        names[op.name] = op.where[1]
+
+
+def cpp_name(name):
+    if name in CPP_KEYWORDS or name in RESERVED_MEMBERS:
+        return name + "_"
+    return name
+
+
+def resolve_field(model, rec, field):
+    words = field.type_words
+    what = "field %s of %s" % (field.name, rec.name)
+    if words[0] == "list":
+        if len(words) != 2:
+            model.error(field.where, "%s: a list names one element type ('list Record' or 'list Date')" % what)
+            return
+        element = words[1]
+        if element != "Date" and element not in model.by_name:
+            model.error(field.where, "%s: unknown list element type %s (a record or Date)" % (what, element))
+            return
+        field.kind = "List"
+        field.type_name = "ArrayCollection"
+        field.element = element
+        return
+    if words[0] == "Number" and words[1:] == ["exact"]:
+        field.kind = "NumberExact"
+        field.type_name = "Number"
+        return
+    if len(words) != 1:
+        model.error(field.where, "%s: cannot read type '%s'" % (what, " ".join(words)))
+        return
+    t = words[0]
+    if t in SCALARS:
+        field.kind, field.type_name = SCALARS[t][0], SCALARS[t][1]
+        return
+    if t in model.by_name:
+        field.kind = "Record"
+        field.type_name = "valueObjects." + t
+        field.record = t
+        return
+    model.error(field.where, "%s: unknown type %s" % (what, t))
+
+
+def resolve_wire_type(model, words, where, what, allow_void):
+    if not words:
+        model.error(where, "%s has no type" % what)
+        return
+    if words[0] == "list":
+        if len(words) != 2:
+            model.error(where, "%s: a list names one element type" % what)
+            return
+        element = words[1]
+        if element not in SCALARS and element not in model.by_name:
+            model.error(where, "%s: unknown list element type %s" % (what, element))
+        return
+    if len(words) != 1:
+        model.error(where, "%s: cannot read type '%s'" % (what, " ".join(words)))
+        return
+    t = words[0]
+    if t == "void":
+        if not allow_void:
+            model.error(where, "%s: void is only a result type" % what)
+        return
+    if t not in SCALARS and t not in model.by_name:
+        model.error(where, "%s: unknown type %s" % (what, t))
+
+
+# --- emitting -----------------------------------------------------------------
+
+BANNER = "// Generated by tools/recordgen/recordgen.py from %s. Do not edit; change the schema.\n"
+
+
+def q(text):
+    return 'QStringLiteral("%s")' % text.replace("\\", "\\\\").replace('"', '\\"')
+
+
+def schema_of(rec):
+    return os.path.basename(rec.where[0])
+
+
+def value_type(field):
+    if field.kind == "NumberExact":
+        return "double"
+    if field.kind == "Record":
+        return "std::shared_ptr<%s>" % field.record
+    if field.kind == "List":
+        return "std::shared_ptr<amf::ArrayCollection>"
+    for _, (kind, _, cpp, _) in SCALARS.items():
+        if kind == field.kind:
+            return cpp
+    raise AssertionError(field.kind)
+
+
+def slot_decl(field):
+    if field.kind == "Record":
+        return "std::shared_ptr<Record> m_%s;" % field.name
+    if field.kind == "List":
+        return "std::shared_ptr<amf::ArrayCollection> m_%s;" % field.name
+    if field.kind == "NumberExact":
+        return "double m_%s%s;" % (field.name, SCALARS["Number"][3])
+    for _, (kind, _, cpp, init) in SCALARS.items():
+        if kind == field.kind:
+            return "%s m_%s%s;" % (cpp, field.name, init)
+    raise AssertionError(field.kind)
+
+
+def setter_param(field):
+    return {
+        "Int": "qint32 value",
+        "Number": "double value",
+        "NumberExact": "double value",
+        "Boolean": "bool value",
+        "String": "const QString &value",
+        "ByteArray": "amf::ByteArrayPtr value",
+        "Date": "const QDateTime &value",
+        "Object": "const amf::Value &value",
+        "Record": "std::shared_ptr<%s> value" % field.record,
+        "List": "const amf::Value &value",
+    }[field.kind]
+
+
+def setter_body(field, index):
+    helper = {
+        "Int": "assignInt", "Number": "assignNumber", "NumberExact": "assignNumber", "Boolean": "assignBoolean",
+        "String": "assignString", "ByteArray": "assignByteArray", "Date": "assignDate", "Object": "assignObject",
+        "Record": "assignRecord", "List": "assignList",
+    }[field.kind]
+    arg = "std::move(value)" if field.kind in ("ByteArray", "Record") else "value"
+    return "%s(%d, m_%s, %s);" % (helper, index, field.name, arg)
+
+
+def emit_header(rec):
+    out = [BANNER % schema_of(rec), "#pragma once\n\n"]
+    out.append('#include "valueObjects/Record.h"\n\n#include <limits>\n\nnamespace valueObjects {\n\n')
+    forwards = sorted({f.record for f in rec.fields if f.kind == "Record" and f.record != rec.name})
+    for name in forwards:
+        out.append("class %s;\n" % name)
+    if forwards:
+        out.append("\n")
+    out.append("// Wire record %s, sent and received as \"%s\".\n" % (rec.name, rec.alias))
+    out.append("class %s : public Record {\npublic:\n" % rec.name)
+    out.append("    %s();\n\n" % rec.name)
+    out.append("    static const RecordDescriptor &descriptor();\n")
+    out.append("    // Registers the record's own alias, then those of its related records.\n")
+    out.append("    static void _initRemoteClassAlias();\n")
+    out.append("    // Registers the record's own alias only.\n")
+    out.append("    static void initRemoteClassAliasSingleChild();\n")
+    if rec.fields:
+        out.append("\n")
+    for i, f in enumerate(rec.fields):
+        if f.kind == "Record":
+            out.append("    %s %s() const;\n" % (value_type(f), f.getter))
+            out.append("    void %s(%s);\n" % (f.setter, setter_param(f)))
+        else:
+            out.append("    %s %s() const { return m_%s; }\n" % (value_type(f), f.getter, f.name))
+            out.append("    void %s(%s) { %s }\n" % (f.setter, setter_param(f), setter_body(f, i)))
+    out.append("\nprivate:\n    friend struct %sSlots;\n" % rec.name)
+    for f in rec.fields:
+        out.append("    %s\n" % slot_decl(f))
+    out.append("};\n\n} // namespace valueObjects\n")
+    return "".join(out)
+
+
+def emit_source(model, rec):
+    out = [BANNER % schema_of(rec)]
+    out.append('#include "valueObjects/%s.h"\n\n' % rec.name)
+    includes = ({f.record for f in rec.fields if f.kind == "Record"} |
+                {f.element for f in rec.fields if f.kind == "List" and f.element != "Date"} |
+                set(rec.related))
+    includes = sorted(includes - {rec.name})
+    for name in includes:
+        out.append('#include "valueObjects/%s.h"\n' % name)
+    if includes:
+        out.append("\n")
+    out.append("namespace valueObjects {\n\n")
+    out.append("struct %sSlots {\n" % rec.name)
+    for f in rec.fields:
+        out.append("    static void *%s(Record &r) { return &static_cast<%s &>(r).m_%s; }\n" % (f.getter, rec.name, f.name))
+    out.append("};\n\n")
+    out.append("const RecordDescriptor &%s::descriptor()\n{\n" % rec.name)
+    out.append("    static const RecordDescriptor d = RecordDescriptor::build(\n")
+    out.append("        %s, %s,\n        {\n" % (q(rec.name), q(rec.alias)))
+    for f in rec.fields:
+        element = "QString()"
+        record_fn = "nullptr"
+        if f.kind == "List":
+            element = q("Date" if f.element == "Date" else "valueObjects." + f.element)
+            if f.element != "Date":
+                record_fn = "&%s::descriptor" % f.element
+        elif f.kind == "Record":
+            record_fn = "&%s::descriptor" % f.record
+        out.append("            {%s, FieldKind::%s, %s, %s, %s, &%sSlots::%s},\n"
+                   % (q(f.name), f.kind, q(f.type_name), element, record_fn, rec.name, f.getter))
+    out.append("        },\n        {")
+    out.append(", ".join("&%s::descriptor" % r for r in rec.related))
+    out.append("},\n        []() -> amf::ObjectPtr { return std::make_shared<%s>(); });\n" % rec.name)
+    out.append("    return d;\n}\n\n")
+    out.append("%s::%s() : Record(descriptor())\n{\n" % (rec.name, rec.name))
+    out.append("    static bool registered = false;\n    registerOnFirstUse(descriptor(), registered);\n}\n\n")
+    out.append("void %s::_initRemoteClassAlias()\n{\n" % rec.name)
+    out.append("    initRemoteClassAliasSingle(descriptor());\n    initRemoteClassAliasAllRelated(descriptor());\n}\n\n")
+    out.append("void %s::initRemoteClassAliasSingleChild()\n{\n    initRemoteClassAliasSingle(descriptor());\n}\n" % rec.name)
+    for i, f in enumerate(rec.fields):
+        if f.kind != "Record":
+            continue
+        out.append("\n%s %s::%s() const\n{\n    return std::static_pointer_cast<%s>(m_%s);\n}\n"
+                   % (value_type(f), rec.name, f.getter, f.record, f.name))
+        out.append("\nvoid %s::%s(%s)\n{\n    %s\n}\n" % (rec.name, f.setter, setter_param(f), setter_body(f, i)))
+    out.append("\n} // namespace valueObjects\n")
+    return "".join(out)
+
+
+def lower_first(name):
+    return name[:1].lower() + name[1:]
+
+
+def emit_catalog(model, name):
+    files = ", ".join(os.path.basename(p) for p in model.schema_files)
+    header = [BANNER % files, "#pragma once\n\n", '#include "valueObjects/Record.h"\n\n#include <vector>\n\n',
+              "namespace valueObjects {\n\n",
+              "// Every record of the schema, in schema order. Reading it registers no alias.\n",
+              "const std::vector<DescriptorFn> &%s();\n\n} // namespace valueObjects\n" % lower_first(name)]
+    source = [BANNER % files, '#include "valueObjects/%s.h"\n\n' % name]
+    for rec in model.records:
+        source.append('#include "valueObjects/%s.h"\n' % rec.name)
+    source.append("\nnamespace valueObjects {\n\n")
+    source.append("const std::vector<DescriptorFn> &%s()\n{\n    static const std::vector<DescriptorFn> all{\n" % lower_first(name))
+    for rec in model.records:
+        source.append("        &%s::descriptor,\n" % rec.name)
+    source.append("    };\n    return all;\n}\n\n} // namespace valueObjects\n")
+    return "".join(header), "".join(source)
+
+
+WIRE_KINDS = {"void": "Void", "int": "Int", "Number": "Number", "Boolean": "Boolean", "String": "String",
+              "ByteArray": "ByteArray", "Date": "Date", "Object": "Object"}
+
+
+def wire_type(model, words):
+    text = " ".join(words)
+    if words[0] == "list":
+        element = words[1]
+        if element in model.by_name:
+            return "{WireType::Kind::List, &%s::descriptor, WireType::Kind::Record, %s}" % (element, q(text))
+        return "{WireType::Kind::List, nullptr, WireType::Kind::%s, %s}" % (WIRE_KINDS[element], q(text))
+    t = words[0]
+    if t in model.by_name:
+        return "{WireType::Kind::Record, &%s::descriptor, WireType::Kind::Void, %s}" % (t, q(text))
+    return "{WireType::Kind::%s, nullptr, WireType::Kind::Void, %s}" % (WIRE_KINDS[t], q(text))
+
+
+def emit_operations(model, name):
+    files = ", ".join(os.path.basename(p) for p in model.schema_files)
+    fn = lower_first(name)
+    header = [BANNER % files, "#pragma once\n\n", '#include "valueObjects/Operation.h"\n\n',
+              "namespace valueObjects {\n\n",
+              "// The server operations of the schema, in schema order.\n",
+              "const std::vector<OperationDescriptor> &%s();\n" % fn,
+              "// The operation called `name`, or nullptr.\n",
+              "const OperationDescriptor *findIn%s(const QString &name);\n\n" % name,
+              "} // namespace valueObjects\n"]
+    used = set()
+    for op in model.operations:
+        for _, words, _ in op.args:
+            used.update(w for w in words if w in model.by_name)
+        used.update(w for w in op.result if w in model.by_name)
+    source = [BANNER % files, '#include "valueObjects/%s.h"\n\n' % name]
+    for rec in sorted(used):
+        source.append('#include "valueObjects/%s.h"\n' % rec)
+    source.append("\nnamespace valueObjects {\n\n")
+    source.append("const std::vector<OperationDescriptor> &%s()\n{\n    static const std::vector<OperationDescriptor> all{\n" % fn)
+    for op in model.operations:
+        args = ", ".join("{%s, %s}" % (q(a) if a else "QString()", wire_type(model, w)) for a, w, _ in op.args)
+        source.append("        {%s, {%s}, %s},\n" % (q(op.name), args, wire_type(model, op.result)))
+    source.append("    };\n    return all;\n}\n\n")
+    source.append("const OperationDescriptor *findIn%s(const QString &name)\n{\n" % name)
+    source.append("    for (const OperationDescriptor &op : %s()) {\n        if (op.name == name)\n            return &op;\n    }\n    return nullptr;\n}\n\n" % fn)
+    source.append("} // namespace valueObjects\n")
+    return "".join(header), "".join(source)
+
+
+def outputs(model, out_dir, catalog, operations):
+    base = os.path.join(out_dir, "valueObjects")
+    files = {}
+    for rec in model.records:
+        files[os.path.join(base, rec.name + ".h")] = lambda rec=rec: emit_header(rec)
+        files[os.path.join(base, rec.name + ".cpp")] = lambda rec=rec: emit_source(model, rec)
+    if catalog:
+        files[os.path.join(base, catalog + ".h")] = lambda: emit_catalog(model, catalog)[0]
+        files[os.path.join(base, catalog + ".cpp")] = lambda: emit_catalog(model, catalog)[1]
+    if operations and model.operations:
+        files[os.path.join(base, operations + ".h")] = lambda: emit_operations(model, operations)[0]
+        files[os.path.join(base, operations + ".cpp")] = lambda: emit_operations(model, operations)[1]
+    return files
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description="Generate wire record classes from schema files.")
+    parser.add_argument("--out", required=True, help="directory that receives valueObjects/*.h and *.cpp")
+    parser.add_argument("--catalog", default="", help="name of the generated list of every record (e.g. RecordCatalog)")
+    parser.add_argument("--operations", default="", help="name of the generated operation table (e.g. OperationTable)")
+    parser.add_argument("--list-outputs", action="store_true", help="print the files it would write, ';'-separated")
+    parser.add_argument("schemas", nargs="+")
+    args = parser.parse_args(argv)
+
+    model = Model()
+    for path in args.schemas:
+        try:
+            parse_file(model, path)
+        except OSError as e:
+            model.errors.append("%s: cannot read: %s" % (path, e.strerror))
+    if not model.errors:
+        check(model)
+    if model.errors:
+        for e in model.errors:
+            print("recordgen: error: " + e, file=sys.stderr)
+        print("recordgen: %d error(s); nothing generated" % len(model.errors), file=sys.stderr)
+        return 1
+
+    files = outputs(model, args.out, args.catalog, args.operations)
+    if args.list_outputs:
+        print(";".join(sorted(files)))
+        return 0
+    for path, make in sorted(files.items()):
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        text = make()
+        # Leave an unchanged file alone so nothing recompiles for nothing.
+        try:
+            with open(path, encoding="utf-8") as f:
+                if f.read() == text:
+                    continue
+        except OSError:
+            pass
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
