@@ -156,8 +156,7 @@ public:
         case amf0::Object:
         case amf0::TypedObject:
         case amf0::EcmaArray:
-        case amf0::StrictArray:
-        case amf0::AvmPlus: {
+        case amf0::StrictArray: {
             if (m_depth >= MaxNestingDepth)
                 return failAt(at, QStringLiteral("values nested deeper than %1").arg(MaxNestingDepth));
             ++m_depth;
@@ -166,12 +165,14 @@ public:
             case amf0::Object: ok = readObject(out, false, at); break;
             case amf0::TypedObject: ok = readObject(out, true, at); break;
             case amf0::EcmaArray: ok = readEcmaArray(out); break;
-            case amf0::StrictArray: ok = readStrictArray(out); break;
-            default: ok = readAmf3(out); break;
+            default: ok = readStrictArray(out); break;
             }
             --m_depth;
             return ok;
         }
+        case amf0::AvmPlus:
+            // Not a level of its own: the AMF3 value counts its own nesting.
+            return readAmf3(out);
         default:
             return failAt(at, QStringLiteral("unsupported AMF0 marker 0x%1").arg(marker, 2, 16, QLatin1Char('0')));
         }

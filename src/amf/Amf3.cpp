@@ -465,12 +465,13 @@ bool Amf3Reader::readVector(uint8_t marker, Value &out)
             const uint32_t u = (uint32_t(m_data[m_pos]) << 24) | (uint32_t(m_data[m_pos + 1]) << 16)
                 | (uint32_t(m_data[m_pos + 2]) << 8) | m_data[m_pos + 3];
             m_pos += 4;
-            if (marker == amf3::VectorInt)
-                arr->dense.append(Value(int32_t(u)));
-            else if (u <= 0x7FFFFFFFu)
-                arr->dense.append(Value(int32_t(u)));
+            // Outside the 29-bit range a number is a double in the value
+            // model, as it would be in an AMF3 array.
+            const double n = marker == amf3::VectorInt ? double(int32_t(u)) : double(u);
+            if (n >= amf3::IntMin && n <= amf3::IntMax)
+                arr->dense.append(Value(int32_t(n)));
             else
-                arr->dense.append(Value(double(u)));
+                arr->dense.append(Value(n));
         }
     }
     m_objectDone[slot] = true;

@@ -196,6 +196,13 @@ int AbstractMessage::setField(const QString &name, const Value &value, QString *
 
 bool AbstractMessage::readExternalBase(ExternalInput &in)
 {
+    // The small form carries only what is set: anything its flags leave out is null.
+    clientId = Value(nullptr);
+    destination = QString();
+    headers = Value(nullptr);
+    messageId = QString();
+    timestamp = 0;
+    timeToLive = 0;
     QList<uint8_t> flags;
     if (!readFlags(in, flags))
         return false;
@@ -328,6 +335,7 @@ int AsyncMessage::setField(const QString &name, const Value &value, QString *err
 
 bool AsyncMessage::readExternalAsync(ExternalInput &in)
 {
+    correlationId = QString();
     QList<uint8_t> flags;
     if (!readFlags(in, flags))
         return false;

@@ -93,6 +93,7 @@ bool Record::listening() const
 
 void Record::announce(int field, const amf::Value &oldValue, const amf::Value &newValue)
 {
+    const auto keepAlive = weak_from_this().lock();
     PropertyChangeEvent event(m_descriptor->fields[size_t(field)].name, QVariant::fromValue(oldValue),
                               QVariant::fromValue(newValue), this);
     dispatchEvent(event);

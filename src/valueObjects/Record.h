@@ -47,6 +47,10 @@ private:
 //   Int qint32, Number/NumberExact double, Boolean bool, String QString,
 //   ByteArray amf::ByteArrayPtr, Date QDateTime, Object amf::Value,
 //   Record std::shared_ptr<Record>, List std::shared_ptr<amf::ArrayCollection>.
+// References (ByteArray, Record, List) compare by identity, Object values by
+// strict equality. A Date would compare by identity too, but a C++ date is a
+// value without one: every assignment of a date is a change, except null
+// over null.
 enum class FieldKind : quint8 {
     Int,
     Number,       // compares with a tolerance of 0.0001

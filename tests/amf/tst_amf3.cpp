@@ -213,6 +213,7 @@ private slots:
         QTest::addColumn<Value>("value");
         QTest::newRow("vector int") << hex("0d 05 00 00000001 ffffffff") << arr({Value(1), Value(-1)});
         QTest::newRow("vector uint") << hex("0e 05 00 00000001 ffffffff") << arr({Value(1), Value(4294967295.0)});
+        QTest::newRow("vector int beyond 29 bits") << hex("0d 05 00 10000000 efffffff") << arr({Value(268435456.0), Value(-268435457.0)});
         QTest::newRow("vector double") << hex("0f 03 00 3ff8000000000000") << arr({Value(1.5)});
         QTest::newRow("vector object") << hex("10 05 00 01 06 0361 01") << arr({Value("a"), Value(nullptr)});
     }

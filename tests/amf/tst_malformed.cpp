@@ -144,7 +144,7 @@ private slots:
         QTest::newRow("object referring to itself") << body + hex("03 0001 61 07 0000 0000 09") << "still being read" << 18;
         QTest::newRow("arrays nested too deep") << body + repeat(hex("0a 00000001"), 200) << "nested deeper than 128" << 14 + 128 * 5;
         QTest::newRow("AMF3 nesting counts too") << body + repeat(hex("0a 00000001"), 100) + hex("11") + repeat(hex("09 03 01"), 100)
-                                                 << "nested deeper than 128" << 14 + 500 + 1 + 27 * 3;
+                                                 << "nested deeper than 128" << 14 + 500 + 1 + 28 * 3;
         QTest::newRow("record set marker") << body + hex("0e") << "unsupported AMF0 marker 0x0e" << 14;
         QTest::newRow("movie clip marker") << body + hex("04") << "unsupported AMF0 marker 0x04" << 14;
         QTest::newRow("externalizable class as AMF0 typed object")

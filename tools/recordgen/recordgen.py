@@ -413,7 +413,7 @@ def emit_source(model, rec):
     out.append("namespace valueObjects {\n\n")
     out.append("struct %sSlots {\n" % rec.name)
     for f in rec.fields:
-        out.append("    static void *%s(Record &r) { return &static_cast<%s &>(r).m_%s; }\n" % (f.name, rec.name, f.name))
+        out.append("    static void *%s(Record &r) { return &static_cast<%s &>(r).m_%s; }\n" % (f.getter, rec.name, f.name))
     out.append("};\n\n")
     out.append("const RecordDescriptor &%s::descriptor()\n{\n" % rec.name)
     out.append("    static const RecordDescriptor d = RecordDescriptor::build(\n")
@@ -428,7 +428,7 @@ def emit_source(model, rec):
         elif f.kind == "Record":
             record_fn = "&%s::descriptor" % f.record
         out.append("            {%s, FieldKind::%s, %s, %s, %s, &%sSlots::%s},\n"
-                   % (q(f.name), f.kind, q(f.type_name), element, record_fn, rec.name, f.name))
+                   % (q(f.name), f.kind, q(f.type_name), element, record_fn, rec.name, f.getter))
     out.append("        },\n        {")
     out.append(", ".join("&%s::descriptor" % r for r in rec.related))
     out.append("},\n        []() -> amf::ObjectPtr { return std::make_shared<%s>(); });\n" % rec.name)
