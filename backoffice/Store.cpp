@@ -41,18 +41,21 @@ Store::Store(const QString &file)
         m_error = db.lastError().text();
         return;
     }
-    if (!runScript(QStringLiteral(":/backoffice/demo/schema.sql")))
+    // Schema and demo data in one transaction: one sync instead of hundreds.
+    db.transaction();
+    if (!runScript(QStringLiteral(":/backoffice/demo/schema.sql"))
+        || (fresh && !runScript(QStringLiteral(":/backoffice/demo/demo.sql")))) {
+        db.rollback();
         return;
+    }
     if (fresh) {
-        db.transaction();
-        if (!runScript(QStringLiteral(":/backoffice/demo/demo.sql"))) {
-            db.rollback();
-            return;
-        }
         QFile image(QStringLiteral(":/backoffice/demo/job-document.png"));
         image.open(QIODevice::ReadOnly);
         exec(QStringLiteral("UPDATE jobs SET document = ? WHERE file_name = 'job-document.png'"), {image.readAll()});
-        db.commit();
+    }
+    if (!db.commit()) {
+        m_error = db.lastError().text();
+        return;
     }
     m_open = true;
 }

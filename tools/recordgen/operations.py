@@ -147,8 +147,10 @@ def main():
     used = set()
     for o in ops:
         for x in o["args"]:
-            if x["kind"] == "Record" and x["type"] in typed:
+            if x["type"] in typed:
                 used.add(x["type"])
+        if o["result"]["type"] in typed:
+            used.add(o["result"]["type"])
     registered = [c for c in doc["listElementAliases"] if c in typed]
     includes = sorted(used | set(registered))
 
@@ -175,6 +177,10 @@ def main():
         sig = ", ".join(p[0] for p in ps)
         h.append("    remoting::PendingCall *%s(%s);\n" % (o["name"], sig))
         c.append("remoting::PendingCall *Super_EJBFacade::%s(%s)\n{\n" % (o["name"], sig))
+        r = o["result"]
+        if r["kind"] == "Record" and r["type"] in typed:
+            # The answer's record registers its alias on first use, which is here.
+            c.append("    valueObjects::%s::_initRemoteClassAlias();\n" % r["type"])
         c.append("    return send(%s, {%s});\n}\n\n" % (cstr(o["name"]), ", ".join(p[1] for p in ps)))
     h.append("};\n\n} // namespace services\n")
     c.append("} // namespace services\n")
