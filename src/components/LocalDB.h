@@ -178,7 +178,6 @@ private:
     bool exists(qint32 headid, qint32 db);
     int purgeDeletedRows();
 
-    bool tableExists(const QString &table);
     QList<std::pair<QString, QString>> tableColumns(const QString &table);
     bool changeToWorkNotesNeeded();
     bool changeToWorkNeeded();
