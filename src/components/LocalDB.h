@@ -171,7 +171,7 @@ private:
         std::shared_ptr<valueObjects::HmheadVO> job;
         std::shared_ptr<amf::ArrayCollection> details, photos, notes;
     };
-    std::vector<LoadedJob> loadJobs(const QString &where, const QVariantMap &binds);
+    std::vector<LoadedJob> loadJobs(const QString &where, const QVariantMap &binds, bool reportOnly = false);
     std::shared_ptr<amf::ArrayCollection> jobList(qint32 status, bool withDescription);
     void setStatus(qint32 id, qint32 status);
     int statusCount(qint32 stat);
