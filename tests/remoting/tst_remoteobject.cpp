@@ -316,6 +316,28 @@ private slots:
         QVERIFY(office->server->lastCookie().startsWith("JSESSIONID="));
     }
 
+    // onAnswer: both outcomes in one call; a receiver that is gone hears
+    // nothing, and its fault then counts as unhandled.
+    void onAnswerWithContext()
+    {
+        QString greeting;
+        QObject receiver;
+        remoting::PendingCall *call = ro->send(QStringLiteral("ping"), {});
+        call->onAnswer(&receiver, [&](const amf::Value &v) { greeting = v.stringValue(); }, [](const remoting::Fault &) {});
+        QVERIFY(QTest::qWaitFor([&] { return !greeting.isEmpty(); }, 30000));
+        QCOMPARE(greeting, QString::fromLatin1(remoting::ServerGreeting));
+
+        office->control().set(QStringLiteral("ping"), Behaviour::httpError(500));
+        int heard = 0;
+        auto gone = std::make_unique<QObject>();
+        QPointer<remoting::PendingCall> late = ro->send(QStringLiteral("ping"), {});
+        late->onAnswer(gone.get(), [&](const amf::Value &) { ++heard; }, [&](const remoting::Fault &) { ++heard; });
+        gone.reset();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Unhandled fault")));
+        QVERIFY(QTest::qWaitFor([&] { return late.isNull(); }, 30000));
+        QCOMPARE(heard, 0);
+    }
+
     void unhandledFaultIsTraced()
     {
         office->control().set(QStringLiteral("ping"), Behaviour::httpError(500));
