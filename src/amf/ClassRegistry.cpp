@@ -37,7 +37,10 @@ ObjectPtr ClassRegistry::create(const QString &alias) const
     const auto it = m_classes.constFind(alias);
     if (it == m_classes.constEnd() || !it->create)
         return nullptr;
-    return it->create();
+    // A class may register further aliases while it is created (a record's
+    // first instance registers its own), which can move the hash's entries.
+    const std::function<ObjectPtr()> create = it->create;
+    return create();
 }
 
 } // namespace amf

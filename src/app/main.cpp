@@ -1,17 +1,24 @@
+// Starts the application: the start-up classes run before the application
+// object is created, as the runtime would run them.
+#include "app/Wrenfold.h"
+#include "app/Wrenfold_mx_managers_SystemManager.h"
+#include "platform/PlatformServices.h"
+
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+#include <QLocale>
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    QApplication gui(argc, argv);
     QApplication::setApplicationName(QStringLiteral("wrenfold"));
     QApplication::setOrganizationName(QStringLiteral("Wrenfold"));
-    QMainWindow window;
-    auto *label = new QLabel(QStringLiteral("Wrenfold"), &window);
-    label->setAlignment(Qt::AlignCenter);
-    window.setCentralWidget(label);
-    window.resize(480, 800);
-    window.show();
-    return app.exec();
+    QApplication::setApplicationVersion(QStringLiteral(WF_APPLICATION_VERSION));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+
+    platform::QtPlatformServices services;
+    app::Wrenfold_mx_managers_SystemManager systemManager(services);
+    systemManager.runMixins();
+    std::unique_ptr<app::Wrenfold> application = systemManager.create();
+    application->show();
+    return QApplication::exec();
 }

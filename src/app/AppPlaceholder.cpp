@@ -1,1 +1,0 @@
-// Application object and start-up data live here.

@@ -1,0 +1,91 @@
+#include "Wrenfold.h"
+
+#include "HomePlaceholder.h"
+#include "StyleManager.h"
+#include "Wrenfold_mx_managers_SystemManager.h"
+
+#include "platform/PlatformServices.h"
+#include "platform/View.h"
+
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace app {
+
+Wrenfold::Wrenfold(platform::PlatformServices &services, QWidget *parent)
+    : QWidget(parent), m_services(services), m_navigator(new platform::ViewNavigator(this))
+{
+    setObjectName(u"Wrenfold"_s);
+    setWindowTitle(u"Wrenfold"_s);
+    setAttribute(Qt::WA_StyledBackground);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_navigator);
+    resize(480, 800);
+
+    connect(m_navigator, &platform::ViewNavigator::keyDown, this, &Wrenfold::onKeyDown);
+    m_navigator->setFirstView([] { return new HomePlaceholder; });
+}
+
+Wrenfold::~Wrenfold() = default;
+
+void Wrenfold::setModuleFactory(Wrenfold_mx_managers_SystemManager *factory)
+{
+    m_moduleFactory = factory;
+    if (m_moduleFactoryInitialized || !factory)
+        return;
+    m_moduleFactoryInitialized = true;
+    StyleManager &styles = factory->createStyleManager();
+    CSSStyleDeclaration *own = styles.getStyleDeclaration(u"Wrenfold"_s);
+    if (!own)
+        own = new CSSStyleDeclaration(u"Wrenfold"_s, &styles);
+    own->setFactory({{u"backgroundColor"_s, 0x000000}});
+    Wrenfold_StylesInit();
+}
+
+// The application's own rules; an existing declaration is reused, and its
+// defaults are set only when it has none yet.
+void Wrenfold::Wrenfold_StylesInit()
+{
+    if (m_stylesInitDone)
+        return;
+    m_stylesInitDone = true;
+    StyleManager &styles = m_moduleFactory->createStyleManager();
+    const std::pair<QString, QVariantMap> rules[] = {
+        {u"spark.components.ActionBar"_s,
+         {{u"fontWeight"_s, u"bold"_s},
+          {u"textShadowAlpha"_s, 0.5},
+          {u"color"_s, 0x0C6C66},
+          {u"chromeColor"_s, 0xFFFFFF},
+          {u"fontSize"_s, 28},
+          {u"textShadowColor"_s, 0x00FF00}}},
+        {u"spark.components.TextArea"_s, {{u"fontSize"_s, 20}}},
+        {u"#lblInfo"_s, {{u"fontSize"_s, 20}}},
+    };
+    for (const auto &[selector, values] : rules) {
+        CSSStyleDeclaration *decl = styles.getStyleDeclaration(selector);
+        if (!decl)
+            decl = new CSSStyleDeclaration(selector, &styles);
+        if (!decl->hasFactory())
+            decl->setFactory(values);
+    }
+    styles.initProtoChainRoots();
+}
+
+void Wrenfold::onKeyDown(platform::KeyDownEvent &event)
+{
+    if (event.key() == platform::KeyDownEvent::Back) {
+        event.preventDefault();
+        return;
+    }
+    event.preventDefault();
+    // Only over the home screen, the bottom of the stack.
+    const bool onHome = m_navigator->activeView() && m_navigator->length() == 1 && !m_navigator->hasPendingChanges();
+    if (onHome && m_menuView) {
+        const QVariant data = m_navigator->activeView()->createReturnObject();
+        m_navigator->pushView(m_menuView, data, {}, platform::ViewTransition::FlipCubeUp);
+    }
+}
+
+} // namespace app

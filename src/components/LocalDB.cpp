@@ -1,0 +1,532 @@
+// LocalDB's record side: jobs, lines, photos and notes between their record
+// form and the tables, the job lists, the returns report and GPS points.
+
+#include "LocalDB.h"
+#include "LocalDB_p.h"
+
+#include "SqlValues.h"
+#include "Utils.h"
+#include "amf/ArrayCollection.h"
+#include "amf/NumberText.h"
+#include "valueObjects/HmdetailVO.h"
+#include "valueObjects/HmheadVO.h"
+#include "valueObjects/OffloadVO.h"
+#include "valueObjects/QueueIdVO.h"
+#include "valueObjects/SyncTrackingVO.h"
+#include "valueObjects/SynchReturnImageVO.h"
+#include "valueObjects/SynchReturnTextVO.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+#include <QtDebug>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+using valueObjects::HmdetailVO;
+using valueObjects::HmheadVO;
+
+namespace components {
+
+using namespace sqlvalues;
+
+namespace {
+
+// ---- binding parameters (a null QString or QByteArray must bind NULL, not
+// an empty value)
+
+QVariant textParam(const QString &s)
+{
+    return s.isNull() ? QVariant() : QVariant(s);
+}
+
+QVariant bytesParam(const amf::ByteArrayPtr &b)
+{
+    return b ? QVariant(b->data) : QVariant();
+}
+
+QVariant bytesParam(const QByteArray &b)
+{
+    return b.isNull() ? QVariant() : QVariant(b);
+}
+
+// Whole numbers bind as integers so INTEGER columns hold integers.
+QVariant numberParam(double d)
+{
+    if (std::isnan(d))
+        return QVariant();
+    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) <= 9007199254740992.0)
+        return QVariant(qint64(d));
+    return QVariant(d);
+}
+
+// A position held as text: no text, a blank or a text that is no number is
+// "no position" and stored as NULL.
+QVariant positionParam(const QString &text)
+{
+    if (text.trimmed().isEmpty())
+        return QVariant();
+    const double d = amf::Value(text).toNumber();
+    return std::isnan(d) ? QVariant() : QVariant(d);
+}
+
+QVariant positionParam(double d)
+{
+    return std::isnan(d) ? QVariant() : QVariant(d);
+}
+
+// A quantity: stored as a number when it is one, else kept as its text.
+QVariant quantityParam(const QString &text)
+{
+    if (text.isNull())
+        return QVariant();
+    if (text.trimmed().isEmpty())
+        return QVariant(text);
+    const double d = amf::Value(text).toNumber();
+    return std::isnan(d) ? QVariant(text) : numberParam(d);
+}
+
+QString nullText(const QString &s)
+{
+    return s.isNull() ? QStringLiteral("null") : s;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- list item
+
+QList<std::pair<QString, amf::Value>> JobListItem::dynamicMembers() const
+{
+    QList<std::pair<QString, amf::Value>> m;
+    m.append({QStringLiteral("workdoc"), member(QStringLiteral("workdoc"))});
+    m.append({QStringLiteral("workid"), amf::Value(workid)});
+    if (hasDocDescription)
+        m.append({QStringLiteral("docDescription"), amf::Value(docDescription)});
+    return m;
+}
+
+amf::Value JobListItem::member(const QString &name) const
+{
+    if (name == QLatin1String("workdoc"))
+        return workdoc ? amf::Value(workdoc) : amf::Value::null();
+    if (name == QLatin1String("workid"))
+        return amf::Value(workid);
+    if (name == QLatin1String("docDescription") && hasDocDescription)
+        return amf::Value(docDescription);
+    return {};
+}
+
+// ---------------------------------------------------------------- rebuilding jobs
+
+// Rebuilds every live job that `where` (a fixed condition on work, with
+// bound values) selects, with lines, photos and notes, in four queries
+// however many jobs there are.
+std::vector<LocalDB::LoadedJob> LocalDB::loadJobs(const QString &where, const QVariantMap &binds)
+{
+    Transaction tx(*this, false);  // one consistent view across the four reads
+    std::vector<LoadedJob> jobs;
+    QHash<qint32, size_t> byId;
+
+    const auto bindAll = [&](QSqlQuery &q) {
+        for (auto it = binds.begin(); it != binds.end(); ++it)
+            q.bindValue(it.key(), it.value());
+    };
+
+    {
+        QSqlQuery q = prepare(QStringLiteral("SELECT * from work where ") + where);
+        bindAll(q);
+        run(q, QStringLiteral("reading jobs"));
+        const Columns c(q, {"id", "queueid", "siteid", "hmheadid", "depot", "cust", "doc_type", "doc_ref",
+                            "when_downloaded", "lat", "lng", "image", "new_contact", "contact_name",
+                            "contact_phone", "contact_email", "name", "add1", "add2", "add3", "add4",
+                            "sitename", "sitephone", "signature", "filename", "db"});
+        while (q.next()) {
+            LoadedJob lj;
+            lj.workId = intOf(q.value(c["id"]));
+            lj.docType = intOf(q.value(c["doc_type"]));
+            auto job = std::make_shared<HmheadVO>();
+            job->setQueueId(intOf(q.value(c["queueid"])));
+            job->setSiteId(intOf(q.value(c["siteid"])));
+            job->setHmheadId(intOf(q.value(c["hmheadid"])));
+            job->setCustDepot(intOf(q.value(c["depot"])));
+            job->setCustAccount(textOf(q.value(c["cust"])));
+            job->setDocType(lj.docType);
+            job->setDocumentRef(textOf(q.value(c["doc_ref"])));
+            job->setSignatureTime(numberOf(q.value(c["when_downloaded"])));
+            job->setLat(numberTextOf(q.value(c["lat"]), QStringLiteral("NaN")));
+            job->setLng(numberTextOf(q.value(c["lng"]), QStringLiteral("NaN")));
+            job->setPdf(bytesOf(q.value(c["image"])));
+            job->setNewContactCaptured(intOf(q.value(c["new_contact"])) == 1);
+            job->setContactName(textOf(q.value(c["contact_name"])));
+            job->setContactPhone(textOf(q.value(c["contact_phone"])));
+            job->setContactEmail(textOf(q.value(c["contact_email"])));
+            job->setCustName(textOf(q.value(c["name"])));
+            job->setCustAdd1(textOf(q.value(c["add1"])));
+            job->setCustAdd2(textOf(q.value(c["add2"])));
+            job->setCustAdd3(textOf(q.value(c["add3"])));
+            job->setCustAdd4(textOf(q.value(c["add4"])));
+            job->setSiteName(textOf(q.value(c["sitename"])));
+            job->setSitePhone(textOf(q.value(c["sitephone"])));
+            job->setSignature(bytesOf(q.value(c["signature"])));
+            job->setFileName(textOf(q.value(c["filename"])));
+            job->setDb(intOf(q.value(c["db"])));
+            lj.details = amf::ArrayCollection::make();
+            lj.photos = amf::ArrayCollection::make();
+            lj.notes = amf::ArrayCollection::make();
+            job->setDetails(amf::Value(lj.details));
+            job->setPhotos(amf::Value(lj.photos));
+            job->setNotes(amf::Value(lj.notes));
+            lj.job = std::move(job);
+            byId.insert(lj.workId, jobs.size());
+            jobs.push_back(std::move(lj));
+        }
+    }
+    if (jobs.empty()) {
+        tx.commit();
+        return jobs;
+    }
+
+    const QString ofJobs = QStringLiteral(" where work_id in (SELECT id from work where ") + where + QStringLiteral(") order by work_id, id");
+    {
+        QSqlQuery q = prepare(QStringLiteral("SELECT * from work_detail") + ofJobs);
+        bindAll(q);
+        run(q, QStringLiteral("reading job lines"));
+        const Columns c(q, {"id", "work_id", "hmdetail_id", "pdesc", "reg", "qty", "plantCode", "serialNumber",
+                            "contract", "singles_id", "chdetail_id", "pdesc_id", "plant_type"});
+        while (q.next()) {
+            const auto it = byId.constFind(intOf(q.value(c["work_id"])));
+            if (it == byId.constEnd())
+                continue;
+            auto line = std::make_shared<HmdetailVO>();
+            line->setId(intOf(q.value(c["id"])));
+            line->setHmdetailId(intOf(q.value(c["hmdetail_id"])));
+            line->setPdesc(textOf(q.value(c["pdesc"])));
+            line->setReg(textOf(q.value(c["reg"])));
+            line->setQty(numberTextOf(q.value(c["qty"]), QString()));
+            line->setPlantCode(textOf(q.value(c["plantCode"])));
+            line->setSerialNo(textOf(q.value(c["serialNumber"])));
+            line->setContract(intOf(q.value(c["contract"])));
+            line->setSinglesId(intOf(q.value(c["singles_id"])));
+            line->setChdetailId(intOf(q.value(c["chdetail_id"])));
+            line->setPdescId(intOf(q.value(c["pdesc_id"])));
+            line->setPlantType(textOf(q.value(c["plant_type"])));
+            jobs[*it].details->addItem(amf::Value(line));
+        }
+    }
+    {
+        QSqlQuery q = prepare(QStringLiteral("SELECT * from work_images") + ofJobs);
+        bindAll(q);
+        run(q, QStringLiteral("reading job photos"));
+        const Columns c(q, {"work_id", "image", "lat", "lng", "when_taken"});
+        while (q.next()) {
+            const auto it = byId.constFind(intOf(q.value(c["work_id"])));
+            if (it == byId.constEnd())
+                continue;
+            auto photo = std::make_shared<valueObjects::SynchReturnImageVO>();
+            photo->setPhoto(bytesOf(q.value(c["image"])));
+            photo->setLat(numberTextOf(q.value(c["lat"]), QStringLiteral("NaN")));
+            photo->setLng(numberTextOf(q.value(c["lng"]), QStringLiteral("NaN")));
+            photo->setPhotoTime(numberOf(q.value(c["when_taken"])));
+            jobs[*it].photos->addItem(amf::Value(photo));
+        }
+    }
+    {
+        QSqlQuery q = prepare(QStringLiteral("SELECT * from work_notes") + ofJobs);
+        bindAll(q);
+        run(q, QStringLiteral("reading job notes"));
+        const Columns c(q, {"work_id", "note_type", "note"});
+        while (q.next()) {
+            const auto it = byId.constFind(intOf(q.value(c["work_id"])));
+            if (it == byId.constEnd())
+                continue;
+            auto note = std::make_shared<valueObjects::SynchReturnTextVO>();
+            note->setNoteType(intOf(q.value(c["note_type"])));
+            note->setNote(textOf(q.value(c["note"])));
+            jobs[*it].notes->addItem(amf::Value(note));
+        }
+    }
+    tx.commit();
+    return jobs;
+}
+
+std::shared_ptr<HmheadVO> LocalDB::retrieveDocument(qint32 workId)
+{
+    auto jobs = loadJobs(QStringLiteral("id = :workId and deleted = 0"), {{QStringLiteral(":workId"), workId}});
+    return jobs.empty() ? nullptr : jobs.front().job;
+}
+
+std::shared_ptr<amf::ArrayCollection> LocalDB::jobList(qint32 status, bool withDescription)
+{
+    auto list = amf::ArrayCollection::make();
+    for (auto &lj : loadJobs(QStringLiteral("status = :status and deleted = 0"), {{QStringLiteral(":status"), status}})) {
+        auto item = std::make_shared<JobListItem>();
+        item->workdoc = lj.job;
+        item->workid = lj.workId;
+        if (withDescription) {
+            item->docDescription = Utils::documentTypeName(quint32(lj.docType));
+            item->hasDocDescription = true;
+        }
+        list->addItem(amf::Value(item));
+    }
+    return list;
+}
+
+std::shared_ptr<amf::ArrayCollection> LocalDB::toDoList() { return jobList(ToDo, true); }
+std::shared_ptr<amf::ArrayCollection> LocalDB::toSyncList() { return jobList(Parked, false); }
+std::shared_ptr<amf::ArrayCollection> LocalDB::toReturnList() { return jobList(ToReturn, false); }
+
+// ---------------------------------------------------------------- storing
+
+bool LocalDB::exists(qint32 headid, qint32 db)
+{
+    QSqlQuery q = prepare(QStringLiteral("SELECT count(*) as cnt from work where hmheadid = :headid and deleted = 0 and db = :db"));
+    q.bindValue(QStringLiteral(":headid"), headid);
+    q.bindValue(QStringLiteral(":db"), db);
+    run(q, QStringLiteral("looking up a job"));
+    return q.next() && q.value(0).toInt() > 0;
+}
+
+bool LocalDB::documentExists(const std::shared_ptr<HmheadVO> &job)
+{
+    if (!job)
+        throw LocalDBError("LocalDB: documentExists without a job");
+    return exists(job->hmheadId(), job->db());
+}
+
+bool LocalDB::storeDocument(const std::shared_ptr<HmheadVO> &job)
+{
+    if (!job)
+        throw LocalDBError("LocalDB: storeDocument without a job");
+    Transaction tx(*this);
+    if (exists(job->hmheadId(), job->db())) {
+        tx.commit();
+        return false;
+    }
+
+    QSqlQuery q = prepare(QStringLiteral(
+        "INSERT into work values (:id, :queueid, :siteid, :headid, :depot, :cust, :docType, :docRef, :whenn, :lat, :lng, :image, :status, :newContact, :contactName, :contactPhone, :contactEmail, :name, :add1, :add2, :add3, :add4, :sitename, :sitephone, :signature, :filename, :deleted, :db)"));
+    q.bindValue(QStringLiteral(":id"), QVariant());
+    q.bindValue(QStringLiteral(":queueid"), job->queueId());
+    q.bindValue(QStringLiteral(":siteid"), job->siteId());
+    q.bindValue(QStringLiteral(":headid"), job->hmheadId());
+    q.bindValue(QStringLiteral(":depot"), job->custDepot());
+    q.bindValue(QStringLiteral(":cust"), textParam(job->custAccount()));
+    q.bindValue(QStringLiteral(":docType"), job->docType());
+    q.bindValue(QStringLiteral(":docRef"), textParam(job->documentRef()));
+    q.bindValue(QStringLiteral(":whenn"), QDateTime::currentMSecsSinceEpoch());
+    q.bindValue(QStringLiteral(":lat"), positionParam(job->lat()));
+    q.bindValue(QStringLiteral(":lng"), positionParam(job->lng()));
+    q.bindValue(QStringLiteral(":image"), bytesParam(job->pdf()));
+    q.bindValue(QStringLiteral(":status"), qint32(ToDo));
+    q.bindValue(QStringLiteral(":newContact"), job->newContactCaptured() ? 1 : 0);
+    q.bindValue(QStringLiteral(":contactName"), textParam(job->contactName()));
+    q.bindValue(QStringLiteral(":contactPhone"), textParam(job->contactPhone()));
+    q.bindValue(QStringLiteral(":contactEmail"), textParam(job->contactEmail()));
+    q.bindValue(QStringLiteral(":name"), textParam(job->custName()));
+    q.bindValue(QStringLiteral(":add1"), textParam(job->custAdd1()));
+    q.bindValue(QStringLiteral(":add2"), textParam(job->custAdd2()));
+    q.bindValue(QStringLiteral(":add3"), textParam(job->custAdd3()));
+    q.bindValue(QStringLiteral(":add4"), textParam(job->custAdd4()));
+    q.bindValue(QStringLiteral(":sitename"), textParam(job->siteName()));
+    q.bindValue(QStringLiteral(":sitephone"), textParam(job->sitePhone()));
+    q.bindValue(QStringLiteral(":signature"), bytesParam(job->signature()));
+    q.bindValue(QStringLiteral(":filename"), textParam(job->fileName()));
+    q.bindValue(QStringLiteral(":deleted"), 0);
+    q.bindValue(QStringLiteral(":db"), job->db());
+    run(q, QStringLiteral("storing a job"));
+    const QVariant workId = q.lastInsertId();
+
+    if (const auto details = job->details()) {
+        QSqlQuery l = prepare(QStringLiteral(
+            "INSERT into work_detail values (:id, :workId, :hmdetailId, :pdesc, :reg, :qty, :plantCode, :serialNumber, :contract, :singlesId, :chdetailId, :pdescId, :plantType)"));
+        for (int i = 0; i < details->length(); ++i) {
+            const auto line = details->getItemAt(i).objectAs<HmdetailVO>();
+            if (!line)
+                throw LocalDBError(QStringLiteral("LocalDB: line %1 of job %2 is not a plant line").arg(i).arg(job->hmheadId()).toStdString());
+            l.bindValue(QStringLiteral(":id"), QVariant());
+            l.bindValue(QStringLiteral(":workId"), workId);
+            l.bindValue(QStringLiteral(":hmdetailId"), line->hmdetailId());
+            l.bindValue(QStringLiteral(":pdesc"), textParam(line->pdesc()));
+            l.bindValue(QStringLiteral(":reg"), textParam(line->reg()));
+            l.bindValue(QStringLiteral(":qty"), quantityParam(line->qty()));
+            l.bindValue(QStringLiteral(":plantCode"), textParam(line->plantCode()));
+            l.bindValue(QStringLiteral(":serialNumber"), textParam(line->serialNo()));
+            l.bindValue(QStringLiteral(":contract"), line->contract());
+            l.bindValue(QStringLiteral(":singlesId"), line->singlesId());
+            l.bindValue(QStringLiteral(":chdetailId"), line->chdetailId());
+            l.bindValue(QStringLiteral(":pdescId"), line->pdescId());
+            l.bindValue(QStringLiteral(":plantType"), textParam(line->plantType()));
+            run(l, QStringLiteral("storing a job line"));
+        }
+    }
+    tx.commit();
+    return true;
+}
+
+// ---------------------------------------------------------------- captures
+
+void LocalDB::addPhoto(qint32 workId, const QByteArray &photo, double lat, double lng, double time)
+{
+    QSqlQuery q = prepare(QStringLiteral("INSERT into work_images values (:id, :workId, :image, :lat, :lng, :time)"));
+    q.bindValue(QStringLiteral(":id"), QVariant());
+    q.bindValue(QStringLiteral(":workId"), workId);
+    q.bindValue(QStringLiteral(":image"), bytesParam(photo));
+    q.bindValue(QStringLiteral(":lat"), positionParam(lat));
+    q.bindValue(QStringLiteral(":lng"), positionParam(lng));
+    q.bindValue(QStringLiteral(":time"), numberParam(time));
+    run(q, QStringLiteral("storing a photo"));
+}
+
+void LocalDB::addNote(qint32 workId, qint32 noteType, const QString &note)
+{
+    QSqlQuery q = prepare(QStringLiteral("INSERT into work_notes values (:id, :workId, :noteType, :note)"));
+    q.bindValue(QStringLiteral(":id"), QVariant());
+    q.bindValue(QStringLiteral(":workId"), workId);
+    q.bindValue(QStringLiteral(":noteType"), noteType);
+    q.bindValue(QStringLiteral(":note"), textParam(note));
+    run(q, QStringLiteral("storing a note"));
+}
+
+QString LocalDB::getNote(qint32 workId, qint32 noteType)
+{
+    QSqlQuery q(m_conn.db);
+    q.setForwardOnly(true);
+    bool ok = q.prepare(QStringLiteral("SELECT note from work_notes where work_id = :workId and note_type = :noteType"));
+    if (ok) {
+        q.bindValue(QStringLiteral(":workId"), workId);
+        q.bindValue(QStringLiteral(":noteType"), noteType);
+        ok = q.exec();
+    }
+    if (!ok) {
+        const QSqlError e = q.lastError();
+        qDebug().noquote() << "SELECT error:" << e.text();
+        qDebug().noquote() << "error.message:" << e.databaseText();
+        qDebug().noquote() << "error.details:" << e.driverText();
+        return QStringLiteral("");
+    }
+    if (!q.next())
+        return QStringLiteral("");
+    const QString note = textOf(q.value(0));
+    return note.isNull() ? QStringLiteral("") : note;
+}
+
+void LocalDB::deletePreviousNote(qint32 workId, qint32 noteType)
+{
+    QSqlQuery q = prepare(QStringLiteral("DELETE from work_notes where work_id = :workId and note_type = :noteType"));
+    q.bindValue(QStringLiteral(":workId"), workId);
+    q.bindValue(QStringLiteral(":noteType"), noteType);
+    run(q, QStringLiteral("deleting a note"));
+}
+
+void LocalDB::replaceNote(qint32 workId, qint32 noteType, const QString &note)
+{
+    Transaction tx(*this);
+    deletePreviousNote(workId, noteType);
+    addNote(workId, noteType, note);
+    tx.commit();
+}
+
+void LocalDB::updateSite(qint32 id, const QString &site)
+{
+    QSqlQuery q = prepare(QStringLiteral("UPDATE work set sitename = :site where id = :id"));
+    q.bindValue(QStringLiteral(":site"), textParam(site));
+    q.bindValue(QStringLiteral(":id"), id);
+    run(q, QStringLiteral("updating the site"));
+}
+
+void LocalDB::updateContact(qint32 id, const QString &contact)
+{
+    QSqlQuery q = prepare(QStringLiteral("UPDATE work set contact_name = :contact where id = :id"));
+    q.bindValue(QStringLiteral(":contact"), textParam(contact));
+    q.bindValue(QStringLiteral(":id"), id);
+    run(q, QStringLiteral("updating the contact"));
+}
+
+void LocalDB::updateSignature(qint32 id, const QByteArray &sig, double time, double lat, double lng)
+{
+    QSqlQuery q = prepare(QStringLiteral("UPDATE work set signature = :sig, when_downloaded = :tim, lat = :lat, lng = :lng where id = :id"));
+    q.bindValue(QStringLiteral(":sig"), bytesParam(sig));
+    q.bindValue(QStringLiteral(":tim"), numberParam(time));
+    q.bindValue(QStringLiteral(":lat"), positionParam(lat));
+    q.bindValue(QStringLiteral(":lng"), positionParam(lng));
+    q.bindValue(QStringLiteral(":id"), id);
+    run(q, QStringLiteral("storing the signature"));
+}
+
+void LocalDB::updateSingleDetails(const std::shared_ptr<HmdetailVO> &line)
+{
+    if (!line)
+        throw LocalDBError("LocalDB: updateSingleDetails without a line");
+    QSqlQuery q = prepare(QStringLiteral("UPDATE work_detail set reg = :reg, singles_id = :singlesId, serialNumber = :serialNo where id = :id"));
+    q.bindValue(QStringLiteral(":reg"), textParam(line->reg()));
+    q.bindValue(QStringLiteral(":singlesId"), line->singlesId());
+    q.bindValue(QStringLiteral(":serialNo"), textParam(line->serialNo()));
+    q.bindValue(QStringLiteral(":id"), line->id());
+    run(q, QStringLiteral("storing the picked item"));
+}
+
+// ---------------------------------------------------------------- returns report
+
+std::shared_ptr<valueObjects::OffloadVO> LocalDB::returnsList(const QString &deviceName, QList<qint32> *workIds)
+{
+    const auto jobs = loadJobs(QStringLiteral("status = :status and deleted = 0"), {{QStringLiteral(":status"), qint32(ToReturn)}});
+
+    auto offload = std::make_shared<valueObjects::OffloadVO>();
+    auto queueIds = amf::ArrayCollection::make();
+    const QString crlf = QStringLiteral("\r\n");
+    QString text = QStringLiteral("Mobile Returns For Device: ") + nullText(deviceName) + crlf;
+    text += QString(36, QLatin1Char('=')) + crlf;
+    if (workIds)
+        workIds->clear();
+
+    for (const LoadedJob &lj : jobs) {
+        auto qid = std::make_shared<valueObjects::QueueIdVO>();
+        qid->setId(lj.job->queueId());
+        qid->setDb(lj.job->db());
+        queueIds->addItem(amf::Value(qid));
+        if (workIds)
+            workIds->append(lj.workId);
+
+        text += crlf;
+        text += QStringLiteral("Customer: ") + nullText(lj.job->custName()) + QStringLiteral(" (") + nullText(lj.job->custAccount())
+              + QStringLiteral(")") + QStringLiteral(" Site: ") + nullText(lj.job->siteName()) + crlf;
+        for (int i = 0; i < lj.details->length(); ++i) {
+            const auto line = lj.details->getItemAt(i).objectAs<HmdetailVO>();
+            text += crlf + QLatin1Char('\t') + nullText(line->qty()) + QStringLiteral(" x ") + nullText(line->pdesc()) + QStringLiteral(" ")
+                  + QStringLiteral("(") + nullText(line->plantCode()) + QStringLiteral(")") + QStringLiteral(" ")
+                  + QStringLiteral("Serial No: ") + nullText(line->serialNo()) + QStringLiteral(" ") + QStringLiteral("\t\t\t")
+                  + QStringLiteral("Contract No: ") + QString::number(line->contract()) + crlf;
+        }
+    }
+    text += QStringLiteral("\r\n\n") + QString(68, QLatin1Char('=')) + crlf + QStringLiteral("End Of List");
+
+    offload->setQueueIds(amf::Value(queueIds));
+    offload->setEmailString(text);
+    return offload;
+}
+
+// ---------------------------------------------------------------- GPS points
+
+QList<std::shared_ptr<valueObjects::SyncTrackingVO>> LocalDB::get_tracking_data()
+{
+    QSqlQuery q = prepare(QStringLiteral("SELECT * from tracking"));
+    run(q, QStringLiteral("reading GPS points"));
+    const Columns c(q, {"id", "lat", "lng", "track_timestamp"});
+    QList<std::shared_ptr<valueObjects::SyncTrackingVO>> points;
+    while (q.next()) {
+        auto p = std::make_shared<valueObjects::SyncTrackingVO>();
+        p->setId(intOf(q.value(c["id"])));
+        p->setLat(numberTextOf(q.value(c["lat"]), QStringLiteral("NaN")));
+        p->setLng(numberTextOf(q.value(c["lng"]), QStringLiteral("NaN")));
+        p->setTracking_timestamp(numberOf(q.value(c["track_timestamp"])));
+        points.append(std::move(p));
+    }
+    return points;
+}
+
+} // namespace components

@@ -1,0 +1,203 @@
+#pragma once
+// The local job database: every downloaded job with its plant lines, the
+// photos and notes taken on it, its signature and its local status, plus the
+// GPS points waiting for upload, in "sigcap.db" in the app's private data
+// directory. LocalDB is the only code that creates, migrates or writes the
+// file; the diagnostic upload reads it on a connection of its own.
+//
+// Each object holds one named connection of its own for its whole life and
+// removes it when destroyed. Every failing statement throws LocalDBError to
+// the caller after rolling back the operation's transaction, so a half-done
+// write never stays behind (the one exception is getNote, which answers the
+// empty text). Jobs are named by their local work id (`work.id`) throughout.
+//
+// Numbers that the records carry as text (positions, quantities) are stored
+// as numbers and read back as the text of the stored number
+// (amf::numberToText): "51.50" comes back as "51.5", "2" as "2". A missing
+// position is stored as NULL and reads back as "NaN", never as 0.
+
+#include "amf/Value.h"
+
+#include <QList>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+class QSqlQuery;
+
+namespace amf {
+class ArrayCollection;
+}
+
+namespace valueObjects {
+class HmheadVO;
+class HmdetailVO;
+class OffloadVO;
+class SyncTrackingVO;
+}
+
+namespace components {
+
+class LocalDBError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One row of the job lists: the job rebuilt with its lines, photos and notes,
+// its local id and, in the to-do list only, the name of its document type.
+// A plain object, so list screens may also read it by member name.
+class JobListItem : public amf::Object {
+public:
+    std::shared_ptr<valueObjects::HmheadVO> workdoc;
+    qint32 workid = 0;
+    QString docDescription;
+    bool hasDocDescription = false;
+
+    QString className() const override { return {}; }
+    bool isDynamic() const override { return true; }
+    QList<std::pair<QString, amf::Value>> dynamicMembers() const override;
+    amf::Value member(const QString &name) const override;
+};
+
+class LocalDB {
+public:
+    static constexpr const char *FileName = "sigcap.db";
+
+    enum Status : qint32 { ToDo = 0, Parked = 1, ToReturn = 3, Complete = 4 };
+    enum NoteType : qint32 { CustomerNote = 0, DriverNote = 1 };
+
+    // Opens (creating when missing) `directory`/sigcap.db and runs init().
+    // An empty directory means defaultDirectory(). Throws LocalDBError when
+    // the file cannot be opened or brought to the current layout.
+    explicit LocalDB(const QString &directory = QString());
+    ~LocalDB();
+    LocalDB(const LocalDB &) = delete;
+    LocalDB &operator=(const LocalDB &) = delete;
+
+    // The app's private data directory (QStandardPaths::AppDataLocation).
+    static QString defaultDirectory();
+    QString filePath() const { return m_path; }
+
+    // Job lists: ArrayCollections of JobListItem, live jobs only.
+    std::shared_ptr<amf::ArrayCollection> toDoList();
+    std::shared_ptr<amf::ArrayCollection> toSyncList();
+    std::shared_ptr<amf::ArrayCollection> toReturnList();
+
+    // Stores a downloaded job with its lines in one transaction. False, with
+    // nothing written, when a live job with the same hmheadId and db exists.
+    // A job without a line list is stored without lines.
+    bool storeDocument(const std::shared_ptr<valueObjects::HmheadVO> &job);
+    bool documentExists(const std::shared_ptr<valueObjects::HmheadVO> &job);
+    // The job with its lines, photos and notes (lists empty, never null);
+    // nullptr when no live job has that id.
+    std::shared_ptr<valueObjects::HmheadVO> retrieveDocument(qint32 workId);
+
+    void addPhoto(qint32 workId, const QByteArray &photo, double lat, double lng, double time);
+    void addNote(qint32 workId, qint32 noteType, const QString &note);
+    // The job's first note of that type; the empty text when there is none or
+    // the query fails (the failure is traced).
+    QString getNote(qint32 workId, qint32 noteType);
+    void deletePreviousNote(qint32 workId, qint32 noteType);
+    // deletePreviousNote and addNote in one transaction: the note screens'
+    // save, which must never leave the job without its note.
+    void replaceNote(qint32 workId, qint32 noteType, const QString &note);
+
+    void updateSite(qint32 id, const QString &site);
+    void updateContact(qint32 id, const QString &contact);
+    void updateSignature(qint32 id, const QByteArray &sig, double time, double lat, double lng);
+    void deleteDocument(qint32 id);
+    // Writes reg, singles_id and serialNumber of the line row line->id().
+    void updateSingleDetails(const std::shared_ptr<valueObjects::HmdetailVO> &line);
+
+    void parkDocument(qint32 id);
+    void setToReturn(qint32 id);
+    void setComplete(qint32 id);
+
+    // The returns report of the live jobs to return. `workIds`, when given,
+    // receives the local ids of exactly the jobs in the report, in report
+    // order, for completeReturns once the server has taken it.
+    std::shared_ptr<valueObjects::OffloadVO> returnsList(const QString &deviceName,
+                                                         QList<qint32> *workIds = nullptr);
+    // Completes (status 4) those of the given jobs that are still live and to
+    // return, in one transaction: the jobs of the report that was sent, not
+    // ones that became due meanwhile.
+    void completeReturns(const QList<qint32> &workIds);
+    // Completes every live job to return.
+    void completeAllReturns();
+
+    int todoCount();
+    int tosyncCount();
+    int toreturnCount();
+    int deleteCount();
+
+    // Removes the lines, photos and notes of every job marked deleted (the
+    // job rows stay, marked); answers the number of such jobs.
+    int purgeDeleted();
+    // The server took this queue entry back: marks its live to-do jobs
+    // deleted (never a signed, parked or finished one) and purges.
+    void deleteQueueItem(qint32 queueId, qint32 db);
+
+    // Creates missing tables and brings older layouts up to date.
+    void init();
+    // Empties the four job tables in one transaction; GPS points stay.
+    void scrubLocalDatabase();
+
+    void track_location(double lat, double lng);
+    void delete_tracking(qint32 id);
+    QList<std::shared_ptr<valueObjects::SyncTrackingVO>> get_tracking_data();
+
+    // Test seam: called before each statement of a layout rebuild with the
+    // rebuild's name ("work_notes", "work_detail", "work") and the step
+    // (1..6). A hook that throws makes the rebuild fail at that step.
+    using MigrationStepHook = std::function<void(const QString &migration, int step)>;
+    static void setMigrationStepHook(MigrationStepHook hook);
+
+private:
+    class Transaction;
+    friend class Transaction;
+
+    QSqlQuery prepare(const QString &sql);
+    void run(QSqlQuery &query, const QString &what);
+    void exec(const QString &sql);
+
+    struct LoadedJob {
+        qint32 workId = 0;
+        qint32 docType = 0;
+        std::shared_ptr<valueObjects::HmheadVO> job;
+        std::shared_ptr<amf::ArrayCollection> details, photos, notes;
+    };
+    std::vector<LoadedJob> loadJobs(const QString &where, const QVariantMap &binds);
+    std::shared_ptr<amf::ArrayCollection> jobList(qint32 status, bool withDescription);
+    void setStatus(qint32 id, qint32 status);
+    int statusCount(qint32 stat);
+    bool exists(qint32 headid, qint32 db);
+    int purgeDeletedRows();
+
+    bool tableExists(const QString &table);
+    QList<std::pair<QString, QString>> tableColumns(const QString &table);
+    bool changeToWorkNotesNeeded();
+    bool changeToWorkNeeded();
+    bool changeToWorkDetailQtyTypeNeeded();
+    void rebuild(const QString &name, const QStringList &steps);
+    void copyWorkNotesToNewTableLayout();
+    void changeWorkDetailTypeToReal();
+    void copyWorkToNewTableLayout();
+
+    // Owns the named connection: removed even when construction fails.
+    struct Connection {
+        QString name;
+        QSqlDatabase db;
+        ~Connection();
+    };
+
+    QString m_path;
+    Connection m_conn;
+    int m_txDepth = 0;
+};
+
+} // namespace components

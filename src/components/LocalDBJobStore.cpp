@@ -1,0 +1,59 @@
+#include "LocalDBJobStore.h"
+
+#include "LocalDB.h"
+
+#include "amf/ArrayCollection.h"
+#include "valueObjects/HmheadVO.h"
+
+namespace components {
+
+LocalDB &LocalDBJobStore::checked() const
+{
+    if (!m_db)
+        throw LocalDBError("no job database is open");
+    return *m_db;
+}
+
+QList<JobStore::JobPtr> LocalDBJobStore::toDoJobs()
+{
+    QList<JobPtr> out;
+    const auto list = checked().toDoList();
+    if (!list)
+        return out;
+    for (const amf::Value &v : list->source()->dense)
+        if (auto item = v.objectAs<JobListItem>(); item && item->workdoc)
+            out.append(item->workdoc);
+    return out;
+}
+
+void LocalDBJobStore::deleteQueueItem(qint32 queueId, qint32 db)
+{
+    checked().deleteQueueItem(queueId, db);
+}
+
+bool LocalDBJobStore::documentExists(const JobPtr &job)
+{
+    return checked().documentExists(job);
+}
+
+bool LocalDBJobStore::storeDocument(const JobPtr &job)
+{
+    return checked().storeDocument(job);
+}
+
+void LocalDBJobStore::track_location(double lat, double lng)
+{
+    checked().track_location(lat, lng);
+}
+
+QList<JobStore::PointPtr> LocalDBJobStore::get_tracking_data()
+{
+    return checked().get_tracking_data();
+}
+
+void LocalDBJobStore::delete_tracking(qint32 id)
+{
+    checked().delete_tracking(id);
+}
+
+} // namespace components

@@ -1,0 +1,399 @@
+// LocalDB's connection, table layout, layout rebuilds, counts, status moves
+// and the statements that need no record. The record side is in LocalDB.cpp.
+
+#include "LocalDB.h"
+#include "LocalDB_p.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStandardPaths>
+#include <QVariant>
+#include <QtDebug>
+
+#include <atomic>
+#include <cmath>
+
+namespace components {
+
+namespace {
+
+// The five tables, exactly as the app has always created them (the spacing
+// is theirs; a file made by an older build must compare equal).
+const char *const CreateStatements[] = {
+    "CREATE TABLE IF NOT EXISTS work (id INTEGER PRIMARY KEY, queueid INTEGER, siteid INTEGER, hmheadid INTEGER, depot INTEGER, cust TEXT, doc_type INTEGER, doc_ref TEXT, when_downloaded INTEGER, lat REAL, lng REAL, image BLOB, status INTEGER, new_contact INTEGER, contact_name TEXT, contact_phone TEXT, contact_email text, name  TEXT, add1 TEXT, add2 TEXT, add3 TEXT, add4 TEXT, sitename TEXT, sitephone TEXT, signature BLOB, filename TEXT, deleted INTEGER,db INTEGER)",
+    "CREATE TABLE IF NOT EXISTS work_detail (id INTEGER PRIMARY KEY, work_id INTEGER ,hmdetail_id INTEGER, pdesc TEXT, reg TEXT, qty INTEGER, plantCode TEXT, serialNumber TEXT, contract INTEGER, singles_id INTEGER, chdetail_id INTEGER, pdesc_id INTEGER, plant_type TEXT, FOREIGN KEY (work_id) REFERENCES work(id) )",
+    "CREATE TABLE IF NOT EXISTS work_images (id INTEGER PRIMARY KEY, work_id INTEGER, image BLOB, lat REAL, lng REAL, when_taken INTEGER, FOREIGN KEY (work_id) REFERENCES work(id) )",
+    "CREATE TABLE IF NOT EXISTS work_notes (id INTEGER PRIMARY KEY, work_id INTEGER, note_type INTEGER, note BLOB, FOREIGN KEY (work_id) REFERENCES work(id) )",
+    "CREATE TABLE IF NOT EXISTS tracking (id INTEGER PRIMARY KEY, lat REAL, lng REAL, track_timestamp INTEGER)",
+};
+
+// Look-ups by job: without them every rebuild of one job scans the whole of
+// work_detail, work_images and work_notes, and every store scans work. They
+// hold no data; a rebuild drops them with their table and init makes them
+// again.
+const char *const IndexStatements[] = {
+    "CREATE INDEX IF NOT EXISTS work_by_hmheadid ON work (hmheadid)",
+    "CREATE INDEX IF NOT EXISTS work_by_status ON work (status, deleted)",
+    "CREATE INDEX IF NOT EXISTS work_detail_by_work ON work_detail (work_id)",
+    "CREATE INDEX IF NOT EXISTS work_images_by_work ON work_images (work_id)",
+    "CREATE INDEX IF NOT EXISTS work_notes_by_work ON work_notes (work_id)",
+};
+
+LocalDB::MigrationStepHook &migrationHook()
+{
+    static LocalDB::MigrationStepHook hook;
+    return hook;
+}
+
+QString connectionName()
+{
+    static std::atomic<quint64> counter{0};
+    return QStringLiteral("wf.localdb.%1").arg(++counter);
+}
+
+} // namespace
+
+LocalDB::Connection::~Connection()
+{
+    if (db.isValid())
+        db.close();
+    db = QSqlDatabase();
+    if (!name.isEmpty())
+        QSqlDatabase::removeDatabase(name);
+}
+
+QString LocalDB::defaultDirectory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+LocalDB::LocalDB(const QString &directory)
+{
+    const QString dir = directory.isEmpty() ? defaultDirectory() : directory;
+    if (dir.isEmpty())
+        throw LocalDBError("LocalDB: no private data directory");
+    if (!QDir().mkpath(dir))
+        throw LocalDBError(QStringLiteral("LocalDB: cannot create directory %1").arg(dir).toStdString());
+    m_path = QDir(dir).filePath(QString::fromLatin1(FileName));
+
+    const bool isNew = !QFileInfo::exists(m_path);
+    m_conn.name = connectionName();
+    m_conn.db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_conn.name);
+    m_conn.db.setDatabaseName(m_path);
+    if (!m_conn.db.open())
+        throw LocalDBError(QStringLiteral("LocalDB: cannot open %1: %2").arg(m_path, m_conn.db.lastError().text()).toStdString());
+    if (isNew)
+        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);
+
+    // Takes effect only on a new, empty file.
+    exec(QStringLiteral("PRAGMA page_size = 1024"));
+    // A write-ahead log lets each job's transaction commit with a single
+    // flush, and FULL makes that flush happen before the commit returns: a
+    // signature that was saved stays saved through a power cut.
+    exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+    exec(QStringLiteral("PRAGMA synchronous = FULL"));
+    init();
+}
+
+LocalDB::~LocalDB() = default;
+
+void LocalDB::setMigrationStepHook(MigrationStepHook hook)
+{
+    migrationHook() = std::move(hook);
+}
+
+QSqlQuery LocalDB::prepare(const QString &sql)
+{
+    QSqlQuery q(m_conn.db);
+    q.setForwardOnly(true);
+    if (!q.prepare(sql))
+        throw LocalDBError(QStringLiteral("LocalDB: cannot prepare \"%1\": %2").arg(sql, q.lastError().text()).toStdString());
+    return q;
+}
+
+void LocalDB::run(QSqlQuery &query, const QString &what)
+{
+    if (!query.exec())
+        throw LocalDBError(QStringLiteral("LocalDB: %1 failed: %2").arg(what, query.lastError().text()).toStdString());
+}
+
+void LocalDB::exec(const QString &sql)
+{
+    QSqlQuery q(m_conn.db);
+    if (!q.exec(sql))
+        throw LocalDBError(QStringLiteral("LocalDB: \"%1\" failed: %2").arg(sql, q.lastError().text()).toStdString());
+}
+
+// ---------------------------------------------------------------- layout
+
+bool LocalDB::tableExists(const QString &table)
+{
+    QSqlQuery q = prepare(QStringLiteral("SELECT count(*) from sqlite_master where type = 'table' and name = :name"));
+    q.bindValue(QStringLiteral(":name"), table);
+    run(q, QStringLiteral("looking up table ") + table);
+    return q.next() && q.value(0).toInt() > 0;
+}
+
+// (name, declared type) of each column, in order; empty when no such table.
+QList<std::pair<QString, QString>> LocalDB::tableColumns(const QString &table)
+{
+    // PRAGMA takes no bound table name; only our own fixed names reach here.
+    QSqlQuery q(m_conn.db);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
+        throw LocalDBError(QStringLiteral("LocalDB: reading the layout of %1 failed: %2").arg(table, q.lastError().text()).toStdString());
+    QList<std::pair<QString, QString>> cols;
+    const QSqlRecord rec = q.record();
+    const int nameCol = rec.indexOf(QStringLiteral("name"));
+    const int typeCol = rec.indexOf(QStringLiteral("type"));
+    while (q.next())
+        cols.append({q.value(nameCol).toString(), q.value(typeCol).toString()});
+    return cols;
+}
+
+static bool hasColumn(const QList<std::pair<QString, QString>> &cols, const QString &name)
+{
+    for (const auto &c : cols) {
+        if (c.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool LocalDB::changeToWorkNotesNeeded()
+{
+    return !hasColumn(tableColumns(QStringLiteral("work_notes")), QStringLiteral("note_type"));
+}
+
+bool LocalDB::changeToWorkNeeded()
+{
+    return !hasColumn(tableColumns(QStringLiteral("work")), QStringLiteral("db"));
+}
+
+// The table as first created declares qty INTEGER; quantities may be
+// fractional, so the column is rebuilt as REAL once.
+bool LocalDB::changeToWorkDetailQtyTypeNeeded()
+{
+    for (const auto &c : tableColumns(QStringLiteral("work_detail"))) {
+        if (c.first.compare(QLatin1String("qty"), Qt::CaseInsensitive) == 0)
+            return c.second.trimmed().compare(QLatin1String("REAL"), Qt::CaseInsensitive) != 0;
+    }
+    return false;
+}
+
+void LocalDB::rebuild(const QString &name, const QStringList &steps)
+{
+    Transaction tx(*this);
+    for (int i = 0; i < steps.size(); ++i) {
+        if (migrationHook())
+            migrationHook()(name, i + 1);
+        exec(steps.at(i));
+    }
+    tx.commit();
+}
+
+void LocalDB::copyWorkNotesToNewTableLayout()
+{
+    rebuild(QStringLiteral("work_notes"), {
+        QStringLiteral("DROP TABLE IF EXISTS work_notes_temp"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS work_notes_temp (id INTEGER PRIMARY KEY, work_id INTEGER, note BLOB, FOREIGN KEY (work_id) REFERENCES work(id) )"),
+        QStringLiteral("insert into work_notes_temp ( id , work_id, note ) select work_notes.id,work_notes.work_id,work_notes.note from work_notes "),
+        QStringLiteral("DROP TABLE IF EXISTS work_notes"),
+        QString::fromLatin1(CreateStatements[3]),
+        QStringLiteral("insert into work_notes ( id , work_id, note_type, note ) select work_notes_temp.id, work_notes_temp.work_id , 0 , work_notes_temp.note from work_notes_temp "),
+    });
+}
+
+void LocalDB::changeWorkDetailTypeToReal()
+{
+    qInfo().noquote() << "Changing work detail qty type to real";
+    rebuild(QStringLiteral("work_detail"), {
+        QStringLiteral("DROP TABLE IF EXISTS work_detail_temp"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS work_detail_temp (id INTEGER PRIMARY KEY, work_id INTEGER ,hmdetail_id INTEGER, pdesc TEXT, reg TEXT, qty INTEGER, plantCode TEXT, serialNumber TEXT, contract INTEGER, singles_id INTEGER, chdetail_id INTEGER, pdesc_id INTEGER, plant_type TEXT, FOREIGN KEY (work_id) REFERENCES work(id) )"),
+        QStringLiteral("insert into work_detail_temp ( id , work_id, hmdetail_id, pdesc, reg, qty, plantCode, serialNumber, contract, singles_id, chdetail_id, pdesc_id, plant_type ) select id , work_id, hmdetail_id, pdesc, reg, qty, plantCode, serialNumber, contract, singles_id, chdetail_id, pdesc_id, plant_type  from work_detail "),
+        QStringLiteral("DROP TABLE IF EXISTS work_detail"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS work_detail (id INTEGER PRIMARY KEY, work_id INTEGER ,hmdetail_id INTEGER, pdesc TEXT, reg TEXT, qty REAL, plantCode TEXT, serialNumber TEXT, contract INTEGER, singles_id INTEGER, chdetail_id INTEGER, pdesc_id INTEGER, plant_type TEXT, FOREIGN KEY (work_id) REFERENCES work(id) )"),
+        QStringLiteral("insert into work_detail ( id , work_id, hmdetail_id, pdesc, reg, qty, plantCode, serialNumber, contract, singles_id, chdetail_id, pdesc_id, plant_type ) select id , work_id, hmdetail_id, pdesc, reg, qty, plantCode, serialNumber, contract, singles_id, chdetail_id, pdesc_id, plant_type  from work_detail_temp "),
+    });
+}
+
+void LocalDB::copyWorkToNewTableLayout()
+{
+    rebuild(QStringLiteral("work"), {
+        QStringLiteral("DROP TABLE IF EXISTS work_temp"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS work_temp (id INTEGER PRIMARY KEY, queueid INTEGER, siteid INTEGER, hmheadid INTEGER, depot INTEGER, cust TEXT, doc_type INTEGER, doc_ref TEXT, when_downloaded INTEGER, lat REAL, lng REAL, image BLOB, status INTEGER, new_contact INTEGER, contact_name TEXT, contact_phone TEXT, contact_email text, name  TEXT, add1 TEXT, add2 TEXT, add3 TEXT, add4 TEXT, sitename TEXT, sitephone TEXT, signature BLOB, filename TEXT, deleted INTEGER )"),
+        QStringLiteral("insert into work_temp ( id , queueid , siteid , hmheadid , depot , cust , doc_type , doc_ref , when_downloaded , lat , lng , image , status , new_contact , contact_name , contact_phone , contact_email , name , add1 , add2 , add3 , add4 , sitename , sitephone , signature , filename , deleted ) select id , queueid , siteid , hmheadid , depot , cust , doc_type , doc_ref , when_downloaded , lat , lng , image , status , new_contact , contact_name , contact_phone , contact_email , name , add1 , add2 , add3 , add4 , sitename , sitephone , signature , filename , deleted from work "),
+        QStringLiteral("DROP TABLE IF EXISTS work"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS work (id INTEGER PRIMARY KEY, queueid INTEGER, siteid INTEGER, hmheadid INTEGER, depot INTEGER, cust TEXT, doc_type INTEGER, doc_ref TEXT, when_downloaded INTEGER, lat REAL, lng REAL, image BLOB, status INTEGER, new_contact INTEGER, contact_name TEXT, contact_phone TEXT, contact_email text, name  TEXT, add1 TEXT, add2 TEXT, add3 TEXT, add4 TEXT, sitename TEXT, sitephone TEXT, signature BLOB, filename TEXT, deleted INTEGER, db INTEGER)"),
+        QStringLiteral("insert into work ( id , queueid , siteid , hmheadid , depot , cust , doc_type , doc_ref , when_downloaded , lat , lng , image , status , new_contact , contact_name , contact_phone , contact_email , name , add1 , add2 , add3 , add4 , sitename , sitephone , signature , filename , deleted,db ) select id , queueid , siteid , hmheadid , depot , cust , doc_type , doc_ref , when_downloaded , lat , lng , image , status , new_contact , contact_name , contact_phone , contact_email , name , add1 , add2 , add3 , add4 , sitename , sitephone , signature , filename , deleted,0 from work_temp  "),
+    });
+}
+
+void LocalDB::init()
+{
+    {
+        Transaction tx(*this, false);
+        for (const char *sql : CreateStatements)
+            exec(QString::fromLatin1(sql));
+        tx.commit();
+    }
+
+    // Each probe reads the layout only; a rebuild runs in its own
+    // transaction, probing again once it holds the write lock, since another
+    // connection may have done it meanwhile.
+    if (changeToWorkNotesNeeded()) {
+        Transaction tx(*this);
+        if (changeToWorkNotesNeeded())
+            copyWorkNotesToNewTableLayout();
+        tx.commit();
+    }
+    if (changeToWorkDetailQtyTypeNeeded()) {
+        Transaction tx(*this);
+        if (changeToWorkDetailQtyTypeNeeded())
+            changeWorkDetailTypeToReal();
+        tx.commit();
+    }
+    if (changeToWorkNeeded()) {
+        Transaction tx(*this);
+        if (changeToWorkNeeded())
+            copyWorkToNewTableLayout();
+        tx.commit();
+    }
+
+    {
+        Transaction tx(*this, false);
+        for (const char *sql : IndexStatements)
+            exec(QString::fromLatin1(sql));
+        tx.commit();
+    }
+}
+
+void LocalDB::scrubLocalDatabase()
+{
+    Transaction tx(*this);
+    exec(QStringLiteral("DROP TABLE IF EXISTS work_notes"));
+    exec(QStringLiteral("DROP TABLE IF EXISTS work_images"));
+    exec(QStringLiteral("DROP TABLE IF EXISTS work_detail"));
+    exec(QStringLiteral("DROP TABLE IF EXISTS work"));
+    init();
+    tx.commit();
+}
+
+// ---------------------------------------------------------------- counts
+
+int LocalDB::statusCount(qint32 stat)
+{
+    QSqlQuery q = prepare(QStringLiteral("SELECT count(*) as cnt from work where status = :stat and deleted = 0"));
+    q.bindValue(QStringLiteral(":stat"), stat);
+    run(q, QStringLiteral("counting jobs"));
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+int LocalDB::todoCount() { return statusCount(ToDo); }
+int LocalDB::tosyncCount() { return statusCount(Parked); }
+int LocalDB::toreturnCount() { return statusCount(ToReturn); }
+
+int LocalDB::deleteCount()
+{
+    QSqlQuery q = prepare(QStringLiteral("SELECT count(*) as cnt from work where deleted = 1"));
+    run(q, QStringLiteral("counting deleted jobs"));
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+// ---------------------------------------------------------------- status
+
+void LocalDB::setStatus(qint32 id, qint32 status)
+{
+    QSqlQuery q = prepare(QStringLiteral("UPDATE work set status = :status where id = :id"));
+    q.bindValue(QStringLiteral(":status"), status);
+    q.bindValue(QStringLiteral(":id"), id);
+    run(q, QStringLiteral("changing a job's status"));
+}
+
+void LocalDB::parkDocument(qint32 id) { setStatus(id, Parked); }
+void LocalDB::setToReturn(qint32 id) { setStatus(id, ToReturn); }
+void LocalDB::setComplete(qint32 id) { setStatus(id, Complete); }
+
+void LocalDB::completeAllReturns()
+{
+    QSqlQuery q = prepare(QStringLiteral("UPDATE work set status = 4 where status = 3 and deleted = 0"));
+    run(q, QStringLiteral("completing returns"));
+}
+
+void LocalDB::completeReturns(const QList<qint32> &workIds)
+{
+    Transaction tx(*this);
+    QSqlQuery q = prepare(QStringLiteral("UPDATE work set status = 4 where id = :id and status = 3 and deleted = 0"));
+    for (qint32 id : workIds) {
+        q.bindValue(QStringLiteral(":id"), id);
+        run(q, QStringLiteral("completing a return"));
+    }
+    tx.commit();
+}
+
+void LocalDB::deleteDocument(qint32 id)
+{
+    QSqlQuery q = prepare(QStringLiteral("UPDATE work set deleted = 1 where id = :id"));
+    q.bindValue(QStringLiteral(":id"), id);
+    run(q, QStringLiteral("deleting a job"));
+}
+
+int LocalDB::purgeDeletedRows()
+{
+    QSqlQuery count = prepare(QStringLiteral("SELECT count(*) from work where deleted = 1"));
+    run(count, QStringLiteral("counting deleted jobs"));
+    const int n = count.next() ? count.value(0).toInt() : 0;
+    count.finish();
+    for (const char *sql : {"DELETE from work_detail where work_id in (SELECT id from work where deleted = 1)",
+                            "DELETE from work_images where work_id in (SELECT id from work where deleted = 1)",
+                            "DELETE from work_notes where work_id in (SELECT id from work where deleted = 1)"}) {
+        QSqlQuery q = prepare(QString::fromLatin1(sql));
+        run(q, QStringLiteral("purging deleted jobs"));
+    }
+    return n;
+}
+
+int LocalDB::purgeDeleted()
+{
+    Transaction tx(*this);
+    const int n = purgeDeletedRows();
+    tx.commit();
+    return n;
+}
+
+void LocalDB::deleteQueueItem(qint32 queueId, qint32 db)
+{
+    Transaction tx(*this);
+    QSqlQuery q = prepare(QStringLiteral("update work set deleted = 1 where queueId = :queueId and db = :db and status = 0 and deleted = 0"));
+    q.bindValue(QStringLiteral(":queueId"), queueId);
+    q.bindValue(QStringLiteral(":db"), db);
+    run(q, QStringLiteral("removing a reassigned job"));
+    purgeDeletedRows();
+    tx.commit();
+}
+
+// ---------------------------------------------------------------- tracking
+
+void LocalDB::track_location(double lat, double lng)
+{
+    QSqlQuery q = prepare(QStringLiteral("INSERT into tracking values (:id, :lat, :lng, :track_timestamp)"));
+    q.bindValue(QStringLiteral(":id"), QVariant());
+    q.bindValue(QStringLiteral(":lat"), std::isnan(lat) ? QVariant() : QVariant(lat));
+    q.bindValue(QStringLiteral(":lng"), std::isnan(lng) ? QVariant() : QVariant(lng));
+    q.bindValue(QStringLiteral(":track_timestamp"), QDateTime::currentMSecsSinceEpoch());
+    run(q, QStringLiteral("storing a GPS point"));
+}
+
+void LocalDB::delete_tracking(qint32 id)
+{
+    QSqlQuery q = prepare(QStringLiteral("DELETE from tracking where id = :id"));
+    q.bindValue(QStringLiteral(":id"), id);
+    run(q, QStringLiteral("deleting a GPS point"));
+}
+
+} // namespace components

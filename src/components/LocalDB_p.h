@@ -1,0 +1,45 @@
+#pragma once
+// LocalDB's transaction guard, shared by its two source files.
+
+#include "LocalDB.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtDebug>
+
+namespace components {
+
+// Joins an enclosing transaction of the same object; only the outermost
+// begins and commits. Anything left uncommitted is rolled back.
+class LocalDB::Transaction {
+public:
+    explicit Transaction(LocalDB &db, bool immediate = true)
+        : m_db(db), m_outer(db.m_txDepth == 0)
+    {
+        if (m_outer)
+            m_db.exec(immediate ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+        ++m_db.m_txDepth;
+    }
+    ~Transaction()
+    {
+        --m_db.m_txDepth;
+        if (m_outer && !m_done) {
+            QSqlQuery q(m_db.m_conn.db);
+            if (!q.exec(QStringLiteral("ROLLBACK")))
+                qWarning() << "LocalDB: rollback failed:" << q.lastError().text();
+        }
+    }
+    void commit()
+    {
+        if (m_outer)
+            m_db.exec(QStringLiteral("COMMIT"));
+        m_done = true;
+    }
+
+private:
+    LocalDB &m_db;
+    bool m_outer;
+    bool m_done = false;
+};
+
+} // namespace components

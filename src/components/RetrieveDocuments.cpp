@@ -1,0 +1,333 @@
+#include "RetrieveDocuments.h"
+
+#include "AuditMobileDevice.h"
+#include "FacadeServerPort.h"
+#include "LocalConfigDB.h"
+#include "LocalDBJobStore.h"
+#include "RunMode.h"
+#include "ViewState.h"
+#include "customevent/ButtonsEnabledEvent.h"
+#include "customevent/LabelChangeEvent.h"
+
+#include "amf/ArrayCollection.h"
+#include "platform/PlatformServices.h"
+#include "valueObjects/HmheadVO.h"
+#include "valueObjects/QueueIdVO.h"
+
+#include <QDebug>
+#include <QSet>
+
+#include <cmath>
+#include <exception>
+
+namespace components {
+
+namespace {
+// The view states with a download under way: a second run on the same one
+// would interleave its calls and writes with the first.
+QSet<const ViewState *> &runningDownloads()
+{
+    static QSet<const ViewState *> running;
+    return running;
+}
+
+amf::Value collectionOf(const QList<amf::Value> &items)
+{
+    return amf::Value(amf::ArrayCollection::make(items));
+}
+} // namespace
+
+RetrieveDocuments::Context RetrieveDocuments::sessionContext(ViewState &vs, platform::PlatformServices &platform)
+{
+    Context ctx;
+    ctx.port = std::make_shared<FacadeServerPort>(vs.svc());
+    ctx.store = std::make_shared<LocalDBJobStore>(vs.localDB());
+    const QString directory = platform.storage().applicationStorageDirectory();
+    ctx.deviceSettings = [directory] {
+        LocalConfigDB config(directory);
+        return DeviceSettings{config.deviceName(), config.deviceId(), config.deviceDepot()};
+    };
+    ctx.timers = &platform.timers();
+    return ctx;
+}
+
+RetrieveDocuments::RetrieveDocuments(ViewState &vs, Context context)
+    : m_vs(vs), m_ctx(std::move(context)), m_slot(m_ctx.timers, m_ctx.deadlineMs), m_events(this)
+{
+}
+
+RetrieveDocuments::~RetrieveDocuments()
+{
+    if (m_running)
+        runningDownloads().remove(&m_vs);
+}
+
+bool RetrieveDocuments::mobile() const
+{
+    return m_mobile;
+}
+
+bool RetrieveDocuments::screenActive() const
+{
+    return !m_ctx.screenActive || m_ctx.screenActive();
+}
+
+bool RetrieveDocuments::getDocuments()
+{
+    if (m_started) {
+        qWarning() << "RetrieveDocuments: a download object serves one run only";
+        return false;
+    }
+    if (runningDownloads().contains(&m_vs)) {
+        qWarning() << "RetrieveDocuments: a download is already under way; this one is refused";
+        return false;
+    }
+    if (!m_ctx.port || !m_ctx.store) {
+        qWarning() << "RetrieveDocuments: no server or job database to download with";
+        return false;
+    }
+    m_started = true;
+    m_running = true;
+    runningDownloads().insert(&m_vs);
+
+    const DeviceSettings device = m_ctx.deviceSettings ? m_ctx.deviceSettings() : DeviceSettings{};
+    m_deviceId = device.deviceId;
+    m_mobile = m_vs.runMode() != RunMode::COUNTER;
+    if (screenActive()) {
+        m_vs.setDeviceName(device.deviceName);
+        m_vs.setDeviceId(device.deviceId);
+        m_vs.setDepot(device.deviceDepot);
+    }
+    buttons(false);
+
+    if (mobile())
+        call(QStringLiteral("getBatch_id"), {}, [this](const amf::Value &v) { batchReceived(v); });
+    else
+        askReassigned();
+    return true;
+}
+
+void RetrieveDocuments::call(const QString &operation, const QList<amf::Value> &args,
+                             std::function<void(const amf::Value &)> next)
+{
+    const bool sent = m_slot.send(*m_ctx.port, operation, args, std::move(next), [this, operation](const CallFault &f) {
+        fail(operation + QStringLiteral(" failed: ") + f.toString());
+    });
+    if (!sent)  // the chain never has two calls out; reaching this is a bug
+        fail(operation + QStringLiteral(" could not be sent while another call was outstanding"));
+}
+
+void RetrieveDocuments::logAudit(const std::shared_ptr<amf::ArrayCollection> &entries, std::function<void()> next)
+{
+    // The server's answer is not looked at: its arrival moves the run on.
+    call(QStringLiteral("logAuditMobileDevice"), {amf::Value(entries)}, [next](const amf::Value &) { next(); });
+}
+
+void RetrieveDocuments::label(const QString &text)
+{
+    LabelChangeEvent e(LabelChangeEvent::TYPE);
+    e.labelText = text;
+    m_events.dispatchEvent(e);
+}
+
+void RetrieveDocuments::buttons(bool enabled)
+{
+    ButtonsEnabledEvent e(ButtonsEnabledEvent::TYPE);
+    e.enabled = enabled;
+    m_events.dispatchEvent(e);
+}
+
+void RetrieveDocuments::fail(const QString &why)
+{
+    if (!m_running)
+        return;
+    qWarning().noquote() << "RetrieveDocuments:" << why;
+    m_slot.cancel();
+    m_running = false;
+    runningDownloads().remove(&m_vs);
+    valueObjects::Event e(COMMUNICATIONFAILURE, false, true);
+    m_events.dispatchEvent(e);
+}
+
+bool RetrieveDocuments::guarded(const char *what, const std::function<void()> &step)
+{
+    try {
+        step();
+        return true;
+    } catch (const std::exception &ex) {
+        fail(QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromUtf8(ex.what())));
+    }
+    return false;
+}
+
+bool RetrieveDocuments::queueIdsOf(const amf::Value &answer, QueueIds *out)
+{
+    QList<amf::Value> items;
+    if (auto ac = answer.objectAs<amf::ArrayCollection>())
+        items = ac->source()->dense;
+    else if (answer.isArray() && answer.arrayValue())
+        items = answer.arrayValue()->dense;
+    else
+        return false;
+    out->clear();
+    for (const amf::Value &item : items) {
+        auto id = item.objectAs<valueObjects::QueueIdVO>();
+        if (!id)
+            return false;
+        out->append(id);
+    }
+    return true;
+}
+
+void RetrieveDocuments::batchReceived(const amf::Value &answer)
+{
+    const double n = answer.isNumber() ? answer.toNumber() : std::nan("");
+    if (!std::isfinite(n) || n != std::trunc(n) || n < INT32_MIN || n > INT32_MAX)
+        return fail(QStringLiteral("getBatch_id answered something other than a batch number"));
+    m_batchId = qint32(n);
+    if (screenActive())
+        m_vs.setBatchId(m_batchId);
+    label(QStringLiteral("Transaction ID Obtained "));
+    AuditMobileDevice audit(m_batchId, m_deviceId);
+    audit.addAuditLog(QStringLiteral("Refreshed Device "), 0);
+    logAudit(audit.getAuditLogs(), [this] { askReassigned(); });
+}
+
+void RetrieveDocuments::askReassigned()
+{
+    QList<amf::Value> ids;
+    QList<JobStore::JobPtr> todo;
+    if (!guarded("reading the to-do list", [&] { todo = m_ctx.store->toDoJobs(); }))
+        return;
+    for (const JobStore::JobPtr &job : todo) {
+        if (!job)
+            continue;
+        auto id = std::make_shared<valueObjects::QueueIdVO>();
+        id->setDb(job->db());
+        id->setId(job->queueId());
+        ids.append(amf::Value(id));
+    }
+    label(QStringLiteral("Get Jobs Which Are Reassigned"));
+    call(QStringLiteral("getJobsWhichHaveBeenReAssigned"), {amf::Value(m_deviceId), collectionOf(ids)},
+         [this](const amf::Value &v) { reassignedReceived(v); });
+}
+
+void RetrieveDocuments::reassignedReceived(const amf::Value &answer)
+{
+    if (!queueIdsOf(answer, &m_reAssignedJobs))
+        return fail(QStringLiteral("getJobsWhichHaveBeenReAssigned answered something other than a list of queue ids"));
+    if (!mobile())
+        return removeReassigned();
+    AuditMobileDevice audit(m_batchId, m_deviceId);
+    if (m_deviceId != 0) {
+        for (const auto &job : m_reAssignedJobs)
+            audit.addAuditLog(QStringLiteral("Deleting Job %1 on db %2").arg(job->id()).arg(job->db()), job->id());
+    }
+    logAudit(audit.getAuditLogs(), [this] { removeReassigned(); });
+}
+
+void RetrieveDocuments::removeReassigned()
+{
+    label(QStringLiteral("Removing Reassigned Jobs"));
+    if (m_deviceId != 0) {
+        const bool ok = guarded("removing reassigned jobs", [this] {
+            for (const auto &job : m_reAssignedJobs)
+                m_ctx.store->deleteQueueItem(job->id(), job->db());
+        });
+        if (!ok)
+            return;
+    }
+    label(QStringLiteral("Getting documents for device"));
+    call(QStringLiteral("getSigcapQueueIdsForDevice"), {amf::Value(m_deviceId)},
+         [this](const amf::Value &v) { queueIdsReceived(v); });
+}
+
+void RetrieveDocuments::queueIdsReceived(const amf::Value &answer)
+{
+    if (!queueIdsOf(answer, &m_idCollection))
+        return fail(QStringLiteral("getSigcapQueueIdsForDevice answered something other than a list of queue ids"));
+    m_idCollectionIndex = 0;
+    m_returnsCollection.clear();
+    if (m_idCollection.isEmpty())
+        return jobsReceived();
+    fetchNext();
+}
+
+void RetrieveDocuments::fetchNext()
+{
+    call(QStringLiteral("getDocForSigcapQueueId"), {amf::Value(m_idCollection.at(m_idCollectionIndex))},
+         [this](const amf::Value &v) { jobReceived(v); });
+}
+
+void RetrieveDocuments::jobReceived(const amf::Value &answer)
+{
+    auto job = answer.objectAs<valueObjects::HmheadVO>();
+    if (!job)
+        return fail(QStringLiteral("getDocForSigcapQueueId answered without a job for queue id %1")
+                        .arg(m_idCollection.at(m_idCollectionIndex)->id()));
+    ++m_idCollectionIndex;
+    m_returnsCollection.append(job);
+    if (m_returnsCollection.size() >= m_idCollection.size())
+        return jobsReceived();
+    fetchNext();
+}
+
+void RetrieveDocuments::jobsReceived()
+{
+    m_assignCount = 0;
+    if (!mobile())
+        return storeJobs();
+    AuditMobileDevice audit(m_batchId, m_deviceId);
+    for (const auto &job : m_returnsCollection)
+        audit.addAuditLog(QStringLiteral("Received Job : %1").arg(job->queueId()), job->queueId());
+    logAudit(audit.getAuditLogs(), [this] { storeJobs(); });
+}
+
+void RetrieveDocuments::storeJobs()
+{
+    m_saved.clear();
+    const bool ok = guarded("storing jobs", [this] {
+        for (const auto &job : m_returnsCollection) {
+            if (!m_ctx.store->documentExists(job) && job->assigned() && m_ctx.store->storeDocument(job)) {
+                ++m_assignCount;
+                m_saved.append(job);
+            }
+        }
+    });
+    if (!ok)
+        return;
+    if (!mobile())
+        return pickDocuments();
+    // Only what really reached the job database is reported as saved.
+    AuditMobileDevice audit(m_batchId, m_deviceId);
+    for (const auto &job : m_saved)
+        audit.addAuditLog(QStringLiteral("Job : %1 saved to Phone").arg(job->queueId()), job->queueId());
+    logAudit(audit.getAuditLogs(), [this] { pickDocuments(); });
+}
+
+void RetrieveDocuments::pickDocuments()
+{
+    QList<amf::Value> taken;
+    for (const auto &job : m_saved) {
+        auto id = std::make_shared<valueObjects::QueueIdVO>();
+        id->setId(job->queueId());
+        id->setDb(job->db());
+        taken.append(amf::Value(id));
+    }
+    call(QStringLiteral("pickDocuments"), {collectionOf(taken), amf::Value(m_deviceId)},
+         [this](const amf::Value &) { picked(); });
+}
+
+void RetrieveDocuments::picked()
+{
+    m_running = false;
+    runningDownloads().remove(&m_vs);
+    buttons(true);
+    label(QStringLiteral("%1 documents, %2 automatically added to 'To Do' List ")
+              .arg(m_returnsCollection.size())
+              .arg(m_assignCount));
+    valueObjects::Event e(REFRESHTODOLIST);
+    m_events.dispatchEvent(e);
+}
+
+} // namespace components

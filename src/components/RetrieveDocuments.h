@@ -1,0 +1,143 @@
+#pragma once
+// One download of the jobs the server has queued for this device. A strictly
+// sequential chain of server calls, one outstanding at a time on this
+// object's own call slot: on a mobile device it takes a batch number and
+// writes each stage to the server's audit trail; on both kinds it asks which
+// to-do jobs were reassigned and removes them, fetches the queue and each
+// queued job, stores the assigned jobs not yet stored and tells the server
+// which ones it took.
+//
+// The object belongs to the application session, not to the screen that
+// started it: it always finishes its database writes, never navigates, and
+// writes ViewState only while its screen is still the active one. Progress
+// and outcome go out as four events; a fault, a deadline or an answer of the
+// wrong form at any step ends the run with "COMMUNICATIONFAILURE" and keeps
+// whatever was already stored. One object serves one run, and only one run
+// per view state may be under way at a time.
+
+#include "CallSlot.h"
+#include "JobStore.h"
+#include "ServerPort.h"
+#include "valueObjects/EventDispatcher.h"
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace amf {
+class ArrayCollection;
+}
+
+namespace valueObjects {
+class QueueIdVO;
+}
+
+namespace platform {
+class PlatformServices;
+}
+
+namespace components {
+
+class ViewState;
+
+class RetrieveDocuments {
+public:
+    static inline const QString REFRESHTODOLIST = QStringLiteral("REFRESHTODOLIST");
+    static inline const QString COMMUNICATIONFAILURE = QStringLiteral("COMMUNICATIONFAILURE");
+
+    // The device identity as the device settings store holds it.
+    struct DeviceSettings {
+        QString deviceName;
+        qint32 deviceId = 0;
+        qint32 deviceDepot = 0;
+    };
+    using DeviceSettingsFn = std::function<DeviceSettings()>;
+
+    struct Context {
+        std::shared_ptr<ServerPort> port;     // the calls of the run
+        std::shared_ptr<JobStore> store;      // the job database
+        DeviceSettingsFn deviceSettings;      // read once at the start of the run
+        platform::TimerSource *timers = nullptr;
+        int deadlineMs = CallSlot::DefaultDeadlineMs;
+        // Whether the screen that started the run is still the active one;
+        // unset means always.
+        std::function<bool()> screenActive;
+    };
+
+    // What a run in the application uses: the shared facade and job
+    // database of the view state, the device settings store and the
+    // session's timers.
+    static Context sessionContext(ViewState &vs, platform::PlatformServices &platform);
+
+    RetrieveDocuments(ViewState &vs, Context context);
+    ~RetrieveDocuments();
+    RetrieveDocuments(const RetrieveDocuments &) = delete;
+    RetrieveDocuments &operator=(const RetrieveDocuments &) = delete;
+
+    // Starts the run and returns at once: true when it started; false, with
+    // no event, when this object already ran or another run on the same
+    // view state is under way.
+    bool getDocuments();
+
+    bool running() const { return m_running; }
+    // Jobs stored by this run.
+    int assignCount() const { return m_assignCount; }
+
+    valueObjects::EventDispatcher::ListenerId addEventListener(const QString &type,
+                                                               valueObjects::EventDispatcher::Listener l)
+    {
+        return m_events.addEventListener(type, std::move(l));
+    }
+    void removeEventListener(const QString &type, valueObjects::EventDispatcher::ListenerId id)
+    {
+        m_events.removeEventListener(type, id);
+    }
+    bool hasEventListener(const QString &type) const { return m_events.hasEventListener(type); }
+
+private:
+    using QueueIds = QList<std::shared_ptr<valueObjects::QueueIdVO>>;
+
+    bool mobile() const;
+    bool screenActive() const;
+    void call(const QString &operation, const QList<amf::Value> &args, std::function<void(const amf::Value &)> next);
+    void logAudit(const std::shared_ptr<amf::ArrayCollection> &entries, std::function<void()> next);
+    void label(const QString &text);
+    void buttons(bool enabled);
+    void fail(const QString &why);
+    // Runs a step that touches the job database; a database error ends the run.
+    bool guarded(const char *what, const std::function<void()> &step);
+    static bool queueIdsOf(const amf::Value &answer, QueueIds *out);
+
+    void batchReceived(const amf::Value &answer);
+    void askReassigned();
+    void reassignedReceived(const amf::Value &answer);
+    void removeReassigned();
+    void queueIdsReceived(const amf::Value &answer);
+    void fetchNext();
+    void jobReceived(const amf::Value &answer);
+    void jobsReceived();
+    void storeJobs();
+    void pickDocuments();
+    void picked();
+
+    ViewState &m_vs;
+    Context m_ctx;
+    CallSlot m_slot;
+    valueObjects::EventDispatcher m_events;
+
+    bool m_started = false;
+    bool m_running = false;
+    bool m_mobile = true;
+    qint32 m_deviceId = 0;
+    qint32 m_batchId = 0;
+    QueueIds m_reAssignedJobs;
+    QueueIds m_idCollection;
+    int m_idCollectionIndex = 0;
+    QList<JobStore::JobPtr> m_returnsCollection;
+    QList<JobStore::JobPtr> m_saved;
+    int m_assignCount = 0;
+};
+
+} // namespace components

@@ -1,0 +1,129 @@
+#pragma once
+// GPS tracking: the single instance that samples the device's position into
+// the job database on one timer and uploads the stored points on another,
+// one point at a time after a ping has shown the right server answers.
+//
+// Every log message replaces the latest one and is announced with the event
+// "tracking". An upload pass ends at its last point, at a failed or wrong
+// ping, or when a call passes its deadline; the next upload tick starts a new
+// pass, so uploads never stop for the rest of the run. A point the server
+// refuses is logged as refused and stays stored for a later pass.
+
+#include "CallSlot.h"
+#include "JobStore.h"
+#include "ServerPort.h"
+#include "valueObjects/EventDispatcher.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+#include <memory>
+
+class QGeoPositionInfo;
+
+namespace platform {
+class PositionProvider;
+class PositionSource;
+class Timer;
+class TimerSource;
+}
+
+namespace components {
+
+class ViewState;
+
+class Tracking {
+public:
+    static inline const QString TRACKING = QStringLiteral("tracking");
+    static inline const QString SingletonError =
+        QStringLiteral("Singleton: Cannot create a new instance of the Tracking");
+    static constexpr int DefaultTrackingIntervalMs = 30000;
+    static constexpr int DefaultSyncIntervalMs = 60000;
+
+    // The single instance, made on first use.
+    static Tracking &getInstance();
+    // Stops the instance and replaces it with a fresh one.
+    static void reset();
+
+    // Throws std::logic_error with SingletonError when the instance exists.
+    Tracking();
+    ~Tracking();
+    Tracking(const Tracking &) = delete;
+    Tracking &operator=(const Tracking &) = delete;
+
+    // The timers and the position sensor; they must outlive the tracking
+    // they drive (stop or reset before they go).
+    void setPlatform(platform::TimerSource *timers, platform::PositionProvider *positions);
+
+    ViewState *vs() const { return m_vs; }
+    // Takes the view state, the server calls and the job database of the
+    // run, and reads the two interval settings from the view state's map.
+    void setVs(ViewState *vs, std::shared_ptr<ServerPort> port, std::shared_ptr<JobStore> store);
+    // The same with the view state's shared facade and job database.
+    void setVs(ViewState *vs);
+
+    qint32 deviceId() const { return m_deviceId; }
+    void setDeviceId(qint32 id) { m_deviceId = id; }
+
+    // Whole seconds; 0, negative or absent gives the default.
+    void setInvervals(int trackingIntervalInSeconds, int syncIntervalInSeconds);
+    int trackingInterval() const { return m_trackingInterval; }
+    int syncInterval() const { return m_syncInterval; }
+
+    void startTracking();
+    void stopTracking();
+    bool isTracking() const { return m_trackingTimer != nullptr; }
+    bool syncing() const { return m_syncing; }
+
+    QString getLog() const { return m_logText; }
+    void logIt(const QString &txt);
+
+    // Timer and sensor handlers.
+    void whereAmI();
+    void tick();
+    void hereIAm(const QGeoPositionInfo &update);
+
+    valueObjects::EventDispatcher::ListenerId addEventListener(const QString &type,
+                                                               valueObjects::EventDispatcher::Listener l)
+    {
+        return m_events.addEventListener(type, std::move(l));
+    }
+    void removeEventListener(const QString &type, valueObjects::EventDispatcher::ListenerId id)
+    {
+        m_events.removeEventListener(type, id);
+    }
+
+private:
+    static int intervalSetting(const ViewState *vs, const QString &key);
+    void checkPing();
+    void pingBack(const amf::Value &result);
+    void pingFailed(const CallFault &fault);
+    void syncTrackingEvent(const JobStore::PointPtr &track);
+    void trackSyncSuccess(const amf::Value &result);
+    void trackSyncFail(const CallFault &fault);
+    void asyncLoopNext();
+    void endPass();
+    void dropPositionRequest(bool fromItsSignal = false);
+
+    std::unique_ptr<platform::Timer> m_syncTimer;
+    std::unique_ptr<platform::Timer> m_trackingTimer;
+    QPointer<platform::PositionSource> m_geo;
+    ViewState *m_vs = nullptr;
+    qint32 m_deviceId = 0;
+    bool m_syncing = false;
+    QList<JobStore::PointPtr> m_tracking;
+    int m_syncPointer = 0;
+    int m_trackingInterval = 0;
+    int m_syncInterval = 0;
+    QString m_logText;
+
+    platform::TimerSource *m_timers = nullptr;
+    platform::PositionProvider *m_positions = nullptr;
+    std::shared_ptr<ServerPort> m_port;
+    std::shared_ptr<JobStore> m_store;
+    std::unique_ptr<CallSlot> m_slot;
+    valueObjects::EventDispatcher m_events;
+};
+
+} // namespace components

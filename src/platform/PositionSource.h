@@ -1,0 +1,46 @@
+#pragma once
+// The geolocation sensor: whether the device has one, and position requests
+// that report fixes while they run. A request reports "muted" when the user
+// has denied access.
+
+#include <QGeoPositionInfo>
+#include <QObject>
+#include <QString>
+
+namespace platform {
+
+class PositionSource : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    virtual void start() = 0;
+    virtual void stop() = 0;
+    virtual bool isMuted() const = 0;
+
+Q_SIGNALS:
+    void positionUpdated(const QGeoPositionInfo &info);
+    void mutedChanged(bool muted);
+};
+
+class PositionProvider {
+public:
+    virtual ~PositionProvider() = default;
+    virtual bool isSupported() const = 0;
+    // A new request owned by parent, not yet started; nullptr when unsupported.
+    virtual PositionSource *createSource(QObject *parent) = 0;
+};
+
+// Qt Positioning's default source; where the device has none, a file of
+// NMEA sentences replayed in simulation mode (WF_NMEA_FILE, or the path
+// given); without either, geolocation is unsupported.
+class QtPositionProvider : public PositionProvider {
+public:
+    explicit QtPositionProvider(QString nmeaFile = {});
+    bool isSupported() const override;
+    PositionSource *createSource(QObject *parent) override;
+
+private:
+    QString m_nmeaFile;
+};
+
+} // namespace platform

@@ -1,0 +1,112 @@
+#pragma once
+// An in-memory job database for the download and tracking tests: jobs keyed
+// as the real one keys them (hmheadId and db), with switches to make a
+// statement fail.
+
+#include "components/JobStore.h"
+#include "valueObjects/HmheadVO.h"
+#include "valueObjects/SyncTrackingVO.h"
+
+#include <QList>
+#include <QSet>
+#include <stdexcept>
+
+class FakeJobStore : public components::JobStore {
+public:
+    struct Stored {
+        JobPtr job;
+        bool deleted = false;
+    };
+
+    QList<JobPtr> toDoJobs() override
+    {
+        if (failToDo)
+            throw std::runtime_error("to-do list query failed");
+        QList<JobPtr> out;
+        for (const Stored &s : stored)
+            if (!s.deleted)
+                out.append(s.job);
+        return out;
+    }
+
+    void deleteQueueItem(qint32 queueId, qint32 db) override
+    {
+        deletedQueueItems.append({queueId, db});
+        for (Stored &s : stored)
+            if (s.job->queueId() == queueId && s.job->db() == db)
+                s.deleted = true;
+    }
+
+    bool documentExists(const JobPtr &job) override
+    {
+        for (const Stored &s : stored)
+            if (!s.deleted && s.job->hmheadId() == job->hmheadId() && s.job->db() == job->db())
+                return true;
+        return false;
+    }
+
+    bool storeDocument(const JobPtr &job) override
+    {
+        if (throwOnStoreQueueIds.contains(job->queueId()))
+            throw std::runtime_error("disk I/O error");
+        if (refuseStoreQueueIds.contains(job->queueId()) || documentExists(job))
+            return false;
+        stored.append({job, false});
+        return true;
+    }
+
+    void track_location(double lat, double lng) override
+    {
+        if (failTrack)
+            throw std::runtime_error("tracking insert failed");
+        auto p = std::make_shared<valueObjects::SyncTrackingVO>();
+        p->setId(nextPointId++);
+        p->setLat(QString::number(lat));
+        p->setLng(QString::number(lng));
+        p->setTracking_timestamp(1.7e12);
+        points.append(p);
+    }
+
+    QList<PointPtr> get_tracking_data() override
+    {
+        // Fresh records each time, as the database builds them.
+        QList<PointPtr> out;
+        for (const PointPtr &p : points) {
+            auto copy = std::make_shared<valueObjects::SyncTrackingVO>();
+            copy->setId(p->id());
+            copy->setLat(p->lat());
+            copy->setLng(p->lng());
+            copy->setTracking_timestamp(p->tracking_timestamp());
+            out.append(copy);
+        }
+        return out;
+    }
+
+    void delete_tracking(qint32 id) override
+    {
+        points.removeIf([id](const PointPtr &p) { return p->id() == id; });
+        deletedPoints.append(id);
+    }
+
+    // A job as the server sends it.
+    static JobPtr job(qint32 queueId, qint32 hmheadId, bool assigned = true, qint32 db = 1)
+    {
+        auto j = std::make_shared<valueObjects::HmheadVO>();
+        j->setQueueId(queueId);
+        j->setHmheadId(hmheadId);
+        j->setDb(db);
+        j->setAssigned(assigned);
+        return j;
+    }
+
+    QList<Stored> stored;
+    QList<std::pair<qint32, qint32>> deletedQueueItems;
+    QSet<qint32> refuseStoreQueueIds;
+    QSet<qint32> throwOnStoreQueueIds;
+    bool failToDo = false;
+    bool failTrack = false;
+
+    QList<PointPtr> points;
+    QList<qint32> deletedPoints;
+    qint32 nextPointId = 1;
+};

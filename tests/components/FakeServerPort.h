@@ -1,0 +1,92 @@
+#pragma once
+// A server the test answers by hand. Every call is kept; answers go to the
+// oldest call still waiting whose caller has not dropped it.
+
+#include "components/ServerPort.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+
+class FakeServerPort : public components::ServerPort {
+public:
+    struct Call {
+        QString operation;
+        QList<amf::Value> args;
+        QPointer<QObject> context;
+        ResultFn onResult;
+        FaultFn onFault;
+        bool answered = false;
+        bool hadContext = false;
+
+        bool dropped() const { return hadContext && !context; }
+    };
+
+    // When set, answers each call as it is answered by drain(): true with
+    // *out set for a result, false for a fault.
+    using Script = std::function<bool(const Call &call, amf::Value *out)>;
+
+    void send(const QString &operation, const QList<amf::Value> &arguments, QObject *context, ResultFn onResult,
+              FaultFn onFault) override
+    {
+        calls.append(Call{operation, arguments, context, std::move(onResult), std::move(onFault), false, context != nullptr});
+    }
+
+    QStringList operations() const
+    {
+        QStringList out;
+        for (const Call &c : calls)
+            out.append(c.operation);
+        return out;
+    }
+
+    // The oldest call still waiting for its answer (dropped calls skipped), or -1.
+    int waiting() const
+    {
+        for (int i = 0; i < calls.size(); ++i)
+            if (!calls[i].answered && !calls[i].dropped())
+                return i;
+        return -1;
+    }
+
+    bool answer(const amf::Value &v)
+    {
+        const int i = waiting();
+        if (i < 0)
+            return false;
+        calls[i].answered = true;
+        ResultFn fn = calls[i].onResult;
+        fn(v);
+        return true;
+    }
+
+    bool fail(const QString &code = QStringLiteral("Server.Processing"), const QString &text = QStringLiteral("refused"))
+    {
+        const int i = waiting();
+        if (i < 0)
+            return false;
+        calls[i].answered = true;
+        FaultFn fn = calls[i].onFault;
+        fn(components::CallFault{code, text, false});
+        return true;
+    }
+
+    // Answers waiting calls with the script until none waits; returns how many.
+    int drain(const Script &script, int limit = 1000)
+    {
+        int n = 0;
+        for (int i = waiting(); i >= 0 && n < limit; i = waiting(), ++n) {
+            amf::Value out;
+            const Call copy = calls[i];
+            if (script(copy, &out))
+                answer(out);
+            else
+                fail();
+        }
+        return n;
+    }
+
+    QList<Call> calls;
+};

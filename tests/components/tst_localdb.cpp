@@ -1,0 +1,655 @@
+// Jobs through the job database: storing and rebuilding records, duplicates,
+// captures, lists, the returns report and GPS points.
+
+#include <QtTest>
+
+#include "amf/ArrayCollection.h"
+#include "components/LocalDB.h"
+#include "localdb_fixture.h"
+#include "valueObjects/HmdetailVO.h"
+#include "valueObjects/HmheadVO.h"
+#include "valueObjects/OffloadVO.h"
+#include "valueObjects/QueueIdVO.h"
+#include "valueObjects/SyncTrackingVO.h"
+#include "valueObjects/SynchReturnImageVO.h"
+#include "valueObjects/SynchReturnTextVO.h"
+
+#include <QTemporaryDir>
+
+#include <cmath>
+
+using components::JobListItem;
+using components::LocalDB;
+using components::LocalDBError;
+using valueObjects::HmdetailVO;
+using valueObjects::HmheadVO;
+
+namespace {
+
+using Job = std::shared_ptr<HmheadVO>;
+using Line = std::shared_ptr<HmdetailVO>;
+
+Line makeLine(int n, const QString &qty)
+{
+    auto l = std::make_shared<HmdetailVO>();
+    l->setHmdetailId(700 + n);
+    l->setPdesc(QStringLiteral("Item %1").arg(n));
+    l->setReg(QStringLiteral("REG%1").arg(n));
+    l->setQty(qty);
+    l->setPlantCode(QStringLiteral("PC%1").arg(n));
+    l->setSerialNo(QStringLiteral("SN%1").arg(n));
+    l->setContract(5000 + n);
+    l->setSinglesId(60 + n);
+    l->setChdetailId(80 + n);
+    l->setPdescId(90 + n);
+    l->setPlantType(QStringLiteral("S"));
+    return l;
+}
+
+Job makeJob(int hmheadId, int db = 1, QList<Line> lines = {})
+{
+    auto j = std::make_shared<HmheadVO>();
+    j->setHmheadId(hmheadId);
+    j->setDb(db);
+    j->setQueueId(hmheadId + 10000);
+    j->setSiteId(31);
+    j->setCustDepot(4);
+    j->setCustAccount(QStringLiteral("ACC%1").arg(hmheadId));
+    j->setDocType(1);
+    j->setDocumentRef(QStringLiteral("DOC-%1").arg(hmheadId));
+    j->setLat(QStringLiteral("51.5012"));
+    j->setLng(QStringLiteral("-0.1419"));
+    j->setPdf(amf::ByteArray::make(QByteArray("%PDF-1.4\0binary", 15)));
+    j->setNewContactCaptured(true);
+    j->setContactName(QStringLiteral("Ann Contact"));
+    j->setContactPhone(QStringLiteral("01234 567890"));
+    j->setContactEmail(QStringLiteral("ann@example.org"));
+    j->setCustName(QStringLiteral("Customer %1").arg(hmheadId));
+    j->setCustAdd1(QStringLiteral("1 High St"));
+    j->setCustAdd2(QStringLiteral("Upper Town"));
+    j->setCustAdd3(QStringLiteral("Shire"));
+    j->setCustAdd4(QStringLiteral("AB1 2CD"));
+    j->setSiteName(QStringLiteral("North Yard"));
+    j->setSitePhone(QStringLiteral("0999"));
+    j->setSignature(amf::ByteArray::make(QByteArray("\x89PNG sig", 8)));
+    j->setFileName(QStringLiteral("doc.pdf"));
+    j->setAssigned(true);
+    j->setId(99);
+    QList<amf::Value> items;
+    for (const Line &l : lines)
+        items.append(amf::Value(l));
+    j->setDetails(amf::Value(amf::ArrayCollection::make(items)));
+    return j;
+}
+
+QList<Line> linesOf(const Job &j)
+{
+    QList<Line> out;
+    for (int i = 0; i < j->details()->length(); ++i)
+        out.append(j->details()->getItemAt(i).objectAs<HmdetailVO>());
+    return out;
+}
+
+// The work id of the job with that server id (and db), as the lists give it.
+int workIdOf(LocalDB &db, int hmheadId, int dbNo = -1)
+{
+    for (const auto &list : {db.toDoList(), db.toSyncList(), db.toReturnList()}) {
+        for (int i = 0; i < list->length(); ++i) {
+            const auto item = list->getItemAt(i).objectAs<JobListItem>();
+            if (item->workdoc->hmheadId() == hmheadId && (dbNo < 0 || item->workdoc->db() == dbNo))
+                return item->workid;
+        }
+    }
+    return -1;
+}
+
+QList<int> workIds(const std::shared_ptr<amf::ArrayCollection> &list)
+{
+    QList<int> ids;
+    for (int i = 0; i < list->length(); ++i)
+        ids << list->getItemAt(i).objectAs<JobListItem>()->workid;
+    return ids;
+}
+
+} // namespace
+
+class TestLocalDB : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir *m_dir = nullptr;
+    LocalDB *m_db = nullptr;
+
+private slots:
+    void init()
+    {
+        m_dir = new QTemporaryDir;
+        QTest::ignoreMessage(QtInfoMsg, "Changing work detail qty type to real");
+        m_db = new LocalDB(m_dir->path());
+    }
+    void cleanup()
+    {
+        delete m_db;
+        delete m_dir;
+    }
+
+    void roundTripEveryField()
+    {
+        const Job in = makeJob(42, 3, {makeLine(1, QStringLiteral("2")), makeLine(2, QStringLiteral("1.5"))});
+        const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
+        QVERIFY(m_db->storeDocument(in));
+        const qint64 t1 = QDateTime::currentMSecsSinceEpoch();
+
+        const Job out = m_db->retrieveDocument(workIdOf(*m_db, 42));
+        QVERIFY(out);
+        QCOMPARE(out->hmheadId(), 42);
+        QCOMPARE(out->db(), 3);
+        QCOMPARE(out->queueId(), 10042);
+        QCOMPARE(out->siteId(), 31);
+        QCOMPARE(out->custDepot(), 4);
+        QCOMPARE(out->custAccount(), QStringLiteral("ACC42"));
+        QCOMPARE(out->docType(), 1);
+        QCOMPARE(out->documentRef(), QStringLiteral("DOC-42"));
+        QCOMPARE(out->lat(), QStringLiteral("51.5012"));
+        QCOMPARE(out->lng(), QStringLiteral("-0.1419"));
+        QVERIFY(out->pdf());
+        QCOMPARE(out->pdf()->data, QByteArray("%PDF-1.4\0binary", 15));
+        QVERIFY(out->newContactCaptured());
+        QCOMPARE(out->contactName(), QStringLiteral("Ann Contact"));
+        QCOMPARE(out->contactPhone(), QStringLiteral("01234 567890"));
+        QCOMPARE(out->contactEmail(), QStringLiteral("ann@example.org"));
+        QCOMPARE(out->custName(), QStringLiteral("Customer 42"));
+        QCOMPARE(out->custAdd1(), QStringLiteral("1 High St"));
+        QCOMPARE(out->custAdd2(), QStringLiteral("Upper Town"));
+        QCOMPARE(out->custAdd3(), QStringLiteral("Shire"));
+        QCOMPARE(out->custAdd4(), QStringLiteral("AB1 2CD"));
+        QCOMPARE(out->siteName(), QStringLiteral("North Yard"));
+        QCOMPARE(out->sitePhone(), QStringLiteral("0999"));
+        QVERIFY(out->signature());
+        QCOMPARE(out->signature()->data, QByteArray("\x89PNG sig", 8));
+        QCOMPARE(out->fileName(), QStringLiteral("doc.pdf"));
+        // The download time, until the job is signed.
+        QVERIFY(out->signatureTime() >= double(t0) && out->signatureTime() <= double(t1));
+        // Not kept: a rebuilt job has the values of a new record.
+        QCOMPARE(out->id(), 0);
+        QCOMPARE(out->assigned(), false);
+        QVERIFY(out->deviceName().isNull());
+
+        const QList<Line> lines = linesOf(out);
+        QCOMPARE(lines.size(), 2);
+        const QList<Line> orig = linesOf(in);
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(lines[i]->id() > 0);
+            QCOMPARE(lines[i]->hmdetailId(), orig[i]->hmdetailId());
+            QCOMPARE(lines[i]->pdesc(), orig[i]->pdesc());
+            QCOMPARE(lines[i]->reg(), orig[i]->reg());
+            QCOMPARE(lines[i]->qty(), orig[i]->qty());
+            QCOMPARE(lines[i]->plantCode(), orig[i]->plantCode());
+            QCOMPARE(lines[i]->serialNo(), orig[i]->serialNo());
+            QCOMPARE(lines[i]->contract(), orig[i]->contract());
+            QCOMPARE(lines[i]->singlesId(), orig[i]->singlesId());
+            QCOMPARE(lines[i]->chdetailId(), orig[i]->chdetailId());
+            QCOMPARE(lines[i]->pdescId(), orig[i]->pdescId());
+            QCOMPARE(lines[i]->plantType(), orig[i]->plantType());
+        }
+        QVERIFY(lines[0]->id() < lines[1]->id());
+        QVERIFY(out->photos());
+        QCOMPARE(out->photos()->length(), 0);
+        QVERIFY(out->notes());
+        QCOMPARE(out->notes()->length(), 0);
+    }
+
+    void roundTripNulls()
+    {
+        auto in = std::make_shared<HmheadVO>();  // every text, byte array and position null
+        in->setHmheadId(7);
+        auto line = std::make_shared<HmdetailVO>();  // a line with nothing set
+        in->setDetails(amf::Value(amf::ArrayCollection::make(QList<amf::Value>{amf::Value(line)})));
+        QVERIFY(m_db->storeDocument(in));
+
+        const Job out = m_db->retrieveDocument(workIdOf(*m_db, 7));
+        QVERIFY(out);
+        for (const QString &t : {out->custAccount(), out->documentRef(), out->contactName(), out->contactPhone(),
+                                 out->contactEmail(), out->custName(), out->custAdd1(), out->custAdd2(),
+                                 out->custAdd3(), out->custAdd4(), out->siteName(), out->sitePhone(), out->fileName()})
+            QVERIFY(t.isNull());
+        QVERIFY(!out->pdf());
+        QVERIFY(!out->signature());
+        QVERIFY(!out->newContactCaptured());
+        // No position is no position, not 0,0.
+        QCOMPARE(out->lat(), QStringLiteral("NaN"));
+        QCOMPARE(out->lng(), QStringLiteral("NaN"));
+        const Line l = linesOf(out).value(0);
+        QVERIFY(l);
+        QVERIFY(l->pdesc().isNull());
+        QVERIFY(l->qty().isNull());
+        QVERIFY(l->serialNo().isNull());
+        QVERIFY(l->plantType().isNull());
+        QCOMPARE(l->contract(), 0);
+
+        // An empty text is kept apart from null.
+        auto empty = makeJob(8);
+        empty->setCustName(QStringLiteral(""));
+        empty->setPdf(amf::ByteArray::make(QByteArray("")));
+        QVERIFY(m_db->storeDocument(empty));
+        const Job e = m_db->retrieveDocument(workIdOf(*m_db, 8));
+        QVERIFY(!e->custName().isNull());
+        QCOMPARE(e->custName(), QStringLiteral(""));
+        QVERIFY(e->pdf());
+        QCOMPARE(e->pdf()->data.size(), 0);
+    }
+
+    void quantitiesAndPositionsKeepTheirText_data()
+    {
+        QTest::addColumn<QString>("qty");
+        QTest::addColumn<QString>("qtyBack");
+        QTest::addColumn<QString>("lat");
+        QTest::addColumn<QString>("latBack");
+        QTest::newRow("whole") << "2" << "2" << "53" << "53";
+        QTest::newRow("one and a half") << "1.5" << "1.5" << "53.5" << "53.5";
+        QTest::newRow("trial fraction") << "0.13" << "0.13" << "-0.000123" << "-0.000123";
+        QTest::newRow("trailing zeros") << "2.0" << "2" << "51.50" << "51.5";
+        QTest::newRow("large") << "100000" << "100000" << "-179.999999" << "-179.999999";
+        QTest::newRow("not a number") << "two" << "two" << "n/a" << "NaN";
+        QTest::newRow("blank") << "" << "" << "" << "NaN";
+    }
+
+    void quantitiesAndPositionsKeepTheirText()
+    {
+        QFETCH(QString, qty);
+        QFETCH(QString, qtyBack);
+        QFETCH(QString, lat);
+        QFETCH(QString, latBack);
+        auto job = makeJob(5, 1, {makeLine(1, qty)});
+        job->setLat(lat);
+        QVERIFY(m_db->storeDocument(job));
+        const Job out = m_db->retrieveDocument(workIdOf(*m_db, 5));
+        QCOMPARE(linesOf(out).value(0)->qty(), qtyBack);
+        QCOMPARE(out->lat(), latBack);
+    }
+
+    void jobWithoutLinesPhotosOrNotes_data()
+    {
+        QTest::addColumn<bool>("nullList");
+        QTest::newRow("empty line list") << false;
+        QTest::newRow("no line list") << true;
+    }
+
+    void jobWithoutLinesPhotosOrNotes()
+    {
+        QFETCH(bool, nullList);
+        auto job = makeJob(11);
+        if (nullList)
+            job->setDetails(amf::Value::null());
+        QVERIFY(m_db->storeDocument(job));
+        SqlFile f(m_db->filePath());
+        QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) from work")).toInt(), 1);
+        QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) from work_detail")).toInt(), 0);
+        const Job out = m_db->retrieveDocument(workIdOf(*m_db, 11));
+        QVERIFY(out->details());
+        QCOMPARE(out->details()->length(), 0);
+        QVERIFY(out->photos());
+        QCOMPARE(out->photos()->length(), 0);
+        QVERIFY(out->notes());
+        QCOMPARE(out->notes()->length(), 0);
+    }
+
+    void newContactFlag_data()
+    {
+        QTest::addColumn<bool>("captured");
+        QTest::newRow("true") << true;
+        QTest::newRow("false") << false;
+    }
+
+    void newContactFlag()
+    {
+        QFETCH(bool, captured);
+        auto job = makeJob(12);
+        job->setNewContactCaptured(captured);
+        m_db->storeDocument(job);
+        QCOMPARE(m_db->retrieveDocument(workIdOf(*m_db, 12))->newContactCaptured(), captured);
+    }
+
+    // A line that cannot be stored undoes the whole job: no row, no lines.
+    void failedStoreLeavesNothing()
+    {
+        auto job = makeJob(13, 1, {makeLine(1, QStringLiteral("1"))});
+        job->details()->addItem(amf::Value(std::make_shared<valueObjects::QueueIdVO>()));
+        QVERIFY_THROWS_EXCEPTION(LocalDBError, m_db->storeDocument(job));
+        SqlFile f(m_db->filePath());
+        QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) from work")).toInt(), 0);
+        QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) from work_detail")).toInt(), 0);
+        // And the next store works.
+        QVERIFY(m_db->storeDocument(makeJob(13, 1, {makeLine(1, QStringLiteral("1"))})));
+        QVERIFY_THROWS_EXCEPTION(LocalDBError, m_db->storeDocument(nullptr));
+    }
+
+    void duplicates_data()
+    {
+        QTest::addColumn<int>("storedHead");
+        QTest::addColumn<int>("storedDb");
+        QTest::addColumn<bool>("storedDeleted");
+        QTest::addColumn<int>("newHead");
+        QTest::addColumn<int>("newDb");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("same head, same db") << 100 << 1 << false << 100 << 1 << false;
+        QTest::newRow("same head, other db") << 100 << 1 << false << 100 << 2 << true;
+        QTest::newRow("other head, same db") << 100 << 1 << false << 101 << 1 << true;
+        QTest::newRow("earlier copy deleted") << 100 << 1 << true << 100 << 1 << true;
+        QTest::newRow("db 0") << 100 << 0 << false << 100 << 0 << false;
+    }
+
+    void duplicates()
+    {
+        QFETCH(int, storedHead);
+        QFETCH(int, storedDb);
+        QFETCH(bool, storedDeleted);
+        QFETCH(int, newHead);
+        QFETCH(int, newDb);
+        QFETCH(bool, stored);
+        QVERIFY(m_db->storeDocument(makeJob(storedHead, storedDb, {makeLine(1, QStringLiteral("1"))})));
+        const int firstId = workIdOf(*m_db, storedHead, storedDb);
+        if (storedDeleted)
+            m_db->deleteDocument(firstId);
+
+        auto candidate = makeJob(newHead, newDb, {makeLine(2, QStringLiteral("3"))});
+        QCOMPARE(m_db->documentExists(candidate), !stored);
+        QCOMPARE(m_db->storeDocument(candidate), stored);
+        SqlFile f(m_db->filePath());
+        QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) from work")).toInt(), stored ? 2 : 1);
+        QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) from work_detail")).toInt(), stored ? 2 : 1);
+        if (stored) {
+            const int newId = workIdOf(*m_db, newHead, newDb);
+            QVERIFY(newId != firstId);
+        }
+    }
+
+    void missingOrDeletedJobIsNone()
+    {
+        QVERIFY(!m_db->retrieveDocument(1));
+        m_db->storeDocument(makeJob(20));
+        const int id = workIdOf(*m_db, 20);
+        QVERIFY(m_db->retrieveDocument(id));
+        m_db->deleteDocument(id);
+        QVERIFY(!m_db->retrieveDocument(id));
+        QVERIFY(!m_db->retrieveDocument(-5));
+    }
+
+    void photosAndNotes()
+    {
+        m_db->storeDocument(makeJob(30));
+        m_db->storeDocument(makeJob(31));
+        const int id = workIdOf(*m_db, 30);
+        const int other = workIdOf(*m_db, 31);
+
+        QCOMPARE(m_db->getNote(id, LocalDB::CustomerNote), QStringLiteral(""));
+        QVERIFY(!m_db->getNote(id, LocalDB::CustomerNote).isNull());
+        m_db->addPhoto(id, QByteArray("\xff\xd8jpeg1", 7), 51.25, -1.5, 1700000000123.0);
+        m_db->addPhoto(id, QByteArray("\xff\xd8jpeg2", 7), std::nan(""), std::nan(""), 1700000000456.0);
+        m_db->addPhoto(other, QByteArray("other"), 1, 2, 3);
+        m_db->replaceNote(id, LocalDB::CustomerNote, QStringLiteral("gate code 1234"));
+        m_db->replaceNote(id, LocalDB::DriverNote, QStringLiteral("first"));
+        m_db->replaceNote(id, LocalDB::DriverNote, QStringLiteral("second"));
+        QCOMPARE(m_db->getNote(id, LocalDB::DriverNote), QStringLiteral("second"));
+        QCOMPARE(m_db->getNote(id, LocalDB::CustomerNote), QStringLiteral("gate code 1234"));
+        m_db->deletePreviousNote(id, LocalDB::CustomerNote);
+        m_db->addNote(id, LocalDB::CustomerNote, QStringLiteral("new text"));
+        QCOMPARE(m_db->getNote(id, LocalDB::CustomerNote), QStringLiteral("new text"));
+
+        const Job out = m_db->retrieveDocument(id);
+        QCOMPARE(out->photos()->length(), 2);
+        const auto p1 = out->photos()->getItemAt(0).objectAs<valueObjects::SynchReturnImageVO>();
+        const auto p2 = out->photos()->getItemAt(1).objectAs<valueObjects::SynchReturnImageVO>();
+        QCOMPARE(p1->photo()->data, QByteArray("\xff\xd8jpeg1", 7));
+        QCOMPARE(p1->lat(), QStringLiteral("51.25"));
+        QCOMPARE(p1->lng(), QStringLiteral("-1.5"));
+        QCOMPARE(p1->photoTime(), 1700000000123.0);
+        QCOMPARE(p2->lat(), QStringLiteral("NaN"));  // taken before any fix
+        QCOMPARE(p2->photoTime(), 1700000000456.0);
+
+        QCOMPARE(out->notes()->length(), 2);
+        QMap<int, QString> notes;
+        for (int i = 0; i < 2; ++i) {
+            const auto n = out->notes()->getItemAt(i).objectAs<valueObjects::SynchReturnTextVO>();
+            notes.insert(n->noteType(), n->note());
+        }
+        QCOMPARE(notes, (QMap<int, QString>{{0, QStringLiteral("new text")}, {1, QStringLiteral("second")}}));
+        QCOMPARE(m_db->retrieveDocument(other)->photos()->length(), 1);
+        QCOMPARE(m_db->retrieveDocument(other)->notes()->length(), 0);
+    }
+
+    void noteQueryFailureIsTracedNotThrown()
+    {
+        {
+            SqlFile f(m_db->filePath());
+            f.exec(QStringLiteral("DROP TABLE work_notes"));
+        }
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^SELECT error: .*work_notes")));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^error.message: ")));
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^error.details: ")));
+        QCOMPARE(m_db->getNote(1, 0), QStringLiteral(""));
+        QVERIFY_THROWS_EXCEPTION(LocalDBError, m_db->addNote(1, 0, QStringLiteral("x")));
+    }
+
+    void signingAndCaptures()
+    {
+        m_db->storeDocument(makeJob(40, 1, {makeLine(1, QStringLiteral("1")), makeLine(2, QStringLiteral("1"))}));
+        const int id = workIdOf(*m_db, 40);
+        m_db->updateSignature(id, QByteArray("\x89PNG new", 8), 1700000009999.0, 52.125, 0.5);
+        m_db->updateSite(id, QStringLiteral("South Gate"));
+        m_db->updateContact(id, QStringLiteral("Bob"));
+        Line picked = linesOf(m_db->retrieveDocument(id)).value(1);
+        picked->setReg(QStringLiteral("PLANT-77"));
+        picked->setSerialNo(QStringLiteral("SER-77"));
+        picked->setSinglesId(777);
+        picked->setPdesc(QStringLiteral("not written"));
+        m_db->updateSingleDetails(picked);
+        m_db->updateSite(9999, QStringLiteral("nobody"));  // no such job: nothing
+
+        const Job out = m_db->retrieveDocument(id);
+        QCOMPARE(out->signature()->data, QByteArray("\x89PNG new", 8));
+        QCOMPARE(out->signatureTime(), 1700000009999.0);
+        QCOMPARE(out->lat(), QStringLiteral("52.125"));
+        QCOMPARE(out->lng(), QStringLiteral("0.5"));
+        QCOMPARE(out->siteName(), QStringLiteral("South Gate"));
+        QCOMPARE(out->contactName(), QStringLiteral("Bob"));
+        QVERIFY(out->newContactCaptured());  // set at download, never changed
+        const QList<Line> lines = linesOf(out);
+        QCOMPARE(lines[1]->reg(), QStringLiteral("PLANT-77"));
+        QCOMPARE(lines[1]->serialNo(), QStringLiteral("SER-77"));
+        QCOMPARE(lines[1]->singlesId(), 777);
+        QCOMPARE(lines[1]->pdesc(), QStringLiteral("Item 2"));
+        QCOMPARE(lines[0]->reg(), QStringLiteral("REG1"));
+
+        // Signed without a fix: no position, not 0,0.
+        m_db->updateSignature(id, QByteArray("s"), 1.0, std::nan(""), std::nan(""));
+        QCOMPARE(m_db->retrieveDocument(id)->lat(), QStringLiteral("NaN"));
+    }
+
+    void lists()
+    {
+        QCOMPARE(m_db->toDoList()->length(), 0);
+        QCOMPARE(m_db->toSyncList()->length(), 0);
+        QCOMPARE(m_db->toReturnList()->length(), 0);
+
+        const QList<std::pair<int, int>> jobs = {{1, 1}, {2, 9}, {3, 2}, {4, -1}, {5, 7}, {6, 1}};
+        for (const auto &[head, type] : jobs) {
+            auto j = makeJob(head, 1, {makeLine(head, QStringLiteral("1"))});
+            j->setDocType(type);
+            m_db->storeDocument(j);
+        }
+        m_db->parkDocument(workIdOf(*m_db, 3));
+        m_db->setToReturn(workIdOf(*m_db, 5));
+        m_db->deleteDocument(workIdOf(*m_db, 6));
+        const int w1 = workIdOf(*m_db, 1);
+        m_db->addPhoto(w1, QByteArray("p"), 1, 2, 3);
+        m_db->addNote(w1, 1, QStringLiteral("driver"));
+
+        const auto todo = m_db->toDoList();
+        QCOMPARE(todo->length(), 3);
+        QStringList descriptions;
+        for (int i = 0; i < todo->length(); ++i) {
+            const auto item = todo->getItemAt(i).objectAs<JobListItem>();
+            QVERIFY(item);
+            // The item's id is its job's id, found again by the id.
+            QCOMPARE(m_db->retrieveDocument(item->workid)->hmheadId(), item->workdoc->hmheadId());
+            QCOMPARE(item->workdoc->details()->length(), 1);
+            descriptions << item->member(QStringLiteral("docDescription")).toString();
+            QCOMPARE(item->member(QStringLiteral("workid")).toNumber(), double(item->workid));
+            QVERIFY(item->member(QStringLiteral("workdoc")).objectAs<HmheadVO>() == item->workdoc);
+        }
+        QCOMPARE(descriptions, (QStringList{QStringLiteral("Delivery"), QStringLiteral("Undefined"), QStringLiteral("Undefined")}));
+        const auto first = todo->getItemAt(0).objectAs<JobListItem>();
+        QCOMPARE(first->workdoc->photos()->length(), 1);
+        QCOMPARE(first->workdoc->notes()->length(), 1);
+
+        const auto sync = m_db->toSyncList();
+        QCOMPARE(sync->length(), 1);
+        const auto syncItem = sync->getItemAt(0).objectAs<JobListItem>();
+        QCOMPARE(syncItem->workdoc->hmheadId(), 3);
+        QVERIFY(syncItem->member(QStringLiteral("docDescription")).isUndefined());
+        QCOMPARE(workIds(m_db->toReturnList()), QList<int>{workIdOf(*m_db, 5)});
+
+        // A deleted job is in no list, whatever its status.
+        const int w3 = workIdOf(*m_db, 3);
+        m_db->deleteDocument(w3);
+        QCOMPARE(m_db->toSyncList()->length(), 0);
+        m_db->setToReturn(w3);
+        QCOMPARE(m_db->toReturnList()->length(), 1);
+    }
+
+    void returnsReport_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<int>("jobs");  // which fixture
+        QTest::addColumn<QString>("expected");
+        const QString head36 = QStringLiteral("====================================");
+        const QString tail68 = QStringLiteral("====================================================================");
+        QTest::newRow("no jobs") << "VAN-07" << 0
+            << QStringLiteral("Mobile Returns For Device: VAN-07\r\n") + head36 + QStringLiteral("\r\n\r\n\n") + tail68 + QStringLiteral("\r\nEnd Of List");
+        QTest::newRow("one job two lines") << "VAN-07" << 1
+            << QStringLiteral("Mobile Returns For Device: VAN-07\r\n") + head36 + QStringLiteral("\r\n"
+               "\r\nCustomer: Acme Ltd (ACM01) Site: Depot Road\r\n"
+               "\r\n\t2 x Mixer (MX1) Serial No: SN-9 \t\t\tContract No: 555\r\n"
+               "\r\n\t1.5 x Cones (CN) Serial No: null \t\t\tContract No: 556\r\n"
+               "\r\n\n") + tail68 + QStringLiteral("\r\nEnd Of List");
+        QTest::newRow("null names") << QString() << 2
+            << QStringLiteral("Mobile Returns For Device: null\r\n") + head36 + QStringLiteral("\r\n"
+               "\r\nCustomer: null (null) Site: null\r\n"
+               "\r\n\tnull x null (null) Serial No: null \t\t\tContract No: 0\r\n"
+               "\r\n\n") + tail68 + QStringLiteral("\r\nEnd Of List");
+        QTest::newRow("job without lines") << "D1" << 3
+            << QStringLiteral("Mobile Returns For Device: D1\r\n") + head36 + QStringLiteral("\r\n"
+               "\r\nCustomer: Acme Ltd (ACM01) Site: Depot Road\r\n"
+               "\r\n\n") + tail68 + QStringLiteral("\r\nEnd Of List");
+    }
+
+    void returnsReport()
+    {
+        QFETCH(QString, device);
+        QFETCH(int, jobs);
+        QFETCH(QString, expected);
+
+        auto acme = [](int head) {
+            auto j = makeJob(head, 2);
+            j->setCustName(QStringLiteral("Acme Ltd"));
+            j->setCustAccount(QStringLiteral("ACM01"));
+            j->setSiteName(QStringLiteral("Depot Road"));
+            return j;
+        };
+        if (jobs == 1) {
+            auto l1 = std::make_shared<HmdetailVO>();
+            l1->setQty(QStringLiteral("2"));
+            l1->setPdesc(QStringLiteral("Mixer"));
+            l1->setPlantCode(QStringLiteral("MX1"));
+            l1->setSerialNo(QStringLiteral("SN-9"));
+            l1->setContract(555);
+            auto l2 = std::make_shared<HmdetailVO>();
+            l2->setQty(QStringLiteral("1.50"));
+            l2->setPdesc(QStringLiteral("Cones"));
+            l2->setPlantCode(QStringLiteral("CN"));
+            l2->setContract(556);
+            auto j = acme(60);
+            j->setDetails(amf::Value(amf::ArrayCollection::make(QList<amf::Value>{amf::Value(l1), amf::Value(l2)})));
+            m_db->storeDocument(j);
+        } else if (jobs == 2) {
+            auto j = std::make_shared<HmheadVO>();
+            j->setHmheadId(60);
+            j->setDetails(amf::Value(amf::ArrayCollection::make(QList<amf::Value>{amf::Value(std::make_shared<HmdetailVO>())})));
+            m_db->storeDocument(j);
+        } else if (jobs == 3) {
+            m_db->storeDocument(acme(60));
+        }
+        // Never reported: a job not to return, and a deleted job to return.
+        m_db->storeDocument(acme(61));
+        m_db->storeDocument(acme(62));
+        m_db->setToReturn(workIdOf(*m_db, 62));
+        m_db->deleteDocument(workIdOf(*m_db, 62));
+
+        QList<int> reported;
+        if (jobs)
+            m_db->setToReturn(workIdOf(*m_db, 60));
+        const auto offload = m_db->returnsList(device, &reported);
+        QCOMPARE(offload->emailString(), expected);
+        QVERIFY(offload->queueIds());
+        QCOMPARE(offload->queueIds()->length(), jobs ? 1 : 0);
+        QCOMPARE(reported.size(), jobs ? 1 : 0);
+        if (jobs) {
+            const auto qid = offload->queueIds()->getItemAt(0).objectAs<valueObjects::QueueIdVO>();
+            QCOMPARE(qid->id(), jobs == 2 ? 0 : 10060);
+            QCOMPARE(qid->db(), jobs == 2 ? 0 : 2);
+            QCOMPARE(reported.first(), workIdOf(*m_db, 60));
+        }
+        QCOMPARE(m_db->returnsList(device)->emailString(), expected);  // no id list wanted
+    }
+
+    // The returns screen completes the jobs of the report it sent, not a
+    // job that became due while the report was on its way.
+    void completingTheSentReport()
+    {
+        m_db->storeDocument(makeJob(70));
+        m_db->storeDocument(makeJob(71));
+        m_db->setToReturn(workIdOf(*m_db, 70));
+        QList<int> reported;
+        m_db->returnsList(QStringLiteral("V"), &reported);
+        m_db->setToReturn(workIdOf(*m_db, 71));
+        m_db->completeReturns(reported);
+        QCOMPARE(workIds(m_db->toReturnList()), QList<int>{workIdOf(*m_db, 71)});
+        QCOMPARE(m_db->toreturnCount(), 1);
+    }
+
+    void gpsPoints()
+    {
+        QVERIFY(m_db->get_tracking_data().isEmpty());
+        const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
+        m_db->track_location(53.5, -2.25);
+        m_db->track_location(0.1 + 0.2, 1e-7);
+        const qint64 t1 = QDateTime::currentMSecsSinceEpoch();
+        const auto points = m_db->get_tracking_data();
+        QCOMPARE(points.size(), 2);
+        QCOMPARE(points[0]->lat(), QStringLiteral("53.5"));
+        QCOMPARE(points[0]->lng(), QStringLiteral("-2.25"));
+        QCOMPARE(points[1]->lat(), QStringLiteral("0.30000000000000004"));
+        QCOMPARE(points[1]->lng(), QStringLiteral("1e-7"));
+        QCOMPARE(points[0]->device_id(), 0);
+        QVERIFY(points[0]->tracking_timestamp() >= double(t0) && points[0]->tracking_timestamp() <= double(t1));
+        QVERIFY(points[0]->id() != points[1]->id());
+        m_db->delete_tracking(points[0]->id());
+        const auto left = m_db->get_tracking_data();
+        QCOMPARE(left.size(), 1);
+        QCOMPARE(left[0]->id(), points[1]->id());
+    }
+
+    // Several objects on one file see one another's writes.
+    void twoObjectsShareTheFile()
+    {
+        LocalDB other(m_dir->path());
+        QVERIFY(m_db->storeDocument(makeJob(80)));
+        QVERIFY(!other.storeDocument(makeJob(80)));
+        QCOMPARE(other.todoCount(), 1);
+        other.parkDocument(workIdOf(other, 80));
+        QCOMPARE(m_db->tosyncCount(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLocalDB)
+#include "tst_localdb.moc"

@@ -1,0 +1,539 @@
+#include "FakeJobStore.h"
+#include "FakeServerPort.h"
+
+#include "components/AuditMobileDevice.h"
+#include "components/BackgroundWork.h"
+#include "components/RetrieveDocuments.h"
+#include "components/RunMode.h"
+#include "components/ViewState.h"
+#include "components/customevent/LabelChangeEvent.h"
+#include "platform/fakes/FakeTimerSource.h"
+#include "valueObjects/AuditMobileDeviceVO.h"
+#include "valueObjects/QueueIdVO.h"
+
+#include <QtTest>
+
+using components::RetrieveDocuments;
+using components::RunMode;
+using components::ViewState;
+
+namespace {
+
+// The fixture owns the fakes; the run only borrows them.
+template <typename T>
+std::shared_ptr<T> borrow(T &t)
+{
+    return std::shared_ptr<T>(&t, [](T *) {});
+}
+
+std::shared_ptr<valueObjects::QueueIdVO> qid(qint32 id, qint32 db = 1)
+{
+    auto q = std::make_shared<valueObjects::QueueIdVO>();
+    q->setId(id);
+    q->setDb(db);
+    return q;
+}
+
+amf::Value listOf(const QList<amf::Value> &items)
+{
+    return amf::Value(amf::ArrayCollection::make(items));
+}
+
+QList<std::shared_ptr<valueObjects::AuditMobileDeviceVO>> auditEntries(const amf::Value &arg)
+{
+    QList<std::shared_ptr<valueObjects::AuditMobileDeviceVO>> out;
+    auto ac = arg.objectAs<amf::ArrayCollection>();
+    if (!ac)
+        return out;
+    for (const amf::Value &v : ac->source()->dense)
+        out.append(v.objectAs<valueObjects::AuditMobileDeviceVO>());
+    return out;
+}
+
+QStringList descriptions(const amf::Value &arg)
+{
+    QStringList out;
+    for (const auto &e : auditEntries(arg))
+        out.append(e ? e->description() : QStringLiteral("<not an entry>"));
+    return out;
+}
+
+QList<std::pair<qint32, qint32>> queueIds(const amf::Value &arg)
+{
+    QList<std::pair<qint32, qint32>> out;
+    auto ac = arg.objectAs<amf::ArrayCollection>();
+    if (!ac)
+        return out;
+    for (const amf::Value &v : ac->source()->dense)
+        if (auto q = v.objectAs<valueObjects::QueueIdVO>())
+            out.append({q->id(), q->db()});
+    return out;
+}
+
+} // namespace
+
+class TestRetrieveDocuments : public QObject {
+    Q_OBJECT
+
+    struct Run {
+        ViewState vs;
+        FakeServerPort port;
+        FakeJobStore store;
+        platform::FakeTimerSource timers;
+        RetrieveDocuments::DeviceSettings device{QStringLiteral("VAN-7"), 7, 3};
+        std::unique_ptr<RetrieveDocuments> rd;
+        QStringList events;  // "labels" as "L:<text>", "B:0/1", "REFRESH", "FAIL"
+        bool screenActive = true;
+
+        qint32 batch = 42;
+        QList<std::pair<qint32, qint32>> reassigned;
+        QList<FakeJobStore::JobPtr> queue;
+
+        explicit Run(const QString &mode = RunMode::MOBILE)
+        {
+            vs.setRunMode(mode);
+            RetrieveDocuments::Context ctx;
+            ctx.port = borrow(port);
+            ctx.store = borrow(store);
+            ctx.timers = &timers;
+            ctx.deviceSettings = [this] { return device; };
+            ctx.screenActive = [this] { return screenActive; };
+            rd = std::make_unique<RetrieveDocuments>(vs, ctx);
+            listen(*rd);
+        }
+        ~Run() { rd.reset(); }
+
+        void listen(RetrieveDocuments &r)
+        {
+            r.addEventListener(components::LabelChangeEvent::TYPE, [this](const valueObjects::Event &e) {
+                events.append(QStringLiteral("L:") + static_cast<const components::LabelChangeEvent &>(e).labelText);
+            });
+            r.addEventListener(components::ButtonsEnabledEvent::TYPE, [this](const valueObjects::Event &e) {
+                events.append(static_cast<const components::ButtonsEnabledEvent &>(e).enabled ? QStringLiteral("B:1")
+                                                                                              : QStringLiteral("B:0"));
+            });
+            r.addEventListener(RetrieveDocuments::REFRESHTODOLIST,
+                               [this](const valueObjects::Event &) { events.append(QStringLiteral("REFRESH")); });
+            r.addEventListener(RetrieveDocuments::COMMUNICATIONFAILURE, [this](const valueObjects::Event &e) {
+                QVERIFY(e.cancelable);
+                events.append(QStringLiteral("FAIL"));
+            });
+        }
+
+        // The office's answer to a call; false for a fault.
+        bool answer(const FakeServerPort::Call &c, amf::Value *out)
+        {
+            const QString &op = c.operation;
+            if (op == QLatin1String("getBatch_id"))
+                *out = amf::Value(batch);
+            else if (op == QLatin1String("logAuditMobileDevice") || op == QLatin1String("pickDocuments"))
+                *out = amf::Value(true);
+            else if (op == QLatin1String("getJobsWhichHaveBeenReAssigned")) {
+                QList<amf::Value> items;
+                for (auto [id, db] : reassigned)
+                    items.append(amf::Value(qid(id, db)));
+                *out = listOf(items);
+            } else if (op == QLatin1String("getSigcapQueueIdsForDevice")) {
+                QList<amf::Value> items;
+                for (const auto &j : queue)
+                    items.append(amf::Value(qid(j->queueId(), j->db())));
+                *out = listOf(items);
+            } else if (op == QLatin1String("getDocForSigcapQueueId")) {
+                auto q = c.args.value(0).objectAs<valueObjects::QueueIdVO>();
+                *out = amf::Value::null();
+                for (const auto &j : queue)
+                    if (q && j->queueId() == q->id())
+                        *out = amf::Value(j);
+            } else {
+                return false;
+            }
+            return true;
+        }
+
+        void runToEnd()
+        {
+            port.drain([this](const FakeServerPort::Call &c, amf::Value *out) { return answer(c, out); });
+        }
+
+        QList<FakeServerPort::Call> callsOf(const QString &op) const
+        {
+            QList<FakeServerPort::Call> out;
+            for (const auto &c : port.calls)
+                if (c.operation == op)
+                    out.append(c);
+            return out;
+        }
+    };
+
+private slots:
+    void collectorBuildsEntriesInOrder()
+    {
+        components::AuditMobileDevice audit(12, 7);
+        audit.addAuditLog(QStringLiteral("Received Job : 5"), 5);
+        audit.addAuditLog(QStringLiteral("Received Job : -3"), -3);
+        const auto entries = auditEntries(amf::Value(audit.getAuditLogs()));
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries[1]->description(), QStringLiteral("Received Job : -3"));
+        QCOMPARE(entries[1]->sigcapQueueId(), -3);
+        QCOMPARE(entries[0]->batchId(), 12);
+        QCOMPARE(entries[0]->deviceId(), 7);
+        QCOMPARE(entries[0]->id(), 0);
+        // The list handed out is the collector's own.
+        QCOMPARE(audit.getAuditLogs().get(), audit.getAuditLogs().get());
+    }
+
+    void callSequence_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("jobs");
+        QTest::addColumn<QStringList>("expected");
+        const QString audit = QStringLiteral("logAuditMobileDevice");
+        const QString doc = QStringLiteral("getDocForSigcapQueueId");
+        QTest::newRow("mobile, empty queue")
+            << RunMode::MOBILE << 0
+            << QStringList{"getBatch_id", audit, "getJobsWhichHaveBeenReAssigned", audit,
+                           "getSigcapQueueIdsForDevice", audit, audit, "pickDocuments"};
+        QTest::newRow("mobile, two jobs")
+            << RunMode::MOBILE << 2
+            << QStringList{"getBatch_id", audit, "getJobsWhichHaveBeenReAssigned", audit, "getSigcapQueueIdsForDevice",
+                           doc, doc, audit, audit, "pickDocuments"};
+        QTest::newRow("counter, empty queue")
+            << RunMode::COUNTER << 0
+            << QStringList{"getJobsWhichHaveBeenReAssigned", "getSigcapQueueIdsForDevice", "pickDocuments"};
+        QTest::newRow("counter, three jobs")
+            << RunMode::COUNTER << 3
+            << QStringList{"getJobsWhichHaveBeenReAssigned", "getSigcapQueueIdsForDevice", doc, doc, doc,
+                           "pickDocuments"};
+    }
+
+    void callSequence()
+    {
+        QFETCH(QString, mode);
+        QFETCH(int, jobs);
+        QFETCH(QStringList, expected);
+        Run r(mode);
+        for (int i = 0; i < jobs; ++i)
+            r.queue.append(FakeJobStore::job(100 + i, 500 + i));
+        QVERIFY(r.rd->getDocuments());
+        // One call outstanding at a time.
+        QCOMPARE(r.port.calls.size(), 1);
+        r.runToEnd();
+        QCOMPARE(r.port.operations(), expected);
+        QCOMPARE(r.events.last(), QStringLiteral("REFRESH"));
+        QCOMPARE(r.events.first(), QStringLiteral("B:0"));
+        QVERIFY(r.events.contains(QStringLiteral("B:1")));
+        QCOMPARE(r.events.count(QStringLiteral("REFRESH")), 1);
+        QCOMPARE(r.store.stored.size(), jobs);
+        QVERIFY(!r.rd->running());
+    }
+
+    void mobileRunWritesAuditTrailAndStoresAssignedJobs()
+    {
+        Run r;
+        // Two to-do jobs on the device; the server took one of them back.
+        r.store.stored.append({FakeJobStore::job(10, 300), false});
+        r.store.stored.append({FakeJobStore::job(11, 301), false});
+        r.reassigned = {{10, 1}};
+        // Three queued: one new and assigned, one already stored, one not assigned.
+        r.queue = {FakeJobStore::job(20, 400), FakeJobStore::job(11, 301), FakeJobStore::job(21, 401, false)};
+        QVERIFY(r.rd->getDocuments());
+        r.runToEnd();
+
+        QCOMPARE(r.vs.batchId(), 42);
+        QCOMPARE(r.vs.deviceName(), QStringLiteral("VAN-7"));
+        QCOMPARE(r.vs.deviceId(), 7);
+        QCOMPARE(r.vs.depot(), 3);
+
+        const auto audits = r.callsOf(QStringLiteral("logAuditMobileDevice"));
+        QCOMPARE(audits.size(), 4);
+        QCOMPARE(descriptions(audits[0].args.value(0)), QStringList{"Refreshed Device "});
+        QCOMPARE(auditEntries(audits[0].args.value(0)).first()->sigcapQueueId(), 0);
+        QCOMPARE(descriptions(audits[1].args.value(0)), QStringList{"Deleting Job 10 on db 1"});
+        QCOMPARE(descriptions(audits[2].args.value(0)),
+                 (QStringList{"Received Job : 20", "Received Job : 11", "Received Job : 21"}));
+        // Only the job that really was saved.
+        QCOMPARE(descriptions(audits[3].args.value(0)), QStringList{"Job : 20 saved to Phone"});
+        for (const auto &call : audits)
+            for (const auto &e : auditEntries(call.args.value(0))) {
+                QCOMPARE(e->batchId(), 42);
+                QCOMPARE(e->deviceId(), 7);
+            }
+
+        // The reassignment question names every to-do job.
+        const auto ask = r.callsOf(QStringLiteral("getJobsWhichHaveBeenReAssigned")).first();
+        QCOMPARE(ask.args.value(0).toNumber(), 7.0);
+        QCOMPARE(queueIds(ask.args.value(1)), (QList<std::pair<qint32, qint32>>{{10, 1}, {11, 1}}));
+        QCOMPARE(r.store.deletedQueueItems, (QList<std::pair<qint32, qint32>>{{10, 1}}));
+
+        const auto pick = r.callsOf(QStringLiteral("pickDocuments")).first();
+        QCOMPARE(queueIds(pick.args.value(0)), (QList<std::pair<qint32, qint32>>{{20, 1}}));
+        QCOMPARE(pick.args.value(1).toNumber(), 7.0);
+        QCOMPARE(r.rd->assignCount(), 1);
+
+        QCOMPARE(r.events,
+                 (QStringList{"B:0", "L:Transaction ID Obtained ", "L:Get Jobs Which Are Reassigned",
+                              "L:Removing Reassigned Jobs", "L:Getting documents for device", "B:1",
+                              "L:3 documents, 1 automatically added to 'To Do' List ", "REFRESH"}));
+    }
+
+    void unknownDeviceRemovesNothing()
+    {
+        Run r;
+        r.device.deviceId = 0;
+        r.store.stored.append({FakeJobStore::job(10, 300), false});
+        r.reassigned = {{10, 1}};
+        QVERIFY(r.rd->getDocuments());
+        r.runToEnd();
+        QVERIFY(r.store.deletedQueueItems.isEmpty());
+        QCOMPARE(descriptions(r.callsOf(QStringLiteral("logAuditMobileDevice"))[1].args.value(0)), QStringList{});
+        QCOMPARE(r.callsOf(QStringLiteral("getSigcapQueueIdsForDevice")).first().args.value(0).toNumber(), 0.0);
+        QCOMPARE(r.events.last(), QStringLiteral("REFRESH"));
+    }
+
+    void counterRunSendsFourTextsAndNoAudit()
+    {
+        Run r(RunMode::COUNTER);
+        r.vs.setBatchId(9);
+        r.queue = {FakeJobStore::job(20, 400)};
+        QVERIFY(r.rd->getDocuments());
+        r.runToEnd();
+        QCOMPARE(r.events,
+                 (QStringList{"B:0", "L:Get Jobs Which Are Reassigned", "L:Removing Reassigned Jobs",
+                              "L:Getting documents for device", "B:1",
+                              "L:1 documents, 1 automatically added to 'To Do' List ", "REFRESH"}));
+        QVERIFY(r.callsOf(QStringLiteral("logAuditMobileDevice")).isEmpty());
+        QCOMPARE(r.vs.batchId(), 9);
+    }
+
+    // A fault at any call ends the run: one failure event, no further call,
+    // no listener left, and what was stored stays stored.
+    void faultAtEveryStep_data()
+    {
+        QTest::addColumn<int>("failingCall");
+        QTest::addColumn<int>("storedAfter");
+        // Mobile run with three jobs: 0 getBatch_id, 1 audit, 2 reassigned, 3 audit,
+        // 4 queue ids, 5..7 jobs, 8 audit received, 9 audit saved, 10 pickDocuments.
+        for (int i = 0; i <= 8; ++i)
+            QTest::addRow("call %d", i) << i << 0;
+        QTest::newRow("saved-entry audit") << 9 << 3;
+        QTest::newRow("pickDocuments") << 10 << 3;
+    }
+
+    void faultAtEveryStep()
+    {
+        QFETCH(int, failingCall);
+        QFETCH(int, storedAfter);
+        Run r;
+        r.queue = {FakeJobStore::job(20, 400), FakeJobStore::job(21, 401), FakeJobStore::job(22, 402)};
+        QVERIFY(r.rd->getDocuments());
+        int n = 0;
+        r.port.drain([&](const FakeServerPort::Call &c, amf::Value *out) {
+            if (n++ == failingCall)
+                return false;
+            return r.answer(c, out);
+        });
+        QCOMPARE(r.port.calls.size(), failingCall + 1);
+        QCOMPARE(r.events.count(QStringLiteral("FAIL")), 1);
+        QCOMPARE(r.events.last(), QStringLiteral("FAIL"));
+        QVERIFY(!r.events.contains(QStringLiteral("REFRESH")));
+        QVERIFY(!r.events.contains(QStringLiteral("B:1")));
+        QCOMPARE(r.store.stored.size(), storedAfter);
+        QVERIFY(!r.rd->running());
+        QCOMPARE(r.port.waiting(), -1);
+        QCOMPARE(r.timers.runningCount(), 0);
+    }
+
+    void deadlineEndsTheRunAndLateAnswerIsIgnored()
+    {
+        Run r;
+        QVERIFY(r.rd->getDocuments());
+        QCOMPARE(r.port.calls.size(), 1);
+        r.timers.advance(components::CallSlot::DefaultDeadlineMs - 1);
+        QVERIFY(!r.events.contains(QStringLiteral("FAIL")));
+        r.timers.advance(1);
+        QCOMPARE(r.events.last(), QStringLiteral("FAIL"));
+        // The caller has dropped the call: a late answer reaches nobody.
+        QVERIFY(r.port.calls[0].dropped());
+        QCOMPARE(r.port.answer(amf::Value(42)), false);
+        QCOMPARE(r.port.calls.size(), 1);
+        QCOMPARE(r.vs.batchId(), 0);
+    }
+
+    void malformedAnswerEndsTheRun_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("kind");  // 0 text, 1 null, 2 list holding a non-queue-id, 3 fractional number
+        QTest::newRow("batch number is text") << "getBatch_id" << 0;
+        QTest::newRow("batch number is fractional") << "getBatch_id" << 3;
+        QTest::newRow("reassigned is not a list") << "getJobsWhichHaveBeenReAssigned" << 0;
+        QTest::newRow("reassigned holds a stranger") << "getJobsWhichHaveBeenReAssigned" << 2;
+        QTest::newRow("queue ids are null") << "getSigcapQueueIdsForDevice" << 1;
+        QTest::newRow("queue ids hold a stranger") << "getSigcapQueueIdsForDevice" << 2;
+        QTest::newRow("job is null") << "getDocForSigcapQueueId" << 1;
+        QTest::newRow("job is text") << "getDocForSigcapQueueId" << 0;
+    }
+
+    void malformedAnswerEndsTheRun()
+    {
+        QFETCH(QString, operation);
+        QFETCH(int, kind);
+        Run r;
+        r.queue = {FakeJobStore::job(20, 400)};
+        QVERIFY(r.rd->getDocuments());
+        r.port.drain([&](const FakeServerPort::Call &c, amf::Value *out) {
+            if (c.operation != operation)
+                return r.answer(c, out);
+            switch (kind) {
+            case 0: *out = amf::Value(QStringLiteral("oops")); break;
+            case 1: *out = amf::Value::null(); break;
+            case 2: *out = listOf({amf::Value(qid(20)), amf::Value(QStringLiteral("x"))}); break;
+            default: *out = amf::Value(4.5); break;
+            }
+            return true;
+        });
+        QCOMPARE(r.port.operations().last(), operation);
+        QCOMPARE(r.events.last(), QStringLiteral("FAIL"));
+        QVERIFY(r.store.stored.isEmpty());
+    }
+
+    void plainArrayAnswersAreLists()
+    {
+        Run r;
+        r.queue = {FakeJobStore::job(20, 400)};
+        QVERIFY(r.rd->getDocuments());
+        r.port.drain([&](const FakeServerPort::Call &c, amf::Value *out) {
+            const bool ok = r.answer(c, out);
+            if (auto ac = out->objectAs<amf::ArrayCollection>())
+                *out = amf::Value(ac->source());
+            return ok;
+        });
+        QCOMPARE(r.events.last(), QStringLiteral("REFRESH"));
+        QCOMPARE(r.store.stored.size(), 1);
+    }
+
+    void databaseErrorEndsTheRun()
+    {
+        Run r;
+        r.queue = {FakeJobStore::job(20, 400), FakeJobStore::job(21, 401)};
+        r.store.throwOnStoreQueueIds = {21};
+        QVERIFY(r.rd->getDocuments());
+        r.runToEnd();
+        QCOMPARE(r.events.last(), QStringLiteral("FAIL"));
+        QVERIFY(r.callsOf(QStringLiteral("pickDocuments")).isEmpty());
+        // The job stored before the error stays.
+        QCOMPARE(r.store.stored.size(), 1);
+    }
+
+    void refusedStoreIsNeitherAuditedNorPicked()
+    {
+        Run r;
+        r.queue = {FakeJobStore::job(20, 400), FakeJobStore::job(21, 401)};
+        r.store.refuseStoreQueueIds = {20};
+        QVERIFY(r.rd->getDocuments());
+        r.runToEnd();
+        const auto audits = r.callsOf(QStringLiteral("logAuditMobileDevice"));
+        QCOMPARE(descriptions(audits.last().args.value(0)), QStringList{"Job : 21 saved to Phone"});
+        QCOMPARE(queueIds(r.callsOf(QStringLiteral("pickDocuments")).first().args.value(0)),
+                 (QList<std::pair<qint32, qint32>>{{21, 1}}));
+        QCOMPARE(r.events.at(r.events.size() - 2), QStringLiteral("L:2 documents, 1 automatically added to 'To Do' List "));
+    }
+
+    void secondRunIsRefused()
+    {
+        Run r;
+        QVERIFY(r.rd->getDocuments());
+        // The same object does not run twice.
+        QVERIFY(!r.rd->getDocuments());
+        // Nor does another download on the same view state while this one runs.
+        RetrieveDocuments::Context ctx;
+        ctx.port = borrow(r.port);
+        ctx.store = borrow(r.store);
+        RetrieveDocuments other(r.vs, ctx);
+        QStringList otherEvents;
+        other.addEventListener(components::ButtonsEnabledEvent::TYPE,
+                               [&](const valueObjects::Event &) { otherEvents.append(QStringLiteral("B")); });
+        QVERIFY(!other.getDocuments());
+        QVERIFY(otherEvents.isEmpty());
+        QCOMPARE(r.port.calls.size(), 1);
+        r.runToEnd();
+        QCOMPARE(r.events.last(), QStringLiteral("REFRESH"));
+        // Once it has ended, a new download may start.
+        RetrieveDocuments third(r.vs, ctx);
+        QVERIFY(third.getDocuments());
+    }
+
+    void failedRunReleasesTheViewState()
+    {
+        Run r;
+        QVERIFY(r.rd->getDocuments());
+        r.port.fail();
+        RetrieveDocuments::Context ctx;
+        ctx.port = borrow(r.port);
+        ctx.store = borrow(r.store);
+        RetrieveDocuments next(r.vs, ctx);
+        QVERIFY(next.getDocuments());
+    }
+
+    // Once the screen that started the run has gone, the run still stores
+    // its jobs but leaves the shared view state alone.
+    void leftScreenStillStoresButKeepsViewState()
+    {
+        Run r;
+        r.queue = {FakeJobStore::job(20, 400)};
+        r.vs.setBatchId(5);
+        QVERIFY(r.rd->getDocuments());
+        r.screenActive = false;
+        r.runToEnd();
+        QCOMPARE(r.store.stored.size(), 1);
+        QCOMPARE(r.vs.batchId(), 5);
+        // The audit still carries the run's own batch number.
+        const auto audits = r.callsOf(QStringLiteral("logAuditMobileDevice"));
+        QCOMPARE(auditEntries(audits.last().args.value(0)).first()->batchId(), 42);
+    }
+
+    // The session holds the download: the screen that started it may go,
+    // the run still stores its jobs and ends.
+    void sessionKeepsDownloadPastItsScreen()
+    {
+        Run r;  // supplies the view state and fakes; its own download is not started
+        r.queue = {FakeJobStore::job(20, 400)};
+        components::BackgroundWork session;
+        RetrieveDocuments::Context ctx;
+        ctx.port = borrow(r.port);
+        ctx.store = borrow(r.store);
+        QStringList screenEvents;
+        {
+            auto download = session.startDownload(r.vs, ctx, [&](RetrieveDocuments &d) {
+                d.addEventListener(RetrieveDocuments::REFRESHTODOLIST,
+                                   [&](const valueObjects::Event &) { screenEvents.append("REFRESH"); });
+            });
+            QVERIFY(download);
+            // A second one while it runs is refused.
+            QVERIFY(!session.startDownload(r.vs, ctx));
+        }  // the screen lets go of its pointer
+        QCOMPARE(session.running(), 1);
+        r.runToEnd();
+        QCOMPARE(r.store.stored.size(), 1);
+        QCOMPARE(screenEvents, QStringList{"REFRESH"});
+        QCOMPARE(session.running(), 0);
+        QVERIFY(session.startDownload(r.vs, ctx));
+    }
+
+    void droppingTheObjectDropsItsCall()
+    {
+        Run r;
+        QVERIFY(r.rd->getDocuments());
+        r.rd.reset();
+        QVERIFY(r.port.calls[0].dropped());
+        QCOMPARE(r.timers.runningCount(), 0);
+        // The view state is free for the next download.
+        RetrieveDocuments::Context ctx;
+        ctx.port = borrow(r.port);
+        ctx.store = borrow(r.store);
+        RetrieveDocuments next(r.vs, ctx);
+        QVERIFY(next.getDocuments());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRetrieveDocuments)
+#include "tst_retrievedocuments.moc"

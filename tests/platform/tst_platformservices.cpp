@@ -1,0 +1,119 @@
+// The platform services that hold logic of their own: one answer per camera
+// launch, the private data directory, the version string's system code, and
+// the position fakes other folders' tests lean on.
+#include "platform/PlatformServices.h"
+#include "platform/fakes/FakePlatform.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+
+using namespace platform;
+
+class PlatformServicesTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void cameraCaptureAnswersOnce();
+    void cameraCaptureDiesWithItsContext();
+    void privateDirectoryIsTheAppDataLocationAndOwnerOnly();
+    void versionStringStartsWithTheSystemCode();
+    void fakePositionsReachRunningRequestsOnly();
+    void unsupportedGeolocationGivesNoRequest();
+    void timersOfTheFakePlatformMoveItsClock();
+};
+
+void PlatformServicesTest::cameraCaptureAnswersOnce()
+{
+    FakeCameraSource camera;
+    QObject screen;
+    CameraCapture *c = camera.launch(&screen, nullptr);
+    QSignalSpy captured(c, &CameraCapture::captured);
+    QSignalSpy cancelled(c, &CameraCapture::cancelled);
+    QCOMPARE(camera.pending(), QList<CameraCapture *>({c}));
+    c->complete(QStringLiteral("/tmp/a.jpg"));
+    c->cancel();
+    c->complete(QStringLiteral("/tmp/b.jpg"));
+    QCOMPARE(captured.count(), 1);
+    QCOMPARE(captured.at(0).at(0).toString(), QStringLiteral("/tmp/a.jpg"));
+    QCOMPARE(cancelled.count(), 0);
+    QVERIFY(camera.pending().isEmpty());
+}
+
+void PlatformServicesTest::cameraCaptureDiesWithItsContext()
+{
+    FakeCameraSource camera;
+    auto screen = std::make_unique<QObject>();
+    camera.launch(screen.get(), nullptr);
+    QCOMPARE(camera.pending().size(), 1);
+    screen.reset();
+    QVERIFY(camera.pending().isEmpty());
+    QCOMPARE(camera.launchCount(), 1);
+}
+
+void PlatformServicesTest::privateDirectoryIsTheAppDataLocationAndOwnerOnly()
+{
+    QtStorageDirectories storage;
+    const QString dir = storage.applicationStorageDirectory();
+    QCOMPARE(dir, QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    QFileInfo info(dir);
+    QVERIFY(info.isDir());
+    QVERIFY(!(info.permissions() & (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ReadGroup)));
+}
+
+void PlatformServicesTest::versionStringStartsWithTheSystemCode()
+{
+    QtPlatformVersion version;
+    const QString v = version.version();
+    QVERIFY2(v.startsWith(QStringLiteral("LNX ")), qPrintable(v));
+    // Marks no platform the update check runs on.
+    QVERIFY(!v.contains(QStringLiteral("AND")));
+}
+
+void PlatformServicesTest::fakePositionsReachRunningRequestsOnly()
+{
+    FakePositionProvider positions;
+    QObject owner;
+    PositionSource *running = positions.createSource(&owner);
+    PositionSource *idle = positions.createSource(&owner);
+    running->start();
+    QSignalSpy runningSpy(running, &PositionSource::positionUpdated);
+    QSignalSpy idleSpy(idle, &PositionSource::positionUpdated);
+    positions.emitPosition(53.35, -6.26);
+    QCOMPARE(runningSpy.count(), 1);
+    QCOMPARE(idleSpy.count(), 0);
+    const auto info = runningSpy.at(0).at(0).value<QGeoPositionInfo>();
+    QCOMPARE(info.coordinate().latitude(), 53.35);
+    QCOMPARE(info.coordinate().longitude(), -6.26);
+    QSignalSpy muted(running, &PositionSource::mutedChanged);
+    positions.setMuted(true);
+    QCOMPARE(muted.count(), 1);
+    QVERIFY(running->isMuted());
+}
+
+void PlatformServicesTest::unsupportedGeolocationGivesNoRequest()
+{
+    FakePositionProvider positions;
+    positions.supported = false;
+    QObject owner;
+    QVERIFY(!positions.isSupported());
+    QVERIFY(!positions.createSource(&owner));
+}
+
+void PlatformServicesTest::timersOfTheFakePlatformMoveItsClock()
+{
+    FakePlatform fake;
+    PlatformServices &services = fake;
+    const qint64 start = services.clock().currentMSecsSinceEpoch();
+    QObject ctx;
+    bool ran = false;
+    services.timers().singleShot(20000, &ctx, [&] { ran = true; });
+    fake.fakeTimers.advance(20000);
+    QVERIFY(ran);
+    QCOMPARE(services.clock().currentMSecsSinceEpoch() - start, 20000);
+}
+
+QTEST_GUILESS_MAIN(PlatformServicesTest)
+#include "tst_platformservices.moc"
