@@ -246,6 +246,25 @@ private slots:
         QVERIFY2(amf::deepEquals(again, v, &where), qPrintable(where));
     }
 
+    // A small form carries only what its flags set; the rest reads as null,
+    // not as a default a new message would invent (a fresh id, "").
+    void smallFormLeavesUnsetFieldsNull()
+    {
+        const QByteArray bytes = hex("0a 07") + s("DSK") + hex("01") + str("ok") + hex("00") + hex("00");
+        Value v;
+        amf::DecodeError err;
+        QVERIFY2(amf::decodeAmf3(bytes, v, &err), qPrintable(err.message()));
+        auto m = v.objectAs<amf::AcknowledgeMessageExt>();
+        QVERIFY(m);
+        QCOMPARE(m->body.stringValue(), QStringLiteral("ok"));
+        QVERIFY(m->messageId.isNull());
+        QVERIFY(m->destination.isNull());
+        QVERIFY(m->correlationId.isNull());
+        QVERIFY(m->headers.isNull());
+        QVERIFY(m->clientId.isNull());
+        QCOMPARE(amf::encodeAmf3(v).toHex(' '), bytes.toHex(' '));
+    }
+
     void smallFormFaults_data()
     {
         QTest::addColumn<QByteArray>("bytes");
