@@ -190,26 +190,6 @@ bool isInt(const amf::Value &v)
     return std::isfinite(d) && d == std::floor(d) && d >= -2147483648.0 && d <= 2147483647.0;
 }
 
-QString describe(const amf::Value &v)
-{
-    switch (v.type()) {
-    case amf::Value::Type::Undefined: return QStringLiteral("undefined");
-    case amf::Value::Type::Null: return QStringLiteral("null");
-    case amf::Value::Type::Boolean: return QStringLiteral("a Boolean");
-    case amf::Value::Type::Integer: return QStringLiteral("an int");
-    case amf::Value::Type::Double: return QStringLiteral("a Number");
-    case amf::Value::Type::String: return QStringLiteral("a String");
-    case amf::Value::Type::Date: return QStringLiteral("a Date");
-    case amf::Value::Type::Xml: return QStringLiteral("XML");
-    case amf::Value::Type::ByteArray: return QStringLiteral("a ByteArray");
-    case amf::Value::Type::Array: return QStringLiteral("an Array");
-    case amf::Value::Type::Object: {
-        const QString cls = v.objectValue() ? v.objectValue()->className() : QString();
-        return cls.isEmpty() ? QStringLiteral("an anonymous object") : cls;
-    }
-    }
-    return QString();
-}
 
 } // namespace
 
@@ -250,14 +230,14 @@ QString Service::checkArguments(const remoting::OperationSignature &op, const QL
                     const amf::Value &item = items.at(k);
                     if (!item.isObject() || !item.objectValue() || item.objectValue()->className() != spec.alias)
                         return QStringLiteral("%1: item %2 of argument %3 is %4, expected %5")
-                            .arg(op.name).arg(k).arg(i + 1).arg(describe(item), spec.alias);
+                            .arg(op.name).arg(k).arg(i + 1).arg(remoting::describeValue(item), spec.alias);
                 }
             }
             break;
         }
         }
         if (!ok)
-            return QStringLiteral("%1: argument %2 is %3, expected %4").arg(op.name).arg(i + 1).arg(describe(v), expected);
+            return QStringLiteral("%1: argument %2 is %3, expected %4").arg(op.name).arg(i + 1).arg(remoting::describeValue(v), expected);
     }
     return QString();
 }

@@ -41,4 +41,25 @@ QString resultKindName(ResultKind kind)
     return QString();
 }
 
+QString describeValue(const amf::Value &v)
+{
+    switch (v.type()) {
+    case amf::Value::Type::Undefined: return QStringLiteral("undefined");
+    case amf::Value::Type::Null: return QStringLiteral("null");
+    case amf::Value::Type::Boolean: return QStringLiteral("a Boolean");
+    case amf::Value::Type::Integer: return QStringLiteral("an int");
+    case amf::Value::Type::Double: return QStringLiteral("a Number");
+    case amf::Value::Type::String: return QStringLiteral("a String");
+    case amf::Value::Type::Date: return QStringLiteral("a Date");
+    case amf::Value::Type::Xml: return QStringLiteral("XML");
+    case amf::Value::Type::ByteArray: return QStringLiteral("a ByteArray");
+    case amf::Value::Type::Array: return QStringLiteral("an Array");
+    case amf::Value::Type::Object: {
+        const QString cls = v.objectValue() ? v.objectValue()->className() : QString();
+        return cls.isEmpty() ? QStringLiteral("an anonymous object") : cls;
+    }
+    }
+    return QStringLiteral("a value");
+}
+
 } // namespace remoting

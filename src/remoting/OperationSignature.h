@@ -4,6 +4,8 @@
 // conversion of answers and the stand-in back office's argument check all
 // read the same description.
 
+#include "amf/Value.h"
+
 #include <QList>
 #include <QString>
 
@@ -53,6 +55,10 @@ struct OperationSignature {
 const QList<OperationSignature> &operationTable();
 // The operation of that name, or nullptr.
 const OperationSignature *findOperation(const QString &name);
+
+// What kind of value this is, for fault and error texts ("a String",
+// or the class alias of a typed object).
+QString describeValue(const amf::Value &v);
 
 QString argKindName(ArgKind kind);
 QString resultKindName(ResultKind kind);

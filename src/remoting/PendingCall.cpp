@@ -98,32 +98,12 @@ static bool isRecordOf(const amf::Value &v, const QString &alias)
     return v.isObject() && v.objectValue() && v.objectValue()->className() == alias;
 }
 
-static QString describe(const amf::Value &v)
-{
-    switch (v.type()) {
-    case amf::Value::Type::Undefined: return QStringLiteral("undefined");
-    case amf::Value::Type::Null: return QStringLiteral("null");
-    case amf::Value::Type::Boolean: return QStringLiteral("a Boolean");
-    case amf::Value::Type::Integer: return QStringLiteral("an int");
-    case amf::Value::Type::Double: return QStringLiteral("a Number");
-    case amf::Value::Type::String: return QStringLiteral("a String");
-    case amf::Value::Type::Date: return QStringLiteral("a Date");
-    case amf::Value::Type::Xml: return QStringLiteral("XML");
-    case amf::Value::Type::ByteArray: return QStringLiteral("a ByteArray");
-    case amf::Value::Type::Array: return QStringLiteral("an Array");
-    case amf::Value::Type::Object: {
-        const QString cls = v.objectValue() ? v.objectValue()->className() : QString();
-        return cls.isEmpty() ? QStringLiteral("an anonymous object") : QStringLiteral("an object of class %1").arg(cls);
-    }
-    }
-    return QStringLiteral("a value");
-}
 
 bool PendingCall::convertResult(const ResultSpec &spec, const amf::Value &raw, amf::Value *out, QString *error)
 {
     auto refuse = [&](const QString &expected) {
         if (error)
-            *error = QStringLiteral("expected %1, got %2").arg(expected, describe(raw));
+            *error = QStringLiteral("expected %1, got %2").arg(expected, remoting::describeValue(raw));
         return false;
     };
     // Null is a valid answer of every declared type; the caller decides what it means.
@@ -181,7 +161,7 @@ bool PendingCall::convertResult(const ResultSpec &spec, const amf::Value &raw, a
             const amf::Value &item = source->dense.at(i);
             if (!isRecordOf(item, spec.alias)) {
                 if (error)
-                    *error = QStringLiteral("item %1 of the list is %2, expected a %3").arg(i).arg(describe(item), spec.alias);
+                    *error = QStringLiteral("item %1 of the list is %2, expected a %3").arg(i).arg(remoting::describeValue(item), spec.alias);
                 return false;
             }
             items.append(item);
