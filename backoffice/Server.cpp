@@ -152,7 +152,11 @@ bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket
         QTimer::singleShot(0, socket, [s] { if (s) s->disconnectFromHost(); });
         return true;
     }
-    const Reply reply = answer(body);
+    Reply reply = answer(body);
+    // Like a servlet container: a session cookie for a client that has none.
+    m_lastCookie = request.value(QByteArrayLiteral("Cookie"));
+    if (!m_lastCookie.contains("JSESSIONID="))
+        reply.setCookie = "JSESSIONID=" + QUuid::createUuid().toString(QUuid::Id128).toUpper().toLatin1() + "; Path=/Tandemry";
     if (reply.kind == Behaviour::Kind::Hold) {
         m_held.push_back(Waiting{QPointer<QTcpSocket>(socket), std::move(responder), reply});
         return true;
@@ -196,7 +200,12 @@ void Server::deliver(const Reply &reply, QHttpServerResponder &responder, QTcpSo
         responder.write(reply.body, reply.contentType, QHttpServerResponder::StatusCode::Ok);
         return;
     default:
-        responder.write(reply.body, QByteArrayLiteral("application/x-amf"), QHttpServerResponder::StatusCode::Ok);
+        if (reply.setCookie.isEmpty())
+            responder.write(reply.body, QByteArrayLiteral("application/x-amf"), QHttpServerResponder::StatusCode::Ok);
+        else
+            responder.write(reply.body, {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-amf")},
+                                         {QByteArrayLiteral("Set-Cookie"), reply.setCookie}},
+                            QHttpServerResponder::StatusCode::Ok);
         return;
     }
 }

@@ -54,6 +54,8 @@ public:
     int connectionCount() const { return m_connections; }
     // The last message decoded from a request body.
     amf::Value lastMessage() const { return m_lastMessage; }
+    // The Cookie header of the last request (the session the client kept).
+    QByteArray lastCookie() const { return m_lastCookie; }
     void clearLog() { m_callLog.clear(); m_requests = 0; }
 
     // The answer to one request packet as the server would give it, without
@@ -64,6 +66,7 @@ public:
         int httpStatus = 200;
         QByteArray body;
         QByteArray contentType = QByteArrayLiteral("application/x-amf");
+        QByteArray setCookie; // a new session cookie for a request without one
     };
     Reply answer(const QByteArray &requestPacket);
 
@@ -90,6 +93,7 @@ private:
     int m_requests = 0;
     int m_connections = 0;
     amf::Value m_lastMessage;
+    QByteArray m_lastCookie;
     std::list<Waiting> m_held;
     std::map<quint64, Waiting> m_delayed;
     quint64 m_nextDelayed = 0;

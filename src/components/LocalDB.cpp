@@ -125,8 +125,10 @@ amf::Value JobListItem::member(const QString &name) const
 
 // Rebuilds every live job that `where` (a fixed condition on work, with
 // bound values) selects, with lines, photos and notes, in four queries
-// however many jobs there are.
-std::vector<LocalDB::LoadedJob> LocalDB::loadJobs(const QString &where, const QVariantMap &binds)
+// however many jobs there are. A report-only read (`reportOnly`) takes the
+// job's names and its lines and leaves out the documents, signatures,
+// photos and notes that a report does not show.
+std::vector<LocalDB::LoadedJob> LocalDB::loadJobs(const QString &where, const QVariantMap &binds, bool reportOnly)
 {
     Transaction tx(*this, false);  // one consistent view across the four reads
     std::vector<LoadedJob> jobs;
@@ -138,7 +140,9 @@ std::vector<LocalDB::LoadedJob> LocalDB::loadJobs(const QString &where, const QV
     };
 
     {
-        QSqlQuery q = prepare(QStringLiteral("SELECT * from work where ") + where);
+        QSqlQuery q = prepare((reportOnly ? QStringLiteral("SELECT id, queueid, db, doc_type, name, cust, sitename from work where ")
+                                          : QStringLiteral("SELECT * from work where "))
+                              + where);
         bindAll(q);
         run(q, QStringLiteral("reading jobs"));
         const Columns c(q, {"id", "queueid", "siteid", "hmheadid", "depot", "cust", "doc_type", "doc_ref",
@@ -147,34 +151,34 @@ std::vector<LocalDB::LoadedJob> LocalDB::loadJobs(const QString &where, const QV
                             "sitename", "sitephone", "signature", "filename", "db"});
         while (q.next()) {
             LoadedJob lj;
-            lj.workId = intOf(q.value(c["id"]));
-            lj.docType = intOf(q.value(c["doc_type"]));
+            lj.workId = intOf(c.value(q, "id"));
+            lj.docType = intOf(c.value(q, "doc_type"));
             auto job = std::make_shared<HmheadVO>();
-            job->setQueueId(intOf(q.value(c["queueid"])));
-            job->setSiteId(intOf(q.value(c["siteid"])));
-            job->setHmheadId(intOf(q.value(c["hmheadid"])));
-            job->setCustDepot(intOf(q.value(c["depot"])));
-            job->setCustAccount(textOf(q.value(c["cust"])));
+            job->setQueueId(intOf(c.value(q, "queueid")));
+            job->setSiteId(intOf(c.value(q, "siteid")));
+            job->setHmheadId(intOf(c.value(q, "hmheadid")));
+            job->setCustDepot(intOf(c.value(q, "depot")));
+            job->setCustAccount(textOf(c.value(q, "cust")));
             job->setDocType(lj.docType);
-            job->setDocumentRef(textOf(q.value(c["doc_ref"])));
-            job->setSignatureTime(numberOf(q.value(c["when_downloaded"])));
-            job->setLat(numberTextOf(q.value(c["lat"]), QStringLiteral("NaN")));
-            job->setLng(numberTextOf(q.value(c["lng"]), QStringLiteral("NaN")));
-            job->setPdf(bytesOf(q.value(c["image"])));
-            job->setNewContactCaptured(intOf(q.value(c["new_contact"])) == 1);
-            job->setContactName(textOf(q.value(c["contact_name"])));
-            job->setContactPhone(textOf(q.value(c["contact_phone"])));
-            job->setContactEmail(textOf(q.value(c["contact_email"])));
-            job->setCustName(textOf(q.value(c["name"])));
-            job->setCustAdd1(textOf(q.value(c["add1"])));
-            job->setCustAdd2(textOf(q.value(c["add2"])));
-            job->setCustAdd3(textOf(q.value(c["add3"])));
-            job->setCustAdd4(textOf(q.value(c["add4"])));
-            job->setSiteName(textOf(q.value(c["sitename"])));
-            job->setSitePhone(textOf(q.value(c["sitephone"])));
-            job->setSignature(bytesOf(q.value(c["signature"])));
-            job->setFileName(textOf(q.value(c["filename"])));
-            job->setDb(intOf(q.value(c["db"])));
+            job->setDocumentRef(textOf(c.value(q, "doc_ref")));
+            job->setSignatureTime(numberOf(c.value(q, "when_downloaded")));
+            job->setLat(numberTextOf(c.value(q, "lat"), QStringLiteral("NaN")));
+            job->setLng(numberTextOf(c.value(q, "lng"), QStringLiteral("NaN")));
+            job->setPdf(bytesOf(c.value(q, "image")));
+            job->setNewContactCaptured(intOf(c.value(q, "new_contact")) == 1);
+            job->setContactName(textOf(c.value(q, "contact_name")));
+            job->setContactPhone(textOf(c.value(q, "contact_phone")));
+            job->setContactEmail(textOf(c.value(q, "contact_email")));
+            job->setCustName(textOf(c.value(q, "name")));
+            job->setCustAdd1(textOf(c.value(q, "add1")));
+            job->setCustAdd2(textOf(c.value(q, "add2")));
+            job->setCustAdd3(textOf(c.value(q, "add3")));
+            job->setCustAdd4(textOf(c.value(q, "add4")));
+            job->setSiteName(textOf(c.value(q, "sitename")));
+            job->setSitePhone(textOf(c.value(q, "sitephone")));
+            job->setSignature(bytesOf(c.value(q, "signature")));
+            job->setFileName(textOf(c.value(q, "filename")));
+            job->setDb(intOf(c.value(q, "db")));
             lj.details = amf::ArrayCollection::make();
             lj.photos = amf::ArrayCollection::make();
             lj.notes = amf::ArrayCollection::make();
@@ -199,54 +203,54 @@ std::vector<LocalDB::LoadedJob> LocalDB::loadJobs(const QString &where, const QV
         const Columns c(q, {"id", "work_id", "hmdetail_id", "pdesc", "reg", "qty", "plantCode", "serialNumber",
                             "contract", "singles_id", "chdetail_id", "pdesc_id", "plant_type"});
         while (q.next()) {
-            const auto it = byId.constFind(intOf(q.value(c["work_id"])));
+            const auto it = byId.constFind(intOf(c.value(q, "work_id")));
             if (it == byId.constEnd())
                 continue;
             auto line = std::make_shared<HmdetailVO>();
-            line->setId(intOf(q.value(c["id"])));
-            line->setHmdetailId(intOf(q.value(c["hmdetail_id"])));
-            line->setPdesc(textOf(q.value(c["pdesc"])));
-            line->setReg(textOf(q.value(c["reg"])));
-            line->setQty(numberTextOf(q.value(c["qty"]), QString()));
-            line->setPlantCode(textOf(q.value(c["plantCode"])));
-            line->setSerialNo(textOf(q.value(c["serialNumber"])));
-            line->setContract(intOf(q.value(c["contract"])));
-            line->setSinglesId(intOf(q.value(c["singles_id"])));
-            line->setChdetailId(intOf(q.value(c["chdetail_id"])));
-            line->setPdescId(intOf(q.value(c["pdesc_id"])));
-            line->setPlantType(textOf(q.value(c["plant_type"])));
+            line->setId(intOf(c.value(q, "id")));
+            line->setHmdetailId(intOf(c.value(q, "hmdetail_id")));
+            line->setPdesc(textOf(c.value(q, "pdesc")));
+            line->setReg(textOf(c.value(q, "reg")));
+            line->setQty(numberTextOf(c.value(q, "qty"), QString()));
+            line->setPlantCode(textOf(c.value(q, "plantCode")));
+            line->setSerialNo(textOf(c.value(q, "serialNumber")));
+            line->setContract(intOf(c.value(q, "contract")));
+            line->setSinglesId(intOf(c.value(q, "singles_id")));
+            line->setChdetailId(intOf(c.value(q, "chdetail_id")));
+            line->setPdescId(intOf(c.value(q, "pdesc_id")));
+            line->setPlantType(textOf(c.value(q, "plant_type")));
             jobs[*it].details->addItem(amf::Value(line));
         }
     }
-    {
+    if (!reportOnly) {
         QSqlQuery q = prepare(QStringLiteral("SELECT * from work_images") + ofJobs);
         bindAll(q);
         run(q, QStringLiteral("reading job photos"));
         const Columns c(q, {"work_id", "image", "lat", "lng", "when_taken"});
         while (q.next()) {
-            const auto it = byId.constFind(intOf(q.value(c["work_id"])));
+            const auto it = byId.constFind(intOf(c.value(q, "work_id")));
             if (it == byId.constEnd())
                 continue;
             auto photo = std::make_shared<valueObjects::SynchReturnImageVO>();
-            photo->setPhoto(bytesOf(q.value(c["image"])));
-            photo->setLat(numberTextOf(q.value(c["lat"]), QStringLiteral("NaN")));
-            photo->setLng(numberTextOf(q.value(c["lng"]), QStringLiteral("NaN")));
-            photo->setPhotoTime(numberOf(q.value(c["when_taken"])));
+            photo->setPhoto(bytesOf(c.value(q, "image")));
+            photo->setLat(numberTextOf(c.value(q, "lat"), QStringLiteral("NaN")));
+            photo->setLng(numberTextOf(c.value(q, "lng"), QStringLiteral("NaN")));
+            photo->setPhotoTime(numberOf(c.value(q, "when_taken")));
             jobs[*it].photos->addItem(amf::Value(photo));
         }
     }
-    {
+    if (!reportOnly) {
         QSqlQuery q = prepare(QStringLiteral("SELECT * from work_notes") + ofJobs);
         bindAll(q);
         run(q, QStringLiteral("reading job notes"));
         const Columns c(q, {"work_id", "note_type", "note"});
         while (q.next()) {
-            const auto it = byId.constFind(intOf(q.value(c["work_id"])));
+            const auto it = byId.constFind(intOf(c.value(q, "work_id")));
             if (it == byId.constEnd())
                 continue;
             auto note = std::make_shared<valueObjects::SynchReturnTextVO>();
-            note->setNoteType(intOf(q.value(c["note_type"])));
-            note->setNote(textOf(q.value(c["note"])));
+            note->setNoteType(intOf(c.value(q, "note_type")));
+            note->setNote(textOf(c.value(q, "note")));
             jobs[*it].notes->addItem(amf::Value(note));
         }
     }
@@ -474,7 +478,7 @@ void LocalDB::updateSingleDetails(const std::shared_ptr<HmdetailVO> &line)
 
 std::shared_ptr<valueObjects::OffloadVO> LocalDB::returnsList(const QString &deviceName, QList<qint32> *workIds)
 {
-    const auto jobs = loadJobs(QStringLiteral("status = :status and deleted = 0"), {{QStringLiteral(":status"), qint32(ToReturn)}});
+    const auto jobs = loadJobs(QStringLiteral("status = :status and deleted = 0"), {{QStringLiteral(":status"), qint32(ToReturn)}}, true);
 
     auto offload = std::make_shared<valueObjects::OffloadVO>();
     auto queueIds = amf::ArrayCollection::make();
@@ -520,10 +524,10 @@ QList<std::shared_ptr<valueObjects::SyncTrackingVO>> LocalDB::get_tracking_data(
     QList<std::shared_ptr<valueObjects::SyncTrackingVO>> points;
     while (q.next()) {
         auto p = std::make_shared<valueObjects::SyncTrackingVO>();
-        p->setId(intOf(q.value(c["id"])));
-        p->setLat(numberTextOf(q.value(c["lat"]), QStringLiteral("NaN")));
-        p->setLng(numberTextOf(q.value(c["lng"]), QStringLiteral("NaN")));
-        p->setTracking_timestamp(numberOf(q.value(c["track_timestamp"])));
+        p->setId(intOf(c.value(q, "id")));
+        p->setLat(numberTextOf(c.value(q, "lat"), QStringLiteral("NaN")));
+        p->setLng(numberTextOf(c.value(q, "lng"), QStringLiteral("NaN")));
+        p->setTracking_timestamp(numberOf(c.value(q, "track_timestamp")));
         points.append(std::move(p));
     }
     return points;

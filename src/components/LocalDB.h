@@ -171,14 +171,13 @@ private:
         std::shared_ptr<valueObjects::HmheadVO> job;
         std::shared_ptr<amf::ArrayCollection> details, photos, notes;
     };
-    std::vector<LoadedJob> loadJobs(const QString &where, const QVariantMap &binds);
+    std::vector<LoadedJob> loadJobs(const QString &where, const QVariantMap &binds, bool reportOnly = false);
     std::shared_ptr<amf::ArrayCollection> jobList(qint32 status, bool withDescription);
     void setStatus(qint32 id, qint32 status);
     int statusCount(qint32 stat);
     bool exists(qint32 headid, qint32 db);
     int purgeDeletedRows();
 
-    bool tableExists(const QString &table);
     QList<std::pair<QString, QString>> tableColumns(const QString &table);
     bool changeToWorkNotesNeeded();
     bool changeToWorkNeeded();

@@ -131,14 +131,6 @@ void LocalDB::exec(const QString &sql)
 
 // ---------------------------------------------------------------- layout
 
-bool LocalDB::tableExists(const QString &table)
-{
-    QSqlQuery q = prepare(QStringLiteral("SELECT count(*) from sqlite_master where type = 'table' and name = :name"));
-    q.bindValue(QStringLiteral(":name"), table);
-    run(q, QStringLiteral("looking up table ") + table);
-    return q.next() && q.value(0).toInt() > 0;
-}
-
 // (name, declared type) of each column, in order; empty when no such table.
 QList<std::pair<QString, QString>> LocalDB::tableColumns(const QString &table)
 {

@@ -136,28 +136,28 @@ bool SendLog::populate(QString *error)
                             "deleted", "filename", "lat", "lng", "status", "siteid"});
         while (q.next()) {
             auto w = std::make_shared<valueObjects::WorkVO>();
-            w->setId(intOf(q.value(c["id"])));
-            w->setQueueId(intOf(q.value(c["queueid"])));
-            w->setDepot(intOf(q.value(c["depot"])));
-            w->setCust(textOf(q.value(c["cust"])));
-            w->setDocType(intOf(q.value(c["doc_type"])));
-            w->setDocRef(textOf(q.value(c["doc_ref"])));
-            w->setContactName(textOf(q.value(c["contact_name"])));
-            w->setContactPhone(textOf(q.value(c["contact_phone"])));
-            w->setContactEmail(textOf(q.value(c["contact_email"])));
-            w->setName(textOf(q.value(c["name"])));
-            w->setAdd1(textOf(q.value(c["add1"])));
-            w->setAdd2(textOf(q.value(c["add2"])));
-            w->setAdd3(textOf(q.value(c["add3"])));
-            w->setAdd4(textOf(q.value(c["add4"])));
-            w->setSiteName(textOf(q.value(c["sitename"])));
-            w->setSitePhone(textOf(q.value(c["sitephone"])));
-            w->setDeleted(textOf(q.value(c["deleted"])));
-            w->setFilename(textOf(q.value(c["filename"])));
-            w->setLat(uploadNumberOf(q.value(c["lat"])));
-            w->setLng(uploadNumberOf(q.value(c["lng"])));
-            w->setStatus(intOf(q.value(c["status"])));
-            w->setSiteId(intOf(q.value(c["siteid"])));
+            w->setId(intOf(c.value(q, "id")));
+            w->setQueueId(intOf(c.value(q, "queueid")));
+            w->setDepot(intOf(c.value(q, "depot")));
+            w->setCust(textOf(c.value(q, "cust")));
+            w->setDocType(intOf(c.value(q, "doc_type")));
+            w->setDocRef(textOf(c.value(q, "doc_ref")));
+            w->setContactName(textOf(c.value(q, "contact_name")));
+            w->setContactPhone(textOf(c.value(q, "contact_phone")));
+            w->setContactEmail(textOf(c.value(q, "contact_email")));
+            w->setName(textOf(c.value(q, "name")));
+            w->setAdd1(textOf(c.value(q, "add1")));
+            w->setAdd2(textOf(c.value(q, "add2")));
+            w->setAdd3(textOf(c.value(q, "add3")));
+            w->setAdd4(textOf(c.value(q, "add4")));
+            w->setSiteName(textOf(c.value(q, "sitename")));
+            w->setSitePhone(textOf(c.value(q, "sitephone")));
+            w->setDeleted(textOf(c.value(q, "deleted")));
+            w->setFilename(textOf(c.value(q, "filename")));
+            w->setLat(uploadNumberOf(c.value(q, "lat")));
+            w->setLng(uploadNumberOf(c.value(q, "lng")));
+            w->setStatus(intOf(c.value(q, "status")));
+            w->setSiteId(intOf(c.value(q, "siteid")));
             works->addItem(amf::Value(w));
         }
     }
@@ -172,19 +172,19 @@ bool SendLog::populate(QString *error)
                             "serialNumber", "contract", "singles_id", "chdetail_id", "plant_type"});
         while (q.next()) {
             auto d = std::make_shared<valueObjects::WorkDetailVO>();
-            d->setId(intOf(q.value(c["id"])));
-            d->setWorkId(intOf(q.value(c["work_id"])));
-            d->setHmdetailId(intOf(q.value(c["hmdetail_id"])));
-            d->setPdescId(intOf(q.value(c["pdesc_id"])));
-            d->setPdesc(textOf(q.value(c["pdesc"])));
-            d->setReg(textOf(q.value(c["reg"])));
-            d->setQty(intOf(q.value(c["qty"])));
-            d->setPlantCode(textOf(q.value(c["plantCode"])));
-            d->setSerialNumber(textOf(q.value(c["serialNumber"])));
-            d->setContract(intOf(q.value(c["contract"])));
-            d->setSinglesId(intOf(q.value(c["singles_id"])));
-            d->setChdetailId(intOf(q.value(c["chdetail_id"])));
-            d->setPlantType(textOf(q.value(c["plant_type"])));
+            d->setId(intOf(c.value(q, "id")));
+            d->setWorkId(intOf(c.value(q, "work_id")));
+            d->setHmdetailId(intOf(c.value(q, "hmdetail_id")));
+            d->setPdescId(intOf(c.value(q, "pdesc_id")));
+            d->setPdesc(textOf(c.value(q, "pdesc")));
+            d->setReg(textOf(c.value(q, "reg")));
+            d->setQty(intOf(c.value(q, "qty")));
+            d->setPlantCode(textOf(c.value(q, "plantCode")));
+            d->setSerialNumber(textOf(c.value(q, "serialNumber")));
+            d->setContract(intOf(c.value(q, "contract")));
+            d->setSinglesId(intOf(c.value(q, "singles_id")));
+            d->setChdetailId(intOf(c.value(q, "chdetail_id")));
+            d->setPlantType(textOf(c.value(q, "plant_type")));
             details->addItem(amf::Value(d));
         }
     }

@@ -49,6 +49,13 @@ public:
         return -1;
     }
 
+    // The row's value of that column; NULL when the result has no such column.
+    QVariant value(const QSqlQuery &q, const char *name) const
+    {
+        const int i = (*this)[name];
+        return i < 0 ? QVariant() : q.value(i);
+    }
+
 private:
     std::vector<std::pair<const char *, int>> m_index;
 };

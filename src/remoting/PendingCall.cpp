@@ -59,7 +59,7 @@ void PendingCall::finish()
     if (m_reply) {
         QNetworkReply *r = m_reply;
         m_reply = nullptr;
-        r->disconnect();
+        r->disconnect(this);
         r->abort();
         r->deleteLater();
     }

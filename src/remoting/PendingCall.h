@@ -40,6 +40,15 @@ public:
     QString messageId() const { return m_messageId; }
     bool isFinished() const { return m_finished; }
 
+    // Connects both outcomes at once; `context` ends the connections when it
+    // dies first (a screen that was left never hears a late answer).
+    template <typename OnResult, typename OnFault>
+    void onAnswer(QObject *context, OnResult onResult, OnFault onFault)
+    {
+        connect(this, &PendingCall::result, context, std::move(onResult));
+        connect(this, &PendingCall::fault, context, std::move(onFault));
+    }
+
     // Channel side ---------------------------------------------------------
     // Starts the deadline; the call fails with a time-out fault when it passes.
     void startDeadline(int milliseconds);

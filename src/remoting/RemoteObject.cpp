@@ -1,5 +1,7 @@
 #include "RemoteObject.h"
 
+#include "ServerConfig.h"
+
 #include "amf/Messages.h"
 
 #include <QTimer>
@@ -23,6 +25,12 @@ RemoteObject::~RemoteObject()
     // Calls still in flight end with their owner; they are children and go
     // before the channels they hold.
     qDeleteAll(findChildren<PendingCall *>(QString(), Qt::FindDirectChildrenOnly));
+}
+
+void RemoteObject::setDestination(const QString &destination)
+{
+    m_destination = destination;
+    m_compiledInSet.reset();
 }
 
 void RemoteObject::setChannelSet(std::shared_ptr<ChannelSet> set)
@@ -50,8 +58,16 @@ std::shared_ptr<AMFChannel> RemoteObject::currentChannel(QString *why)
         return m_endpointSet->usableChannel(why);
     }
     if (!m_compiledInSet) {
+        // The installed server configuration (start-up installs the compiled-in
+        // one); before that, the compiled-in text itself.
+        ServerConfig config = ServerConfig::installed();
+        if (config.isEmpty())
+            config = ServerConfig::parse(ServerConfig::compiledInText()).value_or(ServerConfig());
         m_compiledInSet = ChannelSet::make();
-        m_compiledInSet->addChannel(AMFChannel::create(QStringLiteral("my-amf"), QUrl(compiledInEndpoint())));
+        for (const ChannelConfig &c : config.channelsForDestination(m_destination))
+            if (c.type == QLatin1String("mx.messaging.channels.AMFChannel")
+                && c.property(QStringLiteral("polling-enabled")) != QLatin1String("true"))
+                m_compiledInSet->addChannel(AMFChannel::create(c.id, QUrl(c.endpointUri)));
     }
     return m_compiledInSet->usableChannel(why);
 }

@@ -21,7 +21,7 @@ public:
     ~RemoteObject() override;
 
     QString destination() const { return m_destination; }
-    void setDestination(const QString &destination) { m_destination = destination; }
+    void setDestination(const QString &destination);
 
     std::shared_ptr<ChannelSet> channelSet() const { return m_channelSet; }
     void setChannelSet(std::shared_ptr<ChannelSet> set);
@@ -45,7 +45,7 @@ private:
     std::shared_ptr<ChannelSet> m_compiledInSet;
 };
 
-// The compiled-in endpoint of the "my-amf" channel.
+// The compiled-in endpoint of the "my-amf" channel (what the facade starts with).
 QString compiledInEndpoint();
 
 } // namespace remoting

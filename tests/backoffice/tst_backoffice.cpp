@@ -149,6 +149,30 @@ private slots:
         QCOMPARE(reply.body.toHex(), answer.toHex());
     }
 
+    // Outside bytes never crash the server: every truncation and a fixed set
+    // of byte changes of a valid request get a 400 or a well-formed packet.
+    void malformedRequests()
+    {
+        auto check = [&](const QByteArray &bytes) {
+            const backoffice::Server::Reply reply = office->server->answer(bytes);
+            if (reply.kind == Behaviour::Kind::HttpError)
+                return reply.httpStatus == 400;
+            QList<remoting::PacketBody> bodies;
+            QString error;
+            return reply.kind == Behaviour::Kind::Normal && remoting::decodePacket(reply.body, &bodies, &error);
+        };
+        for (int n = 0; n < ClearRequest.size(); ++n)
+            QVERIFY2(check(ClearRequest.left(n)), qPrintable(QStringLiteral("truncated at %1").arg(n)));
+        quint32 seed = 12345;
+        auto next = [&seed] { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7fff; };
+        for (int round = 0; round < 400; ++round) {
+            QByteArray bytes = ClearRequest;
+            for (int k = 0; k < 1 + round % 4; ++k)
+                bytes[int(next() % bytes.size())] = char(next() & 0xff);
+            QVERIFY2(check(bytes), qPrintable(bytes.toHex()));
+        }
+    }
+
     // Several bodies in one packet are answered in order, each under its own
     // response number, a fault as onStatus.
     void severalBodiesInOrder()

@@ -122,6 +122,8 @@ class TestLocalDB : public QObject {
 private slots:
     void init()
     {
+        // Misused queries only warn; here they fail.
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("QSql")));
         m_dir = new QTemporaryDir;
         QTest::ignoreMessage(QtInfoMsg, "Changing work detail qty type to real");
         m_db = new LocalDB(m_dir->path());

@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -178,6 +179,28 @@ private slots:
         QCOMPARE(fileHash(dbPath(dir)), before);
         SqlFile f(dbPath(dir));
         QCOMPARE(f.scalar(QStringLiteral("SELECT pdesc from work_detail where work_id = 0")).toString(), QStringLiteral("kept"));
+    }
+
+    // By default the file lives in the app's private data directory and is
+    // readable by the app alone.
+    void defaultLocationIsPrivate()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        const QString path = QDir(dir).filePath(QStringLiteral("sigcap.db"));
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(path + suffix);
+        {
+            QTest::ignoreMessage(QtInfoMsg, "Changing work detail qty type to real");
+            LocalDB db;
+            QCOMPARE(db.filePath(), path);
+            QVERIFY(QFile::exists(path));
+            QCOMPARE(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                     QFile::Permissions());
+        }
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(path + suffix);
+        QStandardPaths::setTestModeEnabled(false);
     }
 
     void connectionsAreOwned()

@@ -312,6 +312,30 @@ private slots:
         }
         QCOMPARE(office->server->requestCount(), 5);
         QCOMPARE(office->server->connectionCount(), 1);
+        // The session cookie of the first answer comes back with later calls.
+        QVERIFY(office->server->lastCookie().startsWith("JSESSIONID="));
+    }
+
+    // onAnswer: both outcomes in one call; a receiver that is gone hears
+    // nothing, and its fault then counts as unhandled.
+    void onAnswerWithContext()
+    {
+        QString greeting;
+        QObject receiver;
+        remoting::PendingCall *call = ro->send(QStringLiteral("ping"), {});
+        call->onAnswer(&receiver, [&](const amf::Value &v) { greeting = v.stringValue(); }, [](const remoting::Fault &) {});
+        QVERIFY(QTest::qWaitFor([&] { return !greeting.isEmpty(); }, 30000));
+        QCOMPARE(greeting, QString::fromLatin1(remoting::ServerGreeting));
+
+        office->control().set(QStringLiteral("ping"), Behaviour::httpError(500));
+        int heard = 0;
+        auto gone = std::make_unique<QObject>();
+        QPointer<remoting::PendingCall> late = ro->send(QStringLiteral("ping"), {});
+        late->onAnswer(gone.get(), [&](const amf::Value &) { ++heard; }, [&](const remoting::Fault &) { ++heard; });
+        gone.reset();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("Unhandled fault")));
+        QVERIFY(QTest::qWaitFor([&] { return late.isNull(); }, 30000));
+        QCOMPARE(heard, 0);
     }
 
     void unhandledFaultIsTraced()
@@ -322,16 +346,23 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return call.isNull(); }, 30000));
     }
 
-    // Compiled-in configuration: with neither channel set nor endpoint the
-    // call goes to the compiled-in "my-amf" endpoint on port 8080.
-    void compiledInEndpoint()
+    // Compiled-in configuration: with neither channel set nor endpoint, the
+    // destination's channels from the server configuration: for "EJBFacade"
+    // the one "my-amf" channel on port 8080; an undeclared destination has none.
+    void compiledInConfiguration()
     {
         remoting::RemoteObject plain;
+        plain.setDestination(QStringLiteral("EJBFacade"));
         auto channel = plain.currentChannel();
         QVERIFY(channel);
+        QCOMPARE(channel->id(), QStringLiteral("my-amf"));
         QCOMPARE(channel->uri().port(), 8080);
         QCOMPARE(channel->uri().path(), QStringLiteral("/Tandemry/messagebroker/amf"));
         QCOMPARE(channel->uri().toString(), remoting::compiledInEndpoint());
+        plain.setDestination(QStringLiteral("NoSuchDestination"));
+        QString why;
+        QVERIFY(!plain.currentChannel(&why));
+        QVERIFY(!why.isEmpty());
     }
 
     // Destroying the remote object ends its calls silently and frees them.

@@ -85,9 +85,9 @@ def main():
                 m = re.match(r'^record\s+(\S+)\s+"([^"]*)"', line)
                 if m:
                     typed[m.group(1)] = m.group(2)
-    external = set(doc.get("external", []))
-    for cls in external & set(typed):
-        fail("%s is listed as external but the record schema defines it" % cls)
+    # A server record that gains a class in the record schema is typed from
+    # then on, whether or not the external list still names it.
+    external = set(doc.get("external", [])) - set(typed)
 
     def known(cls):
         if cls and cls not in typed and cls not in external:
