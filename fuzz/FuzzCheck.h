@@ -30,9 +30,10 @@ inline void checkError(const amf::DecodeError &err, size_t size)
         fuzzFail("decode error without what and where", err.message());
 }
 
-inline void checkSame(const amf::Value &a, const amf::Value &b)
+inline void checkSame(const amf::Value &a, const amf::Value &b,
+                      amf::NumberKinds kinds = amf::NumberKinds::Distinct)
 {
     QString where;
-    if (!amf::deepEquals(a, b, &where))
+    if (!amf::deepEquals(a, b, &where, kinds))
         fuzzFail("round trip changed the value:", where);
 }

@@ -28,7 +28,7 @@ for target in fuzz_amf3 fuzz_packet fuzz_records; do
   cp "$here/corpus/${target#fuzz_}/"* "$corpus/"
   echo "== $target for ${seconds}s"
   if ! ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=0" \
-       "$exe" "$corpus" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
+       "$exe" "$corpus" -seed=1 -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
        -timeout=10 -print_final_stats=1 -artifact_prefix="$work/artifacts-$target/" 2>"$work/$target.log"; then
     tail -n 60 "$work/$target.log" >&2
     mkdir -p "$build/fuzz-artifacts"
