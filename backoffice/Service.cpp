@@ -213,7 +213,7 @@ QString describe(const amf::Value &v)
 
 } // namespace
 
-QString Service::checkArguments(const remoting::OperationSpec &op, const QList<amf::Value> &args)
+QString Service::checkArguments(const remoting::OperationSignature &op, const QList<amf::Value> &args)
 {
     using remoting::ArgKind;
     if (args.size() != op.args.size())
@@ -276,7 +276,7 @@ QStringList Service::providedOperations()
 
 CallOutcome Service::invoke(const QString &operation, const QList<amf::Value> &a)
 {
-    const remoting::OperationSpec *op = remoting::findOperation(operation);
+    const remoting::OperationSignature *op = remoting::findOperation(operation);
     if (!op)
         return CallOutcome::fault(ResourceFault, QStringLiteral("Method '%1' not found.").arg(operation));
     const QString wrong = checkArguments(*op, a);

@@ -6,7 +6,7 @@
 #include "Store.h"
 
 #include "amf/Value.h"
-#include "remoting/OperationSpec.h"
+#include "remoting/OperationSignature.h"
 
 #include <QList>
 #include <QString>
@@ -38,7 +38,7 @@ public:
     CallOutcome invoke(const QString &operation, const QList<amf::Value> &arguments);
 
     // Empty when the arguments fit the operation; otherwise what is wrong.
-    static QString checkArguments(const remoting::OperationSpec &op, const QList<amf::Value> &arguments);
+    static QString checkArguments(const remoting::OperationSignature &op, const QList<amf::Value> &arguments);
     // The operations this stand-in implements.
     static QStringList providedOperations();
 

@@ -11,7 +11,7 @@
 
 namespace remoting {
 
-PendingCall::PendingCall(const OperationSpec *operation, QString operationName, QList<amf::Value> arguments, QObject *parent)
+PendingCall::PendingCall(const OperationSignature *operation, QString operationName, QList<amf::Value> arguments, QObject *parent)
     : QObject(parent)
     , m_spec(operation)
     , m_operationName(std::move(operationName))

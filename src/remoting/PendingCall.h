@@ -9,7 +9,7 @@
 // call that made the handle, so connecting right after the call is safe.
 
 #include "Fault.h"
-#include "OperationSpec.h"
+#include "OperationSignature.h"
 
 #include "amf/ArrayCollection.h"
 #include "amf/Value.h"
@@ -29,11 +29,11 @@ class AMFChannel;
 class PendingCall : public QObject {
     Q_OBJECT
 public:
-    PendingCall(const OperationSpec *operation, QString operationName, QList<amf::Value> arguments, QObject *parent);
+    PendingCall(const OperationSignature *operation, QString operationName, QList<amf::Value> arguments, QObject *parent);
     ~PendingCall() override;
 
     QString operation() const { return m_operationName; }
-    const OperationSpec *spec() const { return m_spec; }
+    const OperationSignature *spec() const { return m_spec; }
     const QList<amf::Value> &arguments() const { return m_arguments; }
     // The upper-case UUID of the remoting message; the answer must carry it
     // as its correlationId.
@@ -72,7 +72,7 @@ signals:
 private:
     void finish();
 
-    const OperationSpec *m_spec = nullptr;
+    const OperationSignature *m_spec = nullptr;
     QString m_operationName;
     QList<amf::Value> m_arguments;
     QString m_messageId;

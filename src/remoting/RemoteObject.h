@@ -6,7 +6,7 @@
 // empty set and no endpoint) fails every call at once.
 
 #include "ChannelSet.h"
-#include "OperationSpec.h"
+#include "OperationSignature.h"
 #include "PendingCall.h"
 
 #include <QObject>

@@ -215,7 +215,7 @@ private slots:
         const auto &table = remoting::operationTable();
         QCOMPARE(table.size(), qsizetype(std::size(WireTable)));
         for (int i = 0; i < table.size(); ++i) {
-            const remoting::OperationSpec &op = table.at(i);
+            const remoting::OperationSignature &op = table.at(i);
             const WireRow &row = WireTable[i];
             QCOMPARE(op.name, QString::fromLatin1(row.name));
             const QStringList args = QString::fromLatin1(row.arguments).split(QLatin1Char(' '), Qt::SkipEmptyParts);

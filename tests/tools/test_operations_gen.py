@@ -39,7 +39,7 @@ class OperationsGen(unittest.TestCase):
     def test_real_table_generates_72(self):
         rc, err, table = run(real())
         self.assertEqual(rc, 0, err)
-        self.assertEqual(table.count("OperationSpec{"), 72)
+        self.assertEqual(table.count("OperationSignature{"), 72)
 
     def test_unresolved_result(self):
         doc = real()

@@ -112,13 +112,13 @@ def main():
         known(cls)
 
     # --- operation table -------------------------------------------------
-    t = [BANNER, '#include "remoting/OperationSpec.h"\n\nnamespace remoting {\n\n',
-         "const QList<OperationSpec> &operationTable()\n{\n    static const QList<OperationSpec> table = {\n"]
+    t = [BANNER, '#include "remoting/OperationSignature.h"\n\nnamespace remoting {\n\n',
+         "const QList<OperationSignature> &operationTable()\n{\n    static const QList<OperationSignature> table = {\n"]
     for o in ops:
         args = ", ".join("ArgSpec{ArgKind::%s, %s, %s, %s}" % (x["kind"], cstr(x["type"]), cstr(x["alias"]), cstr(x["name"]))
                          for x in o["args"])
         r = o["result"]
-        t.append("        OperationSpec{%s, {%s}, ResultSpec{ResultKind::%s, %s, %s, %s}},\n" % (
+        t.append("        OperationSignature{%s, {%s}, ResultSpec{ResultKind::%s, %s, %s, %s}},\n" % (
             cstr(o["name"]), args, r["kind"], cstr(r["type"]), cstr(r["alias"]),
             "true" if r["type"] in typed else "false"))
     t.append("    };\n    return table;\n}\n\n} // namespace remoting\n")

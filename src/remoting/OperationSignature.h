@@ -43,16 +43,16 @@ struct ResultSpec {
     bool typed = false;
 };
 
-struct OperationSpec {
+struct OperationSignature {
     QString name;
     QList<ArgSpec> args;
     ResultSpec result;
 };
 
 // Every operation of the "EJBFacade" destination, in declaration order.
-const QList<OperationSpec> &operationTable();
+const QList<OperationSignature> &operationTable();
 // The operation of that name, or nullptr.
-const OperationSpec *findOperation(const QString &name);
+const OperationSignature *findOperation(const QString &name);
 
 QString argKindName(ArgKind kind);
 QString resultKindName(ResultKind kind);

@@ -1,14 +1,14 @@
-#include "OperationSpec.h"
+#include "OperationSignature.h"
 
 #include <QHash>
 
 namespace remoting {
 
-const OperationSpec *findOperation(const QString &name)
+const OperationSignature *findOperation(const QString &name)
 {
-    static const QHash<QString, const OperationSpec *> index = [] {
-        QHash<QString, const OperationSpec *> h;
-        for (const OperationSpec &op : operationTable())
+    static const QHash<QString, const OperationSignature *> index = [] {
+        QHash<QString, const OperationSignature *> h;
+        for (const OperationSignature &op : operationTable())
             h.insert(op.name, &op);
         return h;
     }();
