@@ -23,12 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (qsizetype i = 0; i < p.headers.size(); ++i) {
         if (again.headers[i].name != p.headers[i].name || again.headers[i].mustUnderstand != p.headers[i].mustUnderstand)
             fuzzFail("header changed");
-        checkSame(p.headers[i].value, again.headers[i].value, amf::NumberKinds::Merged);
+        checkSame(p.headers[i].value, again.headers[i].value);
     }
     for (qsizetype i = 0; i < p.bodies.size(); ++i) {
         if (again.bodies[i].targetUri != p.bodies[i].targetUri || again.bodies[i].responseUri != p.bodies[i].responseUri)
             fuzzFail("body URIs changed");
-        checkSame(p.bodies[i].value, again.bodies[i].value, amf::NumberKinds::Merged);
+        checkSame(p.bodies[i].value, again.bodies[i].value);
     }
     if (amf::encodePacket(again) != encoded)
         fuzzFail("encoding is not stable");

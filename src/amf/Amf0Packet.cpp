@@ -410,9 +410,14 @@ public:
             u8(v.boolValue() ? 1 : 0);
             return;
         case Value::Type::Integer:
+            // AMF0 numbers are doubles; an integer goes through AMF3 so it
+            // stays an integer for the reader.
+            u8(amf0::AvmPlus);
+            m_amf3.writeValue(v);
+            return;
         case Value::Type::Double:
             u8(amf0::Number);
-            f64(v.toNumber());
+            f64(v.doubleValue());
             return;
         case Value::Type::String: {
             const QByteArray utf8 = v.stringValue().toUtf8();

@@ -9,10 +9,10 @@
 // AMF3 reference tables; within one of them every switch to AMF3 (0x11)
 // shares one AMF3 table set.
 //
-// Writing: undefined, null, Booleans, numbers (integers too), texts (long
-// form above 65535 bytes) and dates as AMF0; an Array with only a dense part
-// as a strict array, with an associative part as an ECMA array; objects,
-// byte arrays and XML through the switch to AMF3. Header and body lengths
+// Writing: undefined, null, Booleans, doubles, texts (long form above 65535
+// bytes) and dates as AMF0; an Array with only a dense part as a strict
+// array, with an associative part as an ECMA array; integers (AMF0 has
+// none), objects, byte arrays and XML through the switch to AMF3. Header and body lengths
 // are written exactly.
 //
 // Reading: number, Boolean, string, long string, object, typed object, null,

@@ -106,17 +106,46 @@ QByteArray encodeAmf3(const Value &v)
 
 // ---------------------------------------------------------------- reader
 
+namespace detail {
+
+namespace {
+thread_local std::vector<std::unique_ptr<ReaderScratch>> t_readerScratch;
+}
+
+std::unique_ptr<ReaderScratch> takeReaderScratch()
+{
+    if (t_readerScratch.empty())
+        return std::make_unique<ReaderScratch>();
+    auto s = std::move(t_readerScratch.back());
+    t_readerScratch.pop_back();
+    return s;
+}
+
+void returnReaderScratch(std::unique_ptr<ReaderScratch> scratch)
+{
+    scratch->reset();
+    if (t_readerScratch.size() < 4)
+        t_readerScratch.push_back(std::move(scratch));
+}
+
+} // namespace detail
+
 Amf3Reader::Amf3Reader(QByteArrayView data, qsizetype start, const ClassRegistry *registry)
     : m_data(reinterpret_cast<const uint8_t *>(data.data()))
     , m_size(data.size())
     , m_pos(start)
     , m_registry(registry ? registry : &ClassRegistry::instance())
+    , m_scratch(detail::takeReaderScratch())
+    , m_strings(m_scratch->strings)
+    , m_objects(m_scratch->objects)
+    , m_objectDone(m_scratch->objectDone)
 {
 }
 
 Amf3Reader::~Amf3Reader()
 {
     qDeleteAll(m_traits);
+    detail::returnReaderScratch(std::move(m_scratch));
 }
 
 void Amf3Reader::resetTables()
@@ -594,10 +623,9 @@ std::unique_ptr<WriterScratch> takeWriterScratch()
 
 void returnWriterScratch(std::unique_ptr<WriterScratch> scratch)
 {
-    if (t_scratch.size() >= 4)
-        return;  // nested writers are rare; keep a few
-    scratch->reset();
-    t_scratch.push_back(std::move(scratch));
+    scratch->reset();  // releases what it kept alive, whatever happens next
+    if (t_scratch.size() < 4)  // nested writers are rare; keep a few
+        t_scratch.push_back(std::move(scratch));
 }
 
 } // namespace detail
@@ -607,6 +635,7 @@ Amf3Writer::Amf3Writer(QByteArray *out)
     , m_scratch(detail::takeWriterScratch())
     , m_strings(m_scratch->strings)
     , m_objects(m_scratch->objects)
+    , m_keepAlive(m_scratch->keepAlive)
 {
     m_len = m_out->size();
     m_cap = m_len;

@@ -124,9 +124,11 @@ private:
     DecodeError m_error;
     int m_depth = 0;
 
-    QList<QString> m_strings;
-    QList<Value> m_objects;
-    QList<bool> m_objectDone;
+    // Tables come from a per-thread pool so their memory is reused.
+    std::unique_ptr<detail::ReaderScratch> m_scratch;
+    QList<QString> &m_strings;
+    QList<Value> &m_objects;
+    QList<bool> &m_objectDone;
     // Owned; pointers stay put while members are read.
     QList<Traits *> m_traits;
 };
@@ -206,7 +208,7 @@ private:
     QHash<QString, QList<int>> m_traitsByAlias;
     // Objects a writeExternal handed over as temporaries stay alive until the
     // tables reset, so a freed address can never alias an earlier reference.
-    QList<std::shared_ptr<const void>> m_keepAlive;
+    QList<std::shared_ptr<const void>> &m_keepAlive;
 };
 
 } // namespace amf

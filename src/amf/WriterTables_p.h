@@ -3,6 +3,8 @@
 // addresses, since they are asked for every string and object written.
 // Internal to the codec.
 
+#include "Value.h"
+
 #include <QList>
 #include <QString>
 
@@ -202,14 +204,40 @@ private:
 struct WriterScratch {
     StringIndex strings;
     PointerIndex objects;
+    QList<std::shared_ptr<const void>> keepAlive;
     void reset()
     {
         strings.reset();
         objects.reset();
+        keepAlive.clear();  // keeps its capacity
+        if (keepAlive.capacity() > qsizetype(MaxKept))
+            keepAlive.squeeze();
     }
 };
 
 std::unique_ptr<WriterScratch> takeWriterScratch();
 void returnWriterScratch(std::unique_ptr<WriterScratch> scratch);
+
+// The reader's tables, pooled the same way; emptied (references released)
+// before they go back.
+struct ReaderScratch {
+    QList<QString> strings;
+    QList<Value> objects;
+    QList<bool> objectDone;
+    void reset()
+    {
+        strings.clear();
+        objects.clear();
+        objectDone.clear();
+        if (objects.capacity() > qsizetype(MaxKept) || strings.capacity() > qsizetype(MaxKept)) {
+            strings.squeeze();
+            objects.squeeze();
+            objectDone.squeeze();
+        }
+    }
+};
+
+std::unique_ptr<ReaderScratch> takeReaderScratch();
+void returnReaderScratch(std::unique_ptr<ReaderScratch> scratch);
 
 } // namespace amf::detail

@@ -32,6 +32,9 @@ private slots:
         QTest::newRow("object switches to AMF3")
             << hex("11 0a 13 07612e42 0378 04 05")
             << Value([] { auto o = amf::GenericObject::make("a.B"); o->setSealed("x", Value(5)); return o; }());
+        QTest::newRow("integer switches to AMF3") << hex("11 04 81 00") << Value(128);
+        QTest::newRow("integers in an array stay integers")
+            << hex("0a 00000002 11 04 05 00 3ff8000000000000") << arr({Value(5), Value(1.5)});
         QTest::newRow("byte array switches to AMF3") << hex("11 0c 05 abcd") << Value(amf::ByteArray::make(hex("abcd")));
     }
     void valuesBothWays()
