@@ -30,10 +30,9 @@ inline void checkError(const amf::DecodeError &err, size_t size)
         fuzzFail("decode error without what and where", err.message());
 }
 
-inline void checkSame(const amf::Value &a, const amf::Value &b,
-                      amf::NumberKinds kinds = amf::NumberKinds::Distinct)
+inline void checkSame(const amf::Value &a, const amf::Value &b)
 {
     QString where;
-    if (!amf::deepEquals(a, b, &where, kinds))
+    if (!amf::deepEquals(a, b, &where))
         fuzzFail("round trip changed the value:", where);
 }

@@ -6,7 +6,7 @@ namespace amf {
 
 namespace {
 
-bool compare(const Value &a, const Value &b, QString path, QString *where, int depth, NumberKinds kinds)
+bool compare(const Value &a, const Value &b, QString path, QString *where, int depth)
 {
     auto differ = [&](const QString &why) {
         if (where)
@@ -15,10 +15,6 @@ bool compare(const Value &a, const Value &b, QString path, QString *where, int d
     };
     if (depth > 2 * MaxNestingDepth)
         return differ(QStringLiteral("nested too deeply to compare"));
-    if (kinds == NumberKinds::Merged && a.isNumber() && b.isNumber()) {
-        const double x = a.toNumber(), y = b.toNumber();
-        return (x == y || (x != x && y != y)) ? true : differ(QStringLiteral("numbers differ"));
-    }
     if (a.type() != b.type())
         return differ(QStringLiteral("kinds differ"));
     switch (a.type()) {
@@ -30,14 +26,14 @@ bool compare(const Value &a, const Value &b, QString path, QString *where, int d
         if (x.associative.size() != y.associative.size())
             return differ(QStringLiteral("associative sizes %1 and %2").arg(x.associative.size()).arg(y.associative.size()));
         for (qsizetype i = 0; i < x.dense.size(); ++i) {
-            if (!compare(x.dense.at(i), y.dense.at(i), path + QStringLiteral("[%1]").arg(i), where, depth + 1, kinds))
+            if (!compare(x.dense.at(i), y.dense.at(i), path + QStringLiteral("[%1]").arg(i), where, depth + 1))
                 return false;
         }
         for (qsizetype i = 0; i < x.associative.size(); ++i) {
             if (x.associative.at(i).first != y.associative.at(i).first)
                 return differ(QStringLiteral("associative key %1 differs").arg(i));
             if (!compare(x.associative.at(i).second, y.associative.at(i).second,
-                         path + QLatin1Char('.') + x.associative.at(i).first, where, depth + 1, kinds))
+                         path + QLatin1Char('.') + x.associative.at(i).first, where, depth + 1))
                 return false;
         }
         return true;
@@ -58,7 +54,7 @@ bool compare(const Value &a, const Value &b, QString path, QString *where, int d
         if (xn != y.sealedMemberNames())
             return differ(QStringLiteral("sealed member names differ"));
         for (int i = 0; i < xn.size(); ++i) {
-            if (!compare(x.sealedMember(i), y.sealedMember(i), path + QLatin1Char('.') + xn.at(i), where, depth + 1, kinds))
+            if (!compare(x.sealedMember(i), y.sealedMember(i), path + QLatin1Char('.') + xn.at(i), where, depth + 1))
                 return false;
         }
         const auto xd = x.dynamicMembers();
@@ -68,7 +64,7 @@ bool compare(const Value &a, const Value &b, QString path, QString *where, int d
         for (qsizetype i = 0; i < xd.size(); ++i) {
             if (xd.at(i).first != yd.at(i).first)
                 return differ(QStringLiteral("dynamic member %1 named differently").arg(i));
-            if (!compare(xd.at(i).second, yd.at(i).second, path + QLatin1Char('.') + xd.at(i).first, where, depth + 1, kinds))
+            if (!compare(xd.at(i).second, yd.at(i).second, path + QLatin1Char('.') + xd.at(i).first, where, depth + 1))
                 return false;
         }
         return true;
@@ -80,9 +76,9 @@ bool compare(const Value &a, const Value &b, QString path, QString *where, int d
 
 } // namespace
 
-bool deepEquals(const Value &a, const Value &b, QString *where, NumberKinds kinds)
+bool deepEquals(const Value &a, const Value &b, QString *where)
 {
-    return compare(a, b, QString(), where, 0, kinds);
+    return compare(a, b, QString(), where, 0);
 }
 
 } // namespace amf
