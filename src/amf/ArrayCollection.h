@@ -6,6 +6,23 @@
 
 namespace amf {
 
+// Reads the one array that a list collection externalizes as; null reads as
+// an empty array. `kind` names the collection in the error.
+inline bool readExternalSource(ExternalInput &in, ArrayPtr &source, const char *kind)
+{
+    Value v;
+    if (!in.readValue(v))
+        return false;
+    if (v.isNull()) {
+        source = Array::make();
+        return true;
+    }
+    if (!v.isArray())
+        return in.fail(QStringLiteral("%1 source is not an array").arg(QLatin1String(kind)));
+    source = v.arrayValue();
+    return true;
+}
+
 class ArrayCollection : public Object {
 public:
     static constexpr const char *Alias = "flex.messaging.io.ArrayCollection";
@@ -24,20 +41,7 @@ public:
     QString className() const override { return QString::fromLatin1(Alias); }
     bool isExternalizable() const override { return true; }
     void writeExternal(ExternalOutput &out) const override { out.writeValue(Value(m_source)); }
-    bool readExternal(ExternalInput &in) override
-    {
-        Value v;
-        if (!in.readValue(v))
-            return false;
-        if (v.isNull()) {
-            m_source = Array::make();
-            return true;
-        }
-        if (!v.isArray())
-            return in.fail(QStringLiteral("ArrayCollection source is not an array"));
-        m_source = v.arrayValue();
-        return true;
-    }
+    bool readExternal(ExternalInput &in) override { return readExternalSource(in, m_source, "ArrayCollection"); }
 
     const ArrayPtr &source() const { return m_source; }
     void setSource(ArrayPtr s) { m_source = s ? std::move(s) : Array::make(); }

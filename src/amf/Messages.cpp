@@ -540,17 +540,7 @@ bool CommandMessageExt::readExternal(ExternalInput &in)
 
 bool ArrayList::readExternal(ExternalInput &in)
 {
-    Value v;
-    if (!in.readValue(v))
-        return false;
-    if (v.isNull()) {
-        m_source = Array::make();
-        return true;
-    }
-    if (!v.isArray())
-        return in.fail(QStringLiteral("ArrayList source is not an array"));
-    m_source = v.arrayValue();
-    return true;
+    return readExternalSource(in, m_source, "ArrayList");
 }
 
 // ---------------------------------------------------------------- registration
