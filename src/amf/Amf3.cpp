@@ -109,24 +109,41 @@ QByteArray encodeAmf3(const Value &v)
 namespace detail {
 
 namespace {
-thread_local std::vector<std::unique_ptr<ReaderScratch>> t_readerScratch;
+// Reference tables are kept per thread and reused, so a decode or encode does
+// not rebuild its hash tables; nested readers or writers are rare, so a few
+// spare sets are enough.
+template <typename Scratch>
+std::vector<std::unique_ptr<Scratch>> &scratchPool()
+{
+    thread_local std::vector<std::unique_ptr<Scratch>> pool;
+    return pool;
 }
 
-std::unique_ptr<ReaderScratch> takeReaderScratch()
+template <typename Scratch>
+std::unique_ptr<Scratch> takeScratch()
 {
-    if (t_readerScratch.empty())
-        return std::make_unique<ReaderScratch>();
-    auto s = std::move(t_readerScratch.back());
-    t_readerScratch.pop_back();
+    auto &pool = scratchPool<Scratch>();
+    if (pool.empty())
+        return std::make_unique<Scratch>();
+    auto s = std::move(pool.back());
+    pool.pop_back();
     return s;
 }
 
-void returnReaderScratch(std::unique_ptr<ReaderScratch> scratch)
+template <typename Scratch>
+void returnScratch(std::unique_ptr<Scratch> scratch)
 {
-    scratch->reset();
-    if (t_readerScratch.size() < 4)
-        t_readerScratch.push_back(std::move(scratch));
+    scratch->reset();  // releases what it kept alive, whatever happens next
+    auto &pool = scratchPool<Scratch>();
+    if (pool.size() < 4)
+        pool.push_back(std::move(scratch));
 }
+} // namespace
+
+std::unique_ptr<ReaderScratch> takeReaderScratch() { return takeScratch<ReaderScratch>(); }
+void returnReaderScratch(std::unique_ptr<ReaderScratch> scratch) { returnScratch(std::move(scratch)); }
+std::unique_ptr<WriterScratch> takeWriterScratch() { return takeScratch<WriterScratch>(); }
+void returnWriterScratch(std::unique_ptr<WriterScratch> scratch) { returnScratch(std::move(scratch)); }
 
 } // namespace detail
 
@@ -605,30 +622,6 @@ bool Amf3Reader::readVector(uint8_t marker, Value &out)
 }
 
 // ---------------------------------------------------------------- writer
-
-namespace detail {
-
-namespace {
-thread_local std::vector<std::unique_ptr<WriterScratch>> t_scratch;
-}
-
-std::unique_ptr<WriterScratch> takeWriterScratch()
-{
-    if (t_scratch.empty())
-        return std::make_unique<WriterScratch>();
-    auto s = std::move(t_scratch.back());
-    t_scratch.pop_back();
-    return s;
-}
-
-void returnWriterScratch(std::unique_ptr<WriterScratch> scratch)
-{
-    scratch->reset();  // releases what it kept alive, whatever happens next
-    if (t_scratch.size() < 4)  // nested writers are rare; keep a few
-        t_scratch.push_back(std::move(scratch));
-}
-
-} // namespace detail
 
 Amf3Writer::Amf3Writer(QByteArray *out)
     : m_out(out ? out : &m_own)
