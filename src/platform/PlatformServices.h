@@ -6,8 +6,10 @@
 #include "Clock.h"
 #include "QtTimerSource.h"
 
+#include "ApplicationExit.h"
 #include "CameraSource.h"
 #include "KeepAwake.h"
+#include "OrientationControl.h"
 #include "PlatformVersion.h"
 #include "PositionSource.h"
 #include "StorageDirectories.h"
@@ -26,6 +28,8 @@ public:
     virtual KeepAwake &keepAwake() = 0;
     virtual TimerSource &timers() = 0;
     virtual Clock &clock() = 0;
+    virtual ApplicationExit &applicationExit() = 0;
+    virtual OrientationControl &orientation() = 0;
 };
 
 class QtPlatformServices : public PlatformServices {
@@ -38,6 +42,8 @@ public:
     KeepAwake &keepAwake() override { return m_keepAwake; }
     TimerSource &timers() override { return m_timers; }
     Clock &clock() override { return m_clock; }
+    ApplicationExit &applicationExit() override { return m_exit; }
+    OrientationControl &orientation() override { return m_orientation; }
 
 private:
     QtStorageDirectories m_storage;
@@ -48,6 +54,8 @@ private:
     QtKeepAwake m_keepAwake;
     QtTimerSource m_timers;
     SystemClock m_clock;
+    QtApplicationExit m_exit;
+    QtOrientationControl m_orientation;
 };
 
 } // namespace platform

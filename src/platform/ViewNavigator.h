@@ -30,6 +30,8 @@ enum class ViewTransition {
     None,
     // A cube flip upwards: the settings shortcuts of the home screen.
     FlipCubeUp,
+    // A cube flip downwards: the settings shortcut of the list screens.
+    FlipCubeDown,
 };
 
 struct ViewReturnObject {

@@ -5,10 +5,12 @@
 #include "platform/fakes/FakePlatform.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 using namespace platform;
 
@@ -23,6 +25,8 @@ private Q_SLOTS:
     void fakePositionsReachRunningRequestsOnly();
     void unsupportedGeolocationGivesNoRequest();
     void timersOfTheFakePlatformMoveItsClock();
+    void exitLeavesTheRunningLoopWithItsCode();
+    void orientationChoiceIsKept();
 };
 
 void PlatformServicesTest::cameraCaptureAnswersOnce()
@@ -113,6 +117,33 @@ void PlatformServicesTest::timersOfTheFakePlatformMoveItsClock()
     fake.fakeTimers.advance(20000);
     QVERIFY(ran);
     QCOMPARE(services.clock().currentMSecsSinceEpoch() - start, 20000);
+}
+
+void PlatformServicesTest::exitLeavesTheRunningLoopWithItsCode()
+{
+    QtApplicationExit exit;
+    QEventLoop loop;
+    QTimer::singleShot(0, &loop, [&exit] { exit.exit(3); });
+    QCOMPARE(loop.exec(), 3);
+
+    FakePlatform fake;
+    fake.applicationExit().exit(0);
+    fake.applicationExit().exit(2);
+    QCOMPARE(fake.fakeExit.codes, QList<int>({0, 2}));
+}
+
+void PlatformServicesTest::orientationChoiceIsKept()
+{
+    QtOrientationControl qt;
+    FakePlatform fake;
+    for (OrientationControl *o : {static_cast<OrientationControl *>(&qt), &fake.orientation()}) {
+        QVERIFY(o->autoOrients());
+        o->setAutoOrients(false);
+        QVERIFY(!o->autoOrients());
+        o->setAutoOrients(true);
+        QVERIFY(o->autoOrients());
+    }
+    QCOMPARE(fake.fakeOrientation.calls, QList<bool>({false, true}));
 }
 
 QTEST_GUILESS_MAIN(PlatformServicesTest)

@@ -258,6 +258,10 @@ void ViewNavigatorTest::returnedObjectIsForgottenAfterAPush()
     nav.popView();
     settle();
     QCOMPARE(nav.poppedViewReturnedObject()->context.toString(), QStringLiteral("ctx"));
+    QCOMPARE(nav.lastTransition(), ViewTransition::Default);
+    nav.pushView([&j] { return new ProbeView(QStringLiteral("c"), j); }, 3, {}, ViewTransition::FlipCubeDown);
+    settle();
+    QCOMPARE(nav.lastTransition(), ViewTransition::FlipCubeDown);
 }
 
 void ViewNavigatorTest::titleReachesTheActionBar()

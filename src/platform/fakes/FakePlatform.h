@@ -19,6 +19,8 @@ public:
     KeepAwake &keepAwake() override { return fakeKeepAwake; }
     TimerSource &timers() override { return fakeTimers; }
     Clock &clock() override { return fakeClock; }
+    ApplicationExit &applicationExit() override { return fakeExit; }
+    OrientationControl &orientation() override { return fakeOrientation; }
 
     FakeClock fakeClock;
     FakeTimerSource fakeTimers{&fakeClock};
@@ -28,6 +30,8 @@ public:
     FakeCameraSource fakeCamera;
     FakeUrlLauncher fakeUrls;
     FakeKeepAwake fakeKeepAwake;
+    FakeApplicationExit fakeExit;
+    FakeOrientationControl fakeOrientation;
 };
 
 } // namespace platform

@@ -2,8 +2,10 @@
 // Fakes of the platform services for tests: each one records what the code
 // asked of it and lets the test answer in its place.
 
+#include "platform/ApplicationExit.h"
 #include "platform/CameraSource.h"
 #include "platform/KeepAwake.h"
+#include "platform/OrientationControl.h"
 #include "platform/PlatformVersion.h"
 #include "platform/PositionSource.h"
 #include "platform/StorageDirectories.h"
@@ -59,6 +61,27 @@ public:
 
 private:
     bool m_awake = false;
+};
+
+// Records the codes; the test keeps running.
+class FakeApplicationExit : public ApplicationExit {
+public:
+    void exit(int code) override { codes.append(code); }
+    QList<int> codes;
+};
+
+class FakeOrientationControl : public OrientationControl {
+public:
+    void setAutoOrients(bool autoOrients) override
+    {
+        m_auto = autoOrients;
+        calls.append(autoOrients);
+    }
+    bool autoOrients() const override { return m_auto; }
+    QList<bool> calls;
+
+private:
+    bool m_auto = true;
 };
 
 class FakePositionSource : public PositionSource {
