@@ -1,0 +1,211 @@
+#include "IconRowDelegate.h"
+
+#include "FontBinding.h"
+#include "RowListModel.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QIcon>
+#include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace views {
+
+namespace {
+
+constexpr int Margin = 8;
+constexpr int Gap = 4;
+constexpr int MessageLines = 2;
+constexpr double MessageScale = 0.85;
+
+int listWidthOf(const QStyleOptionViewItem &option)
+{
+    // The list passes itself; its width is what the sizes follow.
+    if (option.widget)
+        return option.widget->width();
+    return option.rect.width();
+}
+
+// Up to `maxLines` lines of the text wrapped at word boundaries within
+// `width`; the last one elided when text is left over.
+QStringList wrappedLines(const QString &text, const QFont &font, int width, int maxLines)
+{
+    QStringList out;
+    if (text.isEmpty() || width <= 0)
+        return out;
+    QTextLayout layout(text, font);
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(opt);
+    layout.beginLayout();
+    while (out.size() < maxLines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (out.size() == maxLines - 1) {
+            const QFontMetrics fm(font);
+            out.append(fm.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width));
+            break;
+        }
+        out.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return out;
+}
+
+} // namespace
+
+IconRowDelegate::IconRowDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
+
+void IconRowDelegate::setIconSize(int side)
+{
+    m_iconSide = std::max(0, side);
+}
+
+void IconRowDelegate::setIconWidthFraction(double fraction)
+{
+    m_iconFraction = std::max(0.0, fraction);
+}
+
+void IconRowDelegate::setDecoratorSize(int side)
+{
+    m_decoratorSide = std::max(0, side);
+}
+
+void IconRowDelegate::setFontWidthFraction(double fraction)
+{
+    m_fontFraction = fraction;
+}
+
+void IconRowDelegate::setTextAlignment(Qt::Alignment alignment)
+{
+    m_alignment = alignment & Qt::AlignHorizontal_Mask;
+}
+
+void IconRowDelegate::setMinimumRowHeight(int height)
+{
+    m_minimumHeight = std::max(0, height);
+}
+
+int IconRowDelegate::labelPixelSize(int listWidth) const
+{
+    return fontPixelSizeForWidth(listWidth, m_fontFraction);
+}
+
+int IconRowDelegate::messagePixelSize(int listWidth) const
+{
+    return std::max(1, int(std::lround(labelPixelSize(listWidth) * MessageScale)));
+}
+
+int IconRowDelegate::iconSideFor(int listWidth) const
+{
+    if (m_iconFraction > 0)
+        return std::max(1, int(std::lround(listWidth * m_iconFraction)));
+    return m_iconSide;
+}
+
+IconRowDelegate::Layout IconRowDelegate::layoutRow(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    Layout l;
+    const int listWidth = listWidthOf(option);
+    const QRect r = option.rect;
+
+    l.labelFont = option.font;
+    l.labelFont.setPixelSize(labelPixelSize(listWidth));
+    l.labelFont.setBold(true);
+    l.messageFont = option.font;
+    l.messageFont.setPixelSize(messagePixelSize(listWidth));
+    l.messageFont.setBold(false);
+
+    const bool hasIcon = !index.data(Qt::DecorationRole).value<QIcon>().isNull();
+    const bool hasDecorator = !index.data(RowListModel::DecoratorRole).value<QIcon>().isNull();
+    const int iconSide = hasIcon ? iconSideFor(listWidth) : 0;
+    const int decoratorSide = hasDecorator ? m_decoratorSide : 0;
+
+    int textLeft = r.left() + Margin + (iconSide ? iconSide + Margin : 0);
+    int textRight = r.right() - Margin - (decoratorSide ? decoratorSide + Margin : 0);
+    const int textWidth = std::max(0, textRight - textLeft + 1);
+
+    const QString label = index.data(Qt::DisplayRole).toString();
+    const QString message = index.data(RowListModel::MessageRole).toString();
+    l.messageLines = wrappedLines(message, l.messageFont, textWidth, MessageLines);
+
+    const QFontMetrics lfm(l.labelFont);
+    const QFontMetrics mfm(l.messageFont);
+    const int labelHeight = label.isEmpty() ? 0 : lfm.height();
+    const int messageHeight = int(l.messageLines.size()) * mfm.lineSpacing();
+    const int textHeight = labelHeight + (labelHeight && messageHeight ? Gap : 0) + messageHeight;
+
+    l.height = std::max({iconSide, decoratorSide, textHeight, lfm.height()}) + 2 * Margin;
+    l.height = std::max(l.height, m_minimumHeight);
+
+    const int top = r.top() + (std::max(r.height(), l.height) - l.height) / 2;
+    const int middle = top + l.height / 2;
+    if (iconSide)
+        l.icon = QRect(r.left() + Margin, middle - iconSide / 2, iconSide, iconSide);
+    if (decoratorSide)
+        l.decorator = QRect(r.right() - Margin - decoratorSide + 1, middle - decoratorSide / 2, decoratorSide, decoratorSide);
+    const int textTop = middle - textHeight / 2;
+    l.label = QRect(textLeft, textTop, textWidth, labelHeight);
+    l.message = QRect(textLeft, textTop + labelHeight + (labelHeight && messageHeight ? Gap : 0), textWidth, messageHeight);
+    return l;
+}
+
+void IconRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    // The background (selection, hover) as the style draws it; the content
+    // is ours.
+    opt.text.clear();
+    opt.icon = QIcon();
+    const QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, opt.widget);
+
+    const Layout l = layoutRow(option, index);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    const QIcon::Mode mode = (option.state & QStyle::State_Enabled) ? QIcon::Normal : QIcon::Disabled;
+    if (!l.icon.isNull())
+        index.data(Qt::DecorationRole).value<QIcon>().paint(painter, l.icon, Qt::AlignCenter, mode);
+    if (!l.decorator.isNull())
+        index.data(RowListModel::DecoratorRole).value<QIcon>().paint(painter, l.decorator, Qt::AlignCenter, mode);
+
+    const bool selected = option.state & QStyle::State_Selected;
+    painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    const Qt::Alignment align = m_alignment | Qt::AlignTop;
+    if (!l.label.isEmpty()) {
+        painter->setFont(l.labelFont);
+        const QString label = QFontMetrics(l.labelFont).elidedText(index.data(Qt::DisplayRole).toString(),
+                                                                   Qt::ElideRight, l.label.width());
+        painter->drawText(l.label, int(align), label);
+    }
+    if (!l.messageLines.isEmpty()) {
+        painter->setFont(l.messageFont);
+        const int step = QFontMetrics(l.messageFont).lineSpacing();
+        QRect line(l.message.left(), l.message.top(), l.message.width(), step);
+        for (const QString &text : l.messageLines) {
+            painter->drawText(line, int(align), text);
+            line.translate(0, step);
+        }
+    }
+    painter->restore();
+}
+
+QSize IconRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    // Wrapping depends on the width the row will get: the list's viewport.
+    QStyleOptionViewItem opt = option;
+    int width = option.rect.width();
+    if (auto *view = qobject_cast<const QAbstractItemView *>(option.widget))
+        width = view->viewport()->width();
+    opt.rect = QRect(0, 0, std::max(1, width), 0);
+    return QSize(opt.rect.width(), layoutRow(opt, index).height);
+}
+
+} // namespace views

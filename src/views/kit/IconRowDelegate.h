@@ -1,0 +1,62 @@
+#pragma once
+// The one row painter of the list screens: the row's icon at the left, its
+// label in bold with the message under it (at most two lines), and the
+// decorator image at the right edge. Text sizes follow the list's width.
+
+#include <QStyledItemDelegate>
+
+namespace views {
+
+class IconRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit IconRowDelegate(QObject *parent = nullptr);
+
+    // Side of the row icon in pixels (48 unless set); ignored while a width
+    // fraction is set.
+    void setIconSize(int side);
+    int iconSize() const { return m_iconSide; }
+    // Side of the row icon as a fraction of the list's width; 0 for the
+    // fixed side.
+    void setIconWidthFraction(double fraction);
+    void setDecoratorSize(int side);
+    int decoratorSize() const { return m_decoratorSide; }
+    // Label pixel size = the list's width x this (0.032 unless set); the
+    // message uses a smaller size.
+    void setFontWidthFraction(double fraction);
+    double fontWidthFraction() const { return m_fontFraction; }
+    // Left unless set; the vertical part is ignored.
+    void setTextAlignment(Qt::Alignment alignment);
+    // Rows are at least this high (0 unless set): some screens want tall rows.
+    void setMinimumRowHeight(int height);
+
+    // What the rows of a list of that width use.
+    int labelPixelSize(int listWidth) const;
+    int messagePixelSize(int listWidth) const;
+    int iconSideFor(int listWidth) const;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    struct Layout {
+        QRect icon;
+        QRect decorator;
+        QRect label;
+        QRect message;
+        QStringList messageLines;
+        QFont labelFont;
+        QFont messageFont;
+        int height = 0;
+    };
+    Layout layoutRow(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+
+    int m_iconSide = 48;
+    double m_iconFraction = 0;
+    int m_decoratorSide = 32;
+    double m_fontFraction = 0.032;
+    Qt::Alignment m_alignment = Qt::AlignLeft;
+    int m_minimumHeight = 0;
+};
+
+} // namespace views
