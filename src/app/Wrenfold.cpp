@@ -1,11 +1,12 @@
 #include "Wrenfold.h"
 
-#include "HomePlaceholder.h"
 #include "StyleManager.h"
 #include "Wrenfold_mx_managers_SystemManager.h"
 
 #include "platform/PlatformServices.h"
+#include "components/Session.h"
 #include "platform/View.h"
+#include "views/Screens.h"
 
 #include <QVBoxLayout>
 
@@ -13,8 +14,12 @@ using namespace Qt::StringLiterals;
 
 namespace app {
 
-Wrenfold::Wrenfold(platform::PlatformServices &services, QWidget *parent)
-    : QWidget(parent), m_services(services), m_navigator(new platform::ViewNavigator(this))
+Wrenfold::Wrenfold(platform::PlatformServices &services, components::Session *session, QWidget *parent)
+    : QWidget(parent),
+      m_services(services),
+      m_ownSession(session ? nullptr : std::make_unique<components::Session>(services)),
+      m_session(session ? session : m_ownSession.get()),
+      m_navigator(new platform::ViewNavigator(this))
 {
     setObjectName(u"Wrenfold"_s);
     setWindowTitle(u"Wrenfold"_s);
@@ -25,10 +30,16 @@ Wrenfold::Wrenfold(platform::PlatformServices &services, QWidget *parent)
     resize(480, 800);
 
     connect(m_navigator, &platform::ViewNavigator::keyDown, this, &Wrenfold::onKeyDown);
-    m_navigator->setFirstView([] { return new HomePlaceholder; });
+    m_navigator->setFirstView(views::homeScreen(*m_session));
+    m_menuView = views::configScreen(*m_session);
 }
 
-Wrenfold::~Wrenfold() = default;
+Wrenfold::~Wrenfold()
+{
+    // Screens go before the session they run on.
+    delete m_navigator;
+    m_navigator = nullptr;
+}
 
 void Wrenfold::setModuleFactory(Wrenfold_mx_managers_SystemManager *factory)
 {

@@ -66,14 +66,15 @@ void Wrenfold_mx_managers_SystemManager::runMixins()
     }
 }
 
-std::unique_ptr<Wrenfold> Wrenfold_mx_managers_SystemManager::create(const QString &className)
+std::unique_ptr<Wrenfold> Wrenfold_mx_managers_SystemManager::create(const QString &className,
+                                                                     components::Session *session)
 {
     const QString name = className.isEmpty() ? info().mainClassName : className;
     if (name != info().mainClassName) {
         qCWarning(lcApp) << "no application class named" << name;
         return nullptr;
     }
-    auto application = std::make_unique<Wrenfold>(m_services);
+    auto application = std::make_unique<Wrenfold>(m_services, session);
     application->setModuleFactory(this);
     m_log.append(u"create "_s + name);
     return application;

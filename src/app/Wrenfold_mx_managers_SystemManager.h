@@ -8,6 +8,9 @@
 
 #include <memory>
 
+namespace components {
+class Session;
+}
 namespace platform {
 class PlatformServices;
 }
@@ -42,7 +45,8 @@ public:
     void runMixins();
     // The application object for className ("" or "Wrenfold"), with this as
     // its module factory; nullptr for any other name.
-    std::unique_ptr<Wrenfold> create(const QString &className = {});
+    // Its screens run on `session` (one of its own when null).
+    std::unique_ptr<Wrenfold> create(const QString &className = {}, components::Session *session = nullptr);
 
     // Made by the registration class; null before the start-up has run.
     StyleManager *styleManager() const { return m_styleManager.get(); }

@@ -2,6 +2,7 @@
 // object is created, as the runtime would run them.
 #include "app/Wrenfold.h"
 #include "app/Wrenfold_mx_managers_SystemManager.h"
+#include "components/Session.h"
 #include "platform/PlatformServices.h"
 
 #include <QApplication>
@@ -18,7 +19,9 @@ int main(int argc, char **argv)
     platform::QtPlatformServices services;
     app::Wrenfold_mx_managers_SystemManager systemManager(services);
     systemManager.runMixins();
-    std::unique_ptr<app::Wrenfold> application = systemManager.create();
+    // After the start-up registrations: the session reads the settings file.
+    components::Session session(services);
+    std::unique_ptr<app::Wrenfold> application = systemManager.create({}, &session);
     application->show();
     return QApplication::exec();
 }

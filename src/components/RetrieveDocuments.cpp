@@ -110,7 +110,12 @@ bool RetrieveDocuments::getDocuments()
 void RetrieveDocuments::call(const QString &operation, const QList<amf::Value> &args,
                              std::function<void(const amf::Value &)> next)
 {
-    const bool sent = m_slot.send(*m_ctx.port, operation, args, std::move(next), [this, operation](const CallFault &f) {
+    auto answered = [this, next = std::move(next)](const amf::Value &v) {
+        if (m_ctx.progressed)
+            m_ctx.progressed();
+        next(v);
+    };
+    const bool sent = m_slot.send(*m_ctx.port, operation, args, std::move(answered), [this, operation](const CallFault &f) {
         fail(operation + QStringLiteral(" failed: ") + f.toString());
     });
     if (!sent)  // the chain never has two calls out; reaching this is a bug

@@ -64,6 +64,8 @@ public:
         // Whether the screen that started the run is still the active one;
         // unset means always.
         std::function<bool()> screenActive;
+        // Called whenever a call of the run has been answered: the run moves.
+        std::function<void()> progressed;
     };
 
     // What a run in the application uses: the shared facade and job
@@ -82,6 +84,9 @@ public:
     bool getDocuments();
 
     bool running() const { return m_running; }
+    // Ends a run that is under way through its failure path (the outstanding
+    // call is dropped; what was stored stays).
+    void abandon(const QString &why) { fail(why); }
     // Jobs stored by this run.
     int assignCount() const { return m_assignCount; }
 

@@ -47,6 +47,10 @@ void ViewState::assign(T &field, T value, const char *name, Eq equal)
 void ViewState::setLocalDB(LocalDBPtr v) { assign(_localDB, std::move(v), "localDB", sameObject<LocalDBPtr>); }
 void ViewState::setUsePhotosWithSigcap(bool v) { assign(_usePhotosWithSigcap, v, "usePhotosWithSigcap", sameFlag); }
 void ViewState::setIsHireSystem(bool v) { assign(_isHireSystem, v, "isHireSystem", sameFlag); }
+void ViewState::setHireSystem(HireSystem v)
+{
+    assign(_hireSystem, v, "hireSystem", [](HireSystem a, HireSystem b) { return a == b; });
+}
 void ViewState::setFirstTime(bool v) { assign(_firstTime, v, "firstTime", sameFlag); }
 void ViewState::setRunMode(const QString &v) { assign(_runMode, v, "runMode", sameText); }
 void ViewState::setSvc(FacadePtr v) { assign(_svc, std::move(v), "svc", sameObject<FacadePtr>); }

@@ -39,6 +39,12 @@ public:
     void setUsePhotosWithSigcap(bool v);
     bool isHireSystem() const { return _isHireSystem; }
     void setIsHireSystem(bool v);
+    // What the device check learnt of the hire system: nothing yet (no
+    // device record), or the record's own flag. Only a known "no" hides the
+    // Returns button.
+    enum class HireSystem { Unknown, Yes, No };
+    HireSystem hireSystem() const { return _hireSystem; }
+    void setHireSystem(HireSystem v);
     bool firstTime() const { return _firstTime; }
     void setFirstTime(bool v);
     const QString &runMode() const { return _runMode; }
@@ -98,6 +104,7 @@ private:
     LocalDBPtr _localDB;
     bool _usePhotosWithSigcap = false;
     bool _isHireSystem = false;
+    HireSystem _hireSystem = HireSystem::Unknown;
     bool _firstTime = false;
     QString _runMode;
     FacadePtr _svc;
@@ -127,3 +134,4 @@ Q_DECLARE_METATYPE(std::shared_ptr<services::EJBFacade>)
 Q_DECLARE_METATYPE(std::shared_ptr<amf::ArrayCollection>)
 Q_DECLARE_METATYPE(std::shared_ptr<components::HashMap>)
 Q_DECLARE_METATYPE(amf::ArrayPtr)
+Q_DECLARE_METATYPE(std::shared_ptr<components::ViewState>)

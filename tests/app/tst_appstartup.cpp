@@ -1,7 +1,6 @@
 // Start-up: the start-up data, the registrations before the application
 // object, the first view, the application's style rules registered once,
 // the MENU/BACK handler, and a screenshot of the shell's window.
-#include "app/HomePlaceholder.h"
 #include "app/EffectManager.h"
 #include "app/StyleManager.h"
 #include "app/Wrenfold.h"
@@ -11,11 +10,14 @@
 #include "remoting/ServerConfig.h"
 #include "platform/ActionBar.h"
 #include "platform/View.h"
+#include "components/LocalConfigDB.h"
 #include "platform/fakes/FakePlatform.h"
+#include "views/WrenfoldHome.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -26,6 +28,20 @@ namespace {
 void settle()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+}
+
+// A stored device whose server refuses connections at once: the home screen
+// stays, showing why the device could not be checked.
+void storeUnreachableDevice(platform::FakePlatform &services)
+{
+    const QString dir = services.storage().applicationStorageDirectory();
+    QDir().mkpath(dir);
+    components::LocalConfigDB config(dir);
+    config.setAppserverAddress(QStringLiteral("127.0.0.1"));
+    config.setAppserverPort(QStringLiteral("1"));
+    config.setDeviceName(QStringLiteral("VAN-01"));
+    config.setDeviceMobile(1);
+    QVERIFY(config.saveConfig());
 }
 
 class MenuProbe : public platform::View {
@@ -96,13 +112,15 @@ void StartupTest::registrationsRunBeforeTheApplicationObject()
     sm.runMixins();
     QCOMPARE(sm.startupLog(), expected);
 
-    // The navigator builds the first view once start-up has returned.
+    // The navigator builds the first view once start-up has returned: the
+    // home screen the start-up data names.
     QVERIFY(!application->navigator()->activeView());
-    settle();
-    auto *home = qobject_cast<HomePlaceholder *>(application->navigator()->activeView());
+    QSignalSpy shown(application->navigator(), &platform::ViewNavigator::viewChanged);
+    QVERIFY(shown.wait(5000));
+    auto *home = qobject_cast<views::WrenfoldHome *>(shown.first().first().value<platform::View *>());
     QVERIFY(home);
+    QCOMPARE(sm.info().firstView, QStringLiteral("views.WrenfoldHome"));
     QCOMPARE(home->title(), QStringLiteral("Home"));
-    QCOMPARE(application->navigator()->actionBar()->title(), QStringLiteral("Home"));
 }
 
 void StartupTest::createByName_data()
@@ -167,6 +185,7 @@ void StartupTest::styleRulesReachTheWidgets()
     platform::FakePlatform services;
     Wrenfold_mx_managers_SystemManager sm(services);
     sm.runMixins();
+    storeUnreachableDevice(services);
     std::unique_ptr<Wrenfold> application = sm.create();
     application->show();
     QVERIFY(QTest::qWaitForWindowExposed(application.get()));
@@ -191,6 +210,7 @@ void StartupTest::menuKeyOpensTheMenuViewOnlyFromHome()
     platform::FakePlatform services;
     Wrenfold_mx_managers_SystemManager sm(services);
     sm.runMixins();
+    storeUnreachableDevice(services);
     std::unique_ptr<Wrenfold> application = sm.create();
     application->setMenuView([] { return new MenuProbe; });
     application->show();
@@ -214,6 +234,7 @@ void StartupTest::screenshotOfTheShell()
     platform::FakePlatform services;
     Wrenfold_mx_managers_SystemManager sm(services);
     sm.runMixins();
+    storeUnreachableDevice(services);
     std::unique_ptr<Wrenfold> application = sm.create();
     application->resize(480, 800);
     application->show();

@@ -1,0 +1,285 @@
+#include "Session.h"
+
+#include "BackgroundWork.h"
+#include "Configuration.h"
+#include "FacadeServerPort.h"
+#include "LocalConfigDB.h"
+#include "LocalDB.h"
+#include "LocalDBJobStore.h"
+#include "RunMode.h"
+#include "Tracking.h"
+#include "ViewState.h"
+#include "progressbarPopup/ProgressbarPopup.h"
+#include "updateapplication/CheckForApplicationUpdate.h"
+#include "updateapplication/SessionConfigurationSource.h"
+#include "updateapplication/UpdateApp.h"
+
+#include "platform/PlatformServices.h"
+#include "platform/Timer.h"
+#include "remoting/PendingCall.h"
+#include "services/EJBFacade.h"
+#include "valueObjects/AndroidDeviceVO.h"
+#include "valueObjects/HmheadVO.h"
+
+#include <QDebug>
+#include <QWidget>
+
+namespace components {
+
+Session::Session(platform::PlatformServices &platform, QObject *parent)
+    : QObject(parent),
+      m_platform(platform),
+      m_vs(std::make_shared<ViewState>()),
+      m_facade(std::make_shared<services::EJBFacade>()),
+      m_port(std::make_shared<FacadeServerPort>(m_facade)),
+      m_background(std::make_unique<BackgroundWork>()),
+      m_updateApp(std::make_unique<UpdateApp>(platform.timers()))
+{
+    // Answers are decoded into typed records only for aliases known before
+    // they arrive; the single-record answers are not in the facade's lists.
+    valueObjects::AndroidDeviceVO::_initRemoteClassAlias();
+    valueObjects::HmheadVO::_initRemoteClassAlias();
+
+    m_configuration = std::make_unique<Configuration>(Configuration::sessionContext(platform));
+    m_vs->setConfig(m_configuration->props());
+    m_vs->setSvc(m_facade);
+}
+
+Session::~Session()
+{
+    // Tracking runs on this session's timers and position sensor, which go
+    // with the platform services right after us.
+    Tracking::reset();
+    m_updateTimer.reset();
+    delete m_updateCheck.data();
+    m_watchdog.reset();
+    m_deviceSlot.reset();
+    m_work.clear();
+    m_background.reset();
+}
+
+platform::TimerSource &Session::timers() const
+{
+    return m_platform.timers();
+}
+
+QString Session::dataDirectory() const
+{
+    return m_platform.storage().applicationStorageDirectory();
+}
+
+bool Session::pointFacadeAtStoredServer()
+{
+    LocalConfigDB config(dataDirectory());
+    config.configureService(*m_facade);
+    m_vs->setSvc(m_facade);
+    m_vs->setAppserverAddress(config.appserverAddress());
+    m_vs->setAppserverPort(config.appserverPort());
+    return config.serverUrl().isValid();
+}
+
+void Session::setServerPort(std::shared_ptr<ServerPort> port)
+{
+    m_port = port ? std::move(port) : std::make_shared<FacadeServerPort>(m_facade);
+}
+
+std::unique_ptr<CallSlot> Session::makeCallSlot(int deadlineMs) const
+{
+    return std::make_unique<CallSlot>(&m_platform.timers(), deadlineMs);
+}
+
+std::shared_ptr<LocalDB> Session::localDB()
+{
+    if (!m_db)
+        m_db = std::make_shared<LocalDB>(dataDirectory());
+    m_vs->setLocalDB(m_db);
+    return m_db;
+}
+
+void Session::reloadConfiguration()
+{
+    // A new settings object, so its own facade follows a server that the
+    // settings screen may just have stored.
+    m_configuration = std::make_unique<Configuration>(Configuration::sessionContext(m_platform));
+    m_vs->setConfig(m_configuration->props());
+}
+
+QString Session::setting(const QString &key) const
+{
+    const auto &config = m_vs->config();
+    return config ? config->text(key) : QString();
+}
+
+bool Session::settingIsTrue(const QString &key) const
+{
+    return setting(key) == QStringLiteral("true");
+}
+
+int Session::positiveSetting(const QString &key, int fallback) const
+{
+    bool ok = false;
+    const int value = setting(key).trimmed().toInt(&ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+void Session::checkDevice(const QString &deviceName, QObject *context, std::function<void(const DeviceCheck &)> done)
+{
+    // A new check replaces one still out: only the latest answer counts.
+    m_deviceSlot = makeCallSlot();
+    QPointer<QObject> guard(context);
+    auto deliver = [guard, done](const DeviceCheck &check) {
+        if (guard)
+            done(check);
+    };
+    m_deviceSlot->send(
+        *m_port, QStringLiteral("verifyDeviceName"), {amf::Value(deviceName)},
+        [deliver](const amf::Value &answer) {
+            DeviceCheck check;
+            if (auto device = remoting::recordOf<valueObjects::AndroidDeviceVO>(answer)) {
+                check.outcome = DeviceCheck::Outcome::Device;
+                check.device = device;
+            } else if (answer.isNull() || answer.isUndefined()) {
+                check.outcome = DeviceCheck::Outcome::Unknown;
+                check.message = NotAuthorisedText;
+            } else {
+                check.outcome = DeviceCheck::Outcome::NotADevice;
+                check.message = NotAuthorisedText;
+                qWarning() << "Device check: the server answered with something that is not a device record";
+            }
+            deliver(check);
+        },
+        [deliver](const CallFault &fault) {
+            DeviceCheck check;
+            check.outcome = DeviceCheck::Outcome::Fault;
+            check.message = fault.toString();
+            deliver(check);
+        });
+}
+
+QString Session::settleRunMode(const DeviceCheck &check)
+{
+    LocalConfigDB config(dataDirectory());
+    ViewState &vs = *m_vs;
+    vs.setDeviceName(config.deviceName());
+    vs.setDeviceId(config.deviceId());
+    vs.setDepot(config.deviceDepot());
+    QString mode;
+    if (check.outcome == DeviceCheck::Outcome::Device) {
+        const auto &device = *check.device;
+        vs.setUsePhotosWithSigcap(device.usePhotosWithSigcap());
+        vs.setDepot(device.depot());
+        vs.setSignatureRotationDegrees(device.signatureRotationDegrees());
+        mode = device.mobile() == 1 ? RunMode::MOBILE : RunMode::COUNTER;
+        vs.setIsHireSystem(device.isHireSystem());
+        vs.setHireSystem(device.isHireSystem() ? ViewState::HireSystem::Yes : ViewState::HireSystem::No);
+    } else {
+        mode = config.deviceMobile() == 1 ? RunMode::MOBILE : RunMode::COUNTER;
+        if (check.outcome != DeviceCheck::Outcome::Fault)
+            vs.setIsHireSystem(true);
+    }
+    if (mode == RunMode::COUNTER)
+        vs.setListData(amf::ArrayCollection::make());
+    vs.setRunMode(mode);
+    return mode;
+}
+
+bool Session::restartTracking()
+{
+    reloadConfiguration();
+    Tracking &t = Tracking::getInstance();
+    if (!settingIsTrue(QStringLiteral("mobile.tracking"))) {
+        t.stopTracking();
+        return false;
+    }
+    std::shared_ptr<LocalDB> db;
+    try {
+        db = localDB();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "Tracking not started: the job database cannot be opened:" << e.what();
+        t.stopTracking();
+        return false;
+    }
+    t.stopTracking();
+    t.setPlatform(&m_platform.timers(), &m_platform.positions());
+    t.setVs(m_vs.get(), m_port, std::make_shared<LocalDBJobStore>(db));
+    t.setDeviceId(LocalConfigDB(dataDirectory()).deviceId());
+    t.startTracking();
+    return true;
+}
+
+void Session::stopTracking()
+{
+    Tracking::getInstance().stopTracking();
+}
+
+void Session::setupTimedUpdateCheck(QWidget *dialogParent)
+{
+    const auto contains = [this](const char *code) {
+        return m_platform.platformVersion().version().contains(QLatin1String(code));
+    };
+    if (contains("IOS") || contains("QNX") || !contains("AND") || m_updateTimer)
+        return;
+    m_updateCheck = new CheckForApplicationUpdate(dialogParent, std::make_unique<SessionConfigurationSource>(*this),
+                                                  *m_updateApp);
+    m_updateTimer = std::make_unique<platform::Timer>(m_platform.timers(), UpdateCheckIntervalMs, 0);
+    connect(m_updateTimer.get(), &platform::Timer::timer, this, [this] {
+        if (m_updateCheck)
+            m_updateCheck->checkForUpdates();
+    });
+    m_updateTimer->start();
+}
+
+bool Session::updateTimerRunning() const
+{
+    return m_updateTimer && m_updateTimer->running();
+}
+
+std::shared_ptr<RetrieveDocuments> Session::startDownload(std::function<bool()> screenActive,
+                                                          const std::function<void(RetrieveDocuments &)> &attach)
+{
+    if (downloading())
+        return nullptr;
+    try {
+        localDB();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "Download not started: the job database cannot be opened:" << e.what();
+        return nullptr;
+    }
+    RetrieveDocuments::Context ctx = RetrieveDocuments::sessionContext(*m_vs, m_platform);
+    ctx.port = m_port;
+    ctx.screenActive = std::move(screenActive);
+    auto holder = std::make_shared<std::weak_ptr<RetrieveDocuments>>();
+    ctx.progressed = [this, holder] { armWatchdog(*holder); };
+    auto download = m_background->startDownload(*m_vs, std::move(ctx), [&](RetrieveDocuments &d) {
+        // The watchdog stops with the run, whichever way it ends.
+        d.addEventListener(RetrieveDocuments::REFRESHTODOLIST, [this](const valueObjects::Event &) { m_watchdog.reset(); });
+        d.addEventListener(RetrieveDocuments::COMMUNICATIONFAILURE,
+                           [this](const valueObjects::Event &) { m_watchdog.reset(); });
+        if (attach)
+            attach(d);
+    });
+    if (!download)
+        return nullptr;
+    *holder = download;
+    if (download->running())
+        armWatchdog(download);
+    return download;
+}
+
+void Session::armWatchdog(const std::weak_ptr<RetrieveDocuments> &download)
+{
+    m_watchdog = std::make_unique<platform::Timer>(m_platform.timers(), DownloadWatchdogMs, 1);
+    connect(m_watchdog.get(), &platform::Timer::timer, this, [this, download] {
+        m_watchdog.release()->deleteLater();
+        if (auto d = download.lock(); d && d->running())
+            d->abandon(QStringLiteral("no progress for %1 s").arg(DownloadWatchdogMs / 1000));
+    });
+    m_watchdog->start();
+}
+
+bool Session::downloading() const
+{
+    return m_background->running() > 0;
+}
+
+} // namespace components

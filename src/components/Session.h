@@ -1,0 +1,187 @@
+#pragma once
+// The application session: everything one run of the app needs, made once by
+// main on the platform services and handed to every screen at construction.
+//
+// It owns the shared ViewState, the shared facade (pointed at the stored
+// server), the run's one job database, the loaded settings, the work that
+// outlives screens (downloads, sends, sync runs, offloads, the counter queue),
+// the tracking set-up and the one update timer. Screens call the server
+// through serverPort() with one-answer slots on the session's timers, so
+// tests can fake both. Tracking is stopped before the session goes, and so
+// before the platform services it runs on.
+
+#include "CallSlot.h"
+#include "RetrieveDocuments.h"
+#include "ServerPort.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <typeindex>
+#include <unordered_map>
+
+class QWidget;
+
+namespace platform {
+class PlatformServices;
+class Timer;
+class TimerSource;
+}
+namespace services {
+class EJBFacade;
+}
+namespace valueObjects {
+class AndroidDeviceVO;
+}
+
+namespace components {
+
+class BackgroundWork;
+class CheckForApplicationUpdate;
+class Configuration;
+class LocalDB;
+class UpdateApp;
+class ViewState;
+
+// Base of the work objects a session keeps for the whole run; each is made
+// on first use by Session::work<T>() with the session as its argument.
+class SessionWork {
+public:
+    virtual ~SessionWork() = default;
+};
+
+// What the server said about this device.
+struct DeviceCheck {
+    enum class Outcome {
+        Device,       // a device record: the server knows the name
+        Unknown,      // no record: the server does not know the name
+        NotADevice,   // an answer that is not a device record
+        Fault,        // no answer: a fault or the deadline
+    };
+    Outcome outcome = Outcome::Fault;
+    std::shared_ptr<valueObjects::AndroidDeviceVO> device;
+    QString message;  // why there is no device record; empty with one
+};
+
+class Session : public QObject {
+    Q_OBJECT
+public:
+    // A download that has not moved for this long ends as a failure.
+    static constexpr int DownloadWatchdogMs = 60000;
+    static constexpr int UpdateCheckIntervalMs = 1800000;
+    // The request time-out of the shared facade's channel.
+    static constexpr int RequestTimeoutSeconds = 300;
+    static inline const QString NotAuthorisedText = QStringLiteral("Device name not authorised on server");
+
+    explicit Session(platform::PlatformServices &platform, QObject *parent = nullptr);
+    ~Session() override;
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    platform::PlatformServices &platform() const { return m_platform; }
+    platform::TimerSource &timers() const;
+    // The app's private data directory: both databases and the settings file.
+    QString dataDirectory() const;
+
+    // The shared state of the run; screens are pushed with it as their data.
+    const std::shared_ptr<ViewState> &viewState() const { return m_vs; }
+
+    // The shared facade. Until pointFacadeAtStoredServer() it talks to the
+    // compiled-in server configuration.
+    const std::shared_ptr<services::EJBFacade> &facade() const { return m_facade; }
+    // Points the shared facade at the stored server address and port (with
+    // the 300 s request time-out) and records them in the view state. False,
+    // leaving the facade without a channel, when none or no valid one is
+    // stored.
+    bool pointFacadeAtStoredServer();
+
+    // Where screens and work objects send their calls: the shared facade,
+    // unless a test has put something else in its place.
+    const std::shared_ptr<ServerPort> &serverPort() const { return m_port; }
+    void setServerPort(std::shared_ptr<ServerPort> port);
+    // A one-answer slot whose wait runs on the session's timers: the
+    // screens' short waits (3, 4, 20 s) and the channel's deadline alike.
+    std::unique_ptr<CallSlot> makeCallSlot(int deadlineMs = CallSlot::DefaultDeadlineMs) const;
+
+    // The run's one job database, opened (created or migrated) on first use
+    // and put into the view state. Throws LocalDBError when it cannot be.
+    std::shared_ptr<LocalDB> localDB();
+
+    // The settings of the run, loaded from the settings file at start.
+    Configuration &configuration() const { return *m_configuration; }
+    // Reads the settings file again into the same map the view state holds.
+    void reloadConfiguration();
+    // A setting's text; a null string when absent.
+    QString setting(const QString &key) const;
+    // Flags are on only for the exact text "true".
+    bool settingIsTrue(const QString &key) const;
+    // A whole number of milliseconds (or whatever unit the key counts in);
+    // absent, not a number or <= 0 gives the fallback.
+    int positiveSetting(const QString &key, int fallback) const;
+
+    // Asks the server who the stored device name is, through serverPort().
+    // `done` runs once, from the event loop, unless `context` is gone.
+    void checkDevice(const QString &deviceName, QObject *context, std::function<void(const DeviceCheck &)> done);
+
+    // Writes what the check says of the device into the view state and
+    // answers the run mode it settles on. A device record gives its own
+    // identity and kind; without one (unknown name, a wrong answer, a fault)
+    // the device keeps the kind stored on it: it is never turned into a
+    // counter station by a failed check.
+    QString settleRunMode(const DeviceCheck &check);
+
+    // GPS tracking of the run: started when "mobile.tracking" is "true"
+    // (after reloading the settings), stopped otherwise. Answers whether it
+    // runs.
+    bool restartTracking();
+    void stopTracking();
+
+    // The 30-minute update check, once per run and only on platforms whose
+    // version string marks them as Android. Dialogs appear over `parent`.
+    void setupTimedUpdateCheck(QWidget *dialogParent);
+    bool updateTimerRunning() const;
+    UpdateApp &updateApp() const { return *m_updateApp; }
+
+    BackgroundWork &background() const { return *m_background; }
+    // Starts a download of the device's jobs for a screen: `screenActive`
+    // says whether that screen is still the active one, `attach` adds its
+    // listeners. A download that makes no progress for 60 s ends through its
+    // failure path. Nullptr when another download is under way or there is
+    // no job database.
+    std::shared_ptr<RetrieveDocuments> startDownload(std::function<bool()> screenActive,
+                                                     const std::function<void(RetrieveDocuments &)> &attach = {});
+    // A download of this session is under way.
+    bool downloading() const;
+
+    // A work object of the run, made on first use.
+    template <typename T>
+    T &work()
+    {
+        auto it = m_work.find(std::type_index(typeid(T)));
+        if (it == m_work.end())
+            it = m_work.emplace(std::type_index(typeid(T)), std::make_unique<T>(*this)).first;
+        return static_cast<T &>(*it->second);
+    }
+
+private:
+    void armWatchdog(const std::weak_ptr<RetrieveDocuments> &download);
+
+    platform::PlatformServices &m_platform;
+    std::shared_ptr<ViewState> m_vs;
+    std::shared_ptr<services::EJBFacade> m_facade;
+    std::shared_ptr<ServerPort> m_port;
+    std::shared_ptr<LocalDB> m_db;
+    std::unique_ptr<Configuration> m_configuration;
+    std::unique_ptr<BackgroundWork> m_background;
+    std::unique_ptr<UpdateApp> m_updateApp;
+    std::unique_ptr<platform::Timer> m_updateTimer;
+    QPointer<CheckForApplicationUpdate> m_updateCheck;
+    std::unique_ptr<platform::Timer> m_watchdog;
+    std::unique_ptr<CallSlot> m_deviceSlot;
+    std::unordered_map<std::type_index, std::unique_ptr<SessionWork>> m_work;
+};
+
+} // namespace components

@@ -1,0 +1,396 @@
+#include "WrenfoldHome.h"
+
+#include "Screens.h"
+#include "fxg/rect.h"
+#include "kit/FontBinding.h"
+#include "kit/KitImages.h"
+
+#include "components/Configuration.h"
+#include "components/LocalConfigDB.h"
+#include "components/LocalDB.h"
+#include "components/RunMode.h"
+#include "components/StateName.h"
+#include "components/Tracking.h"
+#include "components/ViewState.h"
+#include "platform/PlatformServices.h"
+#include "platform/ViewNavigator.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QIcon>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+using components::RunMode;
+using components::StateName;
+using components::ViewState;
+
+namespace views {
+
+namespace {
+
+// The header in the action bar: logo at the left, version at the right; a
+// double-tap opens the settings.
+class HomeHeader : public QWidget {
+public:
+    explicit HomeHeader(std::function<void()> onDoubleTap, QWidget *parent = nullptr)
+        : QWidget(parent), m_onDoubleTap(std::move(onDoubleTap))
+    {
+        setObjectName(u"header"_s);
+        setFixedHeight(72);
+    }
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent *event) override
+    {
+        event->accept();
+        m_onDoubleTap();
+    }
+
+private:
+    std::function<void()> m_onDoubleTap;
+};
+
+// A full-width black line of weight 4 over the count buttons.
+class Line : public QWidget {
+public:
+    explicit Line(QWidget *parent = nullptr) : QWidget(parent)
+    {
+        setObjectName(u"grpLine"_s);
+        setFixedHeight(5);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setPen(QPen(Qt::black, 4));
+        p.drawLine(0, 2, width(), 2);
+    }
+};
+
+QPushButton *menuButton(const QString &name, const QString &text, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setMinimumHeight(40);
+    return b;
+}
+
+// Keeps the newest `lines` lines of a text whose newest line comes first.
+QString newestLines(const QString &text, int lines)
+{
+    int at = -1;
+    for (int i = 0; i < lines; ++i) {
+        at = text.indexOf(u'\n', at + 1);
+        if (at < 0)
+            return text;
+    }
+    return text.left(at);
+}
+
+} // namespace
+
+WrenfoldHome::WrenfoldHome(components::Session &session, QWidget *parent)
+    : platform::View(parent), m_session(session), m_vs(session.viewState())
+{
+    initKitResources();
+    setObjectName(u"WrenfoldHome"_s);
+    setTitle(u"Home"_s);
+
+    auto *header = new HomeHeader([this] { openSettings(); });
+    auto *headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(0, 0, 12, 0);
+    auto *logo = new QLabel(header);
+    logo->setObjectName(u"headerImage"_s);
+    logo->setPixmap(svgPixmap(images::logo, QSize(137, 72)));
+    logo->setFixedSize(137, 72);
+    m_version = new QLabel(currentApplicationVersion(), header);
+    m_version->setObjectName(u"ApplicationVersion"_s);
+    m_version->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    headerLayout->addWidget(logo, 0, Qt::AlignTop);
+    headerLayout->addStretch(1);
+    headerLayout->addWidget(m_version);
+    setTitleContent(header);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 4);
+
+    // The menu panel: its background symbol under the upper buttons.
+    auto *grpMenu = new QWidget(this);
+    grpMenu->setObjectName(u"grpMenu"_s);
+    auto *menuBackground = new views::rect(grpMenu);
+    menuBackground->setObjectName(u"menuBackground"_s);
+    menuBackground->lower();
+    auto *menuLayout = new QVBoxLayout(grpMenu);
+    menuLayout->setContentsMargins(20, 20, 20, 20);
+    m_btnWorkSchedule = menuButton(u"btnWorkSchedule"_s, u"Check Work Schedule"_s, grpMenu);
+    m_btnAvailability = menuButton(u"btnAvailability"_s, u"Availability"_s, grpMenu);
+    m_logtxt = new QPlainTextEdit(grpMenu);
+    m_logtxt->setObjectName(u"logtxt"_s);
+    m_logtxt->setReadOnly(true);
+    m_logtxt->setFixedHeight(347);
+    m_logtxt->hide();
+    m_lblInfo = new QLabel(grpMenu);
+    m_lblInfo->setObjectName(u"lblInfo"_s);
+    m_lblInfo->setWordWrap(true);
+    m_lblInfo->setAlignment(Qt::AlignCenter);
+    m_lblInfo->setStyleSheet(u"color: #FFFFFF;"_s);
+    m_lblInfo->hide();
+    m_btnSettings = menuButton(u"btnSettings"_s, u"Settings"_s, grpMenu);
+    m_btnSettings->hide();
+    m_btnExit = menuButton(u"btnExit"_s, u"Exit"_s, grpMenu);
+    menuLayout->addWidget(m_btnWorkSchedule);
+    menuLayout->addWidget(m_btnAvailability);
+    menuLayout->addWidget(m_logtxt);
+    menuLayout->addStretch(1);
+    menuLayout->addWidget(m_lblInfo);
+    menuLayout->addWidget(m_btnSettings);
+    menuLayout->addStretch(1);
+    menuLayout->addWidget(m_btnExit);
+    // The background symbol follows the panel's size.
+    grpMenu->installEventFilter(this);
+    m_menuBackground = menuBackground;
+    layout->addWidget(grpMenu, 85);
+
+    auto *grpButtons = new QWidget(this);
+    grpButtons->setObjectName(u"grpButtons"_s);
+    auto *buttonsLayout = new QVBoxLayout(grpButtons);
+    buttonsLayout->setContentsMargins(0, 0, 0, 0);
+    buttonsLayout->addWidget(new Line(grpButtons));
+    auto *row = new QHBoxLayout;
+    m_btnToDo = menuButton(u"btnToDo"_s, u"To Do"_s, grpButtons);
+    m_btnSync = menuButton(u"btnSync"_s, u"Sync"_s, grpButtons);
+    m_btnReturn = menuButton(u"btnReturn"_s, u"Return"_s, grpButtons);
+    row->addWidget(m_btnToDo, 25);
+    row->addStretch(12);
+    row->addWidget(m_btnSync, 20);
+    row->addStretch(12);
+    row->addWidget(m_btnReturn, 25);
+    buttonsLayout->addLayout(row);
+    layout->addWidget(grpButtons, 11);
+    auto *bottomBar = new views::rect(this);
+    bottomBar->setObjectName(u"bottomBar"_s);
+    bottomBar->setFixedHeight(4);
+    layout->addWidget(bottomBar);
+
+    for (QPushButton *b : {m_btnWorkSchedule, m_btnAvailability, m_btnExit, m_btnSettings})
+        bindFontToWidth(b, this, 0.04);
+    for (QPushButton *b : {m_btnToDo, m_btnSync, m_btnReturn})
+        bindFontToWidth(b, this, 0.032);
+
+    connect(m_btnToDo, &QPushButton::clicked, this, [this] {
+        m_vs->setState(StateName::VIEW_TODO_LIST);
+        push(toDoListScreen(m_session));
+    });
+    connect(m_btnSync, &QPushButton::clicked, this, [this] { push(syncListScreen(m_session)); });
+    connect(m_btnReturn, &QPushButton::clicked, this, [this] { push(returnsScreen(m_session)); });
+    connect(m_btnWorkSchedule, &QPushButton::clicked, this, [this] {
+        m_vs->setState(StateName::GET_WORK);
+        push(workScheduleScreen(m_session));
+    });
+    connect(m_btnAvailability, &QPushButton::clicked, this, [this] {
+        m_vs->setState(StateName::PLANT_SEARCH);
+        push(plantSearchScreen(m_session));
+    });
+    connect(m_btnSettings, &QPushButton::clicked, this, [this] { openSettings(); });
+    connect(m_btnExit, &QPushButton::clicked, this, [this] { m_session.platform().applicationExit().exit(0); });
+
+    // Until the job database is open the counts are unknown.
+    m_btnToDo->setEnabled(false);
+    m_btnSync->setEnabled(false);
+    m_btnReturn->setEnabled(false);
+    m_btnWorkSchedule->hide();
+    m_btnAvailability->hide();
+    updateReturnButton();
+}
+
+WrenfoldHome::~WrenfoldHome()
+{
+    // The tracking object outlives every home screen.
+    if (m_trackingListening)
+        components::Tracking::getInstance().removeEventListener(components::Tracking::TRACKING, m_trackingListener);
+}
+
+QString WrenfoldHome::currentApplicationVersion()
+{
+    return u"Quillon ver "_s + QCoreApplication::applicationVersion();
+}
+
+bool WrenfoldHome::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && m_menuBackground && watched == m_menuBackground->parent())
+        m_menuBackground->setGeometry(static_cast<QWidget *>(watched)->rect());
+    return platform::View::eventFilter(watched, event);
+}
+
+void WrenfoldHome::viewActivated()
+{
+    m_session.setupTimedUpdateCheck(window());
+    if (const auto &returned = navigator()->poppedViewReturnedObject())
+        returnBranch(returned->objectAs<ViewState>());
+    else
+        firstShow();
+}
+
+void WrenfoldHome::firstShow()
+{
+    m_vs->setConfig(m_session.configuration().props());
+    m_vs->setSvc(m_session.facade());
+    if (!startRun())
+        push(configScreen(m_session));
+}
+
+bool WrenfoldHome::startRun()
+{
+    components::LocalConfigDB configDB(m_session.dataDirectory());
+    // An empty name is no name: the device cannot be checked with it.
+    const QString name = configDB.deviceName();
+    if (name.trimmed().isEmpty()) {
+        showProblem(u"No device name is stored: open Settings to set up this device."_s);
+        return false;
+    }
+    if (!m_session.pointFacadeAtStoredServer())
+        showProblem(u"The stored server address or port is not valid: open Settings."_s);
+    if (openJobDatabase())
+        m_session.restartTracking();
+    listenToTracking();
+    readDeviceDetails(name);
+    updateButtons();
+    return true;
+}
+
+void WrenfoldHome::readDeviceDetails(const QString &deviceName)
+{
+    // The answer settles the run even if this screen has gone meanwhile;
+    // only what the screen shows and pushes needs the screen.
+    QPointer<WrenfoldHome> self(this);
+    components::Session &session = m_session;
+    session.checkDevice(deviceName, &session, [self, &session](const components::DeviceCheck &check) {
+        const QString mode = session.settleRunMode(check);
+        if (self)
+            self->deviceSettled(check, mode);
+    });
+}
+
+void WrenfoldHome::deviceSettled(const components::DeviceCheck &check, const QString &mode)
+{
+    if (check.outcome == components::DeviceCheck::Outcome::Device) {
+        m_lblInfo->hide();
+        m_btnSettings->hide();
+    } else {
+        showProblem(check.message);
+    }
+    updateReturnButton();
+    if (mode == RunMode::COUNTER && navigator() && navigator()->activeView() == this)
+        push(toDoListScreen(m_session));
+}
+
+void WrenfoldHome::returnBranch(const std::shared_ptr<ViewState> &returned)
+{
+    if (returned && returned != m_vs)
+        qWarning() << "Home: the popped screen returned a view state that is not the session's";
+    const QString state = m_vs->state();
+    if (state == StateName::CONFIGURING) {
+        // The settings may name another server or device: start the run
+        // again on them.
+        startRun();
+        return;
+    }
+    const bool pushToDo = (m_vs->firstTime() && state == StateName::DOCUMENT_SIGNED)
+                          || m_vs->runMode() == RunMode::COUNTER;
+    openJobDatabase();
+    updateButtons();
+    if (m_session.settingIsTrue(u"mobile.tracking"_s))
+        listenToTracking();
+    if (pushToDo)
+        push(toDoListScreen(m_session));
+}
+
+bool WrenfoldHome::openJobDatabase()
+{
+    try {
+        m_session.localDB();
+        return true;
+    } catch (const std::exception &e) {
+        showProblem(u"The job database cannot be opened: "_s + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+void WrenfoldHome::updateButtons()
+{
+    updateReturnButton();
+    const auto &db = m_vs->localDB();
+    if (!db)
+        return;
+    try {
+        const int todo = db->todoCount();
+        const int sync = db->tosyncCount();
+        const int toReturn = db->toreturnCount();
+        m_btnToDo->setText(u"To Do (%1)"_s.arg(todo));
+        m_btnToDo->setEnabled(true);
+        m_btnSync->setText(u"Sync (%1)"_s.arg(sync));
+        m_btnSync->setEnabled(sync != 0);
+        m_btnReturn->setText(u"Returns (%1)"_s.arg(toReturn));
+        m_btnReturn->setEnabled(toReturn != 0);
+    } catch (const std::exception &e) {
+        showProblem(u"The job counts cannot be read: "_s + QString::fromUtf8(e.what()));
+    }
+    m_btnAvailability->hide();
+    m_btnWorkSchedule->hide();
+}
+
+void WrenfoldHome::updateReturnButton()
+{
+    const bool hidden = m_session.settingIsTrue(u"mobile.buttons.btnReturn.hide"_s)
+                        || m_vs->hireSystem() == ViewState::HireSystem::No;
+    if (hidden)
+        m_btnReturn->hide();
+}
+
+void WrenfoldHome::showProblem(const QString &text)
+{
+    m_lblInfo->setText(text);
+    m_lblInfo->show();
+    m_btnSettings->show();
+}
+
+void WrenfoldHome::listenToTracking()
+{
+    if (m_trackingListening || !m_session.settingIsTrue(u"mobile.tracking"_s))
+        return;
+    m_trackingListening = true;
+    m_trackingListener = components::Tracking::getInstance().addEventListener(
+        components::Tracking::TRACKING, [this](const valueObjects::Event &) { logTracking(); });
+}
+
+void WrenfoldHome::logTracking()
+{
+    const QString line = components::Tracking::getInstance().getLog();
+    m_logtxt->setPlainText(newestLines(line + u'\n' + m_logtxt->toPlainText(), LogLines));
+}
+
+void WrenfoldHome::push(const platform::ViewFactory &factory, platform::ViewTransition transition)
+{
+    if (navigator())
+        navigator()->pushView(factory, viewStateData(m_vs), {}, transition);
+}
+
+void WrenfoldHome::openSettings()
+{
+    push(configScreen(m_session), platform::ViewTransition::FlipCubeUp);
+}
+
+platform::ViewFactory homeScreen(components::Session &session)
+{
+    return [&session] { return new WrenfoldHome(session); };
+}
+
+} // namespace views

@@ -1,0 +1,208 @@
+#pragma once
+// The screen-flow harness: the whole app (start-up, session, navigator, real
+// screens) offscreen on a temporary data directory with fake timers,
+// positions, camera and URLs. Its server is either the in-process stand-in
+// back office on loopback with its demo data (useOffice) or a server port the
+// test answers by hand (useFakeServer). Helpers find a screen's controls by
+// object name, click and type, move the fake timers, wait for the navigator
+// and save screenshots of the active screen as test artifacts.
+
+#include "RemotingTestSupport.h"
+#include "components/FakeServerPort.h"
+
+#include "app/Wrenfold.h"
+#include "app/Wrenfold_mx_managers_SystemManager.h"
+#include "components/Configuration.h"
+#include "components/LocalConfigDB.h"
+#include "components/Session.h"
+#include "components/ViewState.h"
+#include "platform/View.h"
+#include "platform/ViewNavigator.h"
+#include "platform/fakes/FakePlatform.h"
+#include "valueObjects/ValuePairVO.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QLineEdit>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <memory>
+
+class ScreenHarness {
+public:
+    platform::FakePlatform platform;
+    std::unique_ptr<OfficeFixture> office;
+    std::shared_ptr<FakeServerPort> fakeServer;
+    std::unique_ptr<app::Wrenfold_mx_managers_SystemManager> systemManager;
+    std::unique_ptr<components::Session> session;
+    std::unique_ptr<app::Wrenfold> application;
+
+    ScreenHarness()
+    {
+        systemManager = std::make_unique<app::Wrenfold_mx_managers_SystemManager>(platform);
+        systemManager->runMixins();
+    }
+    ~ScreenHarness()
+    {
+        application.reset();
+        session.reset();
+        systemManager.reset();
+        office.reset();
+    }
+
+    QString dataDirectory() { return platform.storage().applicationStorageDirectory(); }
+
+    // The stand-in back office with fresh demo data.
+    bool useOffice()
+    {
+        office = std::make_unique<OfficeFixture>();
+        return office->ok();
+    }
+    quint16 officePort() const { return office->server->serverPorts().value(0); }
+    backoffice::Control &control() { return office->control(); }
+
+    // Calls answered by the test; takes effect when the session is made.
+    FakeServerPort &useFakeServer()
+    {
+        fakeServer = std::make_shared<FakeServerPort>();
+        return *fakeServer;
+    }
+
+    // Stores the device settings as the settings screen does once a device
+    // is verified: the office's address and port, or the given ones.
+    bool storeDevice(const QString &name, qint32 mobile = 1, qint32 id = 1, qint32 depot = 1,
+                     const QString &address = QStringLiteral("127.0.0.1"), QString port = {})
+    {
+        if (port.isNull())
+            port = office ? QString::number(officePort()) : QStringLiteral("8400");
+        QDir().mkpath(dataDirectory());
+        components::LocalConfigDB config(dataDirectory());
+        config.setAppserverAddress(address);
+        config.setAppserverPort(port);
+        config.setDeviceName(name);
+        config.setDeviceId(id);
+        config.setDeviceDepot(depot);
+        config.setDeviceMobile(mobile);
+        return config.saveConfig();
+    }
+
+    // Writes the settings file through the settings component, as a fetch
+    // from the server would.
+    bool storeSettings(const QList<std::pair<QString, QString>> &pairs)
+    {
+        auto port = std::make_shared<FakeServerPort>();
+        components::Configuration::Context ctx;
+        ctx.directory = dataDirectory();
+        ctx.port = port;
+        ctx.keepAwake = &platform.keepAwake();
+        ctx.timers = &platform.timers();
+        components::Configuration configuration(ctx);
+        bool loaded = false;
+        configuration.addEventListener(components::Configuration::LOADED,
+                                       [&](const valueObjects::Event &) { loaded = true; });
+        if (!configuration.fetchConfigurationFromServer())
+            return false;
+        auto list = amf::ArrayCollection::make();
+        for (const auto &[key, value] : pairs) {
+            auto pair = std::make_shared<valueObjects::ValuePairVO>();
+            pair->setLabel(amf::Value(key));
+            pair->setData(amf::Value(value));
+            list->addItem(amf::Value(pair));
+        }
+        port->answer(amf::Value(list));
+        return loaded;
+    }
+
+    // Starts the app: the session on the platform and the chosen server,
+    // then the application window with its first view.
+    void start()
+    {
+        session = std::make_unique<components::Session>(platform);
+        if (fakeServer)
+            session->setServerPort(fakeServer);
+        application = systemManager->create({}, session.get());
+        application->resize(480, 800);
+        application->show();
+    }
+
+    components::ViewState &vs() { return *session->viewState(); }
+    platform::ViewNavigator *navigator() { return application->navigator(); }
+    platform::View *active() { return navigator()->activeView(); }
+    QString activeName()
+    {
+        platform::View *v = active();
+        return v ? v->objectName() : QString();
+    }
+
+    // Runs the event loop until `done` holds; false after the time-out.
+    template <typename F>
+    bool waitFor(F done, int timeoutMs = 15000)
+    {
+        return QTest::qWaitFor([&] { return done(); }, timeoutMs);
+    }
+    // The navigator has settled with that screen on top.
+    bool waitForView(const QString &objectName, int timeoutMs = 15000)
+    {
+        return waitFor([&] { return !navigator()->hasPendingChanges() && activeName() == objectName; }, timeoutMs);
+    }
+    // Lets queued navigation and answers already received run.
+    void settle(int ms = 50) { QTest::qWait(ms); }
+
+    // A control of the active screen or of its header.
+    template <typename T = QWidget>
+    T *find(const QString &objectName)
+    {
+        if (platform::View *v = active()) {
+            if (auto *w = v->findChild<T *>(objectName))
+                return w;
+            if (v->titleContent()) {
+                if (v->titleContent()->objectName() == objectName)
+                    if (auto *w = qobject_cast<T *>(v->titleContent()))
+                        return w;
+                if (auto *w = v->titleContent()->findChild<T *>(objectName))
+                    return w;
+            }
+        }
+        return application->findChild<T *>(objectName);
+    }
+    bool click(const QString &objectName)
+    {
+        auto *b = find<QAbstractButton>(objectName);
+        if (!b || !b->isVisible() || !b->isEnabled())
+            return false;
+        QTest::mouseClick(b, Qt::LeftButton);
+        return true;
+    }
+    bool type(const QString &objectName, const QString &text)
+    {
+        auto *e = find<QLineEdit>(objectName);
+        if (!e)
+            return false;
+        e->clear();
+        QTest::keyClicks(e, text);
+        return true;
+    }
+    // Moves the fake timers (and the fake clock) forward.
+    void fire(qint64 ms) { platform.fakeTimers.advance(ms); }
+
+    // Saves the window as screenshots/<name>.png beside the test binary.
+    QString screenshot(const QString &name)
+    {
+        settle();
+        const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+        QDir().mkpath(dir);
+        const QString path = dir + u'/' + name + QStringLiteral(".png");
+        application->grab().save(path);
+        return path;
+    }
+
+    // One value from the stand-in's database.
+    QVariant officeValue(const QString &sql)
+    {
+        QSqlQuery q(office->store->database());
+        if (!q.exec(sql) || !q.next())
+            return {};
+        return q.value(0);
+    }
+};
