@@ -51,15 +51,6 @@ platform::ViewFactory stub(Make make)
 
 } // namespace
 
-platform::ViewFactory toDoListScreen(components::Session &)
-{
-    return stub([] {
-        return new StubScreen(u"ToDoList"_s, u"To Do"_s,
-                              u"The to-do list: the jobs still to do, each sent to the server once signed; "
-                              "on a counter device, the signature queue."_s);
-    });
-}
-
 platform::ViewFactory syncListScreen(components::Session &)
 {
     return stub([] {
