@@ -144,7 +144,8 @@ bool JobSender::sendCounterSigned(qint32 workId, const std::shared_ptr<valueObje
             end(Outcome::NotFound, NotFoundText);
             return true;
         }
-        db->updateSignature(workId, signedJob->signature(), signedJob->signatureTime(), positionOf(signedJob->lat()),
+        const amf::ByteArrayPtr signature = signedJob->signature();
+        db->updateSignature(workId, signature ? signature->data : QByteArray(), signedJob->signatureTime(), positionOf(signedJob->lat()),
                             positionOf(signedJob->lng()));
     } catch (const std::exception &e) {
         qWarning().noquote() << "JobSender: the signature of job" << workId << "could not be stored:" << e.what();

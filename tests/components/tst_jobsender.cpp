@@ -5,6 +5,7 @@
 // signature stored before the park, and the queue's timer and ticks.
 
 #include "FakeServerPort.h"
+#include "support/JobStatus.h"
 
 #include "components/CounterQueue.h"
 #include "components/JobSender.h"
@@ -56,29 +57,14 @@ struct Fixture {
 
     qint32 addJob(int docType, int queueId)
     {
-        auto j = std::make_shared<valueObjects::HmheadVO>();
-        j->setQueueId(queueId);
-        j->setHmheadId(1000 + queueId);
-        j->setDb(1);
-        j->setDocType(docType);
-        j->setDocumentRef(QStringLiteral("D%1").arg(queueId));
-        j->setDeviceName(QStringLiteral("STORED-NAME"));
-        j->setDetails(amf::Value(amf::ArrayCollection::make()));
-        if (!db->storeDocument(j))
+        if (!db->storeDocument(testjobs::job(queueId, docType)))
             return -1;
         for (const amf::Value &v : db->toDoList()->source()->dense)
             if (auto item = v.objectAs<components::JobListItem>(); item && item->workdoc->queueId() == queueId)
                 return item->workid;
         return -1;
     }
-    qint32 status(qint32 workId)
-    {
-        for (auto [list, s] : {std::pair{db->toDoList(), 0}, {db->toSyncList(), 1}, {db->toReturnList(), 3}})
-            for (const amf::Value &v : list->source()->dense)
-                if (v.objectAs<components::JobListItem>()->workid == workId)
-                    return s;
-        return db->retrieveDocument(workId) ? 4 : -1;
-    }
+    qint32 status(qint32 workId) { return testjobs::status(*db, workId); }
     std::shared_ptr<valueObjects::HmheadVO> sentJob(int call)
     {
         return port->calls.value(call).args.value(0).objectAs<valueObjects::HmheadVO>();
@@ -319,14 +305,14 @@ private slots:
         const qint32 w = f.addJob(1, 7);
         auto signedJob = f.db->retrieveDocument(w);
         const QByteArray png("\x89PNG signed at the counter", 26);
-        signedJob->setSignature(png);
+        signedJob->setSignature(amf::ByteArray::make(png));
         signedJob->setSignatureTime(1700000000123.0);
         signedJob->setLat(QStringLiteral("51.5"));
         signedJob->setLng(QStringLiteral("-0.25"));
         QVERIFY(f.sender().sendCounterSigned(w, signedJob, QStringLiteral("C"), [] { return true; }));
         // Stored and parked before the call.
         auto stored = f.db->retrieveDocument(w);
-        QCOMPARE(stored->signature(), png);
+        QCOMPARE(stored->signature()->data, png);
         QCOMPARE(stored->signatureTime(), 1700000000123.0);
         QCOMPARE(stored->lat(), QStringLiteral("51.5"));
         QCOMPARE(stored->lng(), QStringLiteral("-0.25"));
@@ -335,7 +321,7 @@ private slots:
         QCOMPARE(f.status(w), 1);
         // A later batch sends what was signed.
         QVERIFY(f.sender().sendParked(QStringLiteral("C"), [] { return true; }));
-        QCOMPARE(f.sentJob(1)->signature(), png);
+        QCOMPARE(f.sentJob(1)->signature()->data, png);
         QCOMPARE(f.sentJob(1)->lat(), QStringLiteral("51.5"));
         step(f, QStringLiteral("true"));
         QCOMPARE(f.status(w), 4);

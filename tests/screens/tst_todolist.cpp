@@ -6,6 +6,7 @@
 // download that hangs until the session's watchdog ends it.
 
 #include "support/ScreenHarness.h"
+#include "support/JobStatus.h"
 
 #include "components/CounterQueue.h"
 #include "components/JobSender.h"
@@ -18,6 +19,7 @@
 #include "valueObjects/HmheadVO.h"
 #include "views/Screens.h"
 #include "views/ToDoList.h"
+#include "views/kit/KitImages.h"
 #include "views/kit/RowListModel.h"
 
 #include <QLabel>
@@ -42,20 +44,6 @@ std::shared_ptr<valueObjects::AndroidDeviceVO> mobileDevice()
     return d;
 }
 
-std::shared_ptr<valueObjects::HmheadVO> job(int queueId, int docType)
-{
-    auto j = std::make_shared<valueObjects::HmheadVO>();
-    j->setQueueId(queueId);
-    j->setHmheadId(1000 + queueId);
-    j->setDb(1);
-    j->setDocType(docType);
-    j->setDocumentRef(QStringLiteral("D%1").arg(queueId));
-    j->setCustName(QStringLiteral("Customer %1").arg(queueId));
-    j->setSiteName(QStringLiteral("Site %1").arg(queueId));
-    j->setDetails(amf::Value(amf::ArrayCollection::make()));
-    return j;
-}
-
 } // namespace
 
 class TestToDoList : public QObject {
@@ -74,7 +62,8 @@ class TestToDoList : public QObject {
         if (!h.waitForView(QStringLiteral("WrenfoldHome")))
             return false;
         auto db = h.session->localDB();
-        return db->storeDocument(job(1, 1)) && db->storeDocument(job(2, 2)) && db->storeDocument(job(3, 7));
+        return db->storeDocument(testjobs::job(1, 1)) && db->storeDocument(testjobs::job(2, 2))
+               && db->storeDocument(testjobs::job(3, 7));
     }
     ToDoList *push(ScreenHarness &h)
     {
@@ -93,15 +82,7 @@ class TestToDoList : public QObject {
         h.vs().setSelected(1);
         return all->source()->dense.at(1).objectAs<components::JobListItem>()->workid;
     }
-    qint32 statusOf(ScreenHarness &h, qint32 workId)
-    {
-        auto db = h.session->localDB();
-        for (auto [list, s] : {std::pair{db->toDoList(), 0}, {db->toSyncList(), 1}, {db->toReturnList(), 3}})
-            for (const amf::Value &v : list->source()->dense)
-                if (v.objectAs<components::JobListItem>()->workid == workId)
-                    return s;
-        return db->retrieveDocument(workId) ? 4 : -1;
-    }
+    qint32 statusOf(ScreenHarness &h, qint32 workId) { return testjobs::status(*h.session->localDB(), workId); }
 
 private slots:
     void cleanup() { components::Tracking::reset(); }

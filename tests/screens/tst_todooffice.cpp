@@ -6,6 +6,7 @@
 // with its signature).
 
 #include "support/ScreenHarness.h"
+#include "support/JobStatus.h"
 
 #include "Control.h"
 #include "components/CounterQueue.h"
@@ -58,15 +59,7 @@ class TestToDoOffice : public QObject {
     {
         return h.vs().listData()->source()->dense.value(h.vs().selected()).objectAs<components::JobListItem>();
     }
-    qint32 statusOf(ScreenHarness &h, qint32 workId)
-    {
-        auto db = h.session->localDB();
-        for (auto [list, s] : {std::pair{db->toDoList(), 0}, {db->toSyncList(), 1}, {db->toReturnList(), 3}})
-            for (const amf::Value &v : list->source()->dense)
-                if (v.objectAs<components::JobListItem>()->workid == workId)
-                    return s;
-        return db->retrieveDocument(workId) ? 4 : -1;
-    }
+    qint32 statusOf(ScreenHarness &h, qint32 workId) { return testjobs::status(*h.session->localDB(), workId); }
 
 private slots:
     void cleanup() { components::Tracking::reset(); }
@@ -139,7 +132,7 @@ private slots:
             auto item = openedItem(h);
             if (workId < 0 || !item || item->workid != workId)
                 return -1;
-            item->workdoc->setSignature(SignaturePng + ref.toLatin1());
+            item->workdoc->setSignature(amf::ByteArray::make(SignaturePng + ref.toLatin1()));
             item->workdoc->setSignatureTime(1700000000000.0);
             item->workdoc->setLat(QString::number(lat));
             item->workdoc->setLng(QStringLiteral("-1.5"));
@@ -160,7 +153,7 @@ private slots:
         QVERIFY(second > 0);
         QVERIFY(h.waitFor([&] { return h.find<QLabel>(QStringLiteral("lblInfo"))->text() == JobSender::FailedText; }));
         QCOMPARE(statusOf(h, second), 1);
-        QCOMPARE(h.session->localDB()->retrieveDocument(second)->signature(), SignaturePng + "COL-5005");
+        QCOMPARE(h.session->localDB()->retrieveDocument(second)->signature()->data, SignaturePng + "COL-5005");
         QCOMPARE(h.officeValue(QStringLiteral("SELECT count(*) FROM received_jobs WHERE doc_ref = 'COL-5005'")).toInt(), 0);
         QVERIFY(h.session->work<components::CounterQueue>().timerRunning());
 
@@ -186,7 +179,7 @@ private slots:
         QVERIFY(h.waitFor([&] { return toDo(h)->model()->count() == 2; }));
         const qint32 workId = openJob(h, QStringLiteral("DEL-5004"));
         QVERIFY(workId > 0);
-        openedItem(h)->workdoc->setSignature(SignaturePng);
+        openedItem(h)->workdoc->setSignature(amf::ByteArray::make(SignaturePng));
         h.vs().setState(StateName::DOCUMENT_SIGNED);
         // The server takes the job but answers only after the wait.
         h.control().set(QStringLiteral("syncHireMovement"), backoffice::Behaviour::delay(1500).once());
