@@ -34,7 +34,7 @@ int CounterQueue::timerDelay() const
     return m_timer ? m_timer->delay() : 0;
 }
 
-void CounterQueue::attach(Host host)
+quint64 CounterQueue::attach(Host host)
 {
     detach();
     m_host = std::move(host);
@@ -42,10 +42,13 @@ void CounterQueue::attach(Host host)
         m_waitingForSend = true;
     else
         configure();
+    return m_generation;
 }
 
-void CounterQueue::detach()
+void CounterQueue::detach(quint64 ticket)
 {
+    if (ticket != 0 && ticket != m_generation)
+        return;
     ++m_generation;
     m_host = {};
     m_timer.reset();

@@ -43,10 +43,11 @@ public:
     ~CounterQueue() override;
 
     // The queue screen is shown: the timer runs from now, or from the end
-    // of the send under way.
-    void attach(Host host);
-    // The queue screen is gone: nothing ticks any more.
-    void detach();
+    // of the send under way. Answers the ticket that detaches this screen.
+    quint64 attach(Host host);
+    // The queue screen is gone: nothing ticks any more. With a ticket, only
+    // when that screen is still the one attached.
+    void detach(quint64 ticket = 0);
     bool attached() const { return bool(m_host.download); }
 
     // A download now, with the timer stopped until it ends. False when none

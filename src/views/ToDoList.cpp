@@ -99,8 +99,8 @@ ToDoList::ToDoList(components::Session &session, QWidget *parent)
 ToDoList::~ToDoList()
 {
     // The queue ticks for its screen only; the download goes on without us.
-    if (m_counter)
-        m_session.work<components::CounterQueue>().detach();
+    if (m_queueTicket)
+        m_session.work<components::CounterQueue>().detach(m_queueTicket);
     detachDownload();
 }
 
@@ -150,7 +150,7 @@ void ToDoList::viewActivated()
         host.download = [self](std::function<void()> ended) { return self && self->startDownload(std::move(ended)); };
         host.deviceName = m_deviceName;
         // Runs from the end of the counter send when one is out.
-        m_session.work<components::CounterQueue>().attach(std::move(host));
+        m_queueTicket = m_session.work<components::CounterQueue>().attach(std::move(host));
     } else if (state == StateName::DOCUMENT_SIGNED) {
         showJobs(vs.listData());
         sender.sendSigned(returnedWorkId(), m_deviceName, activeCheck());

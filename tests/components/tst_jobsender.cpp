@@ -427,6 +427,12 @@ private slots:
         for (platform::Timer *t : f.platform.fakeTimers.runningTimers())
             running += t->delay() == delay ? 1 : 0;
         QCOMPARE(running, 1);
+        // A screen that has gone cannot stop the queue of the screen after it.
+        const quint64 earlier = f.queue().attach(host);
+        f.queue().attach(host);
+        f.queue().detach(earlier);
+        QVERIFY(f.queue().attached());
+        QVERIFY(f.queue().timerRunning());
     }
 
     void queueTicks()
