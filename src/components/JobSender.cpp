@@ -116,7 +116,7 @@ void JobSender::checkConnectivity(const QString &deviceName)
     m_pingSlot->send(
         *m_session.serverPort(), QStringLiteral("ping"), {},
         [this, deviceName, noSignal](const amf::Value &answer) {
-            if (!answer.isString() || answer.stringValue() != QLatin1String(remoting::ServerGreeting)) {
+            if (!answer.isString() || answer.stringValue() != remoting::serverGreeting()) {
                 qWarning() << "JobSender: ping answered something other than the greeting";
                 return noSignal();
             }

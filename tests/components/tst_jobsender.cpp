@@ -76,7 +76,7 @@ struct Fixture {
 void step(Fixture &f, const QString &s)
 {
     if (s == QLatin1String("greet"))
-        QVERIFY(f.port->answer(amf::Value(QString::fromLatin1(remoting::ServerGreeting))));
+        QVERIFY(f.port->answer(amf::Value(remoting::serverGreeting())));
     else if (s == QLatin1String("hello"))
         QVERIFY(f.port->answer(amf::Value(QStringLiteral("Hello"))));
     else if (s == QLatin1String("true"))
@@ -235,7 +235,7 @@ private slots:
             QVERIFY(otherAnswered);
             QCOMPARE(f.status(w), 1);
             QVERIFY(f.sender().busy());
-            QVERIFY(f.port->answer(amf::Value(QString::fromLatin1(remoting::ServerGreeting))));
+            QVERIFY(f.port->answer(amf::Value(remoting::serverGreeting())));
         } else {
             QVERIFY(f.sender().sendCounterSigned(w, f.db->retrieveDocument(w), QStringLiteral("C"), [] { return true; }));
             QVERIFY(f.port->answer(amf::Value(true)));

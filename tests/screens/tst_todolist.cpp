@@ -189,7 +189,7 @@ private slots:
         QVERIFY(screen->model()->rowOfWorkId(signedId) >= 0);
         for (const QString &a : answers) {
             if (a == QLatin1String("greet"))
-                QVERIFY(h.fakeServer->answer(amf::Value(QString::fromLatin1(remoting::ServerGreeting))));
+                QVERIFY(h.fakeServer->answer(amf::Value(remoting::serverGreeting())));
             else if (a == QLatin1String("hello"))
                 QVERIFY(h.fakeServer->answer(amf::Value(QStringLiteral("Hello"))));
             else if (a == QLatin1String("wait"))
