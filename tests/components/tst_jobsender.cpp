@@ -59,7 +59,8 @@ struct Fixture {
     {
         if (!db->storeDocument(testjobs::job(queueId, docType)))
             return -1;
-        for (const amf::Value &v : db->toDoList()->source()->dense)
+        const auto todo = db->toDoList();
+        for (const amf::Value &v : todo->source()->dense)
             if (auto item = v.objectAs<components::JobListItem>(); item && item->workdoc->queueId() == queueId)
                 return item->workid;
         return -1;
