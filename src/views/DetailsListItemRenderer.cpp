@@ -36,12 +36,12 @@ DetailLinePresentation presentDetailLine(const HmdetailVO &line)
     DetailLinePresentation p;
     p.headline = line.qty() + u" x "_s + line.pdesc();
     p.icon = line.plantType() == u"C"_s ? images::consumable : images::delivery;
-    p.colour = QColor(0x000000);
+    p.colour = QColor(Qt::black);
     if (isSerialisedLine(line) && !line.reg().isNull()) {
         p.message = line.plantCode() + u"/"_s + line.reg() + u" - Plant Number: "_s + line.reg() + u" Serial No: "_s
                     + line.serialNo() + u"\n"_s;
     } else if (isSerialisedLine(line)) {
-        p.colour = QColor(0xFF0000);
+        p.colour = QColor(Qt::red);
         p.decorator = images::decorator;
         p.message = line.plantCode() + u"\n"_s;
     } else {

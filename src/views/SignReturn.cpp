@@ -25,6 +25,7 @@
 #include <QtDebug>
 
 #include <cmath>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 using components::RunMode;

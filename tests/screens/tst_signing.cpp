@@ -269,7 +269,7 @@ private slots:
         QTest::addColumn<QString>("icon");
         QTest::addColumn<QColor>("colour");
         QTest::addColumn<bool>("decorated");
-        const QColor black(0x000000), red(0xFF0000);
+        const QColor black(Qt::black), red(Qt::red);
         QTest::newRow("plain") << "P" << "<null>" << "PC1\n" << views::images::delivery << black << false;
         QTest::newRow("consumable") << "C" << "<null>" << "PC1\n" << views::images::consumable << black << false;
         QTest::newRow("serial waiting") << "S" << "<null>" << "PC1\n" << views::images::delivery << red << true;
@@ -427,12 +427,10 @@ private slots:
         QVERIFY(r.h.click(QStringLiteral("btnConfirm")));
         QVERIFY(r.h.waitForView(QStringLiteral("SiteAndContact")));
         // Back to the pad with location denied: strokes and mask as always.
-        for (auto *s : r.h.platform.fakePositions.liveSources())
-            s->setMuted(true);
-        r.h.platform.fakePositions.supported = true;
+        r.h.platform.fakePositions.deniedFromStart = true;
         QVERIFY(r.h.click(QStringLiteral("btnBack")));
         QVERIFY(r.h.waitForView(QStringLiteral("signReturn")));
-        r.h.platform.fakePositions.setMuted(true);
+        QVERIFY(r.enabled(QStringLiteral("btnConfirm")));
         QCOMPARE(r.h.find<QLabel>(QStringLiteral("info"))->text(), QStringLiteral("Access to GPS has been denied"));
         QCOMPARE(r.pad()->strokes().size(), 1);
         QVERIFY(!r.h.find<QLabel>(QStringLiteral("sigcapMask"))->isVisible());
@@ -581,7 +579,10 @@ private slots:
         r.draw({{20, 30}, {60, 40}});
         QVERIFY(r.h.click(QStringLiteral("btnConfirm")));
         // The details screen pops itself on the signed state.
-        QVERIFY(r.h.waitForView(QStringLiteral("WrenfoldHome")) || r.h.waitForView(QStringLiteral("ToDoList")));
+        QVERIFY(r.h.waitFor([&] {
+            return !r.h.navigator()->hasPendingChanges()
+                   && (r.h.activeName() == QLatin1String("ToDoList") || r.h.activeName() == QLatin1String("WrenfoldHome"));
+        }));
         QCOMPARE(r.h.vs().state(), StateName::DOCUMENT_SIGNED);
         const auto item = r.h.vs().listData()->getItemAt(r.h.vs().selected()).objectAs<components::JobListItem>();
         QCOMPARE(item->workid, workId);
