@@ -131,8 +131,9 @@ DocumentDetails::DocumentDetails(components::Session &session, QWidget *parent)
     m_grpContact = textArea(u"grpContact"_s, m_topGroup);
     grid->addWidget(lblContact, 3, 0);
     grid->addWidget(m_grpContact, 3, 1, 1, 2);
-    grid->setRowStretch(0, 35);
-    grid->setRowStretch(1, 35);
+    // The address needs its five lines; the site name rarely more than two.
+    grid->setRowStretch(0, 45);
+    grid->setRowStretch(1, 25);
     grid->setRowStretch(2, 15);
     grid->setRowStretch(3, 15);
     paneLayout->addWidget(m_topGroup);

@@ -45,6 +45,8 @@ QLabel *summaryLabel(const QString &name, QWidget *parent, double fraction, QWid
     bindFontToWidth(l, widthSource, fraction);
     if (value)
         l->setStyleSheet(u"QLabel { font-weight: bold; color: #010101; background: #FEE0C6; border-radius: 10px; padding: 2px 6px; }"_s);
+    else
+        l->setStyleSheet(u"QLabel { color: #FFFFFF; }"_s);
     return l;
 }
 

@@ -5,6 +5,7 @@
 
 #include "amf/Amf3.h"
 #include "amf/ArrayCollection.h"
+#include "amf/Messages.h"
 #include "components/LocalDB.h"
 #include "localdb_fixture.h"
 #include "valueObjects/HmdetailVO.h"
@@ -490,6 +491,7 @@ private slots:
             SqlFile f(m_db->filePath());
             f.exec(QStringLiteral("UPDATE work SET lat = ?, lng = ? WHERE id = ?"), {stored, stored, id});
         }
+        amf::registerMessagingAliases();
         HmheadVO::_initRemoteClassAlias();
         const Job out = m_db->retrieveDocument(id);
         amf::Value decoded;

@@ -641,6 +641,7 @@ private slots:
         QTest::mouseMove(pad, QPoint(160, 280));
         QTest::mouseRelease(pad, Qt::LeftButton, {}, QPoint(170, 290));
         const qint64 signedAt = h.platform.fakeClock.currentMSecsSinceEpoch();
+        const int padWidth = pad->width();
         h.screenshot(QStringLiteral("signing-office-pad"));
         QVERIFY(h.click(QStringLiteral("btnConfirm")));
         QVERIFY(h.waitForView(QStringLiteral("SiteAndContact")));
@@ -657,7 +658,7 @@ private slots:
         QVERIFY(stored->signature());
         QImage png;
         QVERIFY(png.loadFromData(stored->signature()->data, "PNG"));
-        QCOMPARE(png.width(), pad->width());
+        QCOMPARE(png.width(), padWidth);
         QCOMPARE(stored->signatureTime(), double(signedAt));
         QCOMPARE(stored->lat(), QStringLiteral("53.801"));
         QCOMPARE(stored->lng(), QStringLiteral("-1.549"));
