@@ -13,8 +13,10 @@
 //
 // Numbers that the records carry as text (positions, quantities) are stored
 // as numbers and read back as the text of the stored number
-// (amf::numberToText): "51.50" comes back as "51.5", "2" as "2". A missing
-// position is stored as NULL and reads back as "NaN", never as 0.
+// (amf::numberToText): "51.50" comes back as "51.5", "2" as "2". A position
+// text that is no number is kept as that text ("", "abc"); a position stored
+// as NULL (a NaN double) reads back as "0", never as "NaN", which a server
+// parsing it as a number would have to refuse.
 
 #include "amf/Value.h"
 
@@ -25,6 +27,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -109,6 +112,9 @@ public:
 
     void updateSite(qint32 id, const QString &site);
     void updateContact(qint32 id, const QString &contact);
+    // The site and contact screen's save: the site (when given) and the
+    // contact in one transaction, so a job never keeps one without the other.
+    void updateSiteAndContact(qint32 id, const std::optional<QString> &site, const QString &contact);
     void updateSignature(qint32 id, const QByteArray &sig, double time, double lat, double lng);
     void deleteDocument(qint32 id);
     // Writes reg, singles_id and serialNumber of the line row line->id().

@@ -24,6 +24,11 @@ platform::ViewFactory workScheduleScreen(components::Session &session);
 platform::ViewFactory plantSearchScreen(components::Session &session);
 platform::ViewFactory availabilityScreen(components::Session &session);
 platform::ViewFactory jobDetailsScreen(components::Session &session);
+platform::ViewFactory pickSingleScreen(components::Session &session);
+platform::ViewFactory customerNotesScreen(components::Session &session);
+platform::ViewFactory signatureScreen(components::Session &session);
+platform::ViewFactory siteAndContactScreen(components::Session &session);
+platform::ViewFactory driverNotesScreen(components::Session &session);
 
 // The view state as a screen's data.
 QVariant viewStateData(const std::shared_ptr<components::ViewState> &vs);

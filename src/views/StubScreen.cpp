@@ -91,11 +91,27 @@ platform::ViewFactory availabilityScreen(components::Session &)
     });
 }
 
-platform::ViewFactory jobDetailsScreen(components::Session &)
+platform::ViewFactory pickSingleScreen(components::Session &)
 {
     return stub([] {
-        return new StubScreen(u"JobDetails"_s, u"Job"_s,
-                              u"The job details: customer, site, contact and plant lines, leading to the signature."_s);
+        return new StubScreen(u"PickSingle"_s, u"Pick Item"_s,
+                              u"The item picking screen: the serialised item of a plant line, booked on the server."_s);
+    });
+}
+
+platform::ViewFactory customerNotesScreen(components::Session &)
+{
+    return stub([] {
+        return new StubScreen(u"CustomerNotes"_s, u"Customer Notes"_s,
+                              u"The customer notes page before the signature."_s);
+    });
+}
+
+platform::ViewFactory driverNotesScreen(components::Session &)
+{
+    return stub([] {
+        return new StubScreen(u"DriverNotes"_s, u"Driver Notes"_s,
+                              u"The driver notes page that finishes a signed job."_s);
     });
 }
 
