@@ -287,7 +287,7 @@ public:
             return failAt(m_pos - 4, QStringLiteral("strict array count %1 exceeds the %2 bytes left").arg(count).arg(m_size - m_pos));
         auto arr = Array::make();
         const int slot = addSlot(Value(arr));
-        arr->dense.reserve(qsizetype(count));
+        // Grown as elements arrive, never sized from the count on the wire.
         for (quint32 i = 0; i < count; ++i) {
             Value v;
             if (!readValue(v))
