@@ -101,16 +101,12 @@ Server::Reply Server::answer(const QByteArray &requestPacket)
     Reply reply;
     QList<remoting::PacketBody> bodies;
     QString error;
-    if (!remoting::decodePacket(requestPacket, &bodies, &error)) {
+    // A packet of more bodies than a client sends is refused on its count,
+    // before any body is read.
+    if (!remoting::decodePacket(requestPacket, &bodies, &error, MaxBodiesPerPacket)) {
         reply.kind = Behaviour::Kind::HttpError;
         reply.httpStatus = 400;
         reply.body = QStringLiteral("Malformed AMF packet: %1").arg(error).toUtf8();
-        return reply;
-    }
-    if (bodies.size() > MaxBodiesPerPacket) {
-        reply.kind = Behaviour::Kind::HttpError;
-        reply.httpStatus = 400;
-        reply.body = QStringLiteral("Packet refused: %1 bodies, at most %2 are answered\n").arg(bodies.size()).arg(MaxBodiesPerPacket).toUtf8();
         return reply;
     }
     QList<remoting::PacketBody> answers;

@@ -618,6 +618,7 @@ private slots:
         reply = office->server->answer(amf::encodePacket(p));
         QCOMPARE(int(reply.kind), int(Behaviour::Kind::HttpError));
         QCOMPARE(reply.httpStatus, 400);
+        QVERIFY2(reply.body.contains("33 bodies, at most 32 are read"), reply.body.constData());
         QVERIFY(office->server->callLog().isEmpty());
     }
 
