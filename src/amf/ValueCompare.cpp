@@ -8,9 +8,10 @@ namespace amf {
 
 namespace {
 
-// Pairs of composites already compared (or being compared): a value that
-// refers to the same array twice, level after level, has exponentially many
-// paths but only as many pairs as it has composites.
+// Pairs of composites already compared (or being compared), and of long
+// texts found equal: a value that refers to the same array twice, level after
+// level, has exponentially many paths but only as many pairs as it has
+// composites, and a text referred to thousands of times is compared once.
 using Compared = QSet<std::pair<const void *, const void *>>;
 
 bool compare(const Value &a, const Value &b, QString path, QString *where, int depth, Compared &done)
@@ -24,6 +25,16 @@ bool compare(const Value &a, const Value &b, QString path, QString *where, int d
         return differ(QStringLiteral("nested too deeply to compare"));
     if (a.type() != b.type())
         return differ(QStringLiteral("kinds differ"));
+    if (a.isString() && a.stringValue().size() >= 64) {
+        // Long texts referred to many times: each pair of storages once.
+        const std::pair<const void *, const void *> texts{a.stringValue().constData(), b.stringValue().constData()};
+        if (done.contains(texts))
+            return true;
+        if (!a.same(b))
+            return differ(QStringLiteral("texts differ"));
+        done.insert(texts);
+        return true;
+    }
     if (a.isArray() || a.isObject()) {
         const void *x = a.isArray() ? static_cast<const void *>(a.arrayValue().get()) : a.objectValue().get();
         const void *y = b.isArray() ? static_cast<const void *>(b.arrayValue().get()) : b.objectValue().get();

@@ -275,12 +275,12 @@ void LocalDB::scrubLocalDatabase()
     exec(QStringLiteral("DROP TABLE IF EXISTS work_images"));
     exec(QStringLiteral("DROP TABLE IF EXISTS work_detail"));
     exec(QStringLiteral("DROP TABLE IF EXISTS work"));
-    // The copies an old layout's migration made hold the same customers,
-    // notes and signatures.
+    init();
+    // The copies a layout migration made hold the same customers, notes and
+    // signatures (and init() may have made new, empty ones).
     exec(QStringLiteral("DROP TABLE IF EXISTS work_temp"));
     exec(QStringLiteral("DROP TABLE IF EXISTS work_notes_temp"));
     exec(QStringLiteral("DROP TABLE IF EXISTS work_detail_temp"));
-    init();
     tx.commit();
     // Old page images stay in the write-ahead log until it is written back.
     exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
