@@ -545,11 +545,11 @@ private slots:
             return "(no connection)";
         s.write(request);
         QByteArray got;
-        QTest::qWaitFor([&] {
+        const bool closed = QTest::qWaitFor([&] {
             got += s.readAll();
             return s.state() == QAbstractSocket::UnconnectedState;
         }, 10000);
-        return got + s.readAll();
+        return closed ? got + s.readAll() : "(left open) " + got;
     }
 
     // Sizes are checked on the header: a body over the limit is refused

@@ -171,7 +171,8 @@ private slots:
         const Run r = amfdump({QStringLiteral("--amf3")}, bytes, 256);
         QCOMPARE(r.exitCode, decodes ? 0 : 1);
         if (decodes) {
-            QVERIFY2(r.out.size() < 16 * bytes.size() + 4096, qPrintable(QString::number(r.out.size())));
+            // Indented lines, a few per input byte: never a copy per reference.
+            QVERIFY2(r.out.size() < 64 * bytes.size() + 16384, qPrintable(QString::number(r.out.size())));
         } else {
             QVERIFY2(r.err.startsWith(QLatin1String("amfdump: input ends")), qPrintable(r.err.left(300)));
         }

@@ -287,8 +287,8 @@ QString helpText()
         "  &N                 in front of an array, object or byte array that occurs\n"
         "                     more than once (resolved references), or of a text of\n"
         "                     64 or more characters sent once and referred to again;\n"
-        "                     it prints in full the first time and as *N (shown\n"
-        "                     above) after\n"
+        "                     it prints in full the first time and as\n"
+        "                     *N (shown above) after\n"
         "\n"
         "Exit status: 0 when the input decoded; 1 with one line \"amfdump: WHAT at\n"
         "byte OFFSET\" on standard error when it did not; 2 for usage or read errors.\n");
