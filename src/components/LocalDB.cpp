@@ -18,6 +18,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -354,10 +355,15 @@ bool LocalDB::storeDocument(const std::shared_ptr<HmheadVO> &job)
     if (const auto details = job->details()) {
         QSqlQuery l = prepare(QStringLiteral(
             "INSERT into work_detail values (:id, :workId, :hmdetailId, :pdesc, :reg, :qty, :plantCode, :serialNumber, :contract, :singlesId, :chdetailId, :pdescId, :plantType)"));
+        // A line the answer lists again by reference is one line, stored once.
+        QSet<const HmdetailVO *> stored;
         for (int i = 0; i < details->length(); ++i) {
             const auto line = details->getItemAt(i).objectAs<HmdetailVO>();
             if (!line)
                 throw LocalDBError(QStringLiteral("LocalDB: line %1 of job %2 is not a plant line").arg(i).arg(job->hmheadId()).toStdString());
+            if (stored.contains(line.get()))
+                continue;
+            stored.insert(line.get());
             l.bindValue(QStringLiteral(":id"), QVariant());
             l.bindValue(QStringLiteral(":workId"), workId);
             l.bindValue(QStringLiteral(":hmdetailId"), line->hmdetailId());
