@@ -39,6 +39,8 @@ QLabel *descLabel(const QString &name, QWidget *parent, QWidget *widthSource)
     auto *l = new QLabel(Availability::Placeholder, parent);
     l->setObjectName(name);
     l->setStyleSheet(u"color: #FFFFFF;"_s);
+    // Long lines are cut, never widen the screen.
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bindFontToWidth(l, widthSource, DescFontFraction);
     return l;
 }
@@ -60,6 +62,8 @@ Availability::Availability(components::Session &session, std::shared_ptr<valueOb
     setObjectName(u"Availability"_s);
     setTitle(u"Availability"_s);
     setHeaderTitle(u"Availability"_s);
+    // Counts and failures are read on the screen's dark ground.
+    info()->setStyleSheet(u"color: #FFFFFF;"_s);
 
     // The plant: its code under "Plant Type" at the left, its description
     // lines on the bar at the right.
@@ -71,10 +75,12 @@ Availability::Availability(components::Session &session, std::shared_ptr<valueOb
     QFont bold = plantType->font();
     bold.setBold(true);
     plantType->setFont(bold);
+    plantType->setStyleSheet(u"color: #FFFFFF;"_s);
     bindFontToWidth(plantType, this, PlantTypeFontFraction);
     m_lblPdesc = new QLabel(this);
     m_lblPdesc->setObjectName(u"lblPdesc"_s);
     m_lblPdesc->setWordWrap(true);
+    m_lblPdesc->setStyleSheet(u"color: #FFFFFF;"_s);
     bindFontToWidth(m_lblPdesc, this, DescFontFraction);
     typeColumn->addWidget(plantType);
     typeColumn->addWidget(m_lblPdesc);
@@ -114,6 +120,9 @@ Availability::Availability(components::Session &session, std::shared_ptr<valueOb
     m_grid->setFocusPolicy(Qt::NoFocus);
     m_grid->setWordWrap(true);
     m_grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The columns share the screen's width; the grid never asks for more.
+    m_grid->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
+    m_grid->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     QHeaderView *columns = m_grid->horizontalHeader();
     columns->setSectionResizeMode(0, QHeaderView::Stretch);
     for (int c = 1; c < headers.size(); ++c)

@@ -43,6 +43,8 @@ PlantSearch::PlantSearch(components::Session &session, QWidget *parent)
     setTitle(u"Search"_s);
     setHeaderTitle(u"Search"_s);
     list()->setObjectName(u"lstSearch"_s);
+    // Counts and failures are read on the screen's dark ground.
+    info()->setStyleSheet(u"color: #FFFFFF;"_s);
 
     auto *wordRow = new QHBoxLayout;
     wordRow->setSpacing(10);
@@ -51,6 +53,7 @@ PlantSearch::PlantSearch(components::Session &session, QWidget *parent)
     QFont bold = wordLabel->font();
     bold.setBold(true);
     wordLabel->setFont(bold);
+    wordLabel->setStyleSheet(u"color: #FFFFFF;"_s);
     m_word = new QLineEdit(this);
     m_word->setObjectName(u"txtWord"_s);
     m_word->setMinimumHeight(WordHeight);
