@@ -75,22 +75,6 @@ platform::ViewFactory workScheduleScreen(components::Session &)
     });
 }
 
-platform::ViewFactory plantSearchScreen(components::Session &)
-{
-    return stub([] {
-        return new StubScreen(u"PlantSearch"_s, u"Plant Search"_s,
-                              u"The plant search: finds plant by a word and leads to its availability."_s);
-    });
-}
-
-platform::ViewFactory availabilityScreen(components::Session &)
-{
-    return stub([] {
-        return new StubScreen(u"Availability"_s, u"Availability"_s,
-                              u"The availability of one plant item at each depot."_s);
-    });
-}
-
 platform::ViewFactory pickSingleScreen(components::Session &)
 {
     return stub([] {
