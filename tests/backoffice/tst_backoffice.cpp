@@ -484,6 +484,64 @@ private slots:
         QCOMPARE(int(control.take(QStringLiteral("getBatch_id")).kind), int(Behaviour::Kind::Normal));
     }
 
+    // Load made by a directive: N new jobs of M lines queued for a device.
+    void seedDirective_data()
+    {
+        QTest::addColumn<QString>("directive");
+        QTest::addColumn<int>("queued");  // for VAN-02 afterwards; -1: refused
+        QTest::newRow("five of three") << "seed VAN-02 5 3" << 5;
+        QTest::newRow("no lines") << "seed VAN-02 2 0" << 2;
+        QTest::newRow("unknown device") << "seed VAN-99 5 3" << -1;
+        QTest::newRow("no jobs") << "seed VAN-02 0 3" << -1;
+        QTest::newRow("not a number") << "seed VAN-02 five 3" << -1;
+        QTest::newRow("lines missing") << "seed VAN-02 5" << -1;
+    }
+    void seedDirective()
+    {
+        QFETCH(QString, directive);
+        QFETCH(int, queued);
+        const int jobsBefore = store().count(QStringLiteral("jobs"));
+        QString error;
+        QCOMPARE(office->control().apply(directive, store(), &error), queued >= 0);
+        const auto ids = remoting::listOf<valueObjects::QueueIdVO>(call(svc->getSigcapQueueIdsForDevice(3)));
+        if (queued < 0) {
+            QVERIFY(!error.isEmpty());
+            QCOMPARE(store().count(QStringLiteral("jobs")), jobsBefore);
+            QVERIFY(ids.isEmpty());
+            return;
+        }
+        QCOMPARE(ids.size(), queued);
+        const int lines = directive.section(QLatin1Char(' '), 3, 3).toInt();
+        QSet<int> heads;
+        for (const auto &id : ids) {
+            auto job = remoting::recordOf<valueObjects::HmheadVO>(call(svc->getDocForSigcapQueueId(id)));
+            QVERIFY(job);
+            QVERIFY(job->assigned());
+            QVERIFY(job->pdf() && job->pdf()->data.startsWith("\x89PNG"));
+            QVERIFY(!job->custName().isEmpty());
+            QCOMPARE(job->details()->length(), lines);
+            heads.insert(job->hmheadId());
+        }
+        // Every job its own, so a device stores them all.
+        QCOMPARE(heads.size(), queued);
+        // A second seed adds to the first without colliding.
+        QVERIFY(office->control().apply(directive, store(), &error));
+        QCOMPARE(remoting::listOf<valueObjects::QueueIdVO>(call(svc->getSigcapQueueIdsForDevice(3))).size(), 2 * queued);
+        QCOMPARE(store().scalar(QStringLiteral("SELECT count(DISTINCT hmhead_id) = count(*) FROM jobs")).toInt(), 1);
+    }
+
+    // A device may repeat a pick whose answer it never saw.
+    void pickIsIdempotent()
+    {
+        QCOMPARE(call(svc->pickDocuments(refs({101, 102}), 1)).boolValue(), true);
+        QCOMPARE(call(svc->pickDocuments(refs({101, 102, 103}), 1)).boolValue(), true);
+        QCOMPARE(store().scalar(QStringLiteral("SELECT count(*) FROM queue WHERE device_id = 1 AND status = 'picked'")).toInt(), 3);
+        // Still not another device's entry, nor a withdrawn one.
+        QCOMPARE(call(svc->pickDocuments(refs({104}), 1)).boolValue(), false);
+        QVERIFY(store().withdraw(103));
+        QCOMPARE(call(svc->pickDocuments(refs({103}), 1)).boolValue(), false);
+    }
+
     void controlAnswersReachTheCaller()
     {
         office->control().set(QStringLiteral("syncHireMovement"), Behaviour::answerWith(amf::Value(false)));
