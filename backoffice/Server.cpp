@@ -1,6 +1,7 @@
 #include "Server.h"
 
 #include "remoting/Envelope.h"
+#include "remoting/ServerConfig.h"
 
 #include "amf/Messages.h"
 
@@ -44,7 +45,7 @@ QString Server::endpoint() const
     const QString host = m_address.protocol() == QAbstractSocket::IPv6Protocol
         ? QStringLiteral("[%1]").arg(m_address.toString())
         : m_address.toString();
-    return QStringLiteral("http://%1:%2%3").arg(host).arg(m_port).arg(QLatin1String(Path));
+    return QStringLiteral("http://%1:%2%3").arg(host).arg(m_port).arg(remoting::amfEndpointPath());
 }
 
 Server::Reply Server::answer(const QByteArray &requestPacket)
@@ -140,7 +141,7 @@ bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket
     ++m_requests;
     m_control.poll(m_store);
     QHttpServerResponder responder = makeResponder(request, socket);
-    if (request.url().path() != QLatin1String(Path) || request.method() != QHttpServerRequest::Method::Post) {
+    if (request.url().path() != remoting::amfEndpointPath() || request.method() != QHttpServerRequest::Method::Post) {
         responder.write(QByteArrayLiteral("Not found\n"), QByteArrayLiteral("text/plain"), QHttpServerResponder::StatusCode::NotFound);
         return true;
     }
@@ -156,7 +157,7 @@ bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket
     // Like a servlet container: a session cookie for a client that has none.
     m_lastCookie = request.value(QByteArrayLiteral("Cookie"));
     if (!m_lastCookie.contains("JSESSIONID="))
-        reply.setCookie = "JSESSIONID=" + QUuid::createUuid().toString(QUuid::Id128).toUpper().toLatin1() + "; Path=/Tandemry";
+        reply.setCookie = "JSESSIONID=" + QUuid::createUuid().toString(QUuid::Id128).toUpper().toLatin1() + "; Path=" + QByteArray(remoting::WebContext);
     if (reply.kind == Behaviour::Kind::Hold) {
         m_held.push_back(Waiting{QPointer<QTcpSocket>(socket), std::move(responder), reply});
         return true;

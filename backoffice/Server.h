@@ -29,7 +29,6 @@ namespace backoffice {
 class Server : public QAbstractHttpServer {
     Q_OBJECT
 public:
-    static constexpr const char *Path = "/Tandemry/messagebroker/amf";
     static constexpr qint64 DefaultBodyLimit = 32 * 1024 * 1024;
 
     explicit Server(Store &store, QObject *parent = nullptr);

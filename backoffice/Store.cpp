@@ -1,5 +1,7 @@
 #include "Store.h"
 
+#include "remoting/ServerGreeting.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -49,6 +51,7 @@ Store::Store(const QString &file)
         return;
     }
     if (fresh) {
+        setGreeting(remoting::serverGreeting());
         QFile image(QStringLiteral(":/backoffice/demo/job-document.png"));
         image.open(QIODevice::ReadOnly);
         exec(QStringLiteral("UPDATE jobs SET document = ? WHERE file_name = 'job-document.png'"), {image.readAll()});

@@ -1,6 +1,7 @@
 -- Demo data of the stand-in back office. Jobs whose file_name is
 -- 'job-document.png' get the document image of this folder.
-INSERT INTO meta VALUES ('greeting', 'Wrenfold back office ready');
+-- The greeting that ping answers is not here: the store seeds it from the
+-- build setting WF_SERVER_GREETING, the text the app expects.
 INSERT INTO meta VALUES ('next_batch_id', '1000');
 
 INSERT INTO settings (label, data) VALUES ('mobile.tracking', 'true');

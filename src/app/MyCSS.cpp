@@ -1,5 +1,6 @@
 #include "MyCSS.h"
 
+#include "Logging.h"
 #include "StyleManager.h"
 
 using namespace Qt::StringLiterals;
@@ -32,10 +33,15 @@ const std::vector<MyCSS::StyleRule> &MyCSS::rules()
 
 MyCSS::MyCSS() : m_selectors(QStringList()), m_overrideMap(QHash<QString, QStringList>()), m_effectMap(QHash<QString, QStringList>()) {}
 
-void MyCSS::setStyleDeclarations(StyleManager *manager)
+bool MyCSS::setStyleDeclarations(StyleManager *manager)
 {
-    Q_ASSERT(manager);
     Q_ASSERT(m_selectors && m_overrideMap);
+    if (!manager)
+        manager = StyleManager::topLevel();
+    if (!manager) {
+        qCWarning(lcApp) << "style module: no style manager to install into";
+        return false;
+    }
     m_styleManager = manager;
     for (const StyleRule &rule : rules()) {
         CSSStyleDeclaration *decl = manager->getStyleDeclaration(rule.selector);
@@ -49,6 +55,7 @@ void MyCSS::setStyleDeclarations(StyleManager *manager)
             names.append(name);
         }
     }
+    return true;
 }
 
 void MyCSS::unload()

@@ -24,8 +24,10 @@ public:
 
     MyCSS();
 
-    // Installs into manager (which must outlive the module until unload()).
-    void setStyleDeclarations(StyleManager *manager);
+    // Installs into manager, or into the top-level registry when manager is
+    // null (either must outlive the module until unload()). False, with
+    // nothing installed, when manager is null and there is no top level yet.
+    bool setStyleDeclarations(StyleManager *manager);
     void unload();
 
     // Null (nullopt) after unload().

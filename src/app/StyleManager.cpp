@@ -139,9 +139,28 @@ QStringList CSSStyleDeclaration::styleNames() const
     return out;
 }
 
+namespace {
+StyleManager *g_topLevel = nullptr;
+}
+
 StyleManager::StyleManager(QObject *parent) : QObject(parent) {}
 
-StyleManager::~StyleManager() = default;
+StyleManager::~StyleManager()
+{
+    if (g_topLevel == this)
+        g_topLevel = nullptr;
+}
+
+StyleManager *StyleManager::topLevel()
+{
+    return g_topLevel;
+}
+
+void StyleManager::makeTopLevel()
+{
+    if (!g_topLevel)
+        g_topLevel = this;
+}
 
 QStringList StyleManager::qtClassesFor(const QString &typeSelector)
 {

@@ -54,6 +54,12 @@ public:
     explicit StyleManager(QObject *parent = nullptr);
     ~StyleManager() override;
 
+    // The registry of the running application: the system manager's, which
+    // it makes the top level when it creates it. Null while there is none.
+    static StyleManager *topLevel();
+    // Becomes the top level unless another registry already is.
+    void makeTopLevel();
+
     CSSStyleDeclaration *getStyleDeclaration(const QString &selector) const;
     // Takes ownership; replaces a declaration under the same selector.
     void setStyleDeclaration(const QString &selector, std::unique_ptr<CSSStyleDeclaration> decl, bool update);

@@ -41,8 +41,10 @@ const StartupInfo &Wrenfold_mx_managers_SystemManager::info()
 
 StyleManager &Wrenfold_mx_managers_SystemManager::createStyleManager()
 {
-    if (!m_styleManager)
+    if (!m_styleManager) {
         m_styleManager = std::make_unique<StyleManager>();
+        m_styleManager->makeTopLevel();
+    }
     return *m_styleManager;
 }
 

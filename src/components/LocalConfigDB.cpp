@@ -1,6 +1,7 @@
 #include "LocalConfigDB.h"
 
 #include "remoting/ChannelSet.h"
+#include "remoting/ServerConfig.h"
 #include "services/EJBFacade.h"
 
 #include <QDir>
@@ -165,7 +166,7 @@ QUrl LocalConfigDB::serverUrl(const QString &address, const QString &port)
     url.setScheme(QStringLiteral("http"));
     url.setHost(host);
     url.setPort(port.toInt());
-    url.setPath(QString::fromLatin1(EndpointPath));
+    url.setPath(remoting::amfEndpointPath());
     return url.isValid() ? url : QUrl();
 }
 

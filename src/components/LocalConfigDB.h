@@ -24,7 +24,6 @@ class LocalConfigDB {
 public:
     static constexpr const char *FileName = "sigcapconfig.db";
     static constexpr const char *ChannelId = "my_amf";
-    static constexpr const char *EndpointPath = "/Tandemry/messagebroker/amf";
 
     // Opens (creating when missing) sigcapconfig.db in `directory`, by default
     // the app's private data directory, and reads the stored row.

@@ -268,7 +268,7 @@ void Tracking::checkPing()
 
 void Tracking::pingBack(const amf::Value &result)
 {
-    if (!result.isString() || result.stringValue() != QLatin1String(remoting::ServerGreeting)) {
+    if (!result.isString() || result.stringValue() != remoting::serverGreeting()) {
         // Not the server we upload to: nothing goes out in this pass.
         logIt(QStringLiteral("Ping Failed"));
         endPass();

@@ -31,6 +31,9 @@ MessageBox::MessageBox(QWidget *parent) : QWidget(parent)
 {
     setObjectName(u"messageBox"_s);
     setFixedWidth(BoxWidth);
+    // Shown, the box itself takes the keyboard focus rather than a button, so
+    // a stray key press cannot answer the question; Tab reaches the buttons.
+    setFocusPolicy(Qt::StrongFocus);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -210,6 +213,9 @@ void MessageBox::applyState()
         m_buttonRow->addWidget(b, 1);
         b->show();
     }
+    // Tab goes along the row left to right, whatever order the buttons were made in.
+    for (qsizetype i = 1; i < row.size(); ++i)
+        QWidget::setTabOrder(row[i - 1], row[i]);
 }
 
 void MessageBox::dispatchAndClose(const QString &type, void (MessageBox::*signal)())

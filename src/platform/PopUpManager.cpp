@@ -1,6 +1,8 @@
 #include "PopUpManager.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -15,23 +17,91 @@ namespace {
 constexpr const char *ParentProperty = "wf_popUpParent";
 constexpr const char *ShadeProperty = "wf_popUpShade";
 
-// Covers the whole window under a modal pop-up and swallows input.
+bool within(const QWidget *w, const QWidget *root)
+{
+    return w && root && (w == root || root->isAncestorOf(w));
+}
+
+// The widgets of `popup` that Tab can reach, in focus-chain order.
+QList<QWidget *> tabStops(QWidget *popup)
+{
+    QList<QWidget *> out;
+    QWidget *w = popup;
+    do {
+        if (within(w, popup) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(popup))
+            out.append(w);
+        w = w->nextInFocusChain();
+    } while (w && w != popup);
+    return out;
+}
+
+// Covers the whole window under a modal pop-up and keeps the widgets beneath
+// from the user: it takes their clicks, and while it is the top shade of its
+// window, keyboard focus stays in its pop-up (Tab cycles there) and no key
+// press or shortcut reaches a widget beneath.
 class ModalShade : public QWidget {
 public:
-    explicit ModalShade(QWidget *window) : QWidget(window)
+    explicit ModalShade(QWidget *window) : QWidget(window), m_previousFocus(window->focusWidget())
     {
         setObjectName(u"modalShade"_s);
         setGeometry(window->rect());
         window->installEventFilter(this);
-        setFocusPolicy(Qt::StrongFocus);
+        setFocusPolicy(Qt::NoFocus);
+        qApp->installEventFilter(this);
+    }
+
+    void cover(QWidget *popup) { m_popup = popup; }
+    QWidget *previousFocus() const { return m_previousFocus; }
+
+    // Focus to the pop-up's first tab stop, or to the pop-up itself.
+    void focusInto(Qt::FocusReason reason, bool last = false)
+    {
+        if (!m_popup)
+            return;
+        const QList<QWidget *> stops = tabStops(m_popup);
+        QWidget *target = stops.isEmpty() ? m_popup.data() : (last ? stops.last() : stops.first());
+        target->setFocus(reason);
     }
 
 protected:
     bool eventFilter(QObject *o, QEvent *e) override
     {
-        if (o == parent() && e->type() == QEvent::Resize)
-            setGeometry(parentWidget()->rect());
-        return false;
+        switch (e->type()) {
+        case QEvent::Resize:
+            if (o == parent())
+                setGeometry(parentWidget()->rect());
+            return false;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+            break;
+        default:
+            return false;
+        }
+        // A shortcut's receiver is the shortcut object; it belongs to its parent.
+        QWidget *target = o->isWidgetType() ? static_cast<QWidget *>(o) : qobject_cast<QWidget *>(o->parent());
+        if (!m_popup || !target || target->window() != parentWidget() || !isTopShade())
+            return false;
+        if (onLayerAbove(target))
+            return e->type() == QEvent::KeyPress && cycleTab(static_cast<QKeyEvent *>(e));
+        if (e->type() == QEvent::FocusOut) {
+            if (target != m_refused)
+                return false; // losing the focus it had before the shade came
+            m_refused = nullptr;
+            return true;
+        }
+        if (e->type() == QEvent::FocusIn) {
+            // Focus got beneath (a Tab past the last stop, a window coming
+            // back to the front, a screen's own setFocus): the widget never
+            // hears of it, and focus goes back into the pop-up.
+            const auto reason = static_cast<QFocusEvent *>(e)->reason();
+            m_refused = target;
+            focusInto(reason == Qt::BacktabFocusReason ? reason : Qt::TabFocusReason, reason == Qt::BacktabFocusReason);
+        }
+        return true;
     }
     void paintEvent(QPaintEvent *) override
     {
@@ -42,11 +112,56 @@ protected:
     void mouseReleaseEvent(QMouseEvent *e) override { e->accept(); }
     void mouseDoubleClickEvent(QMouseEvent *e) override { e->accept(); }
     void wheelEvent(QWheelEvent *e) override { e->accept(); }
+
+private:
+    // Shades leaving the layer are hidden at once and deleted later.
+    bool isTopShade() const
+    {
+        const QObjectList siblings = parent()->children();
+        for (auto it = siblings.crbegin(); it != siblings.crend(); ++it) {
+            if (auto *shade = dynamic_cast<ModalShade *>(*it); shade && !shade->isHidden())
+                return shade == this;
+        }
+        return false;
+    }
+    // The covered pop-up, or anything put on the window after it.
+    bool onLayerAbove(const QWidget *w) const
+    {
+        const QObjectList siblings = parentWidget()->children();
+        for (qsizetype i = siblings.indexOf(m_popup.data()); i >= 0 && i < siblings.size(); ++i) {
+            if (siblings[i]->isWidgetType() && within(w, static_cast<QWidget *>(siblings[i])))
+                return true;
+        }
+        return false;
+    }
+    // Tab and Backtab go round the pop-up's own stops.
+    bool cycleTab(QKeyEvent *k)
+    {
+        if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
+            return false;
+        const bool back = k->key() == Qt::Key_Backtab || (k->key() == Qt::Key_Tab && (k->modifiers() & Qt::ShiftModifier));
+        if (!back && k->key() != Qt::Key_Tab)
+            return false;
+        if (!within(QApplication::focusWidget(), m_popup))
+            return false;
+        const QList<QWidget *> stops = tabStops(m_popup);
+        if (stops.isEmpty())
+            return true;
+        const qsizetype at = stops.indexOf(QApplication::focusWidget());
+        const qsizetype n = stops.size();
+        const qsizetype next = at < 0 ? (back ? n - 1 : 0) : (at + (back ? n - 1 : 1)) % n;
+        stops[next]->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+        return true;
+    }
+
+    QPointer<QWidget> m_popup;
+    QPointer<QWidget> m_previousFocus;
+    QPointer<QWidget> m_refused; // beneath, refused focus; its focus-out is swallowed too
 };
 
-QWidget *shadeOf(const QWidget *popup)
+ModalShade *shadeOf(const QWidget *popup)
 {
-    return popup->property(ShadeProperty).value<QPointer<QWidget>>().data();
+    return static_cast<ModalShade *>(popup->property(ShadeProperty).value<QPointer<QWidget>>().data());
 }
 
 } // namespace
@@ -66,8 +181,9 @@ void PopUpManager::addPopUp(QWidget *popup, QWidget *parent, bool modal)
         popup->show();
         return;
     }
+    ModalShade *shade = nullptr;
     if (modal) {
-        auto *shade = new ModalShade(window);
+        shade = new ModalShade(window);
         shade->show();
         shade->raise();
         popup->setProperty(ShadeProperty, QVariant::fromValue(QPointer<QWidget>(shade)));
@@ -79,7 +195,12 @@ void PopUpManager::addPopUp(QWidget *popup, QWidget *parent, bool modal)
         popup->adjustSize();
     popup->show();
     popup->raise();
-    popup->setFocus(Qt::PopupFocusReason);
+    if (shade) {
+        shade->cover(popup);
+        shade->focusInto(Qt::PopupFocusReason);
+    } else {
+        popup->setFocus(Qt::PopupFocusReason);
+    }
 }
 
 void PopUpManager::centerPopUp(QWidget *popup)
@@ -101,9 +222,17 @@ void PopUpManager::removePopUp(QWidget *popup)
     if (!popup || !isPopUp(popup))
         return;
     popup->setProperty("wf_popUp", false);
-    if (QWidget *shade = shadeOf(popup))
+    QPointer<QWidget> focusBack;
+    if (ModalShade *shade = shadeOf(popup)) {
+        focusBack = shade->previousFocus();
+        shade->hide();
         shade->deleteLater();
+    }
     popup->hide();
+    // Focus goes back where it was before the shade came; when that is under
+    // another modal pop-up, that one's shade sends it into its pop-up.
+    if (focusBack && focusBack->isVisible())
+        focusBack->setFocus(Qt::PopupFocusReason);
     // Usually called from the pop-up's own button handler.
     popup->deleteLater();
 }

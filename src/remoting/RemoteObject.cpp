@@ -1,17 +1,10 @@
 #include "RemoteObject.h"
 
-#include "ServerConfig.h"
-
 #include "amf/Messages.h"
 
 #include <QTimer>
 
 namespace remoting {
-
-QString compiledInEndpoint()
-{
-    return QStringLiteral("http://%1:8080/Tandemry/messagebroker/amf").arg(QString::fromUtf8(WF_SERVER_HOST));
-}
 
 RemoteObject::RemoteObject(QObject *parent)
     : QObject(parent)
@@ -53,11 +46,12 @@ std::shared_ptr<AMFChannel> RemoteObject::currentChannel(QString *why)
     if (!m_endpoint.isNull()) {
         if (!m_endpointSet) {
             m_endpointSet = ChannelSet::make();
-            m_endpointSet->addChannel(AMFChannel::create(QStringLiteral("my-amf"), QUrl(m_endpoint)));
+            m_endpointSet->addChannel(AMFChannel::create(QString::fromLatin1(AmfChannelId), QUrl(m_endpoint)));
         }
         return m_endpointSet->usableChannel(why);
     }
-    if (!m_compiledInSet) {
+    if (!m_compiledInSet || m_compiledInGeneration != ServerConfig::installGeneration()) {
+        m_compiledInGeneration = ServerConfig::installGeneration();
         // The installed server configuration (start-up installs the compiled-in
         // one); before that, the compiled-in text itself.
         ServerConfig config = ServerConfig::installed();

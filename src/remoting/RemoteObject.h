@@ -8,6 +8,7 @@
 #include "ChannelSet.h"
 #include "OperationSignature.h"
 #include "PendingCall.h"
+#include "ServerConfig.h"
 
 #include <QObject>
 #include <memory>
@@ -43,9 +44,7 @@ private:
     QString m_endpoint;
     std::shared_ptr<ChannelSet> m_endpointSet; // made from m_endpoint on first use
     std::shared_ptr<ChannelSet> m_compiledInSet;
+    quint64 m_compiledInGeneration = 0; // the install it was built from
 };
-
-// The compiled-in endpoint of the "my-amf" channel (what the facade starts with).
-QString compiledInEndpoint();
 
 } // namespace remoting

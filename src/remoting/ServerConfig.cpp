@@ -1,5 +1,6 @@
 #include "ServerConfig.h"
 
+#include <QUrl>
 #include <QXmlStreamReader>
 
 #ifndef WF_SERVER_HOST
@@ -10,6 +11,8 @@ namespace remoting {
 
 namespace {
 
+// %1 is the broker's authority (host and port), %2 its path; both are filled
+// in by compiledInText().
 const char kConfigText[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<services>\n"
@@ -40,22 +43,22 @@ const char kConfigText[] =
     "  </service>\n"
     "  <channels>\n"
     "    <channel id=\"my-polling-amf\" type=\"mx.messaging.channels.AMFChannel\">\n"
-    "      <endpoint uri=\"http://" WF_SERVER_HOST ":8080/Tandemry/messagebroker/amfpolling\"/>\n"
+    "      <endpoint uri=\"http://%1%2/amfpolling\"/>\n"
     "      <properties>\n"
     "        <polling-enabled>true</polling-enabled>\n"
     "        <polling-interval-seconds>4</polling-interval-seconds>\n"
     "      </properties>\n"
     "    </channel>\n"
     "    <channel id=\"my-amf\" type=\"mx.messaging.channels.AMFChannel\">\n"
-    "      <endpoint uri=\"http://" WF_SERVER_HOST ":8080/Tandemry/messagebroker/amf\"/>\n"
+    "      <endpoint uri=\"http://%1%2/amf\"/>\n"
     "      <properties/>\n"
     "    </channel>\n"
     "    <channel id=\"my-secure-amf\" type=\"mx.messaging.channels.SecureAMFChannel\">\n"
-    "      <endpoint uri=\"https://" WF_SERVER_HOST ":8080/Tandemry/messagebroker/amfsecure\"/>\n"
+    "      <endpoint uri=\"https://%1%2/amfsecure\"/>\n"
     "      <properties/>\n"
     "    </channel>\n"
     "    <channel id=\"my-streaming-amf\" type=\"mx.messaging.channels.StreamingAMFChannel\">\n"
-    "      <endpoint uri=\"http://" WF_SERVER_HOST ":8080/Tandemry/messagebroker/streamingamf\"/>\n"
+    "      <endpoint uri=\"http://%1%2/streamingamf\"/>\n"
     "      <properties/>\n"
     "    </channel>\n"
     "  </channels>\n"
@@ -65,6 +68,12 @@ ServerConfig &holder()
 {
     static ServerConfig config;
     return config;
+}
+
+quint64 &installCount()
+{
+    static quint64 count = 0;
+    return count;
 }
 
 class Parser {
@@ -198,7 +207,24 @@ QString ChannelConfig::property(const QString &name) const
 
 QString ServerConfig::compiledInText()
 {
-    return QString::fromUtf8(kConfigText);
+    const QString authority = QStringLiteral("%1:%2").arg(QString::fromUtf8(WF_SERVER_HOST)).arg(BrokerPort);
+    return QString::fromUtf8(kConfigText).arg(authority, QLatin1String(WebContext) + QLatin1String(BrokerPath));
+}
+
+QString compiledInEndpoint()
+{
+    static const QString uri = [] {
+        const auto config = ServerConfig::parse(ServerConfig::compiledInText());
+        const auto amf = config ? config->channel(QLatin1String(AmfChannelId)) : std::nullopt;
+        Q_ASSERT(amf);
+        return amf ? amf->endpointUri : QString();
+    }();
+    return uri;
+}
+
+QString amfEndpointPath()
+{
+    return QUrl(compiledInEndpoint()).path();
 }
 
 std::optional<ServerConfig> ServerConfig::parse(const QString &xml, QString *error)
@@ -225,6 +251,12 @@ std::optional<ServerConfig> ServerConfig::parse(const QString &xml, QString *err
 void ServerConfig::install(const ServerConfig &config)
 {
     holder() = config;
+    ++installCount();
+}
+
+quint64 ServerConfig::installGeneration()
+{
+    return installCount();
 }
 
 const ServerConfig &ServerConfig::installed()

@@ -14,6 +14,14 @@
 
 namespace remoting {
 
+// Where the back office's message broker listens. Every compiled-in endpoint,
+// the channel built from a stored address and the stand-in back office take
+// the port and paths from here.
+inline constexpr int BrokerPort = 8080;
+inline constexpr const char *WebContext = "/Tandemry";      // the server's web application
+inline constexpr const char *BrokerPath = "/messagebroker"; // under the web context
+inline constexpr const char *AmfChannelId = "my-amf";
+
 struct ChannelConfig {
     QString id;           // "my-amf"
     QString type;         // channel class, "mx.messaging.channels.AMFChannel"
@@ -42,6 +50,9 @@ public:
     // The holder the remoting layer reads: empty until something is installed.
     static void install(const ServerConfig &config);
     static const ServerConfig &installed();
+    // Changes with every install, so channel sets built from an earlier
+    // configuration can tell they are stale.
+    static quint64 installGeneration();
     // Parses the compiled-in text and installs it; false (nothing installed)
     // only if the text does not parse.
     static bool installCompiledIn(QString *error = nullptr);
@@ -59,5 +70,12 @@ private:
     QList<DestinationConfig> m_destinations;
     QList<ChannelConfig> m_channels;
 };
+
+// The compiled-in endpoint of the plain AMF channel "my-amf": where a facade
+// with no channel set of its own sends before start-up installs anything.
+QString compiledInEndpoint();
+// The path of that endpoint ("/Tandemry/messagebroker/amf"), which the
+// channel built from a stored address and the stand-in back office share.
+QString amfEndpointPath();
 
 } // namespace remoting

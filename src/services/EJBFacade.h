@@ -6,9 +6,9 @@
 //     connect(call, &remoting::PendingCall::result, this, [](const amf::Value &v) { ... });
 //     connect(call, &remoting::PendingCall::fault, this, [](const remoting::Fault &f) { ... });
 //
-// The handle emits exactly one of the two, later, from the event loop. Calls
-// go to the compiled-in endpoint until a caller gives the facade a channel
-// set (LocalConfigDB::configureService).
+// The handle emits exactly one of the two, later, from the event loop. Until a
+// caller gives the facade a channel set (LocalConfigDB::configureService),
+// calls take the channels of the installed server configuration.
 
 #include "Super_EJBFacade.h"
 

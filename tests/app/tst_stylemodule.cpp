@@ -1,9 +1,12 @@
 // The style registry and the loadable sheet: installing into an empty or a
 // partly filled manager, unloading exactly what was installed, style-name
-// rules, inheriting styles, and the Qt style sheet the registry produces.
+// rules, inheriting styles, the Qt style sheet the registry produces, and a
+// null manager meaning the top-level one.
 #include "app/MyCSS.h"
 #include "app/StyleManager.h"
 #include "app/Wrenfold_FlexInit.h"
+#include "app/Wrenfold_mx_managers_SystemManager.h"
+#include "platform/fakes/FakePlatform.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -17,6 +20,8 @@ private Q_SLOTS:
     void installIntoAnEmptyManager();
     void installOverAnExistingDeclaration();
     void unloadLeavesNothingOfTheModule();
+    void nullManagerMeansTheTopLevel();
+    void nullManagerWithoutATopLevelInstallsNothing();
     void styleNameRulesMatchOnlyTheirName_data();
     void styleNameRulesMatchOnlyTheirName();
     void inheritingStylesReachChildren();
@@ -143,6 +148,51 @@ void StyleModuleTest::styleSheetReachesTheWidgets()
     QCOMPARE(styled->font().pixelSize(), 16);
     QCOMPARE(styled->palette().color(QPalette::WindowText), QColor(Qt::black));
     QCOMPARE(button->palette().color(QPalette::ButtonText), QColor(Qt::white));
+}
+
+// Without a manager of its own the module installs into the system manager's
+// registry, the top level, and unloads from it again; a second registry made
+// meanwhile does not take over.
+void StyleModuleTest::nullManagerMeansTheTopLevel()
+{
+    platform::FakePlatform services;
+    Wrenfold_mx_managers_SystemManager sm(services);
+    StyleManager &top = sm.createStyleManager();
+    QCOMPARE(StyleManager::topLevel(), &top);
+    StyleManager other;
+    other.makeTopLevel();
+    QCOMPARE(StyleManager::topLevel(), &top);
+
+    MyCSS module;
+    QVERIFY(module.setStyleDeclarations(nullptr));
+    QCOMPARE(module.styleManager(), &top);
+    QCOMPARE(top.selectors(), *module.selectors());
+    QCOMPARE(top.selectors().size(), 10);
+    QVERIFY(other.selectors().isEmpty());
+    QCOMPARE(top.getStyleDeclaration(QStringLiteral("spark.components.Button"))->getStyle(QStringLiteral("color")).toInt(),
+             0xFFFFFF);
+    module.unload();
+    QVERIFY(top.selectors().isEmpty());
+}
+
+// Before anything made a top-level registry (and after it is gone) there is
+// nothing to install into: the module says so and stays empty.
+void StyleModuleTest::nullManagerWithoutATopLevelInstallsNothing()
+{
+    {
+        platform::FakePlatform services;
+        Wrenfold_mx_managers_SystemManager sm(services);
+        sm.createStyleManager();
+    }
+    QCOMPARE(StyleManager::topLevel(), nullptr);
+    MyCSS module;
+    QTest::ignoreMessage(QtWarningMsg, "style module: no style manager to install into");
+    QVERIFY(!module.setStyleDeclarations(nullptr));
+    QCOMPARE(module.styleManager(), nullptr);
+    QVERIFY(module.selectors()->isEmpty());
+    QVERIFY(module.overrideMap()->isEmpty());
+    module.unload();
+    QVERIFY(!module.selectors().has_value());
 }
 
 QTEST_MAIN(StyleModuleTest)

@@ -103,6 +103,15 @@ class TestBackoffice : public QObject {
         return w.fault;
     }
     backoffice::Store &store() { return *office->store; }
+    // Stops the stand-in and opens its state file again.
+    std::unique_ptr<backoffice::Store> reopenStore()
+    {
+        const QString file = office->dir.filePath(QStringLiteral("office.db"));
+        svc.reset();
+        office->server.reset();
+        office->store.reset();
+        return std::make_unique<backoffice::Store>(file);
+    }
 
 private slots:
     void init()
@@ -246,7 +255,7 @@ private slots:
     void deviceOperations()
     {
         const QString greeting = call(svc->ping()).stringValue();
-        QCOMPARE(greeting, QString::fromLatin1(remoting::ServerGreeting));
+        QCOMPARE(greeting, remoting::serverGreeting());
         QCOMPARE(store().greeting(), greeting);
         QVERIFY(call(svc->verifyDeviceName(QStringLiteral("nobody"))).isNull());
         auto counter = remoting::recordOf<valueObjects::AndroidDeviceVO>(call(svc->verifyDeviceName(QStringLiteral("COUNTER-01"))));
@@ -484,7 +493,7 @@ private slots:
         QCOMPARE(call(svc->ping()).stringValue(), QStringLiteral("hello"));
         QCOMPARE(remoting::listOf<valueObjects::QueueIdVO>(call(svc->getSigcapQueueIdsForDevice(1))).size(), 4);
         write("# test, edited\nqueue 6 VAN-01\nqueue 6 VAN-01\n");
-        QCOMPARE(call(svc->ping()).stringValue(), QString::fromLatin1(remoting::ServerGreeting));
+        QCOMPARE(call(svc->ping()).stringValue(), remoting::serverGreeting());
         QCOMPARE(remoting::listOf<valueObjects::QueueIdVO>(call(svc->getSigcapQueueIdsForDevice(1))).size(), 5);
     }
 
@@ -515,7 +524,7 @@ private slots:
         office->server->setBodyLimit(1000);
         QCOMPARE(fetch(nam.post(amfRequest, QByteArray(2000, '\0'))), 413);
         office->server->setBodyLimit(backoffice::Server::DefaultBodyLimit);
-        QCOMPARE(call(svc->ping()).stringValue(), QString::fromLatin1(remoting::ServerGreeting));
+        QCOMPARE(call(svc->ping()).stringValue(), remoting::serverGreeting());
     }
 
     // State lives in the file: a second Store on it sees what was received,
@@ -523,14 +532,30 @@ private slots:
     void statePersists()
     {
         QCOMPARE(call(svc->getBatch_id()).intValue(), 1000);
-        const QString file = office->dir.filePath(QStringLiteral("office.db"));
-        svc.reset();
-        office->server.reset();
-        office->store.reset();
-        backoffice::Store again(file);
-        QVERIFY(again.isOpen());
-        QCOMPARE(again.nextBatchId(), 1001);
-        QCOMPARE(again.count(QStringLiteral("devices")), 3);
+        const auto again = reopenStore();
+        QVERIFY(again->isOpen());
+        QCOMPARE(again->nextBatchId(), 1001);
+        QCOMPARE(again->count(QStringLiteral("devices")), 3);
+    }
+
+    // The stand-in's greeting is the build's setting, not a copy of its own:
+    // a fresh store is seeded with it, the demo script carries no greeting,
+    // the app's facade reads it back from ping, and a store reopened keeps
+    // a greeting changed since rather than seeding again.
+    void greetingIsTheBuildSetting()
+    {
+        QCOMPARE(store().greeting(), QString::fromUtf8(WF_SERVER_GREETING));
+        QCOMPARE(call(svc->ping()).stringValue(), remoting::serverGreeting());
+        QFile demo(QStringLiteral(":/backoffice/demo/demo.sql"));
+        QVERIFY(demo.open(QIODevice::ReadOnly));
+        const QString script = QString::fromUtf8(demo.readAll());
+        QVERIFY(!script.contains(remoting::serverGreeting()));
+        QVERIFY(!script.contains(QRegularExpression(QStringLiteral("INSERT INTO meta[^;]*'greeting'"))));
+
+        store().setGreeting(QStringLiteral("changed"));
+        const auto again = reopenStore();
+        QVERIFY(again->isOpen());
+        QCOMPARE(again->greeting(), QStringLiteral("changed"));
     }
 };
 

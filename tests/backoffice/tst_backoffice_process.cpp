@@ -37,7 +37,7 @@ private slots:
         CallWatcher ping(svc.ping());
         QVERIFY(ping.wait());
         QVERIFY(ping.exactlyOneResult());
-        QCOMPARE(ping.value.stringValue(), QString::fromLatin1(remoting::ServerGreeting));
+        QCOMPARE(ping.value.stringValue(), remoting::serverGreeting());
         CallWatcher batch(svc.getBatch_id());
         QVERIFY(batch.wait());
         QCOMPARE(batch.value.intValue(), 77);

@@ -48,7 +48,7 @@ class TestTracking : public QObject {
         Tracking &t() { return Tracking::getInstance(); }
 
         // Answers the upload pass: the greeting, then one answer per point.
-        void answerPass(const QList<amf::Value> &answers, const QString &greeting = QString::fromLatin1(remoting::ServerGreeting))
+        void answerPass(const QList<amf::Value> &answers, const QString &greeting = remoting::serverGreeting())
         {
             QVERIFY(port->answer(amf::Value(greeting)));
             for (const amf::Value &a : answers)
@@ -237,7 +237,7 @@ private slots:
             QCOMPARE(fx.t().getLog(), QStringLiteral("Ping Failed"));
             break;
         default:
-            fx.port->answer(amf::Value(QString::fromLatin1(remoting::ServerGreeting)));
+            fx.port->answer(amf::Value(remoting::serverGreeting()));
             fx.timers.advance(components::CallSlot::DefaultDeadlineMs);
             QCOMPARE(fx.t().getLog(), QStringLiteral("Sync Failed"));
             // The stalled pass does not go on to the second point.
@@ -260,7 +260,7 @@ private slots:
         fx.store->track_location(1, 2);
         fx.store->track_location(3, 4);
         fx.t().tick();
-        fx.port->answer(amf::Value(QString::fromLatin1(remoting::ServerGreeting)));
+        fx.port->answer(amf::Value(remoting::serverGreeting()));
         fx.port->fail();
         QCOMPARE(fx.t().getLog(), QStringLiteral("Sync Failed"));
         fx.port->answer(amf::Value(true));
@@ -273,7 +273,7 @@ private slots:
         Fixture fx;
         fx.store->track_location(1, 2);
         fx.t().tick();
-        fx.port->answer(amf::Value(QString::fromLatin1(remoting::ServerGreeting)));
+        fx.port->answer(amf::Value(remoting::serverGreeting()));
         fx.store->track_location(5, 6);
         fx.port->answer(amf::Value(true));
         QVERIFY(!fx.t().syncing());
@@ -287,7 +287,7 @@ private slots:
         fx.store->track_location(1, 2);
         fx.t().tick();
         fx.store->points.clear();
-        fx.port->answer(amf::Value(QString::fromLatin1(remoting::ServerGreeting)));
+        fx.port->answer(amf::Value(remoting::serverGreeting()));
         QVERIFY(!fx.t().syncing());
         QCOMPARE(fx.port->calls.size(), 1);
     }

@@ -1,10 +1,12 @@
 // The message box: its three forms, the type rule, one event per button
 // followed by removal, modal and centred, bindings that follow the
-// properties, and the cut of long messages.
+// properties, the cut of long messages, and the keyboard kept in the box.
 #include "messagebox/MessageBox.h"
 #include "platform/PopUpManager.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -44,6 +46,8 @@ private Q_SLOTS:
     void propertiesUpdateTheShownBox();
     void longMessageIsCut();
     void buttonsKeepTheirObjectsAcrossForms();
+    void keyboardStaysInTheBox_data();
+    void keyboardStaysInTheBox();
 
 private:
     std::unique_ptr<QWidget> m_window;
@@ -238,6 +242,63 @@ void MessageBoxTest::buttonsKeepTheirObjectsAcrossForms()
     QCOMPARE(box.okayBtn(), ok);
     QCOMPARE(labels(box.buttonRow()), QStringList({QStringLiteral("OK"), QStringLiteral("Cancel")}));
     QVERIFY(box.yesBtn());
+}
+
+void MessageBoxTest::keyboardStaysInTheBox_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QStringList>("tabRound"); // what Tab reaches, from the box round to the box
+    QTest::newRow("ok") << MessageBox::MB_OK << QStringList{"OK", "box"};
+    QTest::newRow("ok cancel") << MessageBox::MB_OKCANCEL << QStringList{"OK", "Cancel", "box"};
+    QTest::newRow("yes no") << MessageBox::MB_YESNO << QStringList{"Yes", "No", "box"};
+}
+
+// Shown, the box takes the focus itself (a stray key answers nothing), Tab
+// goes along its row left to right and round, and the line edit under the
+// shade gets neither focus nor keys. After the answer, focus is back in it.
+void MessageBoxTest::keyboardStaysInTheBox()
+{
+    QFETCH(QString, type);
+    QFETCH(QStringList, tabRound);
+    auto *edit = new QLineEdit(m_window.get());
+    edit->setGeometry(0, 0, 480, 40);
+    edit->show();
+    m_window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+    edit->setFocus();
+    QCOMPARE(QApplication::focusWidget(), edit);
+
+    QPointer<MessageBox> box = MessageBox::show(m_window.get(), type, MessageBox::IC_HELP, QStringLiteral("T"),
+                                                QStringLiteral("M"));
+    QSignalSpy events(box.data(), &MessageBox::messageBoxEvent);
+    QCOMPARE(QApplication::focusWidget(), box.data());
+    QTest::keyClick(box, Qt::Key_Space);
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(events.count(), 0);
+
+    const auto name = [&](QWidget *w) {
+        auto *b = qobject_cast<QPushButton *>(w);
+        return w == box ? QStringLiteral("box") : b ? b->text() : QStringLiteral("elsewhere");
+    };
+    for (int lap = 0; lap < 2; ++lap) {
+        for (const QString &expected : tabRound) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(name(QApplication::focusWidget()), expected);
+        }
+    }
+
+    QTest::keyClicks(edit, QStringLiteral("typed under"));
+    edit->setFocus();
+    QVERIFY(!edit->hasFocus());
+    QCOMPARE(edit->text(), QString());
+    QCOMPARE(events.count(), 0);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab); // onto the first button
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QCOMPARE(events.count(), 1);
+    QCOMPARE(QApplication::focusWidget(), edit);
+    flushDeletes();
+    QVERIFY(box.isNull());
 }
 
 QTEST_MAIN(MessageBoxTest)

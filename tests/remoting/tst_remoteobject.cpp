@@ -84,7 +84,7 @@ private slots:
         const amf::Value &v = w.value;
         if (expected == QLatin1String("greeting")) {
             QVERIFY(v.isString());
-            QCOMPARE(v.stringValue(), QString::fromLatin1(remoting::ServerGreeting));
+            QCOMPARE(v.stringValue(), remoting::serverGreeting());
         } else if (expected == QLatin1String("int 1000")) {
             QVERIFY(v.isInteger());
             QCOMPARE(v.intValue(), 1000);
@@ -154,7 +154,7 @@ private slots:
         QVERIFY(first.wait());
         QVERIFY(first.exactlyOneResult());
         QVERIFY(second.exactlyOneResult());
-        QCOMPARE(first.value.stringValue(), QString::fromLatin1(remoting::ServerGreeting));
+        QCOMPARE(first.value.stringValue(), remoting::serverGreeting());
         QVERIFY(second.value.isInteger());
     }
 
@@ -325,7 +325,7 @@ private slots:
         remoting::PendingCall *call = ro->send(QStringLiteral("ping"), {});
         call->onAnswer(&receiver, [&](const amf::Value &v) { greeting = v.stringValue(); }, [](const remoting::Fault &) {});
         QVERIFY(QTest::qWaitFor([&] { return !greeting.isEmpty(); }, 30000));
-        QCOMPARE(greeting, QString::fromLatin1(remoting::ServerGreeting));
+        QCOMPARE(greeting, remoting::serverGreeting());
 
         office->control().set(QStringLiteral("ping"), Behaviour::httpError(500));
         int heard = 0;

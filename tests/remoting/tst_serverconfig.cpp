@@ -35,6 +35,16 @@ private slots:
         QCOMPARE(got, channels);
     }
 
+    // The endpoint the facade starts with and the path the stored-address
+    // channel and the stand-in use are the compiled-in "my-amf" endpoint's.
+    void compiledInEndpointIsTheConfiguredOne()
+    {
+        const QString host = QStringLiteral(WF_SERVER_HOST);
+        QCOMPARE(remoting::compiledInEndpoint(), "http://" + host + ":8080/Tandemry/messagebroker/amf");
+        QCOMPARE(remoting::compiledInEndpoint(), ServerConfig::installed().channel(QStringLiteral("my-amf"))->endpointUri);
+        QCOMPARE(remoting::amfEndpointPath(), QStringLiteral("/Tandemry/messagebroker/amf"));
+    }
+
     void channelDetails_data()
     {
         QTest::addColumn<QString>("id");

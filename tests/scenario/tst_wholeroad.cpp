@@ -265,7 +265,7 @@ private slots:
         QCOMPARE(db.tosyncCount(), 1);
 
         // Ping, then send the job rebuilt from the database.
-        QCOMPARE(await(vs.svc()->ping(), &ok).toString(), QString::fromLatin1(remoting::ServerGreeting));
+        QCOMPARE(await(vs.svc()->ping(), &ok).toString(), remoting::serverGreeting());
         auto job = db.retrieveDocument(collection);
         QVERIFY(job);
         QCOMPARE(job->docType(), 2);

@@ -9,6 +9,7 @@
 #include "support/RemotingTestSupport.h"
 
 #include "remoting/Envelope.h"
+#include "remoting/ServerConfig.h"
 #include "remoting/ServerGreeting.h"
 
 #include "valueObjects/AuditMobileDeviceVO.h"
@@ -16,6 +17,7 @@
 
 #include "amf/ClassRegistry.h"
 
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <functional>
@@ -323,7 +325,48 @@ private slots:
         services::EJBFacade second;
         QVERIFY(registry.getClassByAlias(QStringLiteral("valueObject.HmheadVO")) == before);
         QCOMPARE(second.destination(), QStringLiteral("EJBFacade"));
-        QCOMPARE(second.endpoint(), remoting::compiledInEndpoint());
+    }
+
+    // A facade given no channel set of its own sends through the installed
+    // server configuration: before start-up installs anything, to the
+    // compiled-in "my-amf" endpoint; after an install, to what was installed,
+    // also for a facade that had already picked its channel.
+    void noChannelSetUsesInstalledConfiguration()
+    {
+        const auto restore = qScopeGuard([] { remoting::ServerConfig::install(remoting::ServerConfig()); });
+        remoting::ServerConfig::install(remoting::ServerConfig());
+        services::EJBFacade svc;
+        QVERIFY(svc.endpoint().isNull());
+        QVERIFY(!svc.channelSet());
+        auto before = svc.currentChannel();
+        QVERIFY(before);
+        QCOMPARE(before->uri().toString(),
+                 QStringLiteral("http://" WF_SERVER_HOST ":8080/Tandemry/messagebroker/amf"));
+        QCOMPARE(before->uri().toString(), remoting::compiledInEndpoint());
+
+        // The compiled-in text with the stand-in's address in place of the
+        // compiled-in host and port.
+        const QUrl officeUrl(office->endpoint());
+        QString text = remoting::ServerConfig::compiledInText();
+        text.replace(QStringLiteral("//" WF_SERVER_HOST ":8080/"),
+                     QStringLiteral("//%1:%2/").arg(officeUrl.host()).arg(officeUrl.port()));
+        const auto config = remoting::ServerConfig::parse(text);
+        QVERIFY(config);
+        remoting::ServerConfig::install(*config);
+
+        QCOMPARE(svc.currentChannel()->uri(), officeUrl);
+        CallWatcher greeting(svc.ping());
+        QVERIFY(greeting.wait());
+        QVERIFY(greeting.exactlyOneResult());
+        QCOMPARE(greeting.value.stringValue(), remoting::serverGreeting());
+        QCOMPARE(office->server->callCount(QStringLiteral("ping")), 1);
+
+        // A channel set of its own wins over the installed configuration.
+        svc.setChannelSet(remoting::ChannelSet::make());
+        CallWatcher none(svc.ping());
+        QVERIFY(none.wait());
+        QCOMPARE(none.faults, 1);
+        QCOMPARE(office->server->callCount(QStringLiteral("ping")), 1);
     }
 
     // A single-record answer arrives as its record class even when nothing
@@ -352,7 +395,7 @@ private slots:
         QVERIFY(settings.wait());
         QVERIFY(greeting.wait());
         QVERIFY(settings.exactlyOneResult() && greeting.exactlyOneResult());
-        QCOMPARE(greeting.value.stringValue(), QString::fromLatin1(remoting::ServerGreeting));
+        QCOMPARE(greeting.value.stringValue(), remoting::serverGreeting());
         const auto pairs = remoting::listOf<valueObjects::ValuePairVO>(settings.value);
         QVERIFY(pairs.size() >= 5);
         QCOMPARE(pairs.first()->label().stringValue(), QStringLiteral("mobile.tracking"));

@@ -169,7 +169,7 @@ def main():
          "Super_EJBFacade::Super_EJBFacade(QObject *parent)\n    : remoting::RemoteObject(parent)\n{\n"]
     for cls in registered:
         c.append("    valueObjects::%s::_initRemoteClassAlias();\n" % cls)
-    c.append("    setEndpoint(remoting::compiledInEndpoint());\n}\n\n")
+    c.append("}\n\n")
     c.append("QStringList Super_EJBFacade::listElementRecords()\n{\n    return {%s};\n}\n\n" %
              ", ".join(cstr(x) for x in doc["listElementAliases"]))
     for o in ops:
