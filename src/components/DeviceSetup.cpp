@@ -101,7 +101,7 @@ bool DeviceSetup::ping(const QString &address, const QString &port, PingDone don
         *m_pinging, u"ping"_s, {},
         [this, a, p, url, done](const amf::Value &answer) {
             PingResult r;
-            if (!answer.isString() || answer.stringValue() != QLatin1String(remoting::ServerGreeting)) {
+            if (!answer.isString() || answer.stringValue() != remoting::serverGreeting()) {
                 r.outcome = PingResult::Outcome::WrongAnswer;
                 r.message = u"The server at %1:%2 did not answer as a Wrenfold back office."_s.arg(a, p);
                 done(r);

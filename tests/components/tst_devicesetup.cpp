@@ -35,7 +35,7 @@ amf::Value deviceRecord(int mobile, int id = 11, int depot = 4)
     return amf::Value(d);
 }
 
-const amf::Value greeting{QString::fromLatin1(remoting::ServerGreeting)};
+const amf::Value greeting{remoting::serverGreeting()};
 
 // One DeviceSetup on a temporary store whose calls are answered by hand.
 struct Fixture {

@@ -13,6 +13,7 @@
 #include "remoting/ServerGreeting.h"
 #include "valueObjects/AndroidDeviceVO.h"
 #include "views/Config.h"
+#include "views/Screens.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -23,7 +24,7 @@ namespace {
 
 const QString ConfigView = QStringLiteral("Config");
 const QString HomeView = QStringLiteral("WrenfoldHome");
-const amf::Value greeting{QString::fromLatin1(remoting::ServerGreeting)};
+const amf::Value greeting{remoting::serverGreeting()};
 
 amf::Value deviceRecord(const QString &name, int mobile, int id = 21, int depot = 5)
 {
@@ -127,6 +128,25 @@ private slots:
         QCOMPARE(h.navigator()->length(), 1);
         QVERIFY(components::Tracking::getInstance().isTracking());
         QCOMPARE(h.fakeServer->operations().count(QStringLiteral("verifyDeviceName")), checks + 1);
+    }
+
+    // Opened over another screen, Back still lands on the home screen.
+    void backReturnsToTheHomeScreen()
+    {
+        ScreenHarness h;
+        QVERIFY(startStoredAndOpen(h));
+        QVERIFY(h.click(QStringLiteral("btnBack")));
+        QVERIFY(h.waitForView(HomeView));
+        h.vs().setState(StateName::VIEW_TODO_LIST);
+        h.navigator()->pushView(views::toDoListScreen(*h.session), views::viewStateData(h.session->viewState()));
+        QVERIFY(h.waitForView(QStringLiteral("ToDoList")));
+        h.navigator()->pushView(views::configScreen(*h.session), views::viewStateData(h.session->viewState()));
+        QVERIFY(h.waitForView(ConfigView));
+        QCOMPARE(h.navigator()->length(), 3);
+        QVERIFY(h.click(QStringLiteral("btnBack")));
+        QVERIFY(h.waitForView(HomeView));
+        QCOMPARE(h.navigator()->length(), 1);
+        QCOMPARE(h.vs().state(), StateName::CONFIGURING);
     }
 
     void serverInputs_data()
