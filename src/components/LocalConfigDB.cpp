@@ -181,8 +181,12 @@ QUrl LocalConfigDB::serverUrl(const QString &address, const QString &port)
 
 void LocalConfigDB::configureService(services::EJBFacade &svc) const
 {
+    configureService(svc, serverUrl());
+}
+
+void LocalConfigDB::configureService(services::EJBFacade &svc, const QUrl &url)
+{
     auto set = remoting::ChannelSet::make();
-    const QUrl url = serverUrl();
     if (!url.isValid()) {
         qWarning().noquote() << "LocalConfigDB: no valid server address and port are stored; the facade gets no channel";
         svc.setChannelSet(set);

@@ -59,6 +59,9 @@ public:
     // stored server and the same endpoint; when the stored address or port is
     // missing or not valid, an empty channel set and no endpoint instead.
     void configureService(services::EJBFacade &svc) const;
+    // The same for a server given by its endpoint (an invalid one gives no
+    // channel), such as one being tried before it is stored.
+    static void configureService(services::EJBFacade &svc, const QUrl &endpoint);
     // An empty channel set and no endpoint.
     void clearServiceConfig(services::EJBFacade &svc) const;
 

@@ -99,40 +99,6 @@ platform::ViewFactory driverNotesScreen(components::Session &)
     });
 }
 
-namespace {
-
-// The settings screen's place: Back returns to the home screen as the
-// settings screen does, so the home screen checks the device again.
-class ConfigStub : public StubScreen {
-public:
-    explicit ConfigStub(components::Session &session)
-        : StubScreen(u"Config"_s, u"Settings"_s,
-                     u"The settings screen: server address and port, device name, and the checks that prove them."_s),
-          m_session(session)
-    {
-        m_session.stopTracking();
-    }
-
-protected:
-    void goBack() override
-    {
-        if (auto vs = dataAs<components::ViewState>())
-            vs->setState(components::StateName::CONFIGURING);
-        if (navigator())
-            navigator()->popToFirstView(platform::ViewTransition::FlipCubeDown);
-    }
-
-private:
-    components::Session &m_session;
-};
-
-} // namespace
-
-platform::ViewFactory configScreen(components::Session &session)
-{
-    return [&session] { return new ConfigStub(session); };
-}
-
 QVariant viewStateData(const std::shared_ptr<components::ViewState> &vs)
 {
     return QVariant::fromValue(vs);
