@@ -13,6 +13,7 @@
 #include "platform/QtTimerSource.h"
 #include "services/EJBFacade.h"
 
+#include <QSqlQuery>
 #include <QtTest>
 
 using backoffice::Behaviour;
@@ -69,7 +70,8 @@ class TestDownloadOffice : public QObject {
     {
         LocalDB db(phone.path());
         QList<int> out;
-        for (const amf::Value &v : db.toDoList()->source()->dense)
+        const auto list = db.toDoList();
+        for (const amf::Value &v : list->source()->dense)
             out.append(v.objectAs<components::JobListItem>()->workdoc->queueId());
         std::sort(out.begin(), out.end());
         return out;

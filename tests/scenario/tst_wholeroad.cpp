@@ -248,9 +248,11 @@ private slots:
                                                 "device_id = ? AND accepted = 1"),
                                  {deviceId})
                      .toInt(),
-                 2);
+                 3);
+        // The job already on the device is reported taken again, so a pick
+        // that failed earlier is made good.
         QCOMPARE(m_store->scalar(QStringLiteral("SELECT status FROM queue WHERE id = 103")).toString(),
-                 QStringLiteral("queued"));
+                 QStringLiteral("picked"));
 
         // Sign the collection (document type 2) through the job database.
         const qint32 collection = workIdOf(db, 102);

@@ -543,8 +543,9 @@ private slots:
         QVERIFY(r.h.click(QStringLiteral("btnNext")));
         QVERIFY(r.h.waitForView(QStringLiteral("ToDoList")));
         QCOMPARE(r.h.vs().state(), StateName::DOCUMENT_SIGNED);
-        QVERIFY(r.h.vs().firstTime());
         QCOMPARE(r.h.vs().selected(), 0);
+        // The to-do list took the signed job: parked before its send.
+        QCOMPARE(r.h.session->localDB()->tosyncCount(), 1);
         const Job stored = r.h.session->localDB()->retrieveDocument(workId);
         QCOMPARE(stored->contactName(), contact.trimmed());
         QCOMPARE(stored->siteName(), siteId ? QStringLiteral("Site A") : site.trimmed());
