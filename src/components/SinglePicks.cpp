@@ -57,7 +57,13 @@ bool SinglePicks::stillCurrent(const Pick &pick)
     if (vs.workId() != pick.workId || vs.detailIndex() != pick.detailIndex)
         return false;
     // A later pick of the same line wins over an earlier, late answer.
-    const auto job = m_session.localDB()->retrieveDocument(pick.workId);
+    std::shared_ptr<valueObjects::HmheadVO> job;
+    try {
+        job = m_session.localDB()->retrieveDocument(pick.workId);
+    } catch (const LocalDBError &e) {
+        qWarning() << "Job" << pick.workId << "cannot be read for a late booking:" << e.what();
+        return false;
+    }
     const auto details = job ? job->details() : nullptr;
     if (!details || pick.detailIndex >= details->length())
         return false;

@@ -48,6 +48,24 @@ amf::Value singles(const QList<std::tuple<int, QString, QString>> &rows)
     return amf::Value(amf::ArrayCollection::make(values));
 }
 
+// Answers the latest waiting call of that operation (other calls of the run,
+// such as the home screen's, may be waiting too).
+bool answerLast(FakeServerPort &server, const QString &op, const amf::Value &v, bool fault = false)
+{
+    for (qsizetype i = server.calls.size() - 1; i >= 0; --i) {
+        auto &c = server.calls[i];
+        if (c.operation != op || c.answered || c.dropped())
+            continue;
+        c.answered = true;
+        if (fault)
+            c.onFault(components::CallFault{QStringLiteral("Server.Processing"), QStringLiteral("refused"), false});
+        else
+            c.onResult(v);
+        return true;
+    }
+    return false;
+}
+
 Job serialisedJob()
 {
     Line l = makeLine(QStringLiteral("S"), QString());
@@ -276,7 +294,8 @@ private slots:
         r.h.platform.fakeCamera.pending().first()->complete(bad);
         r.h.settle();
         QVERIFY(!r.h.find<QWidget>(QStringLiteral("borderMorePics"))->isVisible());
-        QVERIFY(!r.h.find<QLabel>(QStringLiteral("info"))->text().isEmpty());
+        QCOMPARE(r.h.find<QLabel>(QStringLiteral("info"))->text(), QStringLiteral("The photo could not be read; take it again"));
+        QVERIFY(r.h.session->localDB()->retrieveDocument(workId)->photos()->length() == 0);
 
         const QString good = dir.filePath(QStringLiteral("good.png"));
         QImage picture(400, 300, QImage::Format_RGB32);
@@ -315,7 +334,7 @@ private slots:
         QTest::newRow("false") << "false" << QString() << 0 << QString(StateName::NEW_DETAILS) << "PickSingle";
         QTest::newRow("fault") << "fault" << QString() << 0 << QString(StateName::NEW_DETAILS) << "PickSingle";
         QTest::newRow("late after back") << "late" << "R-2" << 12 << QString(StateName::NEW_DETAILS) << "DocumentDetails";
-        QTest::newRow("reverse order") << "reverse" << "R-1" << 11 << QString(StateName::NEW_DETAILS) << "DocumentDetails";
+        QTest::newRow("reverse order") << "reverse" << "R-2" << 12 << QString(StateName::NEW_DETAILS) << "DocumentDetails";
     }
     void pickAnswers()
     {
@@ -338,36 +357,33 @@ private slots:
             auto *list = r.h.find<QListView>(QStringLiteral("list"));
             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
         };
+        const QString specify = QStringLiteral("specifySingle");
         QVERIFY(openPick());
-        QCOMPARE(server.calls.last().operation, QStringLiteral("availableSingles"));
-        QCOMPARE(server.calls.last().args.at(0).toNumber(), 77.0);
-        QVERIFY(server.answer(singles({{11, "R-1", "S-1"}, {12, "R-2", "S-2"}})));
+        QVERIFY(answerLast(server, QStringLiteral("availableSingles"), singles({{11, "R-1", "S-1"}, {12, "R-2", "S-2"}})));
         r.h.settle();
         r.h.screenshot(QStringLiteral("extras-pick-list"));
         auto *list = r.h.find<QListView>(QStringLiteral("list"));
         QCOMPARE(list->model()->rowCount(), 2);
         if (answer == QLatin1String("reverse")) {
             tapRow(0);  // R-1 asked first
+            const int first = int(server.calls.size()) - 1;
             QVERIFY(r.h.click(QStringLiteral("btnBack")));
             QVERIFY(r.h.waitForView(QStringLiteral("DocumentDetails")));
             QVERIFY(openPick());
-            QVERIFY(server.answer(singles({{12, "R-2", "S-2"}})));
+            QVERIFY(answerLast(server, QStringLiteral("availableSingles"), singles({{12, "R-2", "S-2"}})));
             r.h.settle();
-            tapRow(0);  // R-2 asked second
-            // The second booking is answered first: the line gets R-1 only
-            // through its own (late) answer, never R-2's row through it.
-            const int second = int(server.calls.size()) - 1;
-            server.calls[second].answered = true;
-            server.calls[second].onResult(amf::Value(false));
-            r.h.settle();
-            QVERIFY(r.h.click(QStringLiteral("btnBack")));
+            tapRow(0);  // R-2 asked second, answered first: its own row is stored
+            QVERIFY(answerLast(server, specify, amf::Value(true)));
             QVERIFY(r.h.waitForView(QStringLiteral("DocumentDetails")));
-            QVERIFY(server.answer(amf::Value(true)));
+            // The first booking's late yes finds the line picked: R-2 stays.
+            QVERIFY(!server.calls[first].answered);
+            server.calls[first].answered = true;
+            server.calls[first].onResult(amf::Value(true));
         } else {
             tapRow(1);
             QVERIFY(!list->isEnabled());  // one booking at a time
             tapRow(0);
-            QCOMPARE(server.operations().count(QStringLiteral("specifySingle")), 1);
+            QCOMPARE(server.operations().count(specify), 1);
             const auto &args = server.calls.last().args;
             QCOMPARE(args.at(0).toNumber(), 12.0);
             QCOMPARE(args.at(1).toNumber(), 501.0);
@@ -375,23 +391,25 @@ private slots:
             if (answer == QLatin1String("late")) {
                 QVERIFY(r.h.click(QStringLiteral("btnBack")));
                 QVERIFY(r.h.waitForView(QStringLiteral("DocumentDetails")));
-                QVERIFY(server.answer(amf::Value(true)));
-            } else if (answer == QLatin1String("fault")) {
-                QVERIFY(server.fail());
+                QCOMPARE(r.h.vs().state(), StateName::NEW_DETAILS);
+                QVERIFY(answerLast(server, specify, amf::Value(true)));
             } else {
-                QVERIFY(server.answer(amf::Value(answer == QLatin1String("true"))));
+                QVERIFY(answerLast(server, specify, amf::Value(answer == QLatin1String("true")), answer == QLatin1String("fault")));
             }
         }
         r.h.settle();
         QVERIFY(r.h.waitForView(screen));
         QCOMPARE(r.h.vs().state(), state);
         if (screen == QLatin1String("PickSingle")) {
-            QVERIFY(!r.h.find<QLabel>(QStringLiteral("lblInfo"))->text().isEmpty());
+            QCOMPARE(r.h.find<QLabel>(QStringLiteral("lblInfo"))->text(),
+                     answer == QLatin1String("fault") ? QStringLiteral("The item could not be booked: Server.Processing: refused")
+                                                      : QStringLiteral("The server did not book that item: pick another"));
             QVERIFY(r.h.find<QListView>(QStringLiteral("list"))->isEnabled());
             QVERIFY(r.h.find<QListView>(QStringLiteral("list"))->selectionModel()->selectedIndexes().isEmpty());
         }
         const Line stored = r.h.session->localDB()->retrieveDocument(workId)->details()->getItemAt(0).objectAs<HmdetailVO>();
         QCOMPARE(stored->reg(), reg);
+        QCOMPARE(stored->serialNo(), reg.isNull() ? QString() : QStringLiteral("S-") + reg.mid(2));
         QCOMPARE(stored->singlesId(), singlesId);
         const auto held = r.h.vs().listData()->getItemAt(0).objectAs<components::JobListItem>();
         QCOMPARE(held->workdoc->details()->getItemAt(0).objectAs<HmdetailVO>()->reg(), reg);
