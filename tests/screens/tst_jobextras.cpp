@@ -14,6 +14,8 @@
 
 #include <QCheckBox>
 #include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QBuffer>
@@ -413,6 +415,106 @@ private slots:
         QCOMPARE(stored->singlesId(), singlesId);
         const auto held = r.h.vs().listData()->getItemAt(0).objectAs<components::JobListItem>();
         QCOMPARE(held->workdoc->details()->getItemAt(0).objectAs<HmdetailVO>()->reg(), reg);
+    }
+    // The whole road against the stand-in: a delivery with a serialised
+    // line gets a free item of the stand-in picked, a photo, a customer note
+    // and a driver note, and is signed; the job database holds it all.
+    void demoDeliveryIsPickedPhotographedNotedAndSigned()
+    {
+        ScreenHarness h;
+        QVERIFY(h.useOffice());
+        QVERIFY(h.storeDevice(QStringLiteral("VAN-01")));
+        QVERIFY(h.storeSettings({{"mobile.views.useSeperateCustomerPage", "true"}, {"mobile.views.useDriverNotesPage", "true"}}));
+        h.start();
+        QVERIFY(h.waitFor([&] { return h.vs().runMode() == RunMode::MOBILE; }));
+        QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+        QVERIFY(h.session->startDownload([] { return true; }));
+        QVERIFY(h.waitFor([&] { return !h.session->downloading(); }, 30000));
+        auto db = h.session->localDB();
+        const auto todo = db->toDoList();
+        int row = -1;
+        int lineIndex = -1;
+        for (int i = 0; i < todo->length() && row < 0; ++i) {
+            const auto job = todo->getItemAt(i).objectAs<components::JobListItem>()->workdoc;
+            for (int l = 0; job->details() && l < job->details()->length() && row < 0; ++l) {
+                const auto line = job->details()->getItemAt(l).objectAs<HmdetailVO>();
+                if (job->docType() == 1 && line->plantType() == QLatin1String("S") && line->reg().isNull()) {
+                    row = i;
+                    lineIndex = l;
+                }
+            }
+        }
+        QVERIFY(row >= 0);
+        const qint32 workId = todo->getItemAt(row).objectAs<components::JobListItem>()->workid;
+        const int pdescId = todo->getItemAt(row).objectAs<components::JobListItem>()->workdoc->details()
+                                ->getItemAt(lineIndex).objectAs<HmdetailVO>()->pdescId();
+        h.vs().setListData(todo);
+        h.vs().setSelected(row);
+        h.vs().setState(StateName::NEW_DETAILS);
+        h.navigator()->pushView(views::jobDetailsScreen(*h.session), views::viewStateData(h.session->viewState()));
+        QVERIFY(h.waitForView(QStringLiteral("DocumentDetails")));
+
+        auto *lines = h.find<QListView>(QStringLiteral("listDetails"));
+        QTest::mouseClick(lines->viewport(), Qt::LeftButton, {}, lines->visualRect(lines->model()->index(lineIndex, 0)).center());
+        QVERIFY(h.waitForView(QStringLiteral("PickSingle")));
+        auto *list = h.find<QListView>(QStringLiteral("list"));
+        QVERIFY(h.waitFor([&] { return list->model()->rowCount() > 0; }));
+        const auto free = qobject_cast<views::PickSingle *>(h.active())->singles()->rowValue(0).objectAs<HmdetailVO>();
+        h.screenshot(QStringLiteral("extras-office-pick"));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+        QVERIFY(h.waitForView(QStringLiteral("DocumentDetails")));
+        QCOMPARE(h.find<QLabel>(QStringLiteral("lblInfo"))->text(), QStringLiteral("Item picked and updated on contract and availability"));
+        QCOMPARE(h.officeValue(QStringLiteral("SELECT available FROM singles WHERE id = %1").arg(free->singlesId())).toInt(), 0);
+        QCOMPARE(h.officeValue(QStringLiteral("SELECT pdesc_id FROM singles WHERE id = %1").arg(free->singlesId())).toInt(), pdescId);
+
+        QVERIFY(h.waitFor([&] { return h.find<QAbstractButton>(QStringLiteral("btnProcess"))->isEnabled(); }));
+        QVERIFY(h.click(QStringLiteral("btnProcess")));
+        QVERIFY(h.waitForView(QStringLiteral("CustomerNotes")));
+        auto *box = h.find<QCheckBox>(QStringLiteral("chkCustomerComment"));
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+        QTest::keyClicks(h.find<QPlainTextEdit>(QStringLiteral("txtNotes")), QStringLiteral("Gate code 4411"));
+        h.screenshot(QStringLiteral("extras-office-customer-notes"));
+        QVERIFY(h.click(QStringLiteral("btnNext")));
+        QVERIFY(h.waitForView(QStringLiteral("signReturn")));
+
+        h.platform.fakePositions.emitPosition(53.8, -1.55);
+        QTemporaryDir dir;
+        QImage picture(640, 480, QImage::Format_RGB32);
+        picture.fill(Qt::darkGreen);
+        QVERIFY(picture.save(dir.filePath(QStringLiteral("site.png"))));
+        QVERIFY(h.click(QStringLiteral("btnMorePics")));
+        h.platform.fakeCamera.pending().first()->complete(dir.filePath(QStringLiteral("site.png")));
+        h.settle();
+        h.screenshot(QStringLiteral("extras-office-photo"));
+        QVERIFY(h.click(QStringLiteral("btnOkay")));
+        auto *pad = h.find<views::SignaturePad>(QStringLiteral("sign"));
+        QTest::mousePress(pad, Qt::LeftButton, {}, QPoint(60, 200));
+        QTest::mouseMove(pad, QPoint(200, 240));
+        QTest::mouseRelease(pad, Qt::LeftButton, {}, QPoint(300, 210));
+        QVERIFY(h.click(QStringLiteral("btnConfirm")));
+        QVERIFY(h.waitForView(QStringLiteral("SiteAndContact")));
+        if (h.find<QLineEdit>(QStringLiteral("txtCaptureSite"))->isVisible())
+            QVERIFY(h.type(QStringLiteral("txtCaptureSite"), QStringLiteral("Gate 3")));
+        if (h.find<QLineEdit>(QStringLiteral("txtCaptureContact"))->text().trimmed().isEmpty())
+            QVERIFY(h.type(QStringLiteral("txtCaptureContact"), QStringLiteral("Pat")));
+        QVERIFY(h.click(QStringLiteral("btnNext")));
+        QVERIFY(h.waitForView(QStringLiteral("DriverNotes")));
+        QTest::keyClicks(h.find<QPlainTextEdit>(QStringLiteral("txtNotes")), QStringLiteral("Left by the cabin"));
+        h.screenshot(QStringLiteral("extras-office-driver-notes"));
+        QVERIFY(h.click(QStringLiteral("btnFinish")));
+        QVERIFY(h.waitForView(QStringLiteral("ToDoList")));
+        QCOMPARE(h.vs().state(), StateName::DOCUMENT_SIGNED);
+
+        const Job stored = db->retrieveDocument(workId);
+        const Line line = stored->details()->getItemAt(lineIndex).objectAs<HmdetailVO>();
+        QCOMPARE(line->reg(), free->reg());
+        QCOMPARE(line->serialNo(), free->serialNo());
+        QCOMPARE(line->singlesId(), free->singlesId());
+        QVERIFY(stored->signature());
+        QCOMPARE(stored->photos()->length(), 1);
+        QCOMPARE(stored->photos()->getItemAt(0).objectAs<valueObjects::SynchReturnImageVO>()->lat(), QStringLiteral("53.8"));
+        QCOMPARE(db->getNote(workId, 0), QStringLiteral("Gate code 4411"));
+        QCOMPARE(db->getNote(workId, 1), QStringLiteral("Left by the cabin"));
     }
 };
 
