@@ -73,7 +73,9 @@ bool SinglePicks::stillCurrent(const Pick &pick)
 
 void SinglePicks::store(const Pick &pick)
 {
-    auto line = std::make_shared<valueObjects::HmdetailVO>(*pick.line);
+    // What the line's row gets: its id and the item's three fields.
+    auto line = std::make_shared<valueObjects::HmdetailVO>();
+    line->setId(pick.line->id());
     line->setReg(pick.item->reg());
     line->setSerialNo(pick.item->serialNo());
     line->setSinglesId(pick.item->singlesId());

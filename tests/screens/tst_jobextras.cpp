@@ -263,6 +263,9 @@ private slots:
         QVERIFY(r.open(0));
         QVERIFY(r.h.click(QStringLiteral("btnProcess")));
         QVERIFY(r.h.waitForView(QStringLiteral("CustomerNotes")));
+        // Details locks the portrait; the customer page lets the screen turn.
+        QCOMPARE(r.h.platform.fakeOrientation.calls.last(), true);
+        QVERIFY(r.h.platform.fakeOrientation.calls.contains(false));
         auto *box = r.h.find<QCheckBox>(QStringLiteral("chkCustomerComment"));
         auto *text = r.h.find<QPlainTextEdit>(QStringLiteral("txtNotes"));
         QVERIFY(!box->isChecked());
