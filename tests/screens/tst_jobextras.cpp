@@ -112,9 +112,9 @@ private slots:
         SigningRun r;
         QList<std::pair<QString, QString>> settings{{"mobile.none", "x"}};
         if (!hidePics.isNull())
-            settings.append({"mobile.buttons.btnMorePics.hide", hidePics});
+            settings.append(std::pair<QString, QString>("mobile.buttons.btnMorePics.hide", hidePics));
         if (!hideNote.isNull())
-            settings.append({"mobile.buttons.btnNote.hide", hideNote});
+            settings.append(std::pair<QString, QString>("mobile.buttons.btnNote.hide", hideNote));
         QVERIFY(r.h.storeSettings(settings));
         QVERIFY(r.start({makeJob(1)}, mode));
         QVERIFY(r.open(0));
@@ -205,7 +205,7 @@ private slots:
         const int type = editor == QLatin1String("driver") ? 1 : 0;
         QList<std::pair<QString, QString>> settings{{"mobile.views.useDriverNotesPage", "true"}};
         if (editor == QLatin1String("customer"))
-            settings.append({"mobile.views.useSeperateCustomerPage", "true"});
+            settings.append(std::pair<QString, QString>("mobile.views.useSeperateCustomerPage", "true"));
         QVERIFY(r.h.storeSettings(settings));
         Job job = makeJob(1);
         job->setSiteId(3);
@@ -335,11 +335,19 @@ private slots:
         QTest::addColumn<int>("singlesId");
         QTest::addColumn<QString>("state");
         QTest::addColumn<QString>("screen");
-        QTest::newRow("true") << "true" << "R-2" << 12 << QString(StateName::SINGLE_PICKED) << "DocumentDetails";
-        QTest::newRow("false") << "false" << QString() << 0 << QString(StateName::NEW_DETAILS) << "PickSingle";
-        QTest::newRow("fault") << "fault" << QString() << 0 << QString(StateName::NEW_DETAILS) << "PickSingle";
-        QTest::newRow("late after back") << "late" << "R-2" << 12 << QString(StateName::NEW_DETAILS) << "DocumentDetails";
-        QTest::newRow("reverse order") << "reverse" << "R-2" << 12 << QString(StateName::NEW_DETAILS) << "DocumentDetails";
+        QTest::addColumn<QString>("info");
+        // The details screen turns the picking states into its message and
+        // goes back to "new_details".
+        const QString picked = QStringLiteral("Item picked and updated on contract and availability");
+        const QString none = QStringLiteral("No Item Picked");
+        const QString refused = QStringLiteral("The server did not book that item: pick another");
+        const QString fault = QStringLiteral("The item could not be booked: Server.Processing: refused");
+        const QString details = QStringLiteral("DocumentDetails");
+        QTest::newRow("true") << "true" << "R-2" << 12 << QString(StateName::NEW_DETAILS) << details << picked;
+        QTest::newRow("false") << "false" << QString() << 0 << QString(StateName::NEW_DETAILS) << "PickSingle" << refused;
+        QTest::newRow("fault") << "fault" << QString() << 0 << QString(StateName::NEW_DETAILS) << "PickSingle" << fault;
+        QTest::newRow("late after back") << "late" << "R-2" << 12 << QString(StateName::NEW_DETAILS) << details << none;
+        QTest::newRow("reverse order") << "reverse" << "R-2" << 12 << QString(StateName::NEW_DETAILS) << details << picked;
     }
     void pickAnswers()
     {
@@ -348,6 +356,7 @@ private slots:
         QFETCH(int, singlesId);
         QFETCH(QString, state);
         QFETCH(QString, screen);
+        QFETCH(QString, info);
         SigningRun r;
         QVERIFY(r.start({serialisedJob()}));
         const qint32 workId = r.workIdAt(0);
@@ -405,10 +414,8 @@ private slots:
         r.h.settle();
         QVERIFY(r.h.waitForView(screen));
         QCOMPARE(r.h.vs().state(), state);
+        QCOMPARE(r.h.find<QLabel>(QStringLiteral("lblInfo"))->text(), info);
         if (screen == QLatin1String("PickSingle")) {
-            QCOMPARE(r.h.find<QLabel>(QStringLiteral("lblInfo"))->text(),
-                     answer == QLatin1String("fault") ? QStringLiteral("The item could not be booked: Server.Processing: refused")
-                                                      : QStringLiteral("The server did not book that item: pick another"));
             QVERIFY(r.h.find<QListView>(QStringLiteral("list"))->isEnabled());
             QVERIFY(r.h.find<QListView>(QStringLiteral("list"))->selectionModel()->selectedIndexes().isEmpty());
         }
