@@ -40,7 +40,7 @@ NoteScreen::NoteScreen(components::Session &session, Kind kind, QWidget *parent)
     auto *grpNote = new QFrame(this);
     grpNote->setObjectName(u"grpNote"_s);
     grpNote->setStyleSheet(u"#grpNote { background: #FFFFFF; border: 1px solid #696969; border-radius: 4px; }"
-                           " QCheckBox { color: #070707; }"_s);
+                           " QCheckBox { color: #070707; } QCheckBox::indicator { width: 28px; height: 28px; }"_s);
     auto *note = new QVBoxLayout(grpNote);
     note->setContentsMargins(10, 10, 10, 10);
     if (customer) {
