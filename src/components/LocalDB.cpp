@@ -18,6 +18,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -301,6 +302,26 @@ bool LocalDB::exists(qint32 headid, qint32 db)
     return q.next() && q.value(0).toInt() > 0;
 }
 
+bool LocalDB::documentIsToDo(const std::shared_ptr<HmheadVO> &job)
+{
+    if (!job)
+        throw LocalDBError("LocalDB: documentIsToDo without a job");
+    QSqlQuery q = prepare(QStringLiteral(
+        "SELECT count(*) from work where hmheadid = :headid and deleted = 0 and db = :db and status = :status"));
+    q.bindValue(QStringLiteral(":headid"), job->hmheadId());
+    q.bindValue(QStringLiteral(":db"), job->db());
+    q.bindValue(QStringLiteral(":status"), qint32(ToDo));
+    run(q, QStringLiteral("looking up a job to do"));
+    return q.next() && q.value(0).toInt() > 0;
+}
+
+void LocalDB::inTransaction(const std::function<void()> &work)
+{
+    Transaction tx(*this);
+    work();
+    tx.commit();
+}
+
 bool LocalDB::documentExists(const std::shared_ptr<HmheadVO> &job)
 {
     if (!job)
@@ -354,10 +375,15 @@ bool LocalDB::storeDocument(const std::shared_ptr<HmheadVO> &job)
     if (const auto details = job->details()) {
         QSqlQuery l = prepare(QStringLiteral(
             "INSERT into work_detail values (:id, :workId, :hmdetailId, :pdesc, :reg, :qty, :plantCode, :serialNumber, :contract, :singlesId, :chdetailId, :pdescId, :plantType)"));
+        // A line the answer lists again by reference is one line, stored once.
+        QSet<const HmdetailVO *> stored;
         for (int i = 0; i < details->length(); ++i) {
             const auto line = details->getItemAt(i).objectAs<HmdetailVO>();
             if (!line)
                 throw LocalDBError(QStringLiteral("LocalDB: line %1 of job %2 is not a plant line").arg(i).arg(job->hmheadId()).toStdString());
+            if (stored.contains(line.get()))
+                continue;
+            stored.insert(line.get());
             l.bindValue(QStringLiteral(":id"), QVariant());
             l.bindValue(QStringLiteral(":workId"), workId);
             l.bindValue(QStringLiteral(":hmdetailId"), line->hmdetailId());

@@ -96,6 +96,11 @@ public:
     // A job without a line list is stored without lines.
     bool storeDocument(const std::shared_ptr<valueObjects::HmheadVO> &job);
     bool documentExists(const std::shared_ptr<valueObjects::HmheadVO> &job);
+    // Whether a live job with the job's hmheadId and db is still to do.
+    bool documentIsToDo(const std::shared_ptr<valueObjects::HmheadVO> &job);
+    // Runs `work` in one transaction: its writes reach the disk together in
+    // one flush, and an exception from it rolls them all back and passes on.
+    void inTransaction(const std::function<void()> &work);
     // The job with its lines, photos and notes (lists empty, never null);
     // nullptr when no live job has that id.
     std::shared_ptr<valueObjects::HmheadVO> retrieveDocument(qint32 workId);

@@ -51,15 +51,6 @@ platform::ViewFactory stub(Make make)
 
 } // namespace
 
-platform::ViewFactory toDoListScreen(components::Session &)
-{
-    return stub([] {
-        return new StubScreen(u"ToDoList"_s, u"To Do"_s,
-                              u"The to-do list: the jobs still to do, each sent to the server once signed; "
-                              "on a counter device, the signature queue."_s);
-    });
-}
-
 platform::ViewFactory syncListScreen(components::Session &)
 {
     return stub([] {
@@ -82,56 +73,6 @@ platform::ViewFactory workScheduleScreen(components::Session &)
         return new StubScreen(u"GetWork"_s, u"Work Schedule"_s,
                               u"The work schedule: downloads the device's jobs."_s);
     });
-}
-
-platform::ViewFactory plantSearchScreen(components::Session &)
-{
-    return stub([] {
-        return new StubScreen(u"PlantSearch"_s, u"Plant Search"_s,
-                              u"The plant search: finds plant by a word and leads to its availability."_s);
-    });
-}
-
-platform::ViewFactory availabilityScreen(components::Session &)
-{
-    return stub([] {
-        return new StubScreen(u"Availability"_s, u"Availability"_s,
-                              u"The availability of one plant item at each depot."_s);
-    });
-}
-
-namespace {
-
-// The settings screen's place: Back returns to the home screen as the
-// settings screen does, so the home screen checks the device again.
-class ConfigStub : public StubScreen {
-public:
-    explicit ConfigStub(components::Session &session)
-        : StubScreen(u"Config"_s, u"Settings"_s,
-                     u"The settings screen: server address and port, device name, and the checks that prove them."_s),
-          m_session(session)
-    {
-        m_session.stopTracking();
-    }
-
-protected:
-    void goBack() override
-    {
-        if (auto vs = dataAs<components::ViewState>())
-            vs->setState(components::StateName::CONFIGURING);
-        if (navigator())
-            navigator()->popToFirstView(platform::ViewTransition::FlipCubeDown);
-    }
-
-private:
-    components::Session &m_session;
-};
-
-} // namespace
-
-platform::ViewFactory configScreen(components::Session &session)
-{
-    return [&session] { return new ConfigStub(session); };
 }
 
 QVariant viewStateData(const std::shared_ptr<components::ViewState> &vs)

@@ -62,6 +62,18 @@ public:
         return true;
     }
 
+    // Answers call i, whichever calls are older; false when it is answered
+    // already or its caller dropped it.
+    bool answerCall(int i, const amf::Value &v)
+    {
+        if (i < 0 || i >= calls.size() || calls[i].answered || calls[i].dropped())
+            return false;
+        calls[i].answered = true;
+        ResultFn fn = calls[i].onResult;
+        fn(v);
+        return true;
+    }
+
     bool fail(const QString &code = QStringLiteral("Server.Processing"), const QString &text = QStringLiteral("refused"))
     {
         const int i = waiting();

@@ -136,6 +136,25 @@ private slots:
         delete m_dir;
     }
 
+    // A line the answer lists again by reference is one line: stored once,
+    // however often it is named, in the order first named.
+    void repeatedLineStoredOnce()
+    {
+        const Line a = makeLine(1, QStringLiteral("2"));
+        const Line b = makeLine(2, QStringLiteral("1"));
+        QList<Line> lines{a};
+        for (int i = 0; i < 5000; ++i)
+            lines.append(a);
+        lines.append(b);
+        lines.append(makeLine(1, QStringLiteral("2")));  // equal but its own line
+        QVERIFY(m_db->storeDocument(makeJob(42, 3, lines)));
+        const Job out = m_db->retrieveDocument(workIdOf(*m_db, 42));
+        QVERIFY(out && out->details());
+        QCOMPARE(out->details()->length(), 3);
+        QCOMPARE(out->details()->getItemAt(0).objectAs<HmdetailVO>()->hmdetailId(), 701);
+        QCOMPARE(out->details()->getItemAt(1).objectAs<HmdetailVO>()->hmdetailId(), 702);
+    }
+
     void roundTripEveryField()
     {
         const Job in = makeJob(42, 3, {makeLine(1, QStringLiteral("2")), makeLine(2, QStringLiteral("1.5"))});

@@ -36,7 +36,11 @@ QStringList wrappedLines(const QString &text, const QFont &font, int width, int 
     QStringList out;
     if (text.isEmpty() || width <= 0)
         return out;
-    QTextLayout layout(text, font);
+    // A carriage return or line feed in the text starts a new line.
+    QString broken = text;
+    broken.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
+    broken.replace(u'\r', QChar::LineSeparator).replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(broken, font);
     QTextOption opt;
     opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(opt);
@@ -48,10 +52,10 @@ QStringList wrappedLines(const QString &text, const QFont &font, int width, int 
         line.setLineWidth(width);
         if (out.size() == maxLines - 1) {
             const QFontMetrics fm(font);
-            out.append(fm.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width));
+            out.append(fm.elidedText(broken.mid(line.textStart()).simplified(), Qt::ElideRight, width));
             break;
         }
-        out.append(text.mid(line.textStart(), line.textLength()).trimmed());
+        out.append(broken.mid(line.textStart(), line.textLength()).trimmed());
     }
     layout.endLayout();
     return out;

@@ -133,6 +133,8 @@ ListScreen::ListScreen(QWidget *parent) : platform::View(parent)
     m_info->setObjectName(QStringLiteral("lblInfo"));
     m_info->setWordWrap(true);
     m_info->setAlignment(Qt::AlignCenter);
+    // The status line sits on the screen's dark background.
+    m_info->setStyleSheet(QStringLiteral("color: #FFFFFF;"));
     layout->addWidget(m_info);
 
     auto *bar = new QWidget(this);

@@ -1,0 +1,132 @@
+#pragma once
+// Sends signed jobs to the server, one at a time, for whichever screen asked.
+// Owned by the session, so a send goes on when its screen is left: it always
+// completes its job database writes, changes the workflow fields of the view
+// state only while the screen that started it is still the active one, and
+// never navigates. The screen hears progress texts, the busy flag and the
+// outcome as signals.
+//
+// A signed job reaches the server exactly once or stays parked: it is parked
+// (status 1) before any call, only the answer of its own syncHireMovement
+// call counts, a refusal or an answer after the wait leaves it parked, and an
+// accepted job takes its status from statusAfterSend().
+
+#include "CallSlot.h"
+#include "Session.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace valueObjects {
+class HmheadVO;
+}
+
+namespace components {
+
+// The status a job takes once the server has accepted it, on every path
+// (single send, counter send, batch, sync list): a collection (document
+// type 2) goes to the returns, every other type is complete.
+qint32 statusAfterSend(qint32 docType);
+
+class JobSender : public QObject, public SessionWork {
+    Q_OBJECT
+public:
+    // The connectivity check's wait, and the wait for a send's answer.
+    static constexpr int PingWaitMs = 4000;
+    static constexpr int SendWaitMs = 20000;
+
+    static inline const QString StoringText = QStringLiteral("Storing Document Prior to Sync");
+    static inline const QString CheckingText = QStringLiteral("Checking Connectivity");
+    static inline const QString NoSignalText = QStringLiteral("No Signal Document Saved On Device");
+    static inline const QString ConnectivityOkText = QStringLiteral("Connectivity OK");
+    static inline const QString SynchronizingText = QStringLiteral("Synchronizing Document");
+    static inline const QString SynchronizedText = QStringLiteral("Document Synchronized");
+    static inline const QString FailedText = QStringLiteral("Synchronization Failed - Document Stored");
+    static inline const QString RejectedText = QStringLiteral("Server Rejected Document - Document Stored");
+    static inline const QString NotFoundText = QStringLiteral("Document Not Found On Device - Not Sent");
+    static inline const QString NotStoredText = QStringLiteral("Document Could Not Be Stored On Device - Not Sent");
+
+    // What became of one job sent by sendJob().
+    enum class Answer {
+        Accepted,  // the server answered true; the job has its final status
+        Refused,   // any other answer; the job stays parked
+        Fault,     // the call failed; the job stays parked
+        TimedOut,  // no answer within the wait; a later one is ignored
+        NotFound,  // no such job on the device: nothing was sent
+        Busy,      // another job is being sent: nothing was sent
+    };
+    Q_ENUM(Answer)
+
+    // How a send started by sendSigned(), sendCounterSigned() or
+    // sendParked() ended.
+    enum class Outcome {
+        Sent,       // accepted (a batch: every job answered)
+        Refused,    // the server refused the job
+        NoSignal,   // no greeting within the wait: nothing was sent
+        Failed,     // the send failed or timed out (a batch stops there)
+        NotFound,   // the job is not in the job database
+        NotStored,  // the job database could not be written: nothing was sent
+    };
+    Q_ENUM(Outcome)
+
+    using ScreenActive = std::function<bool()>;
+
+    explicit JobSender(Session &session);
+    ~JobSender() override;
+
+    bool busy() const { return m_busy; }
+    // The work id of the job being sent, or of the last one; -1 before any.
+    qint32 workId() const { return m_workId; }
+    // The job being sent, as it went to the server.
+    const std::shared_ptr<valueObjects::HmheadVO> &job() const { return m_job; }
+
+    // A job signed on a mobile device (its signature is in the job database
+    // already): parked, then sent once the server has greeted within 4 s,
+    // with 20 s for the answer. False, doing nothing, while busy.
+    bool sendSigned(qint32 workId, const QString &deviceName, ScreenActive screenActive);
+    // A job signed at a counter: the signature, its time and position taken
+    // from `signedJob` are stored with the job, which is parked and sent at
+    // once, so a failed send leaves in the database what was signed.
+    bool sendCounterSigned(qint32 workId, const std::shared_ptr<valueObjects::HmheadVO> &signedJob,
+                           const QString &deviceName, ScreenActive screenActive);
+    // Every parked job in turn, each with 20 s for its answer; a refusal
+    // goes on to the next job, a failure ends the batch and leaves the rest
+    // parked. False, doing nothing, while busy or when nothing is parked.
+    bool sendParked(const QString &deviceName, ScreenActive screenActive);
+
+    // The step every path shares: sends the stored job `workId`, stamped
+    // with `deviceName`, allowing `waitMs` for the answer, and sets its
+    // status when the server accepts it. `done` runs once, from the event
+    // loop's answer (at once for NotFound and Busy).
+    void sendJob(qint32 workId, const QString &deviceName, int waitMs, std::function<void(Answer)> done);
+
+Q_SIGNALS:
+    void progress(const QString &text);
+    void busyChanged(bool busy);
+    // One job of any path has been answered.
+    void jobAnswered(qint32 workId, components::JobSender::Answer answer);
+    void finished(components::JobSender::Outcome outcome, qint32 workId);
+
+private:
+    bool begin(qint32 workId, ScreenActive screenActive);
+    void end(Outcome outcome, const QString &text);
+    bool park(qint32 workId);
+    void checkConnectivity(const QString &deviceName);
+    void sendSingle(const QString &deviceName);
+    void sendBatchJob(int index, const QString &deviceName);
+    void setBusy(bool busy);
+
+    Session &m_session;
+    std::unique_ptr<CallSlot> m_pingSlot;
+    std::unique_ptr<CallSlot> m_sendSlot;
+    ScreenActive m_screenActive;
+    bool m_busy = false;
+    qint32 m_workId = -1;
+    std::shared_ptr<valueObjects::HmheadVO> m_job;
+    QList<qint32> m_batch;
+};
+
+} // namespace components

@@ -1,0 +1,315 @@
+#include "ToDoList.h"
+
+#include "Screens.h"
+#include "kit/IconRowDelegate.h"
+#include "kit/KitImages.h"
+#include "kit/RowListModel.h"
+
+#include "amf/NumberText.h"
+#include "components/CounterQueue.h"
+#include "components/LocalDB.h"
+#include "components/RetrieveDocuments.h"
+#include "components/RunMode.h"
+#include "components/Session.h"
+#include "components/StateName.h"
+#include "components/ViewState.h"
+#include "components/customevent/ButtonsEnabledEvent.h"
+#include "platform/ViewNavigator.h"
+
+#include <QDebug>
+#include <QLabel>
+#include <QListView>
+#include <QPointer>
+#include <QPushButton>
+
+using namespace Qt::StringLiterals;
+using components::JobSender;
+using components::RunMode;
+using components::StateName;
+
+namespace views {
+
+namespace {
+
+amf::Value memberOf(const amf::Value &v, const QString &name)
+{
+    return v.isObject() && v.objectValue() ? v.objectValue()->member(name) : amf::Value();
+}
+
+QString textOf(const amf::Value &v)
+{
+    if (v.isString())
+        return v.stringValue();
+    if (v.isNumber())
+        return amf::numberToText(v.toNumber());
+    return {};
+}
+
+} // namespace
+
+QString ToDoList::rowLabel(const amf::Value &row)
+{
+    const amf::Value job = memberOf(row, u"workdoc"_s);
+    return u" ( "_s + textOf(memberOf(job, u"documentRef"_s)) + u" Db: "_s + textOf(memberOf(job, u"db"_s)) + u")"_s;
+}
+
+QString ToDoList::rowMessage(const amf::Value &row)
+{
+    const amf::Value job = memberOf(row, u"workdoc"_s);
+    return textOf(memberOf(job, u"custName"_s)) + u'\r' + textOf(memberOf(job, u"siteName"_s));
+}
+
+QString ToDoList::rowIcon(const amf::Value &row)
+{
+    const amf::Value type = memberOf(memberOf(row, u"workdoc"_s), u"docType"_s);
+    return type.isNumber() && type.toNumber() == 1 ? images::delivery : images::collection;
+}
+
+ToDoList::ToDoList(components::Session &session, QWidget *parent)
+    : ListScreen(parent), m_session(session), m_vs(session.viewState())
+{
+    setObjectName(u"ToDoList"_s);
+    setTitle(TitleText);
+    setHeaderTitle(TitleText);
+    list()->setObjectName(u"listToDo"_s);
+
+    m_model = new JobListModel(this);
+    m_model->setLabelFunction(&ToDoList::rowLabel);
+    m_model->setMessageFunction(&ToDoList::rowMessage);
+    m_model->setIconFunction(&ToDoList::rowIcon);
+    m_model->setDecorator(images::decorator);
+    list()->setModel(m_model);
+    rowDelegate()->setIconWidthFraction(RowIconFraction);
+    rowDelegate()->setFontWidthFraction(RowFontFraction);
+    rowDelegate()->setTextAlignment(Qt::AlignHCenter);
+
+    m_refresh = addButton(u"btnRefresh"_s, u"Refresh"_s, images::sync);
+
+    connect(m_refresh, &QPushButton::clicked, this, [this] { refresh(); });
+    connect(this, &ListScreen::backClicked, this, [this] { goBack(); });
+    connect(this, &ListScreen::headerDoubleClicked, this, [this] { openSettings(); });
+    connect(this, &ListScreen::rowClicked, this, [this](int row) { openJob(row); });
+
+    JobSender &sender = m_session.work<JobSender>();
+    connect(&sender, &JobSender::progress, info(), &QLabel::setText);
+    connect(&sender, &JobSender::busyChanged, this, [this] { updateControls(); });
+    connect(&sender, &JobSender::finished, this, &ToDoList::sendFinished);
+}
+
+ToDoList::~ToDoList()
+{
+    // The queue ticks for its screen only; the download goes on without us.
+    if (m_queueTicket)
+        m_session.work<components::CounterQueue>().detach(m_queueTicket);
+    detachDownload();
+}
+
+bool ToDoList::isActive() const
+{
+    return navigator() && navigator()->activeView() == this;
+}
+
+std::function<bool()> ToDoList::activeCheck() const
+{
+    QPointer<const ToDoList> self(this);
+    return [self] { return self && self->isActive(); };
+}
+
+void ToDoList::viewActivated()
+{
+    if (auto vs = dataAs<components::ViewState>())
+        m_vs = vs;
+    components::ViewState &vs = *m_vs;
+    try {
+        m_session.localDB();
+    } catch (const std::exception &e) {
+        info()->setText(u"The job database cannot be opened: "_s + QString::fromUtf8(e.what()));
+    }
+    vs.setFirstTime(false);
+    m_refresh->setVisible(true);
+    setButtonsEnabled(true);
+    if (vs.state() == StateName::NEW_DETAILS)
+        vs.setState(StateName::VIEW_TODO_LIST);
+    m_counter = vs.runMode() == RunMode::COUNTER;
+    m_deviceName = vs.deviceName();
+    const QString state = vs.state();
+    JobSender &sender = m_session.work<JobSender>();
+
+    if (m_counter) {
+        setHeaderTitle(QueueTitleText);
+        backButton()->hide();
+        showJobs(vs.listData());
+        if (state == StateName::DOCUMENT_SIGNED) {
+            const qint32 workId = returnedWorkId();
+            auto item = m_model->itemByWorkId(workId);
+            sender.sendCounterSigned(workId, item ? item->workdoc : nullptr, m_deviceName, activeCheck());
+        }
+        components::CounterQueue::Host host;
+        host.screenActive = activeCheck();
+        QPointer<ToDoList> self(this);
+        host.download = [self](std::function<void()> ended) { return self && self->startDownload(std::move(ended)); };
+        host.deviceName = m_deviceName;
+        // Runs from the end of the counter send when one is out.
+        m_queueTicket = m_session.work<components::CounterQueue>().attach(std::move(host));
+    } else if (state == StateName::DOCUMENT_SIGNED) {
+        showJobs(vs.listData());
+        sender.sendSigned(returnedWorkId(), m_deviceName, activeCheck());
+    } else if (state == StateName::DOCUMENT_SIGNING_ABORTED) {
+        showJobs(vs.listData());
+        vs.setSignature(amf::Array::make());
+        info()->setText(AbandonedText);
+    } else {
+        // The to-do list itself, and any state without a meaning here (the
+        // settings screen's, say): the jobs as the database has them.
+        loadFromDatabase();
+    }
+    updateControls();
+}
+
+qint32 ToDoList::returnedWorkId() const
+{
+    // The signing flow names the job by its place in the list it was opened
+    // from; from here on it is held by its work id.
+    const auto &data = m_vs->listData();
+    if (!data)
+        return -1;
+    const int row = m_vs->selected();
+    const auto &rows = data->source()->dense;
+    if (row < 0 || row >= rows.size())
+        return -1;
+    JobListModel one;
+    one.setRows({rows.at(row)});
+    return one.workIdAt(0);
+}
+
+void ToDoList::showJobs(const std::shared_ptr<amf::ArrayCollection> &jobs)
+{
+    // The screen's own copy: removing a row never changes a list that
+    // another screen or the view state holds.
+    m_model->setRows(jobs ? jobs->source()->dense : QList<amf::Value>{});
+}
+
+void ToDoList::loadFromDatabase()
+{
+    const auto &db = m_vs->localDB();
+    if (!db)
+        return;
+    try {
+        showJobs(db->toDoList());
+    } catch (const std::exception &e) {
+        info()->setText(u"The jobs cannot be read: "_s + QString::fromUtf8(e.what()));
+    }
+}
+
+void ToDoList::refresh()
+{
+    if (m_session.work<JobSender>().busy())
+        return;
+    if (m_counter)
+        m_session.work<components::CounterQueue>().refresh();
+    else
+        startDownload({});
+}
+
+bool ToDoList::startDownload(std::function<void()> ended)
+{
+    detachDownload();
+    QPointer<ToDoList> self(this);
+    auto endedOnce = std::make_shared<std::function<void()>>(std::move(ended));
+    const auto finish = [endedOnce] {
+        if (auto fn = std::exchange(*endedOnce, {}))
+            fn();
+    };
+    auto download = m_session.startDownload(activeCheck(), [&](components::RetrieveDocuments &d) {
+        const auto listen = [&](const QString &type, valueObjects::EventDispatcher::Listener l) {
+            m_downloadListeners.append({type, d.addEventListener(type, std::move(l))});
+        };
+        listen(components::LabelChangeEvent::TYPE, [self](const valueObjects::Event &e) {
+            if (self)
+                self->info()->setText(static_cast<const components::LabelChangeEvent &>(e).labelText);
+        });
+        listen(components::ButtonsEnabledEvent::TYPE, [self](const valueObjects::Event &e) {
+            if (self)
+                self->setButtonsEnabled(static_cast<const components::ButtonsEnabledEvent &>(e).enabled);
+        });
+        listen(components::RetrieveDocuments::REFRESHTODOLIST, [self, finish](const valueObjects::Event &) {
+            if (self)
+                self->loadFromDatabase();
+            finish();
+        });
+        listen(components::RetrieveDocuments::COMMUNICATIONFAILURE, [self, finish](const valueObjects::Event &) {
+            finish();
+            if (self) {
+                self->setButtonsEnabled(true);
+                self->info()->setText(NoServerText);
+            }
+        });
+    });
+    if (!download) {
+        m_downloadListeners.clear();
+        return false;
+    }
+    m_download = download;
+    return true;
+}
+
+void ToDoList::detachDownload()
+{
+    if (m_download)
+        for (const auto &[type, id] : m_downloadListeners)
+            m_download->removeEventListener(type, id);
+    m_downloadListeners.clear();
+    m_download.reset();
+}
+
+void ToDoList::setButtonsEnabled(bool enabled)
+{
+    m_downloadAllowsButtons = enabled;
+    updateControls();
+}
+
+void ToDoList::updateControls()
+{
+    const bool sending = m_session.work<JobSender>().busy();
+    m_refresh->setEnabled(m_downloadAllowsButtons && !sending);
+    backButton()->setEnabled(m_downloadAllowsButtons);
+    list()->setEnabled(!sending);
+    setBusy(sending);
+}
+
+void ToDoList::openJob(int row)
+{
+    if (m_session.work<JobSender>().busy() || row < 0 || row >= m_model->count() || !navigator())
+        return;
+    components::ViewState &vs = *m_vs;
+    vs.setSelected(row);
+    vs.setListData(amf::ArrayCollection::make(amf::Array::make(m_model->rows())));
+    vs.setState(StateName::NEW_DETAILS);
+    navigator()->pushView(jobDetailsScreen(m_session), viewStateData(m_vs));
+}
+
+void ToDoList::openSettings()
+{
+    if (navigator())
+        navigator()->pushView(configScreen(m_session), viewStateData(m_vs), {}, platform::ViewTransition::FlipCubeUp);
+}
+
+void ToDoList::goBack()
+{
+    m_vs->setFirstTime(false);
+    if (navigator())
+        navigator()->popView();
+}
+
+void ToDoList::sendFinished(JobSender::Outcome, qint32 workId)
+{
+    // Sent or parked, the job is no longer one to do.
+    m_model->removeByWorkId(workId);
+}
+
+platform::ViewFactory toDoListScreen(components::Session &session)
+{
+    return [&session] { return new ToDoList(session); };
+}
+
+} // namespace views

@@ -1,0 +1,511 @@
+// Sending signed jobs and the counter queue on a session with fake timers
+// and a server answered by hand: the status rule, every send path against
+// scripted answers (with the park checked before the first call), answers
+// that are not the send's own, late answers, missing jobs, the counter's
+// signature stored before the park, and the queue's timer and ticks.
+
+#include "FakeServerPort.h"
+#include "support/JobStatus.h"
+
+#include "components/CounterQueue.h"
+#include "components/JobSender.h"
+#include "components/LocalDB.h"
+#include "components/Session.h"
+#include "components/StateName.h"
+#include "components/ViewState.h"
+#include "platform/Timer.h"
+#include "platform/fakes/FakePlatform.h"
+#include "remoting/ServerGreeting.h"
+#include "valueObjects/HmheadVO.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+
+using components::CounterQueue;
+using components::JobSender;
+using components::LocalDB;
+using Outcome = components::JobSender::Outcome;
+
+namespace {
+
+enum class Path { Mobile, Counter, Batch };
+
+struct Fixture {
+    platform::FakePlatform platform;
+    std::shared_ptr<FakeServerPort> port = std::make_shared<FakeServerPort>();
+    std::unique_ptr<components::Session> session;
+    std::shared_ptr<LocalDB> db;
+
+    Fixture()
+    {
+        QDir().mkpath(platform.storage().applicationStorageDirectory());
+        session = std::make_unique<components::Session>(platform);
+        session->setServerPort(port);
+        db = session->localDB();
+        session->viewState()->setState(components::StateName::DOCUMENT_SIGNED);
+        session->viewState()->setSignature(amf::Array::make({amf::Value(1)}));
+    }
+    ~Fixture()
+    {
+        db.reset();
+        session.reset();
+    }
+
+    JobSender &sender() { return session->work<JobSender>(); }
+    CounterQueue &queue() { return session->work<CounterQueue>(); }
+
+    qint32 addJob(int docType, int queueId)
+    {
+        if (!db->storeDocument(testjobs::job(queueId, docType)))
+            return -1;
+        const auto todo = db->toDoList();
+        for (const amf::Value &v : todo->source()->dense)
+            if (auto item = v.objectAs<components::JobListItem>(); item && item->workdoc->queueId() == queueId)
+                return item->workid;
+        return -1;
+    }
+    qint32 status(qint32 workId) { return testjobs::status(*db, workId); }
+    std::shared_ptr<valueObjects::HmheadVO> sentJob(int call)
+    {
+        return port->calls.value(call).args.value(0).objectAs<valueObjects::HmheadVO>();
+    }
+    void fire(int ms) { platform.fakeTimers.advance(ms); }
+};
+
+// One step of a script: answer the waiting call or move the timers.
+void step(Fixture &f, const QString &s)
+{
+    if (s == QLatin1String("greet"))
+        QVERIFY(f.port->answer(amf::Value(remoting::serverGreeting())));
+    else if (s == QLatin1String("hello"))
+        QVERIFY(f.port->answer(amf::Value(QStringLiteral("Hello"))));
+    else if (s == QLatin1String("true"))
+        QVERIFY(f.port->answer(amf::Value(true)));
+    else if (s == QLatin1String("false"))
+        QVERIFY(f.port->answer(amf::Value(false)));
+    else if (s == QLatin1String("one"))
+        QVERIFY(f.port->answer(amf::Value(1)));
+    else if (s == QLatin1String("fault"))
+        QVERIFY(f.port->fail());
+    else if (s == QLatin1String("wait4"))
+        f.fire(JobSender::PingWaitMs);
+    else if (s == QLatin1String("wait20"))
+        f.fire(JobSender::SendWaitMs);
+    else if (s == QLatin1String("late"))
+        // The dropped call can no longer be answered.
+        QVERIFY(!f.port->answer(amf::Value(true)));
+    else
+        QFAIL(qPrintable(QStringLiteral("unknown step ") + s));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Path)
+
+class TestJobSender : public QObject {
+    Q_OBJECT
+
+private slots:
+    void statusRule_data()
+    {
+        QTest::addColumn<int>("docType");
+        QTest::addColumn<int>("status");
+        QTest::newRow("delivery 1") << 1 << 4;
+        QTest::newRow("collection 2") << 2 << 3;
+        QTest::newRow("delivery 3") << 3 << 4;
+        QTest::newRow("changeover 4") << 4 << 4;
+        QTest::newRow("delivery 5") << 5 << 4;
+        QTest::newRow("n/a 6") << 6 << 4;
+        QTest::newRow("collection 7") << 7 << 4;
+        QTest::newRow("unknown 0") << 0 << 4;
+    }
+    void statusRule()
+    {
+        QFETCH(int, docType);
+        QFETCH(int, status);
+        QCOMPARE(components::statusAfterSend(docType), status);
+    }
+
+    void sendScripts_data()
+    {
+        QTest::addColumn<Path>("path");
+        QTest::addColumn<int>("docType");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<Outcome>("outcome");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("operations");
+
+        const QStringList pingSync{QStringLiteral("ping"), QStringLiteral("syncHireMovement")};
+        const QStringList ping{QStringLiteral("ping")};
+        const QStringList sync{QStringLiteral("syncHireMovement")};
+        QTest::newRow("mobile delivery accepted") << Path::Mobile << 1 << "greet true" << 4 << Outcome::Sent << JobSender::SynchronizedText << pingSync;
+        QTest::newRow("mobile collection accepted") << Path::Mobile << 2 << "greet true" << 3 << Outcome::Sent << JobSender::SynchronizedText << pingSync;
+        QTest::newRow("mobile type 7 accepted") << Path::Mobile << 7 << "greet true" << 4 << Outcome::Sent << JobSender::SynchronizedText << pingSync;
+        QTest::newRow("mobile refused") << Path::Mobile << 2 << "greet false" << 1 << Outcome::Refused << JobSender::RejectedText << pingSync;
+        QTest::newRow("mobile answer not a boolean") << Path::Mobile << 1 << "greet one" << 1 << Outcome::Refused << JobSender::RejectedText << pingSync;
+        QTest::newRow("mobile send times out, late answer") << Path::Mobile << 1 << "greet wait20 late" << 1 << Outcome::Failed << JobSender::FailedText << pingSync;
+        QTest::newRow("mobile send fault") << Path::Mobile << 1 << "greet fault" << 1 << Outcome::Failed << JobSender::FailedText << pingSync;
+        QTest::newRow("mobile timer first, late greeting") << Path::Mobile << 1 << "wait4 late" << 1 << Outcome::NoSignal << JobSender::NoSignalText << ping;
+        QTest::newRow("mobile wrong greeting") << Path::Mobile << 1 << "hello" << 1 << Outcome::NoSignal << JobSender::NoSignalText << ping;
+        QTest::newRow("mobile ping fault") << Path::Mobile << 1 << "fault" << 1 << Outcome::NoSignal << JobSender::NoSignalText << ping;
+        QTest::newRow("counter collection accepted") << Path::Counter << 2 << "true" << 3 << Outcome::Sent << JobSender::SynchronizedText << sync;
+        QTest::newRow("counter delivery accepted") << Path::Counter << 1 << "true" << 4 << Outcome::Sent << JobSender::SynchronizedText << sync;
+        QTest::newRow("counter refused") << Path::Counter << 1 << "false" << 1 << Outcome::Refused << JobSender::RejectedText << sync;
+        QTest::newRow("counter times out, late answer") << Path::Counter << 2 << "wait20 late" << 1 << Outcome::Failed << JobSender::FailedText << sync;
+        QTest::newRow("batch collection accepted") << Path::Batch << 2 << "true" << 3 << Outcome::Sent << JobSender::SynchronizedText << sync;
+        QTest::newRow("batch type 7 accepted") << Path::Batch << 7 << "true" << 4 << Outcome::Sent << JobSender::SynchronizedText << sync;
+        QTest::newRow("batch refused") << Path::Batch << 1 << "false" << 1 << Outcome::Sent << JobSender::RejectedText << sync;
+        QTest::newRow("batch times out, late answer") << Path::Batch << 1 << "wait20 late" << 1 << Outcome::Failed << JobSender::FailedText << sync;
+    }
+
+    void sendScripts()
+    {
+        QFETCH(Path, path);
+        QFETCH(int, docType);
+        QFETCH(QString, script);
+        QFETCH(int, status);
+        QFETCH(Outcome, outcome);
+        QFETCH(QString, text);
+        QFETCH(QStringList, operations);
+
+        Fixture f;
+        const qint32 w = f.addJob(docType, 7);
+        QVERIFY(w > 0);
+        QSignalSpy progress(&f.sender(), &JobSender::progress);
+        QSignalSpy finished(&f.sender(), &JobSender::finished);
+        const auto active = [] { return true; };
+        bool started = false;
+        switch (path) {
+        case Path::Mobile:
+            started = f.sender().sendSigned(w, QStringLiteral("VAN-09"), active);
+            break;
+        case Path::Counter:
+            started = f.sender().sendCounterSigned(w, f.db->retrieveDocument(w), QStringLiteral("VAN-09"), active);
+            break;
+        case Path::Batch:
+            f.db->parkDocument(w);
+            started = f.sender().sendParked(QStringLiteral("VAN-09"), active);
+            break;
+        }
+        QVERIFY(started);
+        QVERIFY(f.sender().busy());
+        // Parked before the first call is answered (and so before it went out).
+        QCOMPARE(f.port->calls.size(), 1);
+        QCOMPARE(f.status(w), 1);
+
+        for (const QString &s : script.split(u' '))
+            step(f, s);
+
+        QCOMPARE(f.port->operations(), operations);
+        QCOMPARE(f.status(w), status);
+        QVERIFY(!f.sender().busy());
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).value<Outcome>(), outcome);
+        QCOMPARE(progress.last().at(0).toString(), text);
+        for (const auto &p : progress)
+            if (outcome != Outcome::Sent)
+                QVERIFY(p.at(0).toString() != JobSender::SynchronizedText);
+        if (operations.contains(QStringLiteral("syncHireMovement")))
+            QCOMPARE(f.sentJob(operations.indexOf(QStringLiteral("syncHireMovement")))->deviceName(), QStringLiteral("VAN-09"));
+        // The signing flow is over, whichever way.
+        QCOMPARE(f.session->viewState()->state(), components::StateName::VIEW_TODO_LIST);
+        QCOMPARE(f.session->viewState()->signature()->length(), 0);
+    }
+
+    void onlyTheSendsOwnAnswerCounts_data()
+    {
+        QTest::addColumn<Path>("path");
+        QTest::newRow("mobile") << Path::Mobile;
+        QTest::newRow("counter") << Path::Counter;
+    }
+    void onlyTheSendsOwnAnswerCounts()
+    {
+        QFETCH(Path, path);
+        Fixture f;
+        const qint32 w = f.addJob(1, 7);
+        // Another caller's call is older than the send's.
+        auto other = f.session->makeCallSlot();
+        bool otherAnswered = false;
+        other->send(*f.port, QStringLiteral("synchronize_tracking_event"), {}, [&](const amf::Value &) { otherAnswered = true; },
+                    [](const components::CallFault &) {});
+        if (path == Path::Mobile) {
+            QVERIFY(f.sender().sendSigned(w, QStringLiteral("VAN-09"), [] { return true; }));
+            QVERIFY(f.port->answer(amf::Value(true)));  // taken by the tracking call
+            QVERIFY(otherAnswered);
+            QCOMPARE(f.status(w), 1);
+            QVERIFY(f.sender().busy());
+            QVERIFY(f.port->answer(amf::Value(remoting::serverGreeting())));
+        } else {
+            QVERIFY(f.sender().sendCounterSigned(w, f.db->retrieveDocument(w), QStringLiteral("C"), [] { return true; }));
+            QVERIFY(f.port->answer(amf::Value(true)));
+            QVERIFY(otherAnswered);
+        }
+        // The stray true changed nothing: the send still waits for its own.
+        QCOMPARE(f.status(w), 1);
+        QVERIFY(f.sender().busy());
+        QCOMPARE(f.port->operations().last(), QStringLiteral("syncHireMovement"));
+        QVERIFY(f.port->answer(amf::Value(true)));
+        QCOMPARE(f.status(w), 4);
+    }
+
+    void screenLeftKeepsTheViewState()
+    {
+        Fixture f;
+        const qint32 w = f.addJob(1, 7);
+        QVERIFY(f.sender().sendSigned(w, QStringLiteral("VAN-09"), [] { return false; }));
+        step(f, QStringLiteral("greet"));
+        step(f, QStringLiteral("true"));
+        // The database is written; the workflow fields belong to another screen now.
+        QCOMPARE(f.status(w), 4);
+        QCOMPARE(f.session->viewState()->state(), components::StateName::DOCUMENT_SIGNED);
+        QCOMPARE(f.session->viewState()->signature()->length(), 1);
+    }
+
+    void jobNotFoundIsNeverSent_data()
+    {
+        QTest::addColumn<Path>("path");
+        QTest::newRow("mobile") << Path::Mobile;
+        QTest::newRow("counter") << Path::Counter;
+    }
+    void jobNotFoundIsNeverSent()
+    {
+        QFETCH(Path, path);
+        Fixture f;
+        const qint32 w = f.addJob(1, 7);
+        auto held = f.db->retrieveDocument(w);
+        f.db->deleteDocument(w);
+        f.db->purgeDeleted();
+        QSignalSpy finished(&f.sender(), &JobSender::finished);
+        if (path == Path::Mobile)
+            QVERIFY(f.sender().sendSigned(w, QStringLiteral("VAN-09"), [] { return true; }));
+        else
+            QVERIFY(f.sender().sendCounterSigned(w, held, QStringLiteral("C"), [] { return true; }));
+        QVERIFY(f.port->calls.isEmpty());
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).value<Outcome>(), Outcome::NotFound);
+        QVERIFY(!f.sender().busy());
+    }
+
+    void busySenderRefusesASecondSend()
+    {
+        Fixture f;
+        const qint32 a = f.addJob(1, 7);
+        const qint32 b = f.addJob(1, 8);
+        QVERIFY(f.sender().sendSigned(a, QStringLiteral("V"), [] { return true; }));
+        QVERIFY(!f.sender().sendSigned(b, QStringLiteral("V"), [] { return true; }));
+        QVERIFY(!f.sender().sendParked(QStringLiteral("V"), [] { return true; }));
+        QCOMPARE(f.status(b), 0);
+        QCOMPARE(f.port->calls.size(), 1);
+    }
+
+    void counterSignatureIsStoredBeforeThePark()
+    {
+        Fixture f;
+        const qint32 w = f.addJob(1, 7);
+        auto signedJob = f.db->retrieveDocument(w);
+        const QByteArray png("\x89PNG signed at the counter", 26);
+        signedJob->setSignature(amf::ByteArray::make(png));
+        signedJob->setSignatureTime(1700000000123.0);
+        signedJob->setLat(QStringLiteral("51.5"));
+        signedJob->setLng(QStringLiteral("-0.25"));
+        QVERIFY(f.sender().sendCounterSigned(w, signedJob, QStringLiteral("C"), [] { return true; }));
+        // Stored and parked before the call.
+        auto stored = f.db->retrieveDocument(w);
+        QCOMPARE(stored->signature()->data, png);
+        QCOMPARE(stored->signatureTime(), 1700000000123.0);
+        QCOMPARE(stored->lat(), QStringLiteral("51.5"));
+        QCOMPARE(stored->lng(), QStringLiteral("-0.25"));
+        QCOMPARE(f.status(w), 1);
+        step(f, QStringLiteral("wait20"));
+        QCOMPARE(f.status(w), 1);
+        // A later batch sends what was signed.
+        QVERIFY(f.sender().sendParked(QStringLiteral("C"), [] { return true; }));
+        QCOMPARE(f.sentJob(1)->signature()->data, png);
+        QCOMPARE(f.sentJob(1)->lat(), QStringLiteral("51.5"));
+        step(f, QStringLiteral("true"));
+        QCOMPARE(f.status(w), 4);
+    }
+
+    void batches_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QList<int>>("statuses");
+        QTest::addColumn<int>("calls");
+        QTest::newRow("second of three times out") << "true wait20" << QList<int>{4, 1, 1} << 2;
+        QTest::newRow("first of two refused goes on") << "false true" << QList<int>{1, 3} << 2;
+        QTest::newRow("fault ends the batch") << "fault" << QList<int>{1, 1} << 1;
+        QTest::newRow("three accepted") << "true true true" << QList<int>{4, 3, 4} << 3;
+    }
+    void batches()
+    {
+        QFETCH(QString, script);
+        QFETCH(QList<int>, statuses);
+        QFETCH(int, calls);
+        Fixture f;
+        QList<qint32> ids;
+        for (int i = 0; i < statuses.size(); ++i) {
+            ids.append(f.addJob(i % 2 == 1 ? 2 : 1, 10 + i));
+            f.db->parkDocument(ids.last());
+        }
+        QVERIFY(f.sender().sendParked(QStringLiteral("C"), [] { return true; }));
+        for (const QString &s : script.split(u' '))
+            step(f, s);
+        QCOMPARE(f.port->calls.size(), calls);
+        QVERIFY(!f.sender().busy());
+        for (int i = 0; i < ids.size(); ++i)
+            QCOMPARE(f.status(ids[i]), statuses[i]);
+        for (int i = 0; i < calls; ++i)
+            QCOMPARE(f.sentJob(i)->queueId(), 10 + i);
+    }
+
+    void syncListStepReportsEachAnswer_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<JobSender::Answer>("answer");
+        QTest::addColumn<int>("status");
+        QTest::newRow("true") << "true" << JobSender::Answer::Accepted << 3;
+        QTest::newRow("false") << "false" << JobSender::Answer::Refused << 1;
+        QTest::newRow("fault") << "fault" << JobSender::Answer::Fault << 1;
+        QTest::newRow("time-out") << "wait20 late" << JobSender::Answer::TimedOut << 1;
+    }
+    void syncListStepReportsEachAnswer()
+    {
+        QFETCH(QString, script);
+        QFETCH(JobSender::Answer, answer);
+        QFETCH(int, status);
+        Fixture f;
+        const qint32 w = f.addJob(2, 7);
+        f.db->parkDocument(w);
+        QList<JobSender::Answer> answers;
+        f.sender().sendJob(w, QStringLiteral("V"), JobSender::SendWaitMs, [&](JobSender::Answer a) { answers.append(a); });
+        QVERIFY(f.sender().busy());
+        for (const QString &s : script.split(u' '))
+            step(f, s);
+        QCOMPARE(answers, QList<JobSender::Answer>{answer});
+        QCOMPARE(f.status(w), status);
+        QVERIFY(!f.sender().busy());
+        f.sender().sendJob(4711, QStringLiteral("V"), JobSender::SendWaitMs, [&](JobSender::Answer a) { answers.append(a); });
+        QCOMPARE(answers.last(), JobSender::Answer::NotFound);
+    }
+
+    // ------------------------------------------------------------ the queue
+
+    void queueDelay_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<int>("delay");
+        QTest::newRow("absent") << QString() << 5000;
+        QTest::newRow("2000") << "2000" << 2000;
+        QTest::newRow("zero") << "0" << 5000;
+        QTest::newRow("negative") << "-300" << 5000;
+        QTest::newRow("not a number") << "soon" << 5000;
+    }
+    void queueDelay()
+    {
+        QFETCH(QString, setting);
+        QFETCH(int, delay);
+        Fixture f;
+        if (!setting.isNull())
+            f.session->viewState()->config()->put(amf::Value(CounterQueue::DelayKey), amf::Value(setting));
+        int downloads = 0;
+        CounterQueue::Host host;
+        host.screenActive = [] { return true; };
+        host.download = [&](std::function<void()>) { ++downloads; return true; };
+        f.queue().attach(host);
+        QCOMPARE(f.queue().timerDelay(), delay);
+        f.fire(delay - 1);
+        QCOMPARE(downloads, 0);
+        f.fire(1);
+        QCOMPARE(downloads, 1);
+        // The tick stopped the timer until its download ends.
+        QVERIFY(!f.queue().timerRunning());
+        // Attaching again replaces the timer: only one ever runs.
+        f.queue().attach(host);
+        f.queue().attach(host);
+        int running = 0;
+        for (platform::Timer *t : f.platform.fakeTimers.runningTimers())
+            running += t->delay() == delay ? 1 : 0;
+        QCOMPARE(running, 1);
+        // A screen that has gone cannot stop the queue of the screen after it.
+        const quint64 earlier = f.queue().attach(host);
+        f.queue().attach(host);
+        f.queue().detach(earlier);
+        QVERIFY(f.queue().attached());
+        QVERIFY(f.queue().timerRunning());
+    }
+
+    void queueTicks()
+    {
+        Fixture f;
+        const qint32 w = f.addJob(2, 7);
+        f.db->parkDocument(w);
+        QList<std::function<void()>> downloads;
+        CounterQueue::Host host;
+        host.screenActive = [] { return true; };
+        host.download = [&](std::function<void()> ended) { downloads.append(ended); return true; };
+        host.deviceName = QStringLiteral("COUNTER-01");
+        f.queue().attach(host);
+
+        // Parked jobs: the tick sends them and does not download.
+        f.fire(5000);
+        QCOMPARE(f.port->operations(), QStringList{QStringLiteral("syncHireMovement")});
+        QVERIFY(downloads.isEmpty());
+        QVERIFY(!f.queue().timerRunning());
+        step(f, QStringLiteral("true"));
+        QCOMPARE(f.status(w), 3);
+        QVERIFY(f.queue().timerRunning());
+
+        // Nothing parked: the next tick downloads, and its end runs the timer again.
+        f.fire(5000);
+        QCOMPARE(downloads.size(), 1);
+        QVERIFY(!f.queue().timerRunning());
+        f.fire(60000);
+        QCOMPARE(downloads.size(), 1);
+        downloads.first()();
+        QVERIFY(f.queue().timerRunning());
+
+        // Refresh stops the timer until its download ends; one download at a time.
+        QVERIFY(f.queue().refresh());
+        QVERIFY(!f.queue().refresh());
+        QCOMPARE(downloads.size(), 2);
+        f.fire(20000);
+        QCOMPARE(downloads.size(), 2);
+        downloads.last()();
+        QVERIFY(f.queue().timerRunning());
+
+        // Gone with its screen: nothing ticks, and a late end starts nothing.
+        f.fire(5000);
+        QCOMPARE(downloads.size(), 3);
+        f.queue().detach();
+        downloads.last()();
+        QVERIFY(!f.queue().timerRunning());
+        f.fire(60000);
+        QCOMPARE(downloads.size(), 3);
+    }
+
+    void queueWaitsForTheCounterSend()
+    {
+        Fixture f;
+        const qint32 w = f.addJob(1, 7);
+        QVERIFY(f.sender().sendCounterSigned(w, f.db->retrieveDocument(w), QStringLiteral("C"), [] { return true; }));
+        int downloads = 0;
+        CounterQueue::Host host;
+        host.screenActive = [] { return true; };
+        host.download = [&](std::function<void()>) { ++downloads; return true; };
+        f.queue().attach(host);
+        QVERIFY(!f.queue().timerRunning());
+        step(f, QStringLiteral("wait20"));
+        QVERIFY(f.queue().timerRunning());
+        // The failed job is carried by the next tick's batch.
+        f.fire(5000);
+        QCOMPARE(downloads, 0);
+        QCOMPARE(f.port->operations().count(QStringLiteral("syncHireMovement")), 2);
+        step(f, QStringLiteral("true"));
+        QCOMPARE(f.status(w), 4);
+    }
+};
+
+QTEST_MAIN(TestJobSender)
+#include "tst_jobsender.moc"

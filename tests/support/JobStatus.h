@@ -1,0 +1,37 @@
+#pragma once
+// Test helpers over the job database: a job made for storing, and the local
+// status a job has now, read through the lists the screens use.
+
+#include "components/LocalDB.h"
+#include "valueObjects/HmheadVO.h"
+
+#include <memory>
+
+namespace testjobs {
+
+inline std::shared_ptr<valueObjects::HmheadVO> job(int queueId, int docType)
+{
+    auto j = std::make_shared<valueObjects::HmheadVO>();
+    j->setQueueId(queueId);
+    j->setHmheadId(1000 + queueId);
+    j->setDb(1);
+    j->setDocType(docType);
+    j->setDocumentRef(QStringLiteral("D%1").arg(queueId));
+    j->setCustName(QStringLiteral("Customer %1").arg(queueId));
+    j->setSiteName(QStringLiteral("Site %1").arg(queueId));
+    j->setDeviceName(QStringLiteral("STORED-NAME"));
+    j->setDetails(amf::Value(amf::ArrayCollection::make()));
+    return j;
+}
+
+// 0 to do, 1 parked, 3 to return, 4 complete (live but on no list), -1 gone.
+inline qint32 status(components::LocalDB &db, qint32 workId)
+{
+    for (auto [list, s] : {std::pair{db.toDoList(), 0}, {db.toSyncList(), 1}, {db.toReturnList(), 3}})
+        for (const amf::Value &v : list->source()->dense)
+            if (auto item = v.objectAs<components::JobListItem>(); item && item->workid == workId)
+                return s;
+    return db.retrieveDocument(workId) ? 4 : -1;
+}
+
+} // namespace testjobs
