@@ -525,6 +525,21 @@ private slots:
         QCOMPARE(stored->photos()->getItemAt(0).objectAs<valueObjects::SynchReturnImageVO>()->lat(), QStringLiteral("53.8"));
         QCOMPARE(db->getNote(workId, 0), QStringLiteral("Gate code 4411"));
         QCOMPARE(db->getNote(workId, 1), QStringLiteral("Left by the cabin"));
+
+        // The to-do list sends the signed job: the stand-in holds it with its
+        // picked item, photo and both notes.
+        const QString job = QStringLiteral("(SELECT id FROM received_jobs WHERE hmhead_id = %1)").arg(stored->hmheadId());
+        QVERIFY(h.waitFor([&] { return h.officeValue(QStringLiteral("SELECT count(*) FROM received_jobs WHERE hmhead_id = %1")
+                                                         .arg(stored->hmheadId())).toInt() == 1; }, 30000));
+        QCOMPARE(h.officeValue(QStringLiteral("SELECT count(*) FROM received_lines WHERE received_job_id = %1 AND reg = '%2' "
+                                              "AND serial_no = '%3' AND singles_id = %4")
+                                   .arg(job, free->reg(), free->serialNo()).arg(free->singlesId())).toInt(), 1);
+        QCOMPARE(h.officeValue(QStringLiteral("SELECT lat FROM received_photos WHERE received_job_id = %1").arg(job)).toString(),
+                 QStringLiteral("53.8"));
+        QCOMPARE(h.officeValue(QStringLiteral("SELECT note FROM received_notes WHERE received_job_id = %1 AND note_type = 0").arg(job)).toString(),
+                 QStringLiteral("Gate code 4411"));
+        QCOMPARE(h.officeValue(QStringLiteral("SELECT note FROM received_notes WHERE received_job_id = %1 AND note_type = 1").arg(job)).toString(),
+                 QStringLiteral("Left by the cabin"));
     }
 };
 
