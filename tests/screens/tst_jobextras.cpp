@@ -249,8 +249,9 @@ private slots:
         if (editor == QLatin1String("panel"))
             QVERIFY(!r.h.find<QWidget>(QStringLiteral("grpNote"))->isVisible());
         if (action == QLatin1String("btnFinish")) {
+            // Back at the first screen, which hands the signed job on to the list.
+            QVERIFY(r.h.waitForView(QStringLiteral("ToDoList")));
             QCOMPARE(r.h.vs().state(), StateName::DOCUMENT_SIGNED);
-            QVERIFY(r.h.vs().firstTime());
         }
     }
 

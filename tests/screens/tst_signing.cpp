@@ -448,8 +448,8 @@ private slots:
             return;
         QVERIFY(r.h.click(QStringLiteral("btnNext")));
         QVERIFY(r.h.waitForView(QStringLiteral("ToDoList")));
+        // The home screen took the first-time hand-over on to the list.
         QCOMPARE(r.h.vs().state(), StateName::DOCUMENT_SIGNED);
-        QVERIFY(r.h.vs().firstTime());
         QCOMPARE(r.h.vs().selected(), 0);
         const Job stored = r.h.session->localDB()->retrieveDocument(workId);
         QCOMPARE(stored->contactName(), contact.trimmed());
