@@ -5,7 +5,9 @@
 
 #include "components/LocalDB.h"
 #include "components/Session.h"
+#include "components/StateName.h"
 #include "components/ViewState.h"
+#include "platform/ViewNavigator.h"
 #include "valueObjects/HmheadVO.h"
 
 #include <QHBoxLayout>
@@ -43,6 +45,29 @@ int rowOfWorkId(const components::ViewState &vs, qint32 workId)
             return row;
     }
     return -1;
+}
+
+bool isBlankNote(const QString &text)
+{
+    return text.trimmed().isEmpty();
+}
+
+void storeNote(components::Session &session, qint32 workId, qint32 noteType, const QString &text)
+{
+    const auto db = session.localDB();
+    if (isBlankNote(text))
+        db->deletePreviousNote(workId, noteType);
+    else
+        db->replaceNote(workId, noteType, text);
+}
+
+void finishSignedJob(platform::View *view, components::ViewState &vs, qint32 workId)
+{
+    if (const int row = rowOfWorkId(vs, workId); row >= 0)
+        vs.setSelected(row);
+    vs.setState(components::StateName::DOCUMENT_SIGNED);
+    vs.setFirstTime(true);
+    view->navigator()->popToFirstView();
 }
 
 StoredJob readStoredJob(components::Session &session, qint32 workId)

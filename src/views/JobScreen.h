@@ -36,6 +36,18 @@ struct StoredJob {
 };
 StoredJob readStoredJob(components::Session &session, qint32 workId);
 
+// A blank note (empty, or nothing but white space) is no note: storing one
+// removes the job's note of that type and adds no row. Any other text
+// replaces the stored note in one transaction, exactly as typed. Throws
+// LocalDBError when the job database refuses.
+bool isBlankNote(const QString &text);
+void storeNote(components::Session &session, qint32 workId, qint32 noteType, const QString &text);
+
+// Ends a mobile job's signing road: the job is signed, the to-do list's
+// selection points at it wherever it now sits, and the navigator goes back
+// to its first screen, which leads on to the list.
+void finishSignedJob(platform::View *view, components::ViewState &vs, qint32 workId);
+
 // Puts the logo and a right-aligned title label (`lblTitle`) into the
 // view's action bar; answers the label.
 QLabel *addJobHeader(platform::View *view, const QString &title);

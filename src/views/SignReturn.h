@@ -14,11 +14,13 @@
 
 #include "components/ViewState.h"
 
+#include <QImage>
 #include <QString>
 
 #include <memory>
 
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class QGeoPositionInfo;
 
@@ -51,6 +53,11 @@ public:
     double latitude() const { return m_lat; }
     double longitude() const { return m_lon; }
     const components::ViewState::SignatureStamp &stamp() const { return m_stamp; }
+    // 90 when the job's document image is shown turned (a landscape page on
+    // a mobile device), else 0.
+    int documentRotation() const { return m_docRotation; }
+    // The picture in the photo preview; null until one has loaded.
+    const QImage &previewPicture() const { return m_preview; }
 
 protected:
     void viewActivated() override;
@@ -70,6 +77,17 @@ private:
     void proceedWithConfirm(const QByteArray &png);
     void back();
     void placeLayers();
+    void placeDocument(const QSize &box);
+    // The bar's buttons: the counter layout and the two "hide" settings.
+    void renderButtons();
+    void placeButtons();
+    void morePics();
+    void pictureTaken(const QString &path);
+    void showPreview();
+    void addPicToArray();
+    void openNote();
+    void saveNote();
+    void cancelNote();
 
     components::Session &m_session;
     std::shared_ptr<components::ViewState> m_vs;
@@ -95,6 +113,24 @@ private:
     QPushButton *m_btnBack;
     QPushButton *m_btnClear;
     QPushButton *m_btnConfirm;
+    QPushButton *m_btnMorePics;
+    QPushButton *m_btnNote;
+    QWidget *m_bar;
+
+    int m_docRotation = 0;
+    QImage m_preview;
+    double m_photoLat;
+    double m_photoLon;
+    double m_photoTime;
+    QWidget *m_borderMorePics;
+    QLabel *m_oi;
+    QPushButton *m_btnOkay;
+
+    qint32 m_noteType = 0;
+    QWidget *m_grpNote;
+    QPlainTextEdit *m_txtNote;
+    QPushButton *m_btnSaveNote;
+    QPushButton *m_btnCancelNote;
 };
 
 } // namespace views

@@ -159,13 +159,7 @@ void SiteAndContact::next()
 
 void SiteAndContact::finishDocument()
 {
-    // The to-do list takes the finished job from its selection: point it at
-    // this job, wherever the job now sits in the list.
-    if (const int row = rowOfWorkId(*m_vs, m_workId); row >= 0)
-        m_vs->setSelected(row);
-    m_vs->setState(StateName::DOCUMENT_SIGNED);
-    m_vs->setFirstTime(true);
-    navigator()->popToFirstView();
+    finishSignedJob(this, *m_vs, m_workId);
 }
 
 platform::ViewFactory siteAndContactScreen(components::Session &session)

@@ -75,30 +75,6 @@ platform::ViewFactory workScheduleScreen(components::Session &)
     });
 }
 
-platform::ViewFactory pickSingleScreen(components::Session &)
-{
-    return stub([] {
-        return new StubScreen(u"PickSingle"_s, u"Pick Item"_s,
-                              u"The item picking screen: the serialised item of a plant line, booked on the server."_s);
-    });
-}
-
-platform::ViewFactory customerNotesScreen(components::Session &)
-{
-    return stub([] {
-        return new StubScreen(u"CustomerNotes"_s, u"Customer Notes"_s,
-                              u"The customer notes page before the signature."_s);
-    });
-}
-
-platform::ViewFactory driverNotesScreen(components::Session &)
-{
-    return stub([] {
-        return new StubScreen(u"DriverNotes"_s, u"Driver Notes"_s,
-                              u"The driver notes page that finishes a signed job."_s);
-    });
-}
-
 QVariant viewStateData(const std::shared_ptr<components::ViewState> &vs)
 {
     return QVariant::fromValue(vs);

@@ -1,0 +1,188 @@
+#include "PickSingle.h"
+
+#include "JobScreen.h"
+#include "Screens.h"
+#include "kit/FontBinding.h"
+#include "kit/IconRowDelegate.h"
+#include "kit/KitImages.h"
+#include "kit/RowListModel.h"
+
+#include "amf/ArrayCollection.h"
+#include "components/LocalDB.h"
+#include "components/Session.h"
+#include "components/SinglePicks.h"
+#include "components/StateName.h"
+#include "components/ViewState.h"
+#include "platform/ViewNavigator.h"
+#include "valueObjects/HmdetailVO.h"
+#include "valueObjects/HmheadVO.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+#include <QtDebug>
+
+using namespace Qt::StringLiterals;
+using components::SinglePicks;
+using components::StateName;
+using valueObjects::HmdetailVO;
+
+namespace views {
+
+PickSingle::PickSingle(components::Session &session, QWidget *parent)
+    : ListScreen(parent), m_session(session), m_vs(session.viewState())
+{
+    setObjectName(u"PickSingle"_s);
+    setTitle(u"Pick Item"_s);
+    setHeaderTitle(u"Pick Item"_s);
+
+    auto *customer = new QFrame(this);
+    customer->setObjectName(u"grpCustomer"_s);
+    customer->setStyleSheet(u"#grpCustomer { background: #FFFFFF; border: 1px solid #696969; border-radius: 10px; }"
+                            " QLabel { color: #070707; font-weight: bold; }"
+                            " QPlainTextEdit { color: #0B0A0A; background: transparent; border: none; }"_s);
+    customer->setFixedHeight(140);
+    auto *customerLayout = new QHBoxLayout(customer);
+    customerLayout->setContentsMargins(10, 10, 10, 10);
+    auto *lblCustomer = new QLabel(u"Customer"_s, customer);
+    lblCustomer->setObjectName(u"lblCustomer"_s);
+    lblCustomer->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    bindFontToWidth(lblCustomer, this, 0.0375);
+    m_grpNameAndAddress = new QPlainTextEdit(customer);
+    m_grpNameAndAddress->setObjectName(u"grpNameAndAddress"_s);
+    m_grpNameAndAddress->setReadOnly(true);
+    bindFontToWidth(m_grpNameAndAddress, this, 0.0333);
+    customerLayout->addWidget(lblCustomer, 1);
+    customerLayout->addWidget(m_grpNameAndAddress, 3);
+
+    m_lblPlantDescription = new QLabel(u"Plant Description"_s, this);
+    m_lblPlantDescription->setObjectName(u"lblPlantDescription"_s);
+    m_lblPlantDescription->setAlignment(Qt::AlignCenter);
+    m_lblPlantDescription->setStyleSheet(u"QLabel { color: #FFFFFF; font-weight: bold; }"_s);
+    bindFontToWidth(m_lblPlantDescription, this, 0.05);
+
+    auto *body = qobject_cast<QVBoxLayout *>(layout());
+    body->insertWidget(0, customer);
+    body->insertWidget(1, m_lblPlantDescription);
+    auto *hint = new QLabel(u"Press to 'Pick' item"_s, this);
+    hint->setObjectName(u"lblHint"_s);
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setStyleSheet(u"QLabel { color: #FFFFFF; }"_s);
+    bindFontToWidth(hint, this, 0.042);
+    body->insertWidget(body->indexOf(info()), hint);
+
+    m_singles = new RowListModel(this);
+    m_singles->setIconFunction([](const amf::Value &) { return images::delivery; });
+    m_singles->setLabelFunction([](const amf::Value &v) {
+        const auto row = v.objectAs<HmdetailVO>();
+        return row ? row->reg() : QString();
+    });
+    m_singles->setMessageFunction([](const amf::Value &v) {
+        const auto row = v.objectAs<HmdetailVO>();
+        return u"Serial Number: "_s + (row ? row->serialNo() : QString());
+    });
+    m_singles->setDecorator(images::decorator);
+    list()->setModel(m_singles);
+    rowDelegate()->setIconSize(75);
+    rowDelegate()->setMinimumRowHeight(100);
+
+    connect(this, &ListScreen::rowClicked, this, [this](int row) { rowTapped(row); });
+    connect(this, &ListScreen::backClicked, this, [this] { back(); });
+}
+
+QString PickSingle::nameAndAddress(const valueObjects::HmheadVO &job)
+{
+    return QStringList{job.custName(), job.custAdd1(), job.custAdd2(), job.custAdd3(), job.custAdd4()}.join(u'\r');
+}
+
+void PickSingle::viewActivated()
+{
+    m_workId = m_vs->workId();
+    m_detailIndex = m_vs->detailIndex();
+    const StoredJob stored = readStoredJob(m_session, m_workId);
+    m_hmhead = stored.job;
+    if (!stored.error.isEmpty())
+        info()->setText(u"The job cannot be read: "_s + stored.error);
+    const auto details = m_hmhead ? m_hmhead->details() : nullptr;
+    if (details)
+        m_hmdetail = details->getItemAt(m_detailIndex).objectAs<HmdetailVO>();
+    if (!m_hmdetail)
+        return;
+    m_lblPlantDescription->setText(m_hmdetail->pdesc());
+    m_grpNameAndAddress->setPlainText(nameAndAddress(*m_hmhead));
+    askForSingles();
+}
+
+void PickSingle::askForSingles()
+{
+    m_listSlot = m_session.makeCallSlot();
+    setBusy(true);
+    m_listSlot->send(
+        *m_session.serverPort(), u"availableSingles"_s,
+        {amf::Value(m_hmdetail->pdescId()), amf::Value(m_vs->depot()), amf::Value(0)},
+        [this](const amf::Value &v) {
+            setBusy(false);
+            const auto items = v.objectAs<amf::ArrayCollection>();
+            if (!items) {
+                info()->setText(u"The free items could not be fetched: the server's answer was not a list"_s);
+                return;
+            }
+            m_singles->setCollection(items);
+        },
+        [this](const components::CallFault &f) {
+            setBusy(false);
+            info()->setText(u"The free items could not be fetched: "_s + f.toString());
+        });
+}
+
+void PickSingle::rowTapped(int row)
+{
+    const auto item = m_singles->rowValue(row).objectAs<HmdetailVO>();
+    if (m_booking || !item || !m_hmdetail)
+        return;
+    m_booking = true;
+    list()->setEnabled(false);
+    setBusy(true);
+    info()->setText(u"Booking item "_s + item->reg() + u"..."_s);
+    SinglePicks::Pick pick{m_workId, m_detailIndex, m_hmdetail, item};
+    m_session.work<SinglePicks>().book(pick, this, [this](const SinglePicks::Answer &answer) {
+        m_booking = false;
+        setBusy(false);
+        list()->setEnabled(true);
+        list()->clearSelection();
+        list()->setCurrentIndex({});
+        switch (answer.outcome) {
+        case SinglePicks::Answer::Outcome::Stored:
+            if (navigator() && navigator()->activeView() == this) {
+                m_vs->setState(StateName::SINGLE_PICKED);
+                navigator()->popView();
+            }
+            return;
+        case SinglePicks::Answer::Outcome::Refused:
+            info()->setText(u"The server did not book that item: pick another"_s);
+            return;
+        case SinglePicks::Answer::Outcome::Fault:
+            info()->setText(u"The item could not be booked: "_s + answer.text);
+            return;
+        case SinglePicks::Answer::Outcome::NotStored:
+            info()->setText(u"The item was booked but could not be stored: "_s + answer.text);
+            return;
+        }
+    });
+}
+
+void PickSingle::back()
+{
+    m_vs->setState(StateName::PICKING_SINGLE);
+    navigator()->popView();
+}
+
+platform::ViewFactory pickSingleScreen(components::Session &session)
+{
+    return [&session] { return new PickSingle(session); };
+}
+
+} // namespace views

@@ -1,0 +1,63 @@
+#pragma once
+// The item picking screen: lists the free items of a plant line's plant
+// description at the device's depot and books the tapped one on the line.
+// One booking at a time: the list takes no taps while one is out, and the
+// answer is tied to the row it was asked for (the booking itself lives in
+// the session, so an answer after Back still reaches the job database).
+
+#include "kit/ListScreen.h"
+
+#include "components/CallSlot.h"
+
+#include <memory>
+
+class QLabel;
+class QPlainTextEdit;
+
+namespace components {
+class Session;
+class ViewState;
+}
+namespace valueObjects {
+class HmdetailVO;
+class HmheadVO;
+}
+
+namespace views {
+
+class RowListModel;
+
+class PickSingle : public ListScreen {
+    Q_OBJECT
+public:
+    explicit PickSingle(components::Session &session, QWidget *parent = nullptr);
+
+    // The customer's name and address lines joined by carriage returns, as
+    // they stand.
+    static QString nameAndAddress(const valueObjects::HmheadVO &job);
+
+    RowListModel *singles() const { return m_singles; }
+
+protected:
+    void viewActivated() override;
+
+private:
+    void askForSingles();
+    void rowTapped(int row);
+    void back();
+
+    components::Session &m_session;
+    std::shared_ptr<components::ViewState> m_vs;
+    qint32 m_workId = 0;
+    int m_detailIndex = -1;
+    std::shared_ptr<valueObjects::HmheadVO> m_hmhead;
+    std::shared_ptr<valueObjects::HmdetailVO> m_hmdetail;
+    std::unique_ptr<components::CallSlot> m_listSlot;
+    bool m_booking = false;
+
+    QPlainTextEdit *m_grpNameAndAddress;
+    QLabel *m_lblPlantDescription;
+    RowListModel *m_singles;
+};
+
+} // namespace views
