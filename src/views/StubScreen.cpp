@@ -51,30 +51,6 @@ platform::ViewFactory stub(Make make)
 
 } // namespace
 
-platform::ViewFactory syncListScreen(components::Session &)
-{
-    return stub([] {
-        return new StubScreen(u"SyncList"_s, u"Sync"_s,
-                              u"The sync list: signed jobs parked on the device, sent one by one or all in turn."_s);
-    });
-}
-
-platform::ViewFactory returnsScreen(components::Session &)
-{
-    return stub([] {
-        return new StubScreen(u"ActualReturns"_s, u"Returns"_s,
-                              u"The returns screen: the report of plant to return, offloaded to the server."_s);
-    });
-}
-
-platform::ViewFactory workScheduleScreen(components::Session &)
-{
-    return stub([] {
-        return new StubScreen(u"GetWork"_s, u"Work Schedule"_s,
-                              u"The work schedule: downloads the device's jobs."_s);
-    });
-}
-
 platform::ViewFactory plantSearchScreen(components::Session &)
 {
     return stub([] {

@@ -51,10 +51,29 @@ public:
         return -1;
     }
 
-    bool answer(const amf::Value &v)
+    // The oldest call of that operation still waiting, or -1.
+    int waitingFor(const QString &operation) const
     {
-        const int i = waiting();
-        if (i < 0)
+        for (int i = 0; i < calls.size(); ++i)
+            if (!calls[i].answered && !calls[i].dropped() && calls[i].operation == operation)
+                return i;
+        return -1;
+    }
+
+    // Answers the oldest waiting call of that operation, whatever else waits.
+    bool answerTo(const QString &operation, const amf::Value &v) { return answerAt(waitingFor(operation), v); }
+    bool failTo(const QString &operation) { return failAt(waitingFor(operation)); }
+
+    bool answer(const amf::Value &v) { return answerAt(waiting(), v); }
+
+    bool fail(const QString &code = QStringLiteral("Server.Processing"), const QString &text = QStringLiteral("refused"))
+    {
+        return failAt(waiting(), code, text);
+    }
+
+    bool answerAt(int i, const amf::Value &v)
+    {
+        if (i < 0 || i >= calls.size())
             return false;
         calls[i].answered = true;
         ResultFn fn = calls[i].onResult;
@@ -62,10 +81,9 @@ public:
         return true;
     }
 
-    bool fail(const QString &code = QStringLiteral("Server.Processing"), const QString &text = QStringLiteral("refused"))
+    bool failAt(int i, const QString &code = QStringLiteral("Server.Processing"), const QString &text = QStringLiteral("refused"))
     {
-        const int i = waiting();
-        if (i < 0)
+        if (i < 0 || i >= calls.size())
             return false;
         calls[i].answered = true;
         FaultFn fn = calls[i].onFault;
