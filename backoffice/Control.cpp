@@ -70,6 +70,17 @@ bool Control::apply(const QString &line, Store &store, QString *error)
             return fail(QStringLiteral("no job %1").arg(w.at(1)));
         return true;
     }
+    if (first == QLatin1String("seed")) {
+        int device = 0;
+        bool jobsOk = false, linesOk = false;
+        const int jobs = w.value(2).toInt(&jobsOk);
+        const int lines = w.value(3).toInt(&linesOk);
+        if (w.size() != 4 || !deviceOf(w.at(1), &device) || !jobsOk || !linesOk || jobs <= 0 || lines < 0)
+            return fail(QStringLiteral("seed needs a known device name, a number of jobs and a number of lines per job"));
+        if (store.seedJobs(device, jobs, lines) != jobs)
+            return fail(QStringLiteral("seeding failed: %1").arg(store.errorString()));
+        return true;
+    }
     if (first == QLatin1String("reassign")) {
         int device = 0;
         if (w.size() < 3 || !deviceOf(w.at(2), &device) || !store.reassign(w.at(1).toInt(), device))
@@ -134,7 +145,7 @@ void Control::poll(Store &store)
     const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
     for (const QString &line : lines) {
         const QString first = line.trimmed().section(QLatin1Char(' '), 0, 0);
-        const bool isAction = first == QLatin1String("queue") || first == QLatin1String("reassign")
+        const bool isAction = first == QLatin1String("queue") || first == QLatin1String("seed") || first == QLatin1String("reassign")
             || first == QLatin1String("withdraw") || first == QLatin1String("greeting");
         if (isAction && action++ < m_actionsApplied)
             continue;

@@ -13,9 +13,10 @@
 //     sendLog http 503           ping notamf
 //     ping normal                clear ping        clear
 //     queue 6 VAN-01 [unassigned]    reassign 102 VAN-02    withdraw 103
+//     seed VAN-01 200 20 (200 new jobs of 20 lines queued for VAN-01)
 //     greeting Some other text
 // In a control file, rules are reset and read again on every change; the
-// queue changes (queue, reassign, withdraw, greeting) are applied once each,
+// queue changes (queue, seed, reassign, withdraw, greeting) are applied once each,
 // so append new ones at the end.
 
 #include "amf/Value.h"

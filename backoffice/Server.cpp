@@ -34,10 +34,59 @@ Server::~Server() = default;
 quint16 Server::start(const QHostAddress &address, quint16 port)
 {
     m_address = address;
-    m_port = listen(address, port);
-    for (QTcpServer *server : servers())
-        connect(server, &QTcpServer::newConnection, this, [this] { ++m_connections; });
+    auto *tcp = new GatedTcpServer(this);
+    tcp->limits = GateLimits{m_bodyLimit, m_idleTimeoutMs};
+    if (!tcp->listen(address, port)) {
+        delete tcp;
+        m_port = 0;
+        return 0;
+    }
+    bind(tcp);
+    m_port = tcp->serverPort();
+    connect(tcp, &QTcpServer::newConnection, this, [this] { ++m_connections; });
     return m_port;
+}
+
+QList<GatedTcpServer *> Server::gates() const
+{
+    return findChildren<GatedTcpServer *>();
+}
+
+void Server::setBodyLimit(qint64 bytes)
+{
+    m_bodyLimit = bytes;
+    for (GatedTcpServer *g : gates())
+        g->limits.bodyBytes = bytes;
+}
+
+void Server::setIdleTimeout(int ms)
+{
+    m_idleTimeoutMs = ms;
+    for (GatedTcpServer *g : gates())
+        g->limits.idleTimeoutMs = ms;
+}
+
+int Server::refusedConnections() const
+{
+    int n = 0;
+    for (GatedTcpServer *g : gates())
+        n += g->refusedCount();
+    return n;
+}
+
+int Server::idleConnectionsClosed() const
+{
+    int n = 0;
+    for (GatedTcpServer *g : gates())
+        n += g->idleClosedCount();
+    return n;
+}
+
+void Server::logCall(const QString &operation)
+{
+    if (m_callLog.size() >= CallLogLimit)
+        m_callLog.removeFirst();
+    m_callLog.append(operation);
 }
 
 QString Server::endpoint() const
@@ -53,7 +102,9 @@ Server::Reply Server::answer(const QByteArray &requestPacket)
     Reply reply;
     QList<remoting::PacketBody> bodies;
     QString error;
-    if (!remoting::decodePacket(requestPacket, &bodies, &error)) {
+    // A packet of more bodies than a client sends is refused on its count,
+    // before any body is read.
+    if (!remoting::decodePacket(requestPacket, &bodies, &error, MaxBodiesPerPacket)) {
         reply.kind = Behaviour::Kind::HttpError;
         reply.httpStatus = 400;
         reply.body = QStringLiteral("Malformed AMF packet: %1").arg(error).toUtf8();
@@ -77,12 +128,12 @@ Server::Reply Server::answer(const QByteArray &requestPacket)
         } else if (cls == QLatin1String(remoting::msg::RemotingMessage)) {
             operation = remoting::textMember(message, "operation");
         } else {
-            m_callLog.append(QStringLiteral("(unreadable)"));
+            logCall(QStringLiteral("(unreadable)"));
             fault(QStringLiteral("Server.Processing"), QStringLiteral("Unsupported message"),
                   QStringLiteral("body %1 holds %2").arg(response, cls.isEmpty() ? QStringLiteral("no message") : cls));
             continue;
         }
-        m_callLog.append(operation);
+        logCall(operation);
         const Behaviour b = m_control.take(operation);
         reply.delayMs = std::max(reply.delayMs, b.delayMs);
         if (b.kind == Behaviour::Kind::Hold || b.kind == Behaviour::Kind::Close || b.kind == Behaviour::Kind::HttpError
@@ -101,7 +152,9 @@ Server::Reply Server::answer(const QByteArray &requestPacket)
         }
         if (handshake) {
             const int op = remoting::member(message, "operation").isNumber() ? int(remoting::member(message, "operation").toNumber()) : -1;
-            const QString dsId = op == remoting::msg::ClientPingOperation ? clientIdText() : QString();
+            // A handshake answered by test control comes without a client id,
+            // as some servers give it.
+            const QString dsId = op == remoting::msg::ClientPingOperation && b.kind != Behaviour::Kind::Answer ? clientIdText() : QString();
             answers.append({response + QStringLiteral("/onResult"), QString(),
                             remoting::makeAcknowledge(b.kind == Behaviour::Kind::Answer ? b.answer : amf::Value::null(),
                                                       messageId, QString(), dsId)});

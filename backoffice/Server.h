@@ -11,6 +11,7 @@
 //     const quint16 port = server.listen(QHostAddress::LocalHost, 0);
 //     ... server.endpoint() ... server.control().set("ping", Behaviour::hold());
 
+#include "ConnectionGate.h"
 #include "Control.h"
 #include "Service.h"
 #include "Store.h"
@@ -30,6 +31,12 @@ class Server : public QAbstractHttpServer {
     Q_OBJECT
 public:
     static constexpr qint64 DefaultBodyLimit = 32 * 1024 * 1024;
+    static constexpr int DefaultIdleTimeoutMs = 60 * 1000;
+    // The app sends one message per request; a packet with more bodies than
+    // this is refused whole rather than answered body by body.
+    static constexpr int MaxBodiesPerPacket = 32;
+    // The call log keeps the latest entries only.
+    static constexpr int CallLogLimit = 1000;
 
     explicit Server(Store &store, QObject *parent = nullptr);
     ~Server() override;
@@ -41,10 +48,18 @@ public:
 
     Control &control() { return m_control; }
     Store &store() { return m_store; }
-    void setBodyLimit(qint64 bytes) { m_bodyLimit = bytes; }
+    // Requests declaring a larger body are refused (413) before it is read.
+    void setBodyLimit(qint64 bytes);
+    // A connection silent this long (between requests or inside one) is
+    // closed; 0 or less keeps connections open for ever.
+    void setIdleTimeout(int ms);
+    // Connections the gate closed: refused before the body, or idle.
+    int refusedConnections() const;
+    int idleConnectionsClosed() const;
 
     // What arrived, for tests: the operations called, in order (the client
-    // ping as "handshake"), and the number of HTTP requests.
+    // ping as "handshake"; the latest CallLogLimit), and the number of HTTP
+    // requests.
     const QStringList &callLog() const { return m_callLog; }
     int callCount(const QString &operation) const { return int(m_callLog.count(operation)); }
     int requestCount() const { return m_requests; }
@@ -75,6 +90,8 @@ protected:
 
 private:
     void deliver(const Reply &reply, QHttpServerResponder &responder, QTcpSocket *socket);
+    void logCall(const QString &operation);
+    QList<GatedTcpServer *> gates() const;
 
     struct Waiting {
         QPointer<QTcpSocket> socket;
@@ -88,6 +105,7 @@ private:
     QHostAddress m_address;
     quint16 m_port = 0;
     qint64 m_bodyLimit = DefaultBodyLimit;
+    int m_idleTimeoutMs = DefaultIdleTimeoutMs;
     QStringList m_callLog;
     int m_requests = 0;
     int m_connections = 0;

@@ -3,6 +3,8 @@
 #include "amf/Amf3.h"
 #include "amf/ArrayCollection.h"
 
+#include <QSet>
+
 #include <cmath>
 #include <limits>
 
@@ -28,13 +30,18 @@ amf::Value field(const amf::Value &obj, const char *name)
     return obj.objectValue()->member(QString::fromLatin1(name));
 }
 
+// A number outside the int range is no int: 0, like a missing one, never
+// a conversion out of range.
 int intOf(const amf::Value &obj, const char *name)
 {
     const amf::Value v = field(obj, name);
     if (v.isInteger())
         return v.intValue();
-    if (v.isDouble() && std::isfinite(v.doubleValue()))
-        return int(v.doubleValue());
+    if (v.isDouble()) {
+        const double d = v.doubleValue();
+        if (std::isfinite(d) && d > -2147483649.0 && d < 2147483648.0)
+            return int(d);
+    }
     return 0;
 }
 
@@ -77,6 +84,30 @@ QList<amf::Value> itemsOf(const amf::Value &v)
             return src.arrayValue()->dense;
     }
     return {};
+}
+
+// The items of a list inside a received record, each object once: a list
+// that names one line fifty thousand times holds one line. Empty with *why
+// set when the list is longer than a job may be.
+QList<amf::Value> distinctItems(const amf::Value &list, const char *name, QString *why)
+{
+    const QList<amf::Value> items = itemsOf(list);
+    if (items.size() > Service::MaxListElements) {
+        *why = QStringLiteral("%1 holds %2 items, at most %3 are taken").arg(QLatin1String(name)).arg(items.size()).arg(Service::MaxListElements);
+        return {};
+    }
+    QList<amf::Value> out;
+    QSet<const void *> seen;
+    for (const amf::Value &item : items) {
+        if (item.isObject() && item.objectValue()) {
+            const void *p = item.objectValue().get();
+            if (seen.contains(p))
+                continue;
+            seen.insert(p);
+        }
+        out.append(item);
+    }
+    return out;
 }
 
 QList<QueueRef> queueRefs(const amf::Value &list)
@@ -224,6 +255,9 @@ QString Service::checkArguments(const remoting::OperationSignature &op, const QL
             expected = spec.alias.isEmpty() ? QStringLiteral("an ArrayCollection")
                                              : QStringLiteral("an ArrayCollection of %1").arg(spec.alias);
             ok = v.isNull() || (v.isObject() && v.objectValue() && v.objectValue()->className() == QLatin1String(amf::ArrayCollection::Alias));
+            if (ok && itemsOf(v).size() > MaxListElements)
+                return QStringLiteral("%1: argument %2 holds %3 items, at most %4 are taken")
+                    .arg(op.name).arg(i + 1).arg(itemsOf(v).size()).arg(MaxListElements);
             if (ok && !spec.alias.isEmpty()) {
                 const QList<amf::Value> items = itemsOf(v);
                 for (int k = 0; k < items.size(); ++k) {
@@ -337,12 +371,18 @@ CallOutcome Service::invoke(const QString &operation, const QList<amf::Value> &a
         job.signature = bytesOf(h, "signature");
         job.signatureTime = numberOf(h, "signatureTime");
         job.newContact = boolOf(h, "newContactCaptured");
-        for (const amf::Value &d : itemsOf(field(h, "details")))
+        QString tooLong;
+        const QList<amf::Value> details = distinctItems(field(h, "details"), "details", &tooLong);
+        const QList<amf::Value> photos = distinctItems(field(h, "photos"), "photos", &tooLong);
+        const QList<amf::Value> notes = distinctItems(field(h, "notes"), "notes", &tooLong);
+        if (!tooLong.isEmpty())
+            return CallOutcome::fault(ProcessingFault, QStringLiteral("The job is too large to store."), tooLong);
+        for (const amf::Value &d : details)
             job.lines.append(ReceivedLine{intOf(d, "hmdetailId"), intOf(d, "singlesId"), textOf(d, "pdesc"), textOf(d, "qty"),
                                           textOf(d, "reg"), textOf(d, "serialNo")});
-        for (const amf::Value &p : itemsOf(field(h, "photos")))
+        for (const amf::Value &p : photos)
             job.photos.append(ReceivedPhoto{bytesOf(p, "photo"), textOf(p, "lat"), textOf(p, "lng"), numberOf(p, "photoTime")});
-        for (const amf::Value &n : itemsOf(field(h, "notes")))
+        for (const amf::Value &n : notes)
             job.notes.append(ReceivedNote{intOf(n, "noteType"), textOf(n, "note")});
         bool repeat = false;
         return stored(m_store.storeSignedJob(job, &repeat));

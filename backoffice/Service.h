@@ -32,6 +32,9 @@ struct CallOutcome {
 
 class Service {
 public:
+    // Items one list may hold, in an argument or inside a received job.
+    static constexpr int MaxListElements = 1000;
+
     explicit Service(Store &store) : m_store(store) {}
 
     // Runs one call of the "EJBFacade" destination.

@@ -9,6 +9,7 @@
 #include <QSqlQuery>
 #include <QtDebug>
 
+#include <array>
 #include <atomic>
 
 static void initDemoResources()
@@ -341,7 +342,8 @@ bool Store::pickDocuments(const QList<QueueRef> &refs, int deviceId)
     db.transaction();
     for (const QueueRef &ref : refs) {
         QSqlQuery q(db);
-        q.prepare(QStringLiteral("UPDATE queue SET status = 'picked' WHERE id = ? AND db = ? AND device_id = ? AND status = 'queued'"));
+        q.prepare(QStringLiteral("UPDATE queue SET status = 'picked' WHERE id = ? AND db = ? AND device_id = ? "
+                                 "AND status IN ('queued', 'picked')"));
         q.addBindValue(ref.id);
         q.addBindValue(ref.db);
         q.addBindValue(deviceId);
@@ -482,6 +484,75 @@ int Store::queueJob(int jobId, int deviceId, bool assigned)
               {db, jobId, deviceId, assigned ? 1 : 0}, &id))
         return 0;
     return id.toInt();
+}
+
+int Store::seedJobs(int deviceId, int jobs, int lines)
+{
+    if (jobs <= 0 || lines < 0)
+        return 0;
+    QSqlDatabase db = database();
+    if (!db.transaction())
+        return 0;
+    // New jobs get head and line numbers above any already there, so a seed
+    // never collides with the demo data or an earlier seed.
+    const int firstHead = scalar(QStringLiteral("SELECT coalesce(max(hmhead_id), 0) + 1 FROM jobs")).toInt();
+    const int firstDetail = scalar(QStringLiteral("SELECT coalesce(max(hmdetail_id), 0) + 1 FROM job_lines")).toInt();
+    const QVariant document = scalar(QStringLiteral("SELECT document FROM jobs WHERE document IS NOT NULL LIMIT 1"));
+    QList<std::array<QVariant, 3>> customers;  // customer, site, contact
+    {
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("SELECT s.customer_id, s.id, (SELECT min(k.id) FROM contacts k WHERE k.site_id = s.id) "
+                              "FROM sites s ORDER BY s.id"));
+        while (q.next())
+            customers.append({q.value(0), q.value(1), q.value(2)});
+    }
+    if (customers.isEmpty())
+        customers.append({QVariant(), QVariant(), QVariant()});
+    static const struct { int docType; const char *prefix; } kinds[] = {{1, "DEL"}, {2, "COL"}, {4, "CHG"}};
+    static const struct { int pdescId; const char *pdesc, *code, *type, *qty; } plant[] = {
+        {301, "Mini excavator 1.5t", "MINIDIG", "S", "1"},
+        {302, "Generator 6kVA", "GEN6KVA", "S", "1"},
+        {303, "Pedestrian barrier", "BARRIER", "M", "12"},
+        {304, "Petrol cut-off saw", "CUTSAW", "S", "1"},
+        {305, "Sandbags (pack of 10)", "SANDBAG", "C", "4"},
+    };
+
+    QSqlQuery job(db), line(db), queue(db);
+    bool ok = job.prepare(QStringLiteral("INSERT INTO jobs (db, hmhead_id, customer_id, site_id, contact_id, doc_type, doc_ref, "
+                                         "file_name, document) VALUES (1, ?, ?, ?, ?, ?, ?, 'job-document.png', ?)"))
+        && line.prepare(QStringLiteral("INSERT INTO job_lines (job_id, line_no, hmdetail_id, chdetail_id, contract, pdesc_id, "
+                                       "pdesc, plant_code, plant_type, qty, reg, serial_no, singles_id) "
+                                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, NULL, 0)"))
+        && queue.prepare(QStringLiteral("INSERT INTO queue (db, job_id, device_id, assigned, status) VALUES (1, ?, ?, 1, 'queued')"));
+    int detail = firstDetail;
+    for (int i = 0; ok && i < jobs; ++i) {
+        const int head = firstHead + i;
+        const auto &kind = kinds[i % 3];
+        const auto &who = customers.at(i % customers.size());
+        for (const QVariant &v : {QVariant(head), who[0], who[1], who[2], QVariant(kind.docType),
+                                  QVariant(QStringLiteral("%1-%2").arg(QLatin1String(kind.prefix)).arg(head)), document})
+            job.addBindValue(v);
+        ok = job.exec();
+        const QVariant jobId = job.lastInsertId();
+        for (int n = 1; ok && n <= lines; ++n, ++detail) {
+            const auto &p = plant[(i + n) % 5];
+            for (const QVariant &v : {jobId, QVariant(n), QVariant(detail), QVariant(detail + 2000), QVariant(40000 + head),
+                                      QVariant(p.pdescId), QVariant(QLatin1String(p.pdesc)), QVariant(QLatin1String(p.code)),
+                                      QVariant(QLatin1String(p.type)), QVariant(QLatin1String(p.qty))})
+                line.addBindValue(v);
+            ok = line.exec();
+        }
+        queue.addBindValue(jobId);
+        queue.addBindValue(deviceId);
+        ok = ok && queue.exec();
+    }
+    if (!ok) {
+        m_error = job.lastError().text() + line.lastError().text() + queue.lastError().text();
+        qWarning().noquote() << "backoffice store: seeding failed:" << m_error;
+        db.rollback();
+        return 0;
+    }
+    return db.commit() ? jobs : 0;
 }
 
 bool Store::reassign(int queueId, int deviceId)

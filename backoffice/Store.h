@@ -122,7 +122,9 @@ public:
 
     // What the operations change -----------------------------------------
     // Marks the device's queued entries taken; false when one was not queued
-    // for that device (the others are still taken).
+    // for that device (the others are still taken). Taking an entry the
+    // device already took is accepted again, so a device may repeat a pick
+    // whose answer it never saw.
     bool pickDocuments(const QList<QueueRef> &refs, int deviceId);
     // Gives one unassigned (or already own) entry to the device.
     bool pickDocument(const QueueRef &ref, int deviceId);
@@ -137,6 +139,11 @@ public:
     // Changes between calls (tests and the control file) ----------------
     // A new queue entry for job `jobId` on the device; its id, or 0.
     int queueJob(int jobId, int deviceId, bool assigned = true);
+    // Makes `jobs` new jobs of `lines` plant lines each, for the demo
+    // customers in turn, and queues them assigned to the device, all in one
+    // transaction: load for benchmarks and manual runs. The number queued;
+    // 0 with nothing changed when it could not.
+    int seedJobs(int deviceId, int jobs, int lines);
     bool reassign(int queueId, int deviceId);
     bool withdraw(int queueId);
     void setGreeting(const QString &text);

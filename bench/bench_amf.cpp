@@ -1,9 +1,13 @@
 // Encode and decode speed of the AMF3 codec on a job download: an
 // ArrayCollection of 200 typed jobs (35 members, mostly short texts), each
 // with 20 typed lines. Reports bytes/s and typed objects/s each way.
+// Also the inputs built to amplify (tests/support/AmplifierInputs.h): each
+// must decode, or end in a fault, in time proportional to its size.
 
 #include "amf/Amf3.h"
 #include "amf/Messages.h"
+
+#include "support/AmplifierInputs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -129,5 +133,18 @@ void BM_DecodeJobs(benchmark::State &state)
 BENCHMARK(BM_DecodeJobs)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+void BM_DecodeAmplifier(benchmark::State &state)
+{
+    const amplifiers::Input in = amplifiers::table().at(state.range(0));
+    state.SetLabel(in.name);
+    for (auto _ : state) {
+        Value v;
+        amf::DecodeError err;
+        benchmark::DoNotOptimize(amf::decodeAmf3(in.bytes, v, &err));
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * in.bytes.size());
+}
+BENCHMARK(BM_DecodeAmplifier)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

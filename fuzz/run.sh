@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs every fuzz target in the given build directory for WF_FUZZ_SECONDS
 # seconds (default 60) each, on a scratch copy of its seed corpus, and fails
-# when a target finds a crash or a broken check.
+# when a target finds a crash, a broken check, or an input that costs far
+# more than its size: decoding is linear in the input, so 64 KB inputs that
+# need over 64 MB in one allocation, 512 MB in all or 3 s are amplifiers.
 #   usage: bash fuzz/run.sh build/fuzz
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -28,8 +30,8 @@ for target in fuzz_amf3 fuzz_packet fuzz_records; do
   cp "$here/corpus/${target#fuzz_}/"* "$corpus/"
   echo "== $target for ${seconds}s"
   if ! ASAN_OPTIONS="detect_leaks=1:allocator_may_return_null=0" \
-       "$exe" "$corpus" -seed=1 -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
-       -timeout=10 -print_final_stats=1 -artifact_prefix="$work/artifacts-$target/" 2>"$work/$target.log"; then
+       "$exe" "$corpus" -seed=1 -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=512 \
+       -malloc_limit_mb=64 -timeout=3 -print_final_stats=1 -artifact_prefix="$work/artifacts-$target/" 2>"$work/$target.log"; then
     tail -n 60 "$work/$target.log" >&2
     mkdir -p "$build/fuzz-artifacts"
     cp "$work/artifacts-$target/"* "$build/fuzz-artifacts/" 2>/dev/null || true

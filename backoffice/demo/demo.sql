@@ -73,6 +73,8 @@ INSERT INTO availability VALUES (301, 2, 1, 2, 0, 0, 1);
 INSERT INTO availability VALUES (302, 1, 2, 8, 2, 1, 0);
 INSERT INTO availability VALUES (302, 3, 4, 3, 0, 0, 0);
 INSERT INTO availability VALUES (303, 1, 140, 310, 20, 0, 5);
+INSERT INTO availability VALUES (303, 2, 60, 85, 4, 1, 0);
+INSERT INTO availability VALUES (303, 3, 25, 40, 0, 2, 1);
 INSERT INTO availability VALUES (304, 1, 1, 4, 0, 2, 0);
 INSERT INTO availability VALUES (304, 2, 2, 1, 1, 0, 0);
 INSERT INTO availability VALUES (305, 1, 900, 0, 0, 0, 0);

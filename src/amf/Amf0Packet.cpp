@@ -287,7 +287,7 @@ public:
             return failAt(m_pos - 4, QStringLiteral("strict array count %1 exceeds the %2 bytes left").arg(count).arg(m_size - m_pos));
         auto arr = Array::make();
         const int slot = addSlot(Value(arr));
-        arr->dense.reserve(qsizetype(count));
+        // Grown as elements arrive, never sized from the count on the wire.
         for (quint32 i = 0; i < count; ++i) {
             Value v;
             if (!readValue(v))
@@ -299,7 +299,7 @@ public:
         return true;
     }
 
-    bool readPacket(Packet &p)
+    bool readPacket(Packet &p, int maxBodies)
     {
         quint16 version, headerCount, bodyCount;
         if (!u16(version, "the packet version"))
@@ -323,6 +323,8 @@ public:
         }
         if (!u16(bodyCount, "the body count"))
             return false;
+        if (maxBodies >= 0 && bodyCount > maxBodies)
+            return failAt(m_pos - 2, QStringLiteral("%1 bodies, at most %2 are read").arg(bodyCount).arg(maxBodies));
         for (int i = 0; i < bodyCount; ++i) {
             Body b;
             quint32 len;
@@ -501,11 +503,11 @@ private:
 
 } // namespace
 
-bool decodePacket(QByteArrayView bytes, Packet &out, DecodeError *err, const ClassRegistry *registry)
+bool decodePacket(QByteArrayView bytes, Packet &out, DecodeError *err, const ClassRegistry *registry, int maxBodies)
 {
     Amf0Reader r(bytes, registry);
     Packet p;
-    if (!r.readPacket(p)) {
+    if (!r.readPacket(p, maxBodies)) {
         if (err)
             *err = r.error();
         return false;

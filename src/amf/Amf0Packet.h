@@ -75,8 +75,10 @@ enum Marker : uint8_t {
 };
 } // namespace amf0
 
+// maxBodies >= 0: a packet announcing more bodies is refused before any of
+// them is read.
 bool decodePacket(QByteArrayView bytes, Packet &out, DecodeError *err = nullptr,
-                  const ClassRegistry *registry = nullptr);
+                  const ClassRegistry *registry = nullptr, int maxBodies = -1);
 QByteArray encodePacket(const Packet &packet);
 
 // One AMF0 value with fresh tables (exposed for tools and tests).

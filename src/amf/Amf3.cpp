@@ -75,6 +75,8 @@ struct Amf3Reader::Traits {
     // The registry is asked once per traits, not per object.
     bool resolved = false;
     std::function<ObjectPtr()> create;
+    // Budget units of each record created: its member slots, counted on the first.
+    qsizetype createCost = -1;
 };
 
 bool decodeAmf3(QByteArrayView bytes, Value &out, DecodeError *err)
@@ -152,6 +154,7 @@ Amf3Reader::Amf3Reader(QByteArrayView data, qsizetype start, const ClassRegistry
     , m_size(data.size())
     , m_pos(start)
     , m_registry(registry ? registry : &ClassRegistry::instance())
+    , m_budget(amf3::BudgetBase + amf3::BudgetPerByte * qMax<qsizetype>(0, data.size() - start))
     , m_scratch(detail::takeReaderScratch())
     , m_strings(m_scratch->strings)
     , m_objects(m_scratch->objects)
@@ -181,6 +184,14 @@ bool Amf3Reader::failAt(qsizetype offset, const QString &what)
         m_error.offset = offset;
     }
     return false;
+}
+
+bool Amf3Reader::charge(qsizetype units, qsizetype at)
+{
+    m_budget -= units;
+    if (m_budget >= 0)
+        return true;
+    return failAt(at, QStringLiteral("input expands beyond what %1 bytes may decode to").arg(m_size));
 }
 
 bool Amf3Reader::fail(const QString &what)
@@ -295,6 +306,8 @@ bool Amf3Reader::readValue(Value &out)
     const qsizetype at = m_pos;
     if (m_pos >= m_size)
         return fail(QStringLiteral("input ends inside a value"));
+    if (!charge(1, at))
+        return false;
     const uint8_t marker = m_data[m_pos++];
     switch (marker) {
     case amf3::Undefined: emplace(out); return true;
@@ -429,7 +442,8 @@ bool Amf3Reader::readArray(Value &out)
             return false;
         arr->associative.append({key, std::move(v)});
     }
-    arr->dense.reserve(count);
+    // Grown as elements arrive: a count is a claim, and nested arrays each
+    // claiming the rest of the input would otherwise reserve it many times.
     for (qsizetype i = 0; i < count; ++i) {
         if (!readValue(arr->dense.emplace_back()))
             return false;
@@ -458,7 +472,6 @@ bool Amf3Reader::readTraits(uint32_t h, qsizetype at, Traits *&traits)
     t->className = namePool().intern(name);
     if (count > m_size - m_pos)
         return fail(QStringLiteral("sealed member count %1 exceeds the %2 bytes left").arg(count).arg(m_size - m_pos));
-    t->members.reserve(count);
     for (qsizetype i = 0; i < count; ++i) {
         if (!readStringRef(name))
             return false;
@@ -503,7 +516,12 @@ bool Amf3Reader::readObject(Value &out)
     } else if (t.externalizable) {
         return failAt(at, QStringLiteral("externalizable object without a class alias"));
     }
-    if (!obj) {
+    if (obj) {
+        if (t.createCost < 0)
+            tp->createCost = 1 + obj->sealedMemberNames().size();
+        if (!charge(t.createCost, at))
+            return false;
+    } else {
         generic = GenericObject::make(t.className, t.dynamic);
         obj = generic;
     }
@@ -518,13 +536,12 @@ bool Amf3Reader::readObject(Value &out)
         }
     } else {
         if (generic) {
-            // Filled in place; on a fault the object is dropped with the rest.
-            const qsizetype n = t.members.size();
-            generic->sealedValues.resize(n);
-            auto *cells = generic->sealedValues.data();
-            for (qsizetype i = 0; i < n; ++i) {
-                cells[i].first = t.members.at(i);
-                if (!readValue(cells[i].second))
+            // Filled in place, one member as it is read: traits with many
+            // members, referred to by two bytes, must not cost their size
+            // before the values are there. On a fault the object is dropped.
+            for (const QString &name : t.members) {
+                auto &cell = generic->sealedValues.emplace_back(name, Value());
+                if (!readValue(cell.second))
                     return false;
             }
         }
@@ -589,7 +606,8 @@ bool Amf3Reader::readVector(uint8_t marker, Value &out)
         if (!readStringRef(typeName))
             return false;
     }
-    arr->dense.reserve(count);
+    if (marker != amf3::VectorObject)
+        arr->dense.reserve(count);  // numbers: each has its bytes on the wire
     for (qsizetype i = 0; i < count; ++i) {
         if (marker == amf3::VectorObject) {
             Value v;

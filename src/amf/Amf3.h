@@ -21,7 +21,10 @@
 //    readExternal reads the body); an unknown externalizable alias is an error.
 //  - Vectors decode into an Array (dense part). Dictionaries are refused.
 //  - Every length, count and reference index is checked against the bytes
-//    left and the tables; nesting is bounded by MaxNestingDepth; a reference
+//    left and the tables; nothing is sized from a count on the wire (lists
+//    grow as their elements arrive); the values read and the typed records
+//    created are charged to a budget proportional to the input (see
+//    amf3::BudgetPerByte); nesting is bounded by MaxNestingDepth; a reference
 //    to an object still being read (a cycle) is refused, since the value
 //    model holds objects by shared ownership and a cycle would never be freed.
 //  - Nothing throws; malformed input ends in false with DecodeError set.
@@ -65,6 +68,12 @@ enum Marker : uint8_t {
 };
 constexpr int32_t IntMin = -(1 << 28);
 constexpr int32_t IntMax = (1 << 28) - 1;
+
+// What one reader may build from its input: a unit is a value read or a
+// member slot of a typed record it creates. The budget grows with the bytes
+// to read, so no input can cost more than a fixed multiple of its size.
+constexpr qsizetype BudgetPerByte = 8;
+constexpr qsizetype BudgetBase = 4096;
 } // namespace amf3
 
 bool decodeAmf3(QByteArrayView bytes, Value &out, DecodeError *err = nullptr);
@@ -95,6 +104,7 @@ private:
     struct Traits;
 
     bool failAt(qsizetype offset, const QString &what);
+    bool charge(qsizetype units, qsizetype at);
     bool readU29(uint32_t &out)
     {
         if (m_pos < m_size && !(m_data[m_pos] & 0x80)) {
@@ -123,6 +133,7 @@ private:
     const ClassRegistry *m_registry;
     DecodeError m_error;
     int m_depth = 0;
+    qsizetype m_budget;
 
     // Tables come from a per-thread pool so their memory is reused.
     std::unique_ptr<detail::ReaderScratch> m_scratch;

@@ -5,6 +5,7 @@
 
 #include "Value.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -60,6 +61,55 @@ public:
     // The index of s, or -1 after adding s as the next index.
     int findOrAdd(const QString &s)
     {
+        // A long text written again usually shares its storage with the first
+        // (a decoded reference does): found by address, it is not hashed and
+        // compared in full each time, which would cost its length per use.
+        const bool isLong = s.size() >= LongText;
+        if (isLong) {
+            const auto it = m_byStorage.constFind(s.constData());
+            if (it != m_byStorage.constEnd())
+                return *it;
+        }
+        const int index = findOrAddText(s);
+        if (isLong) {
+            m_byStorage.insert(s.constData(), index < 0 ? int(m_texts.size() - 1) : index);
+            m_storageAlive.append(s);  // the address cannot be reused meanwhile
+        }
+        return index;
+    }
+    void clear()
+    {
+        m_slots.clear();
+        m_slots.shrink_to_fit();
+        m_texts.clear();
+        m_byStorage.clear();
+        m_storageAlive.clear();
+        m_count = 0;
+        m_mask = 0;
+    }
+    // Empties the table but keeps its memory, unless it grew large.
+    void reset()
+    {
+        if (m_slots.size() > MaxKept) {
+            clear();
+            return;
+        }
+        std::fill(m_slots.begin(), m_slots.end(), Slot());
+        m_texts.clear();
+        m_byStorage.clear();
+        m_storageAlive.clear();
+        m_count = 0;
+    }
+
+private:
+    static constexpr qsizetype LongText = 64;
+
+    struct Slot {
+        size_t hash = 0;
+        int index = -1;
+    };
+    int findOrAddText(const QString &s)
+    {
         if ((m_count + 1) * 2 > qsizetype(m_slots.size()))
             rehash();
         const size_t h = hashText(s);
@@ -80,31 +130,6 @@ public:
             i = (i + 1) & m_mask;
         }
     }
-    void clear()
-    {
-        m_slots.clear();
-        m_slots.shrink_to_fit();
-        m_texts.clear();
-        m_count = 0;
-        m_mask = 0;
-    }
-    // Empties the table but keeps its memory, unless it grew large.
-    void reset()
-    {
-        if (m_slots.size() > MaxKept) {
-            clear();
-            return;
-        }
-        std::fill(m_slots.begin(), m_slots.end(), Slot());
-        m_texts.clear();
-        m_count = 0;
-    }
-
-private:
-    struct Slot {
-        size_t hash = 0;
-        int index = -1;
-    };
     void rehash()
     {
         const size_t size = m_slots.empty() ? 64 : m_slots.size() * 2;
@@ -124,6 +149,8 @@ private:
 
     std::vector<Slot> m_slots;
     QList<QString> m_texts;
+    QHash<const void *, int> m_byStorage;
+    QList<QString> m_storageAlive;
     qsizetype m_count = 0;
     size_t m_mask = 0;
 };

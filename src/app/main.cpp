@@ -1,19 +1,63 @@
 // Starts the application: the start-up classes run before the application
 // object is created, as the runtime would run them.
+//
+//   wrenfold                                    the app
+//   wrenfold --configure ADDRESS PORT DEVICE    proves and stores the device, no window
+//   wrenfold --stored-device                    prints the stored device; 1 when there is none
+#include "app/ConfigureDevice.h"
 #include "app/Wrenfold.h"
 #include "app/Wrenfold_mx_managers_SystemManager.h"
 #include "components/Session.h"
 #include "platform/PlatformServices.h"
+#include "platform/QtTimerSource.h"
 
 #include <QApplication>
 #include <QLocale>
+#include <QTextStream>
+
+#include <cstring>
+
+namespace {
+
+void nameApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("wrenfold"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Wrenfold"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(WF_APPLICATION_VERSION));
+}
+
+// The command-line forms that need no window; -1 when argv asks for the app.
+int runWithoutWindow(int argc, char **argv)
+{
+    const bool configure = argc >= 2 && std::strcmp(argv[1], "--configure") == 0;
+    const bool stored = argc >= 2 && std::strcmp(argv[1], "--stored-device") == 0;
+    if (!configure && !stored)
+        return -1;
+    QCoreApplication core(argc, argv);
+    nameApplication();
+    QTextStream out(stdout), err(stderr);
+    platform::QtStorageDirectories storage;
+    const QString directory = storage.applicationStorageDirectory();
+    if (stored)
+        return app::printStoredDevice(directory, out);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() != 5) {
+        err << "usage: wrenfold --configure ADDRESS PORT DEVICE" << Qt::endl;
+        return 1;
+    }
+    platform::QtTimerSource timers;
+    return app::configureDevice(directory, args[2], args[3], args[4], timers, out, err);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    if (const int code = runWithoutWindow(argc, argv); code >= 0)
+        return code;
+
     QApplication gui(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("wrenfold"));
-    QApplication::setOrganizationName(QStringLiteral("Wrenfold"));
-    QApplication::setApplicationVersion(QStringLiteral(WF_APPLICATION_VERSION));
+    nameApplication();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
     platform::QtPlatformServices services;

@@ -212,7 +212,10 @@ bool Configuration::saveConfigurationToFile(QString *error)
     }
     const QByteArray bytes = amf::encodeAmf3(amf::Value(m_props->getEntries()));
     QSaveFile file(filePath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    // Owner-only like the databases beside it; set on the new copy before it
+    // replaces the old file.
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(bytes) != bytes.size() || !file.commit()) {
         *error = file.errorString();
         return false;
     }

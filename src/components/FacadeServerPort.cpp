@@ -1,13 +1,23 @@
 #include "FacadeServerPort.h"
 
+#include "LocalConfigDB.h"
+
 #include "remoting/PendingCall.h"
 #include "services/EJBFacade.h"
 
 #include <QObject>
+#include <QUrl>
 
 namespace components {
 
 FacadeServerPort::FacadeServerPort(std::shared_ptr<services::EJBFacade> facade) : m_facade(std::move(facade)) {}
+
+std::shared_ptr<FacadeServerPort> FacadeServerPort::at(const QUrl &endpoint)
+{
+    auto facade = std::make_shared<services::EJBFacade>();
+    LocalConfigDB::configureService(*facade, endpoint);
+    return std::make_shared<FacadeServerPort>(std::move(facade));
+}
 
 void FacadeServerPort::send(const QString &operation, const QList<amf::Value> &arguments, QObject *context,
                             ResultFn onResult, FaultFn onFault)

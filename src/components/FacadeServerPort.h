@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class QUrl;
+
 namespace services {
 class EJBFacade;
 }
@@ -16,6 +18,8 @@ namespace components {
 class FacadeServerPort : public ServerPort {
 public:
     explicit FacadeServerPort(std::shared_ptr<services::EJBFacade> facade);
+    // A port on a facade of its own, pointed at the server at `endpoint`.
+    static std::shared_ptr<FacadeServerPort> at(const QUrl &endpoint);
 
     void send(const QString &operation, const QList<amf::Value> &arguments, QObject *context, ResultFn onResult,
               FaultFn onFault) override;

@@ -2,7 +2,10 @@
 
 #include "amf/NumberText.h"
 
+#include <QRegularExpression>
 #include <QUrl>
+
+#include <cmath>
 
 namespace components {
 
@@ -35,6 +38,30 @@ QString GoogleMaps::getSiteLocationString(const QString &name) const
 {
     const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(name));
     return getBasicString() + u'(' + encoded + u')' + zoomLevel() + infoWindow() + centreMap();
+}
+
+std::optional<double> GoogleMaps::parseCoordinate(const QString &text, double limit)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return 0.0;
+    static const QRegularExpression plain(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)$"));
+    if (!plain.match(t).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double d = t.toDouble(&ok);
+    if (!ok || !std::isfinite(d) || std::fabs(d) > limit)
+        return std::nullopt;
+    return d;
+}
+
+std::optional<QString> GoogleMaps::siteLink(const QString &lat, const QString &lng, const QString &name)
+{
+    const auto la = parseCoordinate(lat, 90);
+    const auto ln = parseCoordinate(lng, 180);
+    if (!la || !ln || *la == 0)
+        return std::nullopt;
+    return GoogleMaps(*la, *ln).getSiteLocationString(name);
 }
 
 QString GoogleMaps::infoWindow() const { return QStringLiteral("&iwloc=A"); }

@@ -26,9 +26,17 @@ public:
     virtual QList<JobPtr> toDoJobs() = 0;
     // The server took the queue entry back: soft-deletes its live to-do jobs.
     virtual void deleteQueueItem(qint32 queueId, qint32 db) = 0;
-    virtual bool documentExists(const JobPtr &job) = 0;
-    // True when the job was stored with its lines.
-    virtual bool storeDocument(const JobPtr &job) = 0;
+
+    // What storing one download did with the jobs it was given.
+    struct Stored {
+        QList<JobPtr> stored;  // new, now stored with their lines
+        QList<JobPtr> toDo;    // stored before and still live jobs to do
+    };
+    // Stores the jobs not stored yet, all in one transaction: one flush to
+    // disk for the whole download, and on an error (thrown) none of them
+    // stays. Jobs already stored are left as they are; those still to do are
+    // named in `toDo`, so the server can be told again that they were taken.
+    virtual Stored storeDownload(const QList<JobPtr> &jobs) = 0;
 
     virtual void track_location(double lat, double lng) = 0;
     virtual QList<PointPtr> get_tracking_data() = 0;

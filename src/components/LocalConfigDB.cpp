@@ -5,6 +5,7 @@
 #include "services/EJBFacade.h"
 
 #include <QDir>
+#include <QFile>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QSqlError>
@@ -40,9 +41,11 @@ LocalConfigDB::LocalConfigDB(const QString &directory)
         qWarning().noquote() << "LocalConfigDB: cannot open" << db.databaseName() << "-" << m_lastError;
         return;
     }
+    // The device's identity and its server: the owner's business only.
+    QFile::setPermissions(db.databaseName(), QFile::ReadOwner | QFile::WriteOwner);
     QSqlQuery pragma(db);
     pragma.exec(QStringLiteral("PRAGMA page_size = 1024"));
-    readConfig();
+    m_open = readConfig();
 }
 
 LocalConfigDB::~LocalConfigDB()
@@ -54,22 +57,22 @@ LocalConfigDB::~LocalConfigDB()
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
-void LocalConfigDB::readConfig()
+bool LocalConfigDB::readConfig()
 {
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS new_config (ip TEXT, port TEXT, deviceName TEXT , deviceDepot int , deviceId int , deviceMobile int)"))) {
         m_lastError = q.lastError().text();
         qWarning().noquote() << "LocalConfigDB:" << m_lastError;
-        return;
+        return false;
     }
     if (!q.exec(QStringLiteral("SELECT * FROM new_config"))) {
         m_lastError = q.lastError().text();
         qWarning().noquote() << "LocalConfigDB:" << m_lastError;
-        return;
+        return false;
     }
     if (!q.next())
-        return;
+        return true;
     auto text = [&q](const char *column) {
         const QVariant v = q.value(QString::fromLatin1(column));
         return v.isNull() ? QString() : v.toString();
@@ -80,10 +83,16 @@ void LocalConfigDB::readConfig()
     m_deviceDepot = q.value(QStringLiteral("deviceDepot")).toInt();
     m_deviceId = q.value(QStringLiteral("deviceId")).toInt();
     m_deviceMobile = q.value(QStringLiteral("deviceMobile")).toInt();
+    return true;
 }
 
 bool LocalConfigDB::saveConfig()
 {
+    if (!m_open) {
+        if (m_lastError.isEmpty())
+            m_lastError = QStringLiteral("the settings store is not open");
+        return false;
+    }
     m_lastError.clear();
     if (!m_appserverAddress.isEmpty() && !isValidAddress(m_appserverAddress)) {
         m_lastError = QStringLiteral("\"%1\" is not a valid server address").arg(m_appserverAddress);
@@ -172,8 +181,12 @@ QUrl LocalConfigDB::serverUrl(const QString &address, const QString &port)
 
 void LocalConfigDB::configureService(services::EJBFacade &svc) const
 {
+    configureService(svc, serverUrl());
+}
+
+void LocalConfigDB::configureService(services::EJBFacade &svc, const QUrl &url)
+{
     auto set = remoting::ChannelSet::make();
-    const QUrl url = serverUrl();
     if (!url.isValid()) {
         qWarning().noquote() << "LocalConfigDB: no valid server address and port are stored; the facade gets no channel";
         svc.setChannelSet(set);

@@ -25,8 +25,9 @@ public:
     static constexpr const char *FileName = "sigcapconfig.db";
     static constexpr const char *ChannelId = "my_amf";
 
-    // Opens (creating when missing) sigcapconfig.db in `directory`, by default
-    // the app's private data directory, and reads the stored row.
+    // Opens (creating when missing, readable by the owner only) sigcapconfig.db
+    // in `directory`, by default the app's private data directory, and reads
+    // the stored row. isOpen() tells whether that worked; lastError() why not.
     explicit LocalConfigDB(const QString &directory = QString());
     ~LocalConfigDB();
     LocalConfigDB(const LocalConfigDB &) = delete;
@@ -50,11 +51,17 @@ public:
     // and reports SQL failures; false with lastError() set either way.
     bool saveConfig();
     QString lastError() const { return m_lastError; }
+    // False when the file could not be opened or its table not read: the
+    // values are then empty, and nothing is saved.
+    bool isOpen() const { return m_open; }
 
     // Gives the facade a new channel set with one AMF channel "my_amf" to the
     // stored server and the same endpoint; when the stored address or port is
     // missing or not valid, an empty channel set and no endpoint instead.
     void configureService(services::EJBFacade &svc) const;
+    // The same for a server given by its endpoint (an invalid one gives no
+    // channel), such as one being tried before it is stored.
+    static void configureService(services::EJBFacade &svc, const QUrl &endpoint);
     // An empty channel set and no endpoint.
     void clearServiceConfig(services::EJBFacade &svc) const;
 
@@ -69,9 +76,10 @@ public:
     static bool isValidPort(const QString &port);
 
 private:
-    void readConfig();
+    bool readConfig();
 
     QString m_connectionName;
+    bool m_open = false;
     QString m_appserverAddress;
     QString m_appserverPort;
     QString m_deviceName;

@@ -18,6 +18,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -65,14 +66,12 @@ QVariant numberParam(double d)
     return QVariant(d);
 }
 
-// A position held as text: no text, a blank or a text that is no number is
-// "no position" and stored as NULL.
+// A position held as text is bound as that text: the REAL column turns a
+// numeric text into its number and keeps any other text as it came, so the
+// server later gets back what it sent.
 QVariant positionParam(const QString &text)
 {
-    if (text.trimmed().isEmpty())
-        return QVariant();
-    const double d = amf::Value(text).toNumber();
-    return std::isnan(d) ? QVariant() : QVariant(d);
+    return textParam(text);
 }
 
 QVariant positionParam(double d)
@@ -89,6 +88,14 @@ QVariant quantityParam(const QString &text)
         return QVariant(text);
     const double d = amf::Value(text).toNumber();
     return std::isnan(d) ? QVariant(text) : numberParam(d);
+}
+
+// A position column read back as the records carry it: the text of the
+// stored number, a stored text as it stands, and NULL (never read from a
+// source) as 0, the form the server has always received for it.
+QString positionTextOf(const QVariant &v)
+{
+    return numberTextOf(v, QStringLiteral("0"));
 }
 
 QString nullText(const QString &s)
@@ -162,8 +169,8 @@ std::vector<LocalDB::LoadedJob> LocalDB::loadJobs(const QString &where, const QV
             job->setDocType(lj.docType);
             job->setDocumentRef(textOf(c.value(q, "doc_ref")));
             job->setSignatureTime(numberOf(c.value(q, "when_downloaded")));
-            job->setLat(numberTextOf(c.value(q, "lat"), QStringLiteral("NaN")));
-            job->setLng(numberTextOf(c.value(q, "lng"), QStringLiteral("NaN")));
+            job->setLat(positionTextOf(c.value(q, "lat")));
+            job->setLng(positionTextOf(c.value(q, "lng")));
             job->setPdf(bytesOf(c.value(q, "image")));
             job->setNewContactCaptured(intOf(c.value(q, "new_contact")) == 1);
             job->setContactName(textOf(c.value(q, "contact_name")));
@@ -233,8 +240,8 @@ std::vector<LocalDB::LoadedJob> LocalDB::loadJobs(const QString &where, const QV
                 continue;
             auto photo = std::make_shared<valueObjects::SynchReturnImageVO>();
             photo->setPhoto(bytesOf(c.value(q, "image")));
-            photo->setLat(numberTextOf(c.value(q, "lat"), QStringLiteral("NaN")));
-            photo->setLng(numberTextOf(c.value(q, "lng"), QStringLiteral("NaN")));
+            photo->setLat(positionTextOf(c.value(q, "lat")));
+            photo->setLng(positionTextOf(c.value(q, "lng")));
             photo->setPhotoTime(numberOf(c.value(q, "when_taken")));
             jobs[*it].photos->addItem(amf::Value(photo));
         }
@@ -295,6 +302,26 @@ bool LocalDB::exists(qint32 headid, qint32 db)
     return q.next() && q.value(0).toInt() > 0;
 }
 
+bool LocalDB::documentIsToDo(const std::shared_ptr<HmheadVO> &job)
+{
+    if (!job)
+        throw LocalDBError("LocalDB: documentIsToDo without a job");
+    QSqlQuery q = prepare(QStringLiteral(
+        "SELECT count(*) from work where hmheadid = :headid and deleted = 0 and db = :db and status = :status"));
+    q.bindValue(QStringLiteral(":headid"), job->hmheadId());
+    q.bindValue(QStringLiteral(":db"), job->db());
+    q.bindValue(QStringLiteral(":status"), qint32(ToDo));
+    run(q, QStringLiteral("looking up a job to do"));
+    return q.next() && q.value(0).toInt() > 0;
+}
+
+void LocalDB::inTransaction(const std::function<void()> &work)
+{
+    Transaction tx(*this);
+    work();
+    tx.commit();
+}
+
 bool LocalDB::documentExists(const std::shared_ptr<HmheadVO> &job)
 {
     if (!job)
@@ -348,10 +375,15 @@ bool LocalDB::storeDocument(const std::shared_ptr<HmheadVO> &job)
     if (const auto details = job->details()) {
         QSqlQuery l = prepare(QStringLiteral(
             "INSERT into work_detail values (:id, :workId, :hmdetailId, :pdesc, :reg, :qty, :plantCode, :serialNumber, :contract, :singlesId, :chdetailId, :pdescId, :plantType)"));
+        // A line the answer lists again by reference is one line, stored once.
+        QSet<const HmdetailVO *> stored;
         for (int i = 0; i < details->length(); ++i) {
             const auto line = details->getItemAt(i).objectAs<HmdetailVO>();
             if (!line)
                 throw LocalDBError(QStringLiteral("LocalDB: line %1 of job %2 is not a plant line").arg(i).arg(job->hmheadId()).toStdString());
+            if (stored.contains(line.get()))
+                continue;
+            stored.insert(line.get());
             l.bindValue(QStringLiteral(":id"), QVariant());
             l.bindValue(QStringLiteral(":workId"), workId);
             l.bindValue(QStringLiteral(":hmdetailId"), line->hmdetailId());
@@ -451,6 +483,15 @@ void LocalDB::updateContact(qint32 id, const QString &contact)
     run(q, QStringLiteral("updating the contact"));
 }
 
+void LocalDB::updateSiteAndContact(qint32 id, const std::optional<QString> &site, const QString &contact)
+{
+    Transaction tx(*this);
+    if (site)
+        updateSite(id, *site);
+    updateContact(id, contact);
+    tx.commit();
+}
+
 void LocalDB::updateSignature(qint32 id, const QByteArray &sig, double time, double lat, double lng)
 {
     QSqlQuery q = prepare(QStringLiteral("UPDATE work set signature = :sig, when_downloaded = :tim, lat = :lat, lng = :lng where id = :id"));
@@ -525,8 +566,8 @@ QList<std::shared_ptr<valueObjects::SyncTrackingVO>> LocalDB::get_tracking_data(
     while (q.next()) {
         auto p = std::make_shared<valueObjects::SyncTrackingVO>();
         p->setId(intOf(c.value(q, "id")));
-        p->setLat(numberTextOf(c.value(q, "lat"), QStringLiteral("NaN")));
-        p->setLng(numberTextOf(c.value(q, "lng"), QStringLiteral("NaN")));
+        p->setLat(positionTextOf(c.value(q, "lat")));
+        p->setLng(positionTextOf(c.value(q, "lng")));
         p->setTracking_timestamp(numberOf(c.value(q, "track_timestamp")));
         points.append(std::move(p));
     }

@@ -13,8 +13,10 @@
 //
 // Numbers that the records carry as text (positions, quantities) are stored
 // as numbers and read back as the text of the stored number
-// (amf::numberToText): "51.50" comes back as "51.5", "2" as "2". A missing
-// position is stored as NULL and reads back as "NaN", never as 0.
+// (amf::numberToText): "51.50" comes back as "51.5", "2" as "2". A position
+// text that is no number is kept as that text ("", "abc"); a position stored
+// as NULL (a NaN double) reads back as "0", never as "NaN", which a server
+// parsing it as a number would have to refuse.
 
 #include "amf/Value.h"
 
@@ -25,6 +27,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -93,6 +96,11 @@ public:
     // A job without a line list is stored without lines.
     bool storeDocument(const std::shared_ptr<valueObjects::HmheadVO> &job);
     bool documentExists(const std::shared_ptr<valueObjects::HmheadVO> &job);
+    // Whether a live job with the job's hmheadId and db is still to do.
+    bool documentIsToDo(const std::shared_ptr<valueObjects::HmheadVO> &job);
+    // Runs `work` in one transaction: its writes reach the disk together in
+    // one flush, and an exception from it rolls them all back and passes on.
+    void inTransaction(const std::function<void()> &work);
     // The job with its lines, photos and notes (lists empty, never null);
     // nullptr when no live job has that id.
     std::shared_ptr<valueObjects::HmheadVO> retrieveDocument(qint32 workId);
@@ -109,6 +117,9 @@ public:
 
     void updateSite(qint32 id, const QString &site);
     void updateContact(qint32 id, const QString &contact);
+    // The site and contact screen's save: the site (when given) and the
+    // contact in one transaction, so a job never keeps one without the other.
+    void updateSiteAndContact(qint32 id, const std::optional<QString> &site, const QString &contact);
     void updateSignature(qint32 id, const QByteArray &sig, double time, double lat, double lng);
     void deleteDocument(qint32 id);
     // Writes reg, singles_id and serialNumber of the line row line->id().

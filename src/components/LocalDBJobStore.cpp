@@ -31,14 +31,23 @@ void LocalDBJobStore::deleteQueueItem(qint32 queueId, qint32 db)
     checked().deleteQueueItem(queueId, db);
 }
 
-bool LocalDBJobStore::documentExists(const JobPtr &job)
+JobStore::Stored LocalDBJobStore::storeDownload(const QList<JobPtr> &jobs)
 {
-    return checked().documentExists(job);
-}
-
-bool LocalDBJobStore::storeDocument(const JobPtr &job)
-{
-    return checked().storeDocument(job);
+    LocalDB &db = checked();
+    Stored out;
+    db.inTransaction([&] {
+        for (const JobPtr &job : jobs) {
+            if (!job)
+                continue;
+            if (!db.documentExists(job)) {
+                if (db.storeDocument(job))
+                    out.stored.append(job);
+            } else if (db.documentIsToDo(job)) {
+                out.toDo.append(job);
+            }
+        }
+    });
+    return out;
 }
 
 void LocalDBJobStore::track_location(double lat, double lng)

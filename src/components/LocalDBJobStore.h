@@ -15,8 +15,7 @@ public:
 
     QList<JobPtr> toDoJobs() override;
     void deleteQueueItem(qint32 queueId, qint32 db) override;
-    bool documentExists(const JobPtr &job) override;
-    bool storeDocument(const JobPtr &job) override;
+    Stored storeDownload(const QList<JobPtr> &jobs) override;
     void track_location(double lat, double lng) override;
     QList<PointPtr> get_tracking_data() override;
     void delete_tracking(qint32 id) override;

@@ -97,6 +97,9 @@ LocalDB::LocalDB(const QString &directory)
     // signature that was saved stays saved through a power cut.
     exec(QStringLiteral("PRAGMA journal_mode = WAL"));
     exec(QStringLiteral("PRAGMA synchronous = FULL"));
+    // Deleted jobs and scrubbed tables are overwritten, not left readable in
+    // free pages of the file.
+    exec(QStringLiteral("PRAGMA secure_delete = ON"));
     init();
 }
 
@@ -273,7 +276,14 @@ void LocalDB::scrubLocalDatabase()
     exec(QStringLiteral("DROP TABLE IF EXISTS work_detail"));
     exec(QStringLiteral("DROP TABLE IF EXISTS work"));
     init();
+    // The copies a layout migration made hold the same customers, notes and
+    // signatures (and init() may have made new, empty ones).
+    exec(QStringLiteral("DROP TABLE IF EXISTS work_temp"));
+    exec(QStringLiteral("DROP TABLE IF EXISTS work_notes_temp"));
+    exec(QStringLiteral("DROP TABLE IF EXISTS work_detail_temp"));
     tx.commit();
+    // Old page images stay in the write-ahead log until it is written back.
+    exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
 }
 
 // ---------------------------------------------------------------- counts

@@ -168,7 +168,10 @@ bool RetrieveDocuments::guarded(const char *what, const std::function<void()> &s
 bool RetrieveDocuments::queueIdsOf(const amf::Value &answer, QueueIds *out)
 {
     QList<amf::Value> items;
-    if (auto ac = answer.objectAs<amf::ArrayCollection>())
+    // The server answers null for "none".
+    if (answer.isNull())
+        items.clear();
+    else if (auto ac = answer.objectAs<amf::ArrayCollection>())
         items = ac->source()->dense;
     else if (answer.isArray() && answer.arrayValue())
         items = answer.arrayValue()->dense;
@@ -266,13 +269,18 @@ void RetrieveDocuments::fetchNext()
 
 void RetrieveDocuments::jobReceived(const amf::Value &answer)
 {
-    auto job = answer.objectAs<valueObjects::HmheadVO>();
-    if (!job)
-        return fail(QStringLiteral("getDocForSigcapQueueId answered without a job for queue id %1")
-                        .arg(m_idCollection.at(m_idCollectionIndex)->id()));
-    ++m_idCollectionIndex;
-    m_returnsCollection.append(job);
-    if (m_returnsCollection.size() >= m_idCollection.size())
+    const auto &ref = m_idCollection.at(m_idCollectionIndex);
+    if (answer.isNull()) {
+        // A queue entry without a job (withdrawn meanwhile): the others still count.
+        qWarning().noquote() << QStringLiteral("RetrieveDocuments: no job for queue id %1 on db %2; skipped")
+                                    .arg(ref->id())
+                                    .arg(ref->db());
+    } else if (auto job = answer.objectAs<valueObjects::HmheadVO>()) {
+        m_returnsCollection.append(job);
+    } else {
+        return fail(QStringLiteral("getDocForSigcapQueueId answered without a job for queue id %1").arg(ref->id()));
+    }
+    if (++m_idCollectionIndex >= m_idCollection.size())
         return jobsReceived();
     fetchNext();
 }
@@ -290,17 +298,21 @@ void RetrieveDocuments::jobsReceived()
 
 void RetrieveDocuments::storeJobs()
 {
-    m_saved.clear();
-    const bool ok = guarded("storing jobs", [this] {
-        for (const auto &job : m_returnsCollection) {
-            if (!m_ctx.store->documentExists(job) && job->assigned() && m_ctx.store->storeDocument(job)) {
-                ++m_assignCount;
-                m_saved.append(job);
-            }
-        }
-    });
-    if (!ok)
+    QList<JobStore::JobPtr> assigned;
+    for (const auto &job : m_returnsCollection)
+        if (job->assigned())
+            assigned.append(job);
+    // One transaction for the whole download, committed before the server is
+    // told anything was taken: a crash after it loses nothing, and a crash
+    // before it leaves the jobs queued for the next download.
+    JobStore::Stored result;
+    if (!guarded("storing jobs", [&] { result = m_ctx.store->storeDownload(assigned); }))
         return;
+    m_saved = result.stored;
+    m_assignCount = int(m_saved.size());
+    // Jobs stored by an earlier download whose pickDocuments never got
+    // through are named again, so the server's queue heals.
+    m_taken = result.stored + result.toDo;
     if (!mobile())
         return pickDocuments();
     // Only what really reached the job database is reported as saved.
@@ -313,7 +325,7 @@ void RetrieveDocuments::storeJobs()
 void RetrieveDocuments::pickDocuments()
 {
     QList<amf::Value> taken;
-    for (const auto &job : m_saved) {
+    for (const auto &job : m_taken) {
         auto id = std::make_shared<valueObjects::QueueIdVO>();
         id->setId(job->queueId());
         id->setDb(job->db());

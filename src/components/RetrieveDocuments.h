@@ -4,8 +4,11 @@
 // object's own call slot: on a mobile device it takes a batch number and
 // writes each stage to the server's audit trail; on both kinds it asks which
 // to-do jobs were reassigned and removes them, fetches the queue and each
-// queued job, stores the assigned jobs not yet stored and tells the server
-// which ones it took.
+// queued job, stores the assigned jobs not yet stored (in one transaction)
+// and tells the server which ones it took: those, and any assigned job it
+// sent again that is already stored and still to do, so a pick that failed
+// in an earlier run is made good. A null answer for a list of queue ids is
+// an empty list; a null job is skipped with a trace line.
 //
 // The object belongs to the application session, not to the screen that
 // started it: it always finishes its database writes, never navigates, and
@@ -142,6 +145,7 @@ private:
     int m_idCollectionIndex = 0;
     QList<JobStore::JobPtr> m_returnsCollection;
     QList<JobStore::JobPtr> m_saved;
+    QList<JobStore::JobPtr> m_taken;
     int m_assignCount = 0;
 };
 

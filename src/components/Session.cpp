@@ -80,7 +80,15 @@ bool Session::pointFacadeAtStoredServer()
 
 void Session::setServerPort(std::shared_ptr<ServerPort> port)
 {
+    m_portReplaced = port != nullptr;
     m_port = port ? std::move(port) : std::make_shared<FacadeServerPort>(m_facade);
+}
+
+std::shared_ptr<ServerPort> Session::serverPortAt(const QUrl &endpoint) const
+{
+    if (m_portReplaced)
+        return m_port;
+    return FacadeServerPort::at(endpoint);
 }
 
 std::unique_ptr<CallSlot> Session::makeCallSlot(int deadlineMs) const

@@ -23,6 +23,7 @@
 #include <typeindex>
 #include <unordered_map>
 
+class QUrl;
 class QWidget;
 
 namespace platform {
@@ -102,6 +103,10 @@ public:
     // unless a test has put something else in its place.
     const std::shared_ptr<ServerPort> &serverPort() const { return m_port; }
     void setServerPort(std::shared_ptr<ServerPort> port);
+    // A port to the server at `endpoint` on a facade of its own, for trying a
+    // server before it is stored; the test's port where a test has put one
+    // in place of the shared facade.
+    std::shared_ptr<ServerPort> serverPortAt(const QUrl &endpoint) const;
     // A one-answer slot whose wait runs on the session's timers: the
     // screens' short waits (3, 4, 20 s) and the channel's deadline alike.
     std::unique_ptr<CallSlot> makeCallSlot(int deadlineMs = CallSlot::DefaultDeadlineMs) const;
@@ -173,6 +178,7 @@ private:
     std::shared_ptr<ViewState> m_vs;
     std::shared_ptr<services::EJBFacade> m_facade;
     std::shared_ptr<ServerPort> m_port;
+    bool m_portReplaced = false;
     std::shared_ptr<LocalDB> m_db;
     std::unique_ptr<Configuration> m_configuration;
     std::unique_ptr<BackgroundWork> m_background;

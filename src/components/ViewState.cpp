@@ -72,5 +72,22 @@ void ViewState::setSignature(amf::ArrayPtr v) { assign(_signature, std::move(v),
 void ViewState::setQuickRefresh(bool v) { assign(_quickRefresh, v, "quickRefresh", sameFlag); }
 void ViewState::setConfig(MapPtr v) { assign(_config, std::move(v), "config", sameObject<MapPtr>); }
 void ViewState::setBatchId(int v) { assign(_batchId, v, "batchId", sameValue); }
+void ViewState::setWorkId(qint32 v) { assign(_workId, v, "workId", sameValue); }
+
+void ViewState::keepSignature(qint32 workId, amf::ArrayPtr strokes, const SignatureStamp &stamp)
+{
+    _signatureWorkId = workId;
+    _signatureStamp = stamp;
+    setSignature(std::move(strokes));
+}
+
+amf::ArrayPtr ViewState::keptSignatureFor(qint32 workId) const
+{
+    // The to-do list empties `signature` after a send or an abandoned
+    // signing: that drops the strokes for their job too.
+    if (workId <= 0 || workId != _signatureWorkId || !_signature)
+        return amf::Array::make();
+    return _signature;
+}
 
 } // namespace components

@@ -82,6 +82,26 @@ public:
     int batchId() const { return _batchId; }
     void setBatchId(int v);
 
+    // The local work id of the job the job screens work on (0: none). The
+    // job details screen takes it from the tapped to-do item when it is
+    // pushed; the screens after it read the job by this id, never by a row
+    // index into a list that may change meanwhile.
+    qint32 workId() const { return _workId; }
+    void setWorkId(qint32 v);
+
+    // The time and position stamped on the last point of the kept strokes.
+    struct SignatureStamp {
+        double time = std::nan("");
+        double lat = std::nan("");
+        double lng = std::nan("");
+    };
+    // The strokes in `signature` belong to one job: the work id and stamp
+    // kept with them. keptSignatureFor answers the strokes only to that job
+    // (an empty list to any other), so no job ever sees another's signature.
+    void keepSignature(qint32 workId, amf::ArrayPtr strokes, const SignatureStamp &stamp);
+    amf::ArrayPtr keptSignatureFor(qint32 workId) const;
+    const SignatureStamp &signatureStamp() const { return _signatureStamp; }
+
     // Event-dispatcher operations, forwarded to the view state's own dispatcher.
     valueObjects::EventDispatcher::ListenerId addEventListener(const QString &type, valueObjects::EventDispatcher::Listener l,
                                                                int priority = 0)
@@ -123,6 +143,9 @@ private:
     bool _quickRefresh = false;
     MapPtr _config;
     int _batchId = 0;
+    qint32 _workId = 0;
+    qint32 _signatureWorkId = 0;
+    SignatureStamp _signatureStamp;
 
     valueObjects::EventDispatcher _bindingEventDispatcher;
 };

@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -110,6 +111,10 @@ MessageBox *MessageBox::show(QWidget *parent, const QString &type, MessageBoxIco
     box->setMessage(message);
     platform::PopUpManager::addPopUp(box, parent, true);
     box->adjustSize();
+    // A wrapped message needs the height for the box's fixed width, which
+    // adjustSize does not ask a child widget's layout for.
+    if (QLayout *l = box->layout(); l && l->hasHeightForWidth())
+        box->resize(BoxWidth, l->totalHeightForWidth(BoxWidth));
     platform::PopUpManager::centerPopUp(box);
     return box;
 }

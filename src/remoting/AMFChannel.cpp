@@ -12,6 +12,8 @@ namespace remoting {
 
 namespace {
 const QByteArray AmfContentType = QByteArrayLiteral("application/x-amf");
+// Set on a reply cut off for its size, so its end reads as that fault.
+const char *const TooLargeProperty = "wfAnswerTooLarge";
 
 QString newMessageId()
 {
@@ -51,6 +53,11 @@ void AMFChannel::setRequestTimeout(int seconds)
     m_requestTimeout = seconds > 0 ? seconds : DefaultRequestTimeoutSeconds;
 }
 
+void AMFChannel::setAnswerLimit(qint64 bytes)
+{
+    m_answerLimit = bytes > 0 ? bytes : DefaultAnswerLimitBytes;
+}
+
 void AMFChannel::send(PendingCall *call, const QString &destination)
 {
     call->setChannel(shared_from_this());
@@ -78,7 +85,17 @@ QNetworkReply *AMFChannel::post(const amf::Value &message, int *index)
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setTransferTimeout(m_requestTimeout * 1000);
     const QByteArray body = encodeRequestPacket(message, QStringLiteral("/%1").arg(*index));
-    return m_network.post(request, body);
+    QNetworkReply *reply = m_network.post(request, body);
+    // The answer is read whole and then decoded: stop one that would not fit,
+    // by its announced length or by what has come so far.
+    const qint64 limit = m_answerLimit;
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, limit](qint64 received, qint64 total) {
+        if ((received > limit || total > limit) && !reply->property(TooLargeProperty).toBool()) {
+            reply->setProperty(TooLargeProperty, qMax(received, total));
+            reply->abort();
+        }
+    });
+    return reply;
 }
 
 void AMFChannel::connectChannel()
@@ -103,14 +120,9 @@ void AMFChannel::handshakeDone(const Answer &answer)
     Answer outcome = answer;
     if (outcome.ok) {
         const amf::Value headers = member(outcome.message, "headers");
-        const QString dsId = textMember(headers, "DSId");
-        if (dsId.isEmpty()) {
-            outcome.ok = false;
-            outcome.fault = Fault{Fault::Kind::Decode, QString::fromLatin1(Fault::DeliveryInDoubt),
-                                  QStringLiteral("The server's handshake answer carries no client id"), QString()};
-        } else {
-            m_flexClientId = dsId;
-        }
+        // A server that hands out no client id still answers calls: they go
+        // out with "nil", as before the handshake.
+        m_flexClientId = textMember(headers, "DSId");
     }
     QList<Waiting> waiting;
     waiting.swap(m_waiting);
@@ -168,6 +180,10 @@ AMFChannel::Answer AMFChannel::readAnswer(QNetworkReply *reply, int index, const
     };
     const QString sendCode = QString::fromLatin1(Fault::MessageSend);
     const QString doubtCode = QString::fromLatin1(Fault::DeliveryInDoubt);
+    if (const qint64 size = reply->property(TooLargeProperty).toLongLong(); size > 0) {
+        return fault(Fault::Kind::TooLarge, doubtCode, QStringLiteral("The answer is too large"),
+                     QStringLiteral("%1 bytes or more, at most %2 are taken").arg(size).arg(m_answerLimit));
+    }
     const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttr.isValid()) {
         return fault(Fault::Kind::Network, sendCode, QStringLiteral("Send failed"),

@@ -28,6 +28,9 @@ class AMFChannel : public QObject, public std::enable_shared_from_this<AMFChanne
     Q_OBJECT
 public:
     static constexpr int DefaultRequestTimeoutSeconds = 300;
+    // Far above any answer the server gives (a job with its document and
+    // photos is a few MB), far below what would hurt the device.
+    static constexpr qint64 DefaultAnswerLimitBytes = 64 * 1024 * 1024;
 
     AMFChannel(QString id, QUrl uri);
     ~AMFChannel() override;
@@ -46,7 +49,13 @@ public:
     int requestTimeout() const { return m_requestTimeout; }
     void setRequestTimeout(int seconds);
 
-    // The flex client id from the handshake; empty until then.
+    // The largest answer a call takes; a larger one is cut off and the call
+    // ends in a fault. 0 or less restores the default.
+    qint64 answerLimit() const { return m_answerLimit; }
+    void setAnswerLimit(qint64 bytes);
+
+    // The flex client id from the handshake; empty until then (and after a
+    // handshake whose answer carried none).
     QString flexClientId() const { return m_flexClientId; }
     bool isConnected() const { return m_state == State::Connected; }
     int handshakesSent() const { return m_handshakes; }
@@ -84,6 +93,7 @@ private:
     QString m_id;
     QUrl m_uri;
     int m_requestTimeout = DefaultRequestTimeoutSeconds;
+    qint64 m_answerLimit = DefaultAnswerLimitBytes;
     QNetworkAccessManager m_network;
     State m_state = State::Disconnected;
     QString m_flexClientId;

@@ -23,6 +23,8 @@ QString faultKindName(Fault::Kind kind)
     case Fault::Kind::Server: return QStringLiteral("Server");
     case Fault::Kind::ResultType: return QStringLiteral("ResultType");
     case Fault::Kind::Timeout: return QStringLiteral("Timeout");
+    case Fault::Kind::TooLarge: return QStringLiteral("TooLarge");
+    case Fault::Kind::UnknownOperation: return QStringLiteral("UnknownOperation");
     }
     return QStringLiteral("Unknown");
 }

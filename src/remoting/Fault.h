@@ -20,6 +20,8 @@ struct Fault {
         Server,        // the server answered with an ErrorMessage
         ResultType,    // the answer is not of the operation's declared result type
         Timeout,       // the channel's request time-out passed
+        TooLarge,      // the answer is over the channel's answer limit
+        UnknownOperation, // the operation is not in the table (nothing was sent)
     };
 
     Kind kind = Kind::Server;

@@ -68,7 +68,16 @@ std::shared_ptr<AMFChannel> RemoteObject::currentChannel(QString *why)
 
 PendingCall *RemoteObject::send(const QString &operation, QList<amf::Value> arguments)
 {
-    auto *call = new PendingCall(findOperation(operation), operation, std::move(arguments), this);
+    const OperationSignature *signature = findOperation(operation);
+    auto *call = new PendingCall(signature, operation, std::move(arguments), this);
+    if (!signature) {
+        // A name outside the table is a mistake of ours; the server would
+        // only refuse it, or worse, run something else of that name.
+        const Fault f{Fault::Kind::UnknownOperation, QString::fromLatin1(Fault::MessageSend),
+                      QStringLiteral("Unknown operation %1").arg(operation), QStringLiteral("not in the operation table")};
+        QTimer::singleShot(0, call, [call, f] { call->fail(f); });
+        return call;
+    }
     QString why;
     std::shared_ptr<AMFChannel> channel = currentChannel(&why);
     if (!channel) {

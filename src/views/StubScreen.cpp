@@ -51,62 +51,28 @@ platform::ViewFactory stub(Make make)
 
 } // namespace
 
-platform::ViewFactory plantSearchScreen(components::Session &)
+platform::ViewFactory pickSingleScreen(components::Session &)
 {
     return stub([] {
-        return new StubScreen(u"PlantSearch"_s, u"Plant Search"_s,
-                              u"The plant search: finds plant by a word and leads to its availability."_s);
+        return new StubScreen(u"PickSingle"_s, u"Pick Item"_s,
+                              u"The item picking screen: the serialised item of a plant line, booked on the server."_s);
     });
 }
 
-platform::ViewFactory availabilityScreen(components::Session &)
+platform::ViewFactory customerNotesScreen(components::Session &)
 {
     return stub([] {
-        return new StubScreen(u"Availability"_s, u"Availability"_s,
-                              u"The availability of one plant item at each depot."_s);
+        return new StubScreen(u"CustomerNotes"_s, u"Customer Notes"_s,
+                              u"The customer notes page before the signature."_s);
     });
 }
 
-platform::ViewFactory jobDetailsScreen(components::Session &)
+platform::ViewFactory driverNotesScreen(components::Session &)
 {
     return stub([] {
-        return new StubScreen(u"JobDetails"_s, u"Job"_s,
-                              u"The job details: customer, site, contact and plant lines, leading to the signature."_s);
+        return new StubScreen(u"DriverNotes"_s, u"Driver Notes"_s,
+                              u"The driver notes page that finishes a signed job."_s);
     });
-}
-
-namespace {
-
-// The settings screen's place: Back returns to the home screen as the
-// settings screen does, so the home screen checks the device again.
-class ConfigStub : public StubScreen {
-public:
-    explicit ConfigStub(components::Session &session)
-        : StubScreen(u"Config"_s, u"Settings"_s,
-                     u"The settings screen: server address and port, device name, and the checks that prove them."_s),
-          m_session(session)
-    {
-        m_session.stopTracking();
-    }
-
-protected:
-    void goBack() override
-    {
-        if (auto vs = dataAs<components::ViewState>())
-            vs->setState(components::StateName::CONFIGURING);
-        if (navigator())
-            navigator()->popToFirstView(platform::ViewTransition::FlipCubeDown);
-    }
-
-private:
-    components::Session &m_session;
-};
-
-} // namespace
-
-platform::ViewFactory configScreen(components::Session &session)
-{
-    return [&session] { return new ConfigStub(session); };
 }
 
 QVariant viewStateData(const std::shared_ptr<components::ViewState> &vs)

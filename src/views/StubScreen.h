@@ -17,7 +17,7 @@ public:
                QWidget *parent = nullptr);
 
 protected:
-    // Back: pops this screen. The settings placeholder overrides it.
+    // Back: pops this screen.
     virtual void goBack();
 };
 

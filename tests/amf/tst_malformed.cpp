@@ -4,6 +4,8 @@
 #include "amf/Amf3.h"
 #include "amf/Messages.h"
 
+#include "support/AmplifierInputs.h"
+
 using amf::Value;
 
 namespace {
@@ -46,6 +48,34 @@ amf::Packet samplePacket()
     return p;
 }
 
+// A typed class with many members, so that each two-byte object of it
+// stands for a large record.
+class WideRecord : public amf::Object {
+public:
+    static constexpr int Members = 200;
+    QString className() const override { return QStringLiteral("test.Wide"); }
+    QStringList sealedMemberNames() const override
+    {
+        QStringList names;
+        for (int i = 0; i < Members; ++i)
+            names.append(QStringLiteral("m%1").arg(i));
+        return names;
+    }
+    bool setMember(const QString &, const Value &, QString *) override { return true; }
+    QList<Value> values = QList<Value>(Members);
+};
+
+// An array of `count` anonymous-member objects of class test.Wide: traits
+// defined by the first, then two bytes each.
+QByteArray wideObjects(int count)
+{
+    QByteArray out = QByteArray("\x09", 1) + amplifiers::u29((uint32_t(count) << 1) | 1) + hex("01 0a 03")
+        + amplifiers::u29((9 << 1) | 1) + QByteArray("test.Wide");
+    for (int i = 1; i < count; ++i)
+        out += hex("0a 01");
+    return out;
+}
+
 } // namespace
 
 class TestMalformed : public QObject {
@@ -77,6 +107,62 @@ private slots:
             QVERIFY2(!amf::decodeAmf3(full.left(n), v, &err), qPrintable(QStringLiteral("accepted %1 bytes").arg(n)));
             QVERIFY2(!err.what.isEmpty() && err.offset >= 0 && err.offset <= n, qPrintable(err.message()));
         }
+    }
+
+    // Inputs a few bytes of which stand for very many values, reservations or
+    // characters: each decodes, or ends in a fault, with work in proportion
+    // to its size (the memory-capped run is in the amfdump tests; the
+    // timings are in bench_amf).
+    void amplifierInputs_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("decodes");
+        for (const amplifiers::Input &in : amplifiers::table())
+            QTest::newRow(in.name) << in.bytes << in.decodes;
+    }
+    void amplifierInputs()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, decodes);
+        Value v;
+        amf::DecodeError err;
+        QCOMPARE(amf::decodeAmf3(bytes, v, &err), decodes);
+        if (!decodes) {
+            QVERIFY2(err.what.contains(QLatin1String("input ends")), qPrintable(err.message()));
+            QCOMPARE(err.offset, bytes.size());
+            return;
+        }
+        // References stay shared: one text, one array per level.
+        const amf::Array &top = *v.arrayValue();
+        if (top.dense.first().isString()) {
+            for (const Value &e : top.dense)
+                QCOMPARE(e.stringValue().constData(), top.dense.first().stringValue().constData());
+        } else {
+            QCOMPARE(top.dense.at(0).arrayValue(), top.dense.at(1).arrayValue());
+        }
+    }
+
+    // Records created from two bytes each are charged their members: a list
+    // of them beyond the input's budget ends in a fault, a short one decodes.
+    void typedRecordsChargedToTheBudget()
+    {
+        amf::ClassRegistry registry;
+        registry.registerClassAlias(QStringLiteral("test.Wide"),
+                                    {QStringLiteral("WideRecord"), [] { return std::make_shared<WideRecord>(); }});
+        {
+            const QByteArray few = wideObjects(10);
+            amf::Amf3Reader reader(few, 0, &registry);
+            Value v;
+            QVERIFY2(reader.readValue(v), qPrintable(reader.error().message()));
+            QCOMPARE(v.arrayValue()->dense.size(), 10);
+        }
+        const QByteArray many = wideObjects(20000);
+        amf::Amf3Reader reader(many, 0, &registry);
+        Value v;
+        QVERIFY(!reader.readValue(v));
+        QVERIFY2(reader.error().what.contains(QLatin1String("expands beyond")), qPrintable(reader.error().message()));
+        // Ends early: far fewer records than the list claims were built.
+        QVERIFY(reader.error().offset < many.size() / 10);
     }
 
     void badAmf3_data()

@@ -24,6 +24,7 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTcpSocket>
 #include <QSaveFile>
 #include <QtTest>
 
@@ -111,6 +112,21 @@ class TestBackoffice : public QObject {
         office->server.reset();
         office->store.reset();
         return std::make_unique<backoffice::Store>(file);
+    }
+
+    // The stand-in's own answer to a call the app refuses to send.
+    remoting::Fault answeredFault(const QString &operation, const QList<amf::Value> &arguments)
+    {
+        const QByteArray request = remoting::encodeRequestPacket(
+            remoting::makeRemotingMessage(QStringLiteral("EJBFacade"), operation, arguments, QStringLiteral("M"), QString(), ClientId, QStringLiteral("c")),
+            QStringLiteral("/1"));
+        QList<remoting::PacketBody> bodies;
+        QString error;
+        if (!remoting::decodePacket(office->server->answer(request).body, &bodies, &error) || bodies.size() != 1)
+            return remoting::Fault{remoting::Fault::Kind::Server, QStringLiteral("(none)"), QString(), QString()};
+        const amf::Value &m = bodies.first().value;
+        return remoting::Fault{remoting::Fault::Kind::Server, remoting::textMember(m, "faultCode"),
+                               remoting::textMember(m, "faultString"), remoting::textMember(m, "faultDetail")};
     }
 
 private slots:
@@ -228,7 +244,8 @@ private slots:
         QFETCH(QString, operation);
         QFETCH(QList<amf::Value>, arguments);
         QFETCH(QString, detail);
-        const remoting::Fault f = faultOf(svc->send(operation, arguments));
+        const remoting::Fault f = remoting::findOperation(operation) ? faultOf(svc->send(operation, arguments))
+                                                                     : answeredFault(operation, arguments);
         QCOMPARE(f.faultCode, QStringLiteral("Server.ResourceUnavailable"));
         if (detail.isEmpty())
             QCOMPARE(f.faultString, QStringLiteral("Method 'dropAllTables' not found."));
@@ -467,6 +484,64 @@ private slots:
         QCOMPARE(int(control.take(QStringLiteral("getBatch_id")).kind), int(Behaviour::Kind::Normal));
     }
 
+    // Load made by a directive: N new jobs of M lines queued for a device.
+    void seedDirective_data()
+    {
+        QTest::addColumn<QString>("directive");
+        QTest::addColumn<int>("queued");  // for VAN-02 afterwards; -1: refused
+        QTest::newRow("five of three") << "seed VAN-02 5 3" << 5;
+        QTest::newRow("no lines") << "seed VAN-02 2 0" << 2;
+        QTest::newRow("unknown device") << "seed VAN-99 5 3" << -1;
+        QTest::newRow("no jobs") << "seed VAN-02 0 3" << -1;
+        QTest::newRow("not a number") << "seed VAN-02 five 3" << -1;
+        QTest::newRow("lines missing") << "seed VAN-02 5" << -1;
+    }
+    void seedDirective()
+    {
+        QFETCH(QString, directive);
+        QFETCH(int, queued);
+        const int jobsBefore = store().count(QStringLiteral("jobs"));
+        QString error;
+        QCOMPARE(office->control().apply(directive, store(), &error), queued >= 0);
+        const auto ids = remoting::listOf<valueObjects::QueueIdVO>(call(svc->getSigcapQueueIdsForDevice(3)));
+        if (queued < 0) {
+            QVERIFY(!error.isEmpty());
+            QCOMPARE(store().count(QStringLiteral("jobs")), jobsBefore);
+            QVERIFY(ids.isEmpty());
+            return;
+        }
+        QCOMPARE(ids.size(), queued);
+        const int lines = directive.section(QLatin1Char(' '), 3, 3).toInt();
+        QSet<int> heads;
+        for (const auto &id : ids) {
+            auto job = remoting::recordOf<valueObjects::HmheadVO>(call(svc->getDocForSigcapQueueId(id)));
+            QVERIFY(job);
+            QVERIFY(job->assigned());
+            QVERIFY(job->pdf() && job->pdf()->data.startsWith("\x89PNG"));
+            QVERIFY(!job->custName().isEmpty());
+            QCOMPARE(job->details()->length(), lines);
+            heads.insert(job->hmheadId());
+        }
+        // Every job its own, so a device stores them all.
+        QCOMPARE(heads.size(), queued);
+        // A second seed adds to the first without colliding.
+        QVERIFY(office->control().apply(directive, store(), &error));
+        QCOMPARE(remoting::listOf<valueObjects::QueueIdVO>(call(svc->getSigcapQueueIdsForDevice(3))).size(), 2 * queued);
+        QCOMPARE(store().scalar(QStringLiteral("SELECT count(DISTINCT hmhead_id) = count(*) FROM jobs")).toInt(), 1);
+    }
+
+    // A device may repeat a pick whose answer it never saw.
+    void pickIsIdempotent()
+    {
+        QCOMPARE(call(svc->pickDocuments(refs({101, 102}), 1)).boolValue(), true);
+        QCOMPARE(call(svc->pickDocuments(refs({101, 102, 103}), 1)).boolValue(), true);
+        QCOMPARE(store().scalar(QStringLiteral("SELECT count(*) FROM queue WHERE device_id = 1 AND status = 'picked'")).toInt(), 3);
+        // Still not another device's entry, nor a withdrawn one.
+        QCOMPARE(call(svc->pickDocuments(refs({104}), 1)).boolValue(), false);
+        QVERIFY(store().withdraw(103));
+        QCOMPARE(call(svc->pickDocuments(refs({103}), 1)).boolValue(), false);
+    }
+
     void controlAnswersReachTheCaller()
     {
         office->control().set(QStringLiteral("syncHireMovement"), Behaviour::answerWith(amf::Value(false)));
@@ -525,6 +600,129 @@ private slots:
         QCOMPARE(fetch(nam.post(amfRequest, QByteArray(2000, '\0'))), 413);
         office->server->setBodyLimit(backoffice::Server::DefaultBodyLimit);
         QCOMPARE(call(svc->ping()).stringValue(), remoting::serverGreeting());
+    }
+
+    // What comes back on a raw connection that sends `request` and then
+    // nothing: the gate's answer, read until the server closes.
+    QByteArray rawExchange(const QByteArray &request)
+    {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, office->server->serverPorts().first());
+        if (!QTest::qWaitFor([&] { return s.state() == QAbstractSocket::ConnectedState; }, 10000))
+            return "(no connection)";
+        s.write(request);
+        QByteArray got;
+        const bool closed = QTest::qWaitFor([&] {
+            got += s.readAll();
+            return s.state() == QAbstractSocket::UnconnectedState;
+        }, 10000);
+        return closed ? got + s.readAll() : "(left open) " + got;
+    }
+
+    // Sizes are checked on the header: a body over the limit is refused
+    // before a byte of it has arrived, as is a body that does not say its
+    // size, or a header that never ends.
+    void sizeCheckedBeforeTheBody_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("statusLine");
+        const QByteArray head = QByteArray("POST ") + backoffice::Server::Path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        QTest::newRow("declared 200 MB") << head + "Content-Length: 200000000\r\n\r\n" << QByteArray("HTTP/1.1 413 ");
+        QTest::newRow("length in capitals") << head + "CONTENT-LENGTH: 33554433\r\n\r\n" << QByteArray("HTTP/1.1 413 ");
+        QTest::newRow("chunked") << head + "Transfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n" << QByteArray("HTTP/1.1 411 ");
+        QTest::newRow("header never ends") << head + "X-Pad: " + QByteArray(70000, 'a') << QByteArray("HTTP/1.1 431 ");
+        QTest::newRow("negative length") << head + "Content-Length: -5\r\n\r\n" << QByteArray("HTTP/1.1 400 ");
+    }
+    void sizeCheckedBeforeTheBody()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, statusLine);
+        const QByteArray got = rawExchange(request);
+        QVERIFY2(got.startsWith(statusLine), got.left(200).constData());
+        QCOMPARE(office->server->requestCount(), 0);  // the HTTP layer never saw it
+        QCOMPARE(office->server->refusedConnections(), 1);
+        QCOMPARE(call(svc->ping()).stringValue(), QString::fromLatin1(remoting::ServerGreeting));
+    }
+
+    // Connections that send nothing, or stop inside a request, are closed
+    // after the idle time; valid clients are served while they hang, and a
+    // call the server takes longer over than the idle time is still answered.
+    void slowAndIdleConnections()
+    {
+        office->server->setIdleTimeout(400);
+        const quint16 port = office->server->serverPorts().first();
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        for (int i = 0; i < 12; ++i) {
+            held.push_back(std::make_unique<QTcpSocket>());
+            held.back()->connectToHost(QHostAddress::LocalHost, port);
+        }
+        QTRY_VERIFY(std::all_of(held.begin(), held.end(), [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; }));
+        const QByteArray head = QByteArray("POST ") + backoffice::Server::Path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        for (int i = 0; i < 8; ++i)
+            held[i]->write(i % 2 ? head + "Content-Length: 100\r\n\r\n\x00\x03" : head);
+
+        office->control().set(QStringLiteral("getBatch_id"), Behaviour::delay(1200));
+        QCOMPARE(call(svc->ping()).stringValue(), QString::fromLatin1(remoting::ServerGreeting));
+        QCOMPARE(call(svc->getBatch_id()).intValue(), 1000);
+
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(held.begin(), held.end(), [](const auto &s) { return s->state() == QAbstractSocket::UnconnectedState; }), 20000);
+        QVERIFY(office->server->idleConnectionsClosed() >= 12);
+        QCOMPARE(office->server->callCount(QStringLiteral("getBatch_id")), 1);
+    }
+
+    // A packet with more bodies than a client sends is refused whole.
+    void bodiesPerPacketBounded()
+    {
+        amf::Packet p;
+        const amf::Value ping(amf::Array::make({remoting::makeRemotingMessage(QStringLiteral("EJBFacade"), QStringLiteral("ping"), {},
+                                                                              QStringLiteral("A"), QString(), ClientId, QStringLiteral("c"))}));
+        for (int i = 0; i < backoffice::Server::MaxBodiesPerPacket; ++i)
+            p.bodies.append({QStringLiteral("null"), QStringLiteral("/%1").arg(i), ping});
+        backoffice::Server::Reply reply = office->server->answer(amf::encodePacket(p));
+        QCOMPARE(int(reply.kind), int(Behaviour::Kind::Normal));
+        p.bodies.append({QStringLiteral("null"), QStringLiteral("/x"), ping});
+        office->server->clearLog();
+        reply = office->server->answer(amf::encodePacket(p));
+        QCOMPARE(int(reply.kind), int(Behaviour::Kind::HttpError));
+        QCOMPARE(reply.httpStatus, 400);
+        QVERIFY2(reply.body.contains("33 bodies, at most 32 are read"), reply.body.constData());
+        QVERIFY(office->server->callLog().isEmpty());
+    }
+
+    // The call log keeps the latest calls only.
+    void callLogBounded()
+    {
+        for (int i = 0; i < backoffice::Server::CallLogLimit + 5; ++i)
+            office->server->answer(i % 2 ? ClearRequest : PingRequest);
+        QCOMPARE(office->server->callLog().size(), backoffice::Server::CallLogLimit);
+        QCOMPARE(office->server->callLog().last(), QStringLiteral("ping"));
+    }
+
+    // A job's lists are bounded, and a line listed again by reference is
+    // stored once.
+    void receivedJobBounded()
+    {
+        auto job = remoting::recordOf<valueObjects::HmheadVO>(call(svc->getDocForSigcapQueueId(queueRef(101, 1))));
+        QVERIFY(job);
+        auto line = std::make_shared<valueObjects::HmdetailVO>();
+        line->setHmdetailId(77);
+        QList<amf::Value> many(backoffice::Service::MaxListElements + 1, amf::Value(line));
+        job->setDetails(amf::Value(amf::ArrayCollection::make(many)));
+        const remoting::Fault f = faultOf(svc->syncHireMovement(job));
+        QVERIFY2(f.faultDetail.contains(QLatin1String("details holds 1001 items")), qPrintable(f.toString()));
+        QCOMPARE(store().count(QStringLiteral("received_jobs")), 0);
+
+        many.resize(500);
+        job->setDetails(amf::Value(amf::ArrayCollection::make(many)));
+        QCOMPARE(call(svc->syncHireMovement(job)).boolValue(), true);
+        QCOMPARE(store().count(QStringLiteral("received_lines")), 1);
+
+        // Arguments are bounded the same way.
+        auto ids = amf::ArrayCollection::make();
+        for (int i = 0; i <= backoffice::Service::MaxListElements; ++i)
+            ids->addItem(amf::Value(queueRef(i, 1)));
+        const remoting::Fault g = faultOf(svc->send(QStringLiteral("pickDocuments"), {amf::Value(ids), amf::Value(int32_t(1))}));
+        QVERIFY2(g.faultDetail.contains(QLatin1String("holds 1001 items")), qPrintable(g.toString()));
     }
 
     // State lives in the file: a second Store on it sees what was received,

@@ -1,14 +1,100 @@
 // The wrenfold-backoffice executable: its command line, the line it prints
-// once it accepts calls, and a call answered from a new demo data file.
+// once it accepts calls, a call answered from a new demo data file, and
+// hostile requests that it answers quickly under a memory cap.
 
+#include "support/AmplifierInputs.h"
+#include "support/MemoryCap.h"
 #include "support/RemotingTestSupport.h"
+
+#include "amf/Amf0Packet.h"
+#include "remoting/Envelope.h"
 
 #include "remoting/ServerGreeting.h"
 #include "services/EJBFacade.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QtTest>
+
+namespace {
+
+// A packet of one body holding the AMF3 value `amf3` as it stands.
+QByteArray packetAround(const QByteArray &amf3)
+{
+    QByteArray p = QByteArray::fromHex("0003 0000 0001 0004") + "null" + QByteArray::fromHex("0002") + "/1";
+    const quint32 n = quint32(amf3.size() + 1);
+    p += char(n >> 24);
+    p += char(n >> 16);
+    p += char(n >> 8);
+    p += char(n);
+    return p + '\x11' + amf3;
+}
+
+QByteArray callPacket(const QString &operation, const QList<amf::Value> &arguments)
+{
+    return remoting::encodeRequestPacket(
+        remoting::makeRemotingMessage(QStringLiteral("EJBFacade"), operation, arguments, QStringLiteral("M-1"), QString(),
+                                      QStringLiteral("C-1"), QStringLiteral("my_amf")),
+        QStringLiteral("/1"));
+}
+
+// The stand-in as a child process under a memory cap.
+struct CappedOffice {
+    QTemporaryDir dir;
+    QProcess process;
+    QString endpoint;
+    QNetworkAccessManager network;
+
+    bool start(int megabytes)
+    {
+        capChild(process, megabytes, 120);
+        process.start(QStringLiteral(WF_BACKOFFICE_EXE), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), dataFile()});
+        if (!process.waitForStarted()
+            || !QTest::qWaitFor([&] { return process.canReadLine() || process.state() == QProcess::NotRunning; }, 60000))
+            return false;
+        const QString line = QString::fromUtf8(process.readLine()).trimmed();
+        endpoint = line.section(u' ', 2);
+        return line.startsWith(QLatin1String("listening on http://"));
+    }
+    QString dataFile() const { return dir.filePath(QStringLiteral("office.db")); }
+
+    // HTTP status and body of one POST.
+    std::pair<int, QByteArray> post(const QByteArray &body)
+    {
+        QNetworkRequest request{QUrl(endpoint)};
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-amf"));
+        QNetworkReply *reply = network.post(request, body);
+        QSignalSpy done(reply, &QNetworkReply::finished);
+        if (!reply->isFinished())
+            done.wait(60000);
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray answer = reply->readAll();
+        reply->deleteLater();
+        return {status, answer};
+    }
+    // The one message of an AMF answer.
+    amf::Value answerOf(const QByteArray &packet)
+    {
+        QList<remoting::PacketBody> bodies;
+        QString error;
+        if (!remoting::decodePacket(packet, &bodies, &error) || bodies.size() != 1)
+            return amf::Value();
+        return bodies.first().value;
+    }
+    ~CappedOffice()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            process.waitForFinished(30000);
+        }
+    }
+};
+
+} // namespace
 
 class TestBackofficeProcess : public QObject {
     Q_OBJECT
@@ -45,6 +131,82 @@ private slots:
         p.terminate();
         QVERIFY(p.waitForFinished(30000));
         QVERIFY(QFile::exists(data));
+    }
+
+    // Requests that cost a careless server far more than their size: each is
+    // answered (refused or stored within bounds) by a stand-in capped at
+    // 384 MB, which keeps serving.
+    void hostileRequestsUnderAMemoryCap_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("fault");  // empty: a result
+        for (const amplifiers::Input &in : amplifiers::table())
+            QTest::newRow(in.name) << packetAround(in.bytes) << (in.decodes ? 200 : 400) << (in.decodes ? QStringLiteral("Unsupported message") : QString());
+
+        auto line = amf::GenericObject::make(QStringLiteral("valueObject.HmdetailVO"));
+        line->setSealed(QStringLiteral("hmdetailId"), amf::Value(int32_t(7)));
+        line->setSealed(QStringLiteral("pdesc"), amf::Value(QString(5000, u'p')));
+        auto job = amf::GenericObject::make(QStringLiteral("valueObject.HmheadVO"));
+        job->setSealed(QStringLiteral("hmheadId"), amf::Value(int32_t(901)));
+        job->setSealed(QStringLiteral("details"),
+                       amf::Value(amf::ArrayCollection::make(QList<amf::Value>(50000, amf::Value(line)))));
+        QTest::newRow("job with 50,000 references to one line")
+            << callPacket(QStringLiteral("syncHireMovement"), {amf::Value(job)}) << 200 << QStringLiteral("The job is too large to store.");
+
+        amf::Packet many;
+        const amf::Value ping(amf::Array::make({remoting::makeRemotingMessage(QStringLiteral("EJBFacade"), QStringLiteral("ping"), {},
+                                                                              QStringLiteral("A"), QString(), QStringLiteral("C"), QStringLiteral("c"))}));
+        for (int i = 0; i < 65535; ++i)
+            many.bodies.append({QStringLiteral("null"), QStringLiteral("/%1").arg(i), ping});
+        QTest::newRow("65,535 bodies") << amf::encodePacket(many) << 400 << QString();
+    }
+    void hostileRequestsUnderAMemoryCap()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, status);
+        QFETCH(QString, fault);
+        CappedOffice office;
+        QVERIFY(office.start(384));
+        const auto [got, body] = office.post(request);
+        QCOMPARE(got, status);
+        if (!fault.isEmpty())
+            QCOMPARE(remoting::textMember(office.answerOf(body), "faultString"), fault);
+        // Still up, and serving.
+        const auto [pingStatus, pingBody] = office.post(callPacket(QStringLiteral("ping"), {}));
+        QCOMPARE(pingStatus, 200);
+        QCOMPARE(remoting::member(office.answerOf(pingBody), "body").stringValue(), QString::fromLatin1(remoting::ServerGreeting));
+        QCOMPARE(office.process.state(), QProcess::Running);
+    }
+
+    // Numbers stored where an int is kept: out of range is 0, never a
+    // conversion out of range (which the sanitizer build would stop at).
+    void outOfRangeNumbersAreNoInts()
+    {
+        CappedOffice office;
+        QVERIFY(office.start(384));
+        const QList<std::pair<double, int>> cases{{1e300, 0}, {-1e300, 0}, {2147483648.0, 0}, {-2147483648.5, -2147483647 - 1}, {12.75, 12}};
+        for (int i = 0; i < cases.size(); ++i) {
+            auto point = amf::GenericObject::make(QStringLiteral("valueObject.SyncTrackingVO"));
+            point->setSealed(QStringLiteral("device_id"), amf::Value(cases[i].first));
+            point->setSealed(QStringLiteral("id"), amf::Value(int32_t(i + 1)));
+            const auto [status, body] = office.post(callPacket(QStringLiteral("synchronize_tracking_event"), {amf::Value(point)}));
+            QCOMPARE(status, 200);
+            QVERIFY(remoting::member(office.answerOf(body), "body").toBoolean());
+        }
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+            db.setDatabaseName(office.dataFile());
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("SELECT device_id FROM tracking_points ORDER BY local_id")));
+            for (const auto &c : cases) {
+                QVERIFY(q.next());
+                QCOMPARE(q.value(0).toInt(), c.second);
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+        QCOMPARE(office.process.state(), QProcess::Running);
     }
 
     void badArguments_data()

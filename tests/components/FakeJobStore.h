@@ -13,18 +13,28 @@
 
 class FakeJobStore : public components::JobStore {
 public:
-    struct Stored {
+    struct Entry {
         JobPtr job;
         bool deleted = false;
+        qint32 status = 0;  // 0: to do
     };
+
+    // The live job with the job's hmheadId and db.
+    const Entry *find(const JobPtr &job) const
+    {
+        for (const Entry &s : stored)
+            if (!s.deleted && s.job->hmheadId() == job->hmheadId() && s.job->db() == job->db())
+                return &s;
+        return nullptr;
+    }
 
     QList<JobPtr> toDoJobs() override
     {
         if (failToDo)
             throw std::runtime_error("to-do list query failed");
         QList<JobPtr> out;
-        for (const Stored &s : stored)
-            if (!s.deleted)
+        for (const Entry &s : stored)
+            if (!s.deleted && s.status == 0)
                 out.append(s.job);
         return out;
     }
@@ -32,27 +42,38 @@ public:
     void deleteQueueItem(qint32 queueId, qint32 db) override
     {
         deletedQueueItems.append({queueId, db});
-        for (Stored &s : stored)
+        for (Entry &s : stored)
             if (s.job->queueId() == queueId && s.job->db() == db)
                 s.deleted = true;
     }
 
-    bool documentExists(const JobPtr &job) override
+    bool documentExists(const JobPtr &job) const
     {
-        for (const Stored &s : stored)
-            if (!s.deleted && s.job->hmheadId() == job->hmheadId() && s.job->db() == job->db())
-                return true;
-        return false;
+        return find(job) != nullptr;
     }
 
-    bool storeDocument(const JobPtr &job) override
+    // All or nothing, as one transaction: a throwing job undoes the others.
+    Stored storeDownload(const QList<JobPtr> &jobs) override
     {
-        if (throwOnStoreQueueIds.contains(job->queueId()))
-            throw std::runtime_error("disk I/O error");
-        if (refuseStoreQueueIds.contains(job->queueId()) || documentExists(job))
-            return false;
-        stored.append({job, false});
-        return true;
+        ++storeDownloads;
+        const QList<Entry> before = stored;
+        Stored out;
+        for (const JobPtr &job : jobs) {
+            if (throwOnStoreQueueIds.contains(job->queueId())) {
+                stored = before;
+                throw std::runtime_error("disk I/O error");
+            }
+            if (const Entry *e = find(job)) {
+                if (e->status == 0)
+                    out.toDo.append(job);
+                continue;
+            }
+            if (refuseStoreQueueIds.contains(job->queueId()))
+                continue;
+            stored.append({job, false});
+            out.stored.append(job);
+        }
+        return out;
     }
 
     void track_location(double lat, double lng) override
@@ -99,7 +120,8 @@ public:
         return j;
     }
 
-    QList<Stored> stored;
+    QList<Entry> stored;
+    int storeDownloads = 0;
     QList<std::pair<qint32, qint32>> deletedQueueItems;
     QSet<qint32> refuseStoreQueueIds;
     QSet<qint32> throwOnStoreQueueIds;

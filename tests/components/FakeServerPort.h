@@ -61,19 +61,21 @@ public:
     }
 
     // Answers the oldest waiting call of that operation, whatever else waits.
-    bool answerTo(const QString &operation, const amf::Value &v) { return answerAt(waitingFor(operation), v); }
-    bool failTo(const QString &operation) { return failAt(waitingFor(operation)); }
+    bool answerTo(const QString &operation, const amf::Value &v) { return answerCall(waitingFor(operation), v); }
+    bool failTo(const QString &operation) { return failCall(waitingFor(operation)); }
 
-    bool answer(const amf::Value &v) { return answerAt(waiting(), v); }
+    bool answer(const amf::Value &v) { return answerCall(waiting(), v); }
 
     bool fail(const QString &code = QStringLiteral("Server.Processing"), const QString &text = QStringLiteral("refused"))
     {
-        return failAt(waiting(), code, text);
+        return failCall(waiting(), code, text);
     }
 
-    bool answerAt(int i, const amf::Value &v)
+    // Answers call i, whichever calls are older; false when it is answered
+    // already or its caller dropped it.
+    bool answerCall(int i, const amf::Value &v)
     {
-        if (i < 0 || i >= calls.size())
+        if (i < 0 || i >= calls.size() || calls[i].answered || calls[i].dropped())
             return false;
         calls[i].answered = true;
         ResultFn fn = calls[i].onResult;
@@ -81,9 +83,11 @@ public:
         return true;
     }
 
-    bool failAt(int i, const QString &code = QStringLiteral("Server.Processing"), const QString &text = QStringLiteral("refused"))
+    // Fails call i, as answerCall() answers it.
+    bool failCall(int i, const QString &code = QStringLiteral("Server.Processing"),
+                  const QString &text = QStringLiteral("refused"))
     {
-        if (i < 0 || i >= calls.size())
+        if (i < 0 || i >= calls.size() || calls[i].answered || calls[i].dropped())
             return false;
         calls[i].answered = true;
         FaultFn fn = calls[i].onFault;

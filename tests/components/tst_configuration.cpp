@@ -143,6 +143,9 @@ private slots:
         QCOMPARE(fx.events, QStringList{"LOADED"});
         QVERIFY(fileSeenAtEvent);
         QCOMPARE(fx.keepAwake.calls, QList<bool>{true});
+        // Owner-only, like the databases beside it.
+        QCOMPARE(QFile::permissions(fx.file()) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                 QFile::Permissions());
 
         // A new instance reads back what was saved.
         Configuration::Context ctx;

@@ -54,7 +54,12 @@ private slots:
     void freshInstall()
     {
         LocalConfigDB cfg(dir.path());
+        QVERIFY(cfg.isOpen());
         QVERIFY(QFile::exists(dir.filePath(QStringLiteral("sigcapconfig.db"))));
+        // The device's identity and server: readable by the app alone.
+        QCOMPARE(QFile::permissions(dir.filePath(QStringLiteral("sigcapconfig.db")))
+                     & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                 QFile::Permissions());
         QCOMPARE(rowCount(), 0);
         QVERIFY(cfg.deviceName().isNull());
         QVERIFY(cfg.appserverAddress().isNull());
@@ -62,6 +67,22 @@ private slots:
         QCOMPARE(cfg.deviceDepot(), 0);
         QCOMPARE(cfg.deviceId(), 0);
         QCOMPARE(cfg.deviceMobile(), 0);
+    }
+
+    // A store that cannot be opened says so to its owner, and saves nothing.
+    void openFailureReported()
+    {
+        QTemporaryDir scratch;
+        QFile blocker(scratch.filePath(QStringLiteral("blocked")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^LocalConfigDB: cannot open")));
+        LocalConfigDB cfg(blocker.fileName());  // a file where the directory should be
+        QVERIFY(!cfg.isOpen());
+        QVERIFY(!cfg.lastError().isEmpty());
+        cfg.setDeviceName(QStringLiteral("VAN-01"));
+        QVERIFY(!cfg.saveConfig());
+        QVERIFY(!cfg.lastError().isEmpty());
     }
 
     void firstSaveInsertsLaterSavesUpdate()

@@ -3,7 +3,9 @@
 
 #include <QtTest>
 
+#include "amf/Amf3.h"
 #include "amf/ArrayCollection.h"
+#include "amf/Messages.h"
 #include "components/LocalDB.h"
 #include "localdb_fixture.h"
 #include "valueObjects/HmdetailVO.h"
@@ -134,6 +136,25 @@ private slots:
         delete m_dir;
     }
 
+    // A line the answer lists again by reference is one line: stored once,
+    // however often it is named, in the order first named.
+    void repeatedLineStoredOnce()
+    {
+        const Line a = makeLine(1, QStringLiteral("2"));
+        const Line b = makeLine(2, QStringLiteral("1"));
+        QList<Line> lines{a};
+        for (int i = 0; i < 5000; ++i)
+            lines.append(a);
+        lines.append(b);
+        lines.append(makeLine(1, QStringLiteral("2")));  // equal but its own line
+        QVERIFY(m_db->storeDocument(makeJob(42, 3, lines)));
+        const Job out = m_db->retrieveDocument(workIdOf(*m_db, 42));
+        QVERIFY(out && out->details());
+        QCOMPARE(out->details()->length(), 3);
+        QCOMPARE(out->details()->getItemAt(0).objectAs<HmdetailVO>()->hmdetailId(), 701);
+        QCOMPARE(out->details()->getItemAt(1).objectAs<HmdetailVO>()->hmdetailId(), 702);
+    }
+
     void roundTripEveryField()
     {
         const Job in = makeJob(42, 3, {makeLine(1, QStringLiteral("2")), makeLine(2, QStringLiteral("1.5"))});
@@ -217,9 +238,9 @@ private slots:
         QVERIFY(!out->pdf());
         QVERIFY(!out->signature());
         QVERIFY(!out->newContactCaptured());
-        // No position is no position, not 0,0.
-        QCOMPARE(out->lat(), QStringLiteral("NaN"));
-        QCOMPARE(out->lng(), QStringLiteral("NaN"));
+        // A position stored as NULL reads as 0, never as "NaN".
+        QCOMPARE(out->lat(), QStringLiteral("0"));
+        QCOMPARE(out->lng(), QStringLiteral("0"));
         const Line l = linesOf(out).value(0);
         QVERIFY(l);
         QVERIFY(l->pdesc().isNull());
@@ -251,8 +272,8 @@ private slots:
         QTest::newRow("trial fraction") << "0.13" << "0.13" << "-0.000123" << "-0.000123";
         QTest::newRow("trailing zeros") << "2.0" << "2" << "51.50" << "51.5";
         QTest::newRow("large") << "100000" << "100000" << "-179.999999" << "-179.999999";
-        QTest::newRow("not a number") << "two" << "two" << "n/a" << "NaN";
-        QTest::newRow("blank") << "" << "" << "" << "NaN";
+        QTest::newRow("not a number") << "two" << "two" << "n/a" << "n/a";
+        QTest::newRow("blank") << "" << "" << "" << "";
     }
 
     void quantitiesAndPositionsKeepTheirText()
@@ -405,7 +426,7 @@ private slots:
         QCOMPARE(p1->lat(), QStringLiteral("51.25"));
         QCOMPARE(p1->lng(), QStringLiteral("-1.5"));
         QCOMPARE(p1->photoTime(), 1700000000123.0);
-        QCOMPARE(p2->lat(), QStringLiteral("NaN"));  // taken before any fix
+        QCOMPARE(p2->lat(), QStringLiteral("0"));  // taken before any fix: NULL reads as 0
         QCOMPARE(p2->photoTime(), 1700000000456.0);
 
         QCOMPARE(out->notes()->length(), 2);
@@ -462,9 +483,67 @@ private slots:
         QCOMPARE(lines[1]->pdesc(), QStringLiteral("Item 2"));
         QCOMPARE(lines[0]->reg(), QStringLiteral("REG1"));
 
-        // Signed without a fix: no position, not 0,0.
+        // Signed without a fix: stored as NULL, read as 0, never "NaN".
         m_db->updateSignature(id, QByteArray("s"), 1.0, std::nan(""), std::nan(""));
-        QCOMPARE(m_db->retrieveDocument(id)->lat(), QStringLiteral("NaN"));
+        QCOMPARE(m_db->retrieveDocument(id)->lat(), QStringLiteral("0"));
+    }
+
+    // What the server receives for a stored position: the job read back and
+    // written as AMF, as the send writes it.
+    void positionsOnTheWire_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("onTheWire");
+        QTest::newRow("NULL") << QVariant() << "0";
+        QTest::newRow("empty text") << QVariant(QStringLiteral("")) << "";
+        QTest::newRow("abc") << QVariant(QStringLiteral("abc")) << "abc";
+        QTest::newRow("51.50") << QVariant(QStringLiteral("51.50")) << "51.5";
+    }
+
+    void positionsOnTheWire()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(QString, onTheWire);
+        QVERIFY(m_db->storeDocument(makeJob(60)));
+        const int id = workIdOf(*m_db, 60);
+        {
+            SqlFile f(m_db->filePath());
+            f.exec(QStringLiteral("UPDATE work SET lat = ?, lng = ? WHERE id = ?"), {stored, stored, id});
+        }
+        amf::registerMessagingAliases();
+        HmheadVO::_initRemoteClassAlias();
+        const Job out = m_db->retrieveDocument(id);
+        amf::Value decoded;
+        QVERIFY(amf::decodeAmf3(amf::encodeAmf3(amf::Value(out)), decoded));
+        QVERIFY(decoded.isObject());
+        for (const char *name : {"lat", "lng"}) {
+            const amf::Value v = decoded.objectValue()->member(QLatin1String(name));
+            QVERIFY2(v.isString(), name);
+            QCOMPARE(v.toString(), onTheWire);
+        }
+    }
+
+    // The site and contact screen's save: both or neither.
+    void siteAndContactAreSavedTogether()
+    {
+        QVERIFY(m_db->storeDocument(makeJob(61)));
+        const int id = workIdOf(*m_db, 61);
+        m_db->updateSiteAndContact(id, QStringLiteral("North Yard"), QStringLiteral("Ann"));
+        QCOMPARE(m_db->retrieveDocument(id)->siteName(), QStringLiteral("North Yard"));
+        QCOMPARE(m_db->retrieveDocument(id)->contactName(), QStringLiteral("Ann"));
+        // No site given: the stored site stays.
+        m_db->updateSiteAndContact(id, std::nullopt, QStringLiteral("Bea"));
+        QCOMPARE(m_db->retrieveDocument(id)->siteName(), QStringLiteral("North Yard"));
+        QCOMPARE(m_db->retrieveDocument(id)->contactName(), QStringLiteral("Bea"));
+        // The contact cannot be written: the site written before it is undone.
+        {
+            SqlFile f(m_db->filePath());
+            f.exec(QStringLiteral("CREATE TRIGGER no_contact BEFORE UPDATE OF contact_name ON work BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        }
+        QVERIFY_THROWS_EXCEPTION(LocalDBError,
+                                 m_db->updateSiteAndContact(id, QStringLiteral("South Yard"), QStringLiteral("Cy")));
+        QCOMPARE(m_db->retrieveDocument(id)->siteName(), QStringLiteral("North Yard"));
+        QCOMPARE(m_db->retrieveDocument(id)->contactName(), QStringLiteral("Bea"));
     }
 
     void lists()

@@ -487,10 +487,32 @@ private slots:
         for (const char *t : {"work", "work_detail", "work_images", "work_notes"})
             QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) from %1").arg(QLatin1String(t))).toInt(), 0);
         QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) from tracking")).toInt(), 2);
-        // Copy tables are left as they were.
-        QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) from work_temp")).toInt(), 3);
+        // The migration's copies went with them.
+        QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) from sqlite_master WHERE name LIKE '%\\_temp' ESCAPE '\\'")).toInt(), 0);
         // Another open object finds the tables again.
         QCOMPARE(other.todoCount(), 0);
+    }
+
+    // What a scrub removed is not left readable in the file's free pages or
+    // its write-ahead log: no customer, note or signature text remains.
+    void scrubLeavesNoTextBehind()
+    {
+        QTemporaryDir dir;
+        buildOldFile(dbPath(dir), true, true, true);
+        {
+            QTest::ignoreMessage(QtInfoMsg, "Changing work detail qty type to real");
+            LocalDB db(dir.path());
+            QTest::ignoreMessage(QtInfoMsg, "Changing work detail qty type to real");
+            db.scrubLocalDatabase();
+            for (const QString &suffix : {QString(), QStringLiteral("-wal")}) {
+                QFile file(dbPath(dir) + suffix);
+                if (!file.open(QIODevice::ReadOnly))
+                    continue;
+                const QByteArray bytes = file.readAll();
+                for (const char *text : {"gate code 1234", "ring first", "d3.pdf", "Yard", "Mixer"})
+                    QVERIFY2(!bytes.contains(text), qPrintable(QStringLiteral("%1 still holds \"%2\"").arg(file.fileName(), QLatin1String(text))));
+            }
+        }
     }
 
     void scrubIsAllOrNothing()

@@ -224,6 +224,8 @@ private slots:
         QVERIFY(r.events.contains(QStringLiteral("B:1")));
         QCOMPARE(r.events.count(QStringLiteral("REFRESH")), 1);
         QCOMPARE(r.store.stored.size(), jobs);
+        // The whole download in one transaction.
+        QCOMPARE(r.store.storeDownloads, 1);
         QVERIFY(!r.rd->running());
     }
 
@@ -265,8 +267,9 @@ private slots:
         QCOMPARE(queueIds(ask.args.value(1)), (QList<std::pair<qint32, qint32>>{{10, 1}, {11, 1}}));
         QCOMPARE(r.store.deletedQueueItems, (QList<std::pair<qint32, qint32>>{{10, 1}}));
 
+        // The new job, and the one sent again that is still to do here.
         const auto pick = r.callsOf(QStringLiteral("pickDocuments")).first();
-        QCOMPARE(queueIds(pick.args.value(0)), (QList<std::pair<qint32, qint32>>{{20, 1}}));
+        QCOMPARE(queueIds(pick.args.value(0)), (QList<std::pair<qint32, qint32>>{{20, 1}, {11, 1}}));
         QCOMPARE(pick.args.value(1).toNumber(), 7.0);
         QCOMPARE(r.rd->assignCount(), 1);
 
@@ -363,13 +366,12 @@ private slots:
     {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<int>("kind");  // 0 text, 1 null, 2 list holding a non-queue-id, 3 fractional number
+        QTest::newRow("batch number is null") << "getBatch_id" << 1;
         QTest::newRow("batch number is text") << "getBatch_id" << 0;
         QTest::newRow("batch number is fractional") << "getBatch_id" << 3;
         QTest::newRow("reassigned is not a list") << "getJobsWhichHaveBeenReAssigned" << 0;
         QTest::newRow("reassigned holds a stranger") << "getJobsWhichHaveBeenReAssigned" << 2;
-        QTest::newRow("queue ids are null") << "getSigcapQueueIdsForDevice" << 1;
         QTest::newRow("queue ids hold a stranger") << "getSigcapQueueIdsForDevice" << 2;
-        QTest::newRow("job is null") << "getDocForSigcapQueueId" << 1;
         QTest::newRow("job is text") << "getDocForSigcapQueueId" << 0;
     }
 
@@ -396,6 +398,74 @@ private slots:
         QVERIFY(r.store.stored.isEmpty());
     }
 
+    // The server's null for a list of queue ids is "none"; a null job is
+    // skipped and the run goes on with the rest.
+    void nullAnswersAreSkipped_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("nullAt");  // which call of the operation answers null
+        QTest::addColumn<QList<int>>("picked");
+        QTest::addColumn<QList<int>>("deleted");
+        QTest::newRow("reassigned list") << "getJobsWhichHaveBeenReAssigned" << 0 << QList<int>{20, 21, 22} << QList<int>{};
+        QTest::newRow("queue id list") << "getSigcapQueueIdsForDevice" << 0 << QList<int>{} << QList<int>{10};
+        QTest::newRow("first job") << "getDocForSigcapQueueId" << 0 << QList<int>{21, 22} << QList<int>{10};
+        QTest::newRow("middle job") << "getDocForSigcapQueueId" << 1 << QList<int>{20, 22} << QList<int>{10};
+        QTest::newRow("last job") << "getDocForSigcapQueueId" << 2 << QList<int>{20, 21} << QList<int>{10};
+    }
+
+    void nullAnswersAreSkipped()
+    {
+        QFETCH(QString, operation);
+        QFETCH(int, nullAt);
+        QFETCH(QList<int>, picked);
+        QFETCH(QList<int>, deleted);
+        Run r;
+        r.store.stored.append({FakeJobStore::job(10, 300), false});
+        r.reassigned = {{10, 1}};
+        r.queue = {FakeJobStore::job(20, 400), FakeJobStore::job(21, 401), FakeJobStore::job(22, 402)};
+        QVERIFY(r.rd->getDocuments());
+        int seen = 0;
+        r.port.drain([&](const FakeServerPort::Call &c, amf::Value *out) {
+            if (c.operation == operation && seen++ == nullAt) {
+                *out = amf::Value::null();
+                return true;
+            }
+            return r.answer(c, out);
+        });
+        QCOMPARE(r.events.last(), QStringLiteral("REFRESH"));
+        QList<int> pickedIds, deletedIds;
+        for (auto [id, db] : queueIds(r.callsOf(QStringLiteral("pickDocuments")).first().args.value(0)))
+            pickedIds.append(id);
+        for (auto [id, db] : r.store.deletedQueueItems)
+            deletedIds.append(id);
+        QCOMPARE(pickedIds, picked);
+        QCOMPARE(deletedIds, deleted);
+        QCOMPARE(r.rd->assignCount(), picked.size());
+        QCOMPARE(r.store.toDoJobs().size(), picked.size() + (deleted.isEmpty() ? 1 : 0));
+    }
+
+    // Jobs already stored and still to do are named in pickDocuments again,
+    // so a pick that failed before is made good; parked ones and jobs the
+    // server did not assign are not.
+    void storedToDoJobsAreTakenAgain()
+    {
+        Run r;
+        r.store.stored.append({FakeJobStore::job(20, 400), false, 0});
+        r.store.stored.append({FakeJobStore::job(21, 401), false, 1});
+        r.queue = {FakeJobStore::job(20, 400), FakeJobStore::job(21, 401), FakeJobStore::job(22, 402),
+                   FakeJobStore::job(23, 403, false)};
+        QVERIFY(r.rd->getDocuments());
+        r.runToEnd();
+        QCOMPARE(r.events.last(), QStringLiteral("REFRESH"));
+        QCOMPARE(queueIds(r.callsOf(QStringLiteral("pickDocuments")).first().args.value(0)),
+                 (QList<std::pair<qint32, qint32>>{{22, 1}, {20, 1}}));
+        // Only the new job is audited as saved and counted as added.
+        const auto audits = r.callsOf(QStringLiteral("logAuditMobileDevice"));
+        QCOMPARE(descriptions(audits.last().args.value(0)), QStringList{"Job : 22 saved to Phone"});
+        QCOMPARE(r.rd->assignCount(), 1);
+        QCOMPARE(r.store.stored.size(), 3);
+    }
+
     void plainArrayAnswersAreLists()
     {
         Run r;
@@ -420,8 +490,9 @@ private slots:
         r.runToEnd();
         QCOMPARE(r.events.last(), QStringLiteral("FAIL"));
         QVERIFY(r.callsOf(QStringLiteral("pickDocuments")).isEmpty());
-        // The job stored before the error stays.
-        QCOMPARE(r.store.stored.size(), 1);
+        // The download's transaction is undone whole; the jobs stay queued
+        // on the server for the next download.
+        QCOMPARE(r.store.stored.size(), 0);
     }
 
     void refusedStoreIsNeitherAuditedNorPicked()

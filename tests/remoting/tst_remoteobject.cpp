@@ -302,6 +302,70 @@ private slots:
         QCOMPARE(office->server->callCount(QStringLiteral("handshake")), 2);
     }
 
+    // A handshake answer without a client id is no failure: calls go out
+    // without one ("nil"), as before the handshake.
+    void handshakeWithoutClientId()
+    {
+        office->control().set(QStringLiteral("handshake"), Behaviour::answerWith(amf::Value::null()));
+        auto channel = ro->currentChannel();
+        CallWatcher a(ro->send(QStringLiteral("getBatch_id"), {}));
+        QVERIFY(a.wait());
+        QVERIFY2(a.exactlyOneResult(), qPrintable(a.fault.toString()));
+        QCOMPARE(a.value.intValue(), 1000);
+        QVERIFY(channel->isConnected());
+        QVERIFY(channel->flexClientId().isEmpty());
+        QCOMPARE(remoting::textMember(remoting::member(office->server->lastMessage(), "headers"), "DSId"), QStringLiteral("nil"));
+        CallWatcher b(ro->send(QStringLiteral("ping"), {}));
+        QVERIFY(b.wait());
+        QVERIFY(b.exactlyOneResult());
+        QCOMPARE(channel->handshakesSent(), 1);
+    }
+
+    // A name outside the operation table is refused on the handle, and
+    // nothing is sent.
+    void unknownOperationRefused()
+    {
+        remoting::PendingCall *call = ro->send(QStringLiteral("dropAllTables"), {});
+        QVERIFY(!call->isFinished());
+        CallWatcher w(call);
+        QVERIFY(w.wait());
+        QVERIFY(w.exactlyOneFault());
+        QCOMPARE(w.fault.kind, Fault::Kind::UnknownOperation);
+        QCOMPARE(w.fault.faultCode, QString::fromLatin1(Fault::MessageSend));
+        QVERIFY(w.fault.faultString.contains(QLatin1String("dropAllTables")));
+        QCOMPARE(office->server->requestCount(), 0);
+    }
+
+    // An answer over the channel's limit ends its call in a fault and the
+    // next call is served. The limit is a setting with a generous default.
+    void answerSizeLimited()
+    {
+        auto set = remoting::ChannelSet::make();
+        auto channel = remoting::AMFChannel::create(QStringLiteral("my_amf"), QUrl(office->endpoint()));
+        QCOMPARE(channel->answerLimit(), remoting::AMFChannel::DefaultAnswerLimitBytes);
+        QVERIFY(channel->answerLimit() >= 16 * 1024 * 1024);
+        channel->setAnswerLimit(0);
+        QCOMPARE(channel->answerLimit(), remoting::AMFChannel::DefaultAnswerLimitBytes);
+        set->addChannel(channel);
+        ro->setChannelSet(set);
+        CallWatcher first(ro->send(QStringLiteral("ping"), {}));
+        QVERIFY(first.wait());
+        QVERIFY(first.exactlyOneResult());
+
+        channel->setAnswerLimit(4096);
+        office->control().set(QStringLiteral("getBatch_id"), Behaviour::answerWith(amf::Value(QString(20000, u'z'))).once());
+        CallWatcher big(ro->send(QStringLiteral("getBatch_id"), {}));
+        QVERIFY(big.wait());
+        QVERIFY(big.exactlyOneFault());
+        QCOMPARE(big.fault.kind, Fault::Kind::TooLarge);
+        QVERIFY2(big.fault.faultDetail.contains(QLatin1String("at most 4096")), qPrintable(big.fault.toString()));
+
+        CallWatcher next(ro->send(QStringLiteral("getBatch_id"), {}));
+        QVERIFY(next.wait());
+        QVERIFY2(next.exactlyOneResult(), qPrintable(next.fault.toString()));
+        QCOMPARE(next.value.intValue(), 1000);
+    }
+
     // Keep-alive: consecutive calls share one connection.
     void keepAlive()
     {

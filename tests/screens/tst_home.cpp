@@ -40,40 +40,6 @@ std::shared_ptr<valueObjects::AndroidDeviceVO> device(int mobile, bool hire = tr
 
 enum class Answer { Record, Null, Text, Fault };
 
-std::shared_ptr<valueObjects::HmheadVO> job(int queueId)
-{
-    auto j = std::make_shared<valueObjects::HmheadVO>();
-    j->setQueueId(queueId);
-    j->setHmheadId(1000 + queueId);
-    j->setDb(1);
-    j->setDocType(1);
-    j->setDocumentRef(QStringLiteral("D%1").arg(queueId));
-    j->setDetails(amf::Value(amf::ArrayCollection::make()));
-    return j;
-}
-
-// A job database with the given numbers of jobs to do, parked and to return.
-void fillJobs(const QString &dir, int todo, int parked, int toReturn)
-{
-    QDir().mkpath(dir);
-    components::LocalDB db(dir);
-    int queue = 1;
-    auto add = [&](void (components::LocalDB::*mark)(qint32)) {
-        const int q = queue++;
-        QVERIFY(db.storeDocument(job(q)));
-        const auto list = db.toDoList();
-        for (const amf::Value &v : list->source()->dense)
-            if (auto item = v.objectAs<components::JobListItem>(); item && item->workdoc->queueId() == q && mark)
-                (db.*mark)(item->workid);
-    };
-    for (int i = 0; i < todo; ++i)
-        add(nullptr);
-    for (int i = 0; i < parked; ++i)
-        add(&components::LocalDB::parkDocument);
-    for (int i = 0; i < toReturn; ++i)
-        add(&components::LocalDB::setToReturn);
-}
-
 int updateTimers(platform::FakeTimerSource &timers)
 {
     int n = 0;
@@ -290,7 +256,7 @@ private slots:
         QFETCH(int, parked);
         QFETCH(int, toReturn);
         ScreenHarness h;
-        fillJobs(h.dataDirectory(), todo, parked, toReturn);
+        QVERIFY(h.storeJobs(todo, parked, toReturn));
         QVERIFY(startConfigured(h));
         answerMobile(h);
         auto *btnToDo = h.find<QPushButton>(QStringLiteral("btnToDo"));
@@ -339,7 +305,7 @@ private slots:
     void notAHireSystemStaysHiddenOnReturn()
     {
         ScreenHarness h;
-        fillJobs(h.dataDirectory(), 0, 0, 1);
+        QVERIFY(h.storeJobs(0, 0, 1));
         QVERIFY(startConfigured(h));
         QVERIFY(h.fakeServer->answer(amf::Value(device(1, false))));
         QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));

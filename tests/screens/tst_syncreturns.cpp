@@ -492,7 +492,7 @@ private slots:
         const auto failDownload = [&] {
             for (auto i = before; i < h.fakeServer->calls.size(); ++i)
                 if (!h.fakeServer->calls[i].answered && !h.fakeServer->calls[i].dropped())
-                    return h.fakeServer->failAt(int(i));
+                    return h.fakeServer->failCall(int(i));
             return false;
         };
         QVERIFY(h.click(QStringLiteral("btnWorkSchedule")) || push<views::GetWork>(h, views::workScheduleScreen(*h.session), QStringLiteral("GetWork")));

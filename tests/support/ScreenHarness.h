@@ -14,17 +14,22 @@
 #include "app/Wrenfold_mx_managers_SystemManager.h"
 #include "components/Configuration.h"
 #include "components/LocalConfigDB.h"
+#include "components/LocalDB.h"
 #include "components/Session.h"
 #include "components/ViewState.h"
+#include "messagebox/MessageBox.h"
+#include "platform/PopUpManager.h"
 #include "platform/View.h"
 #include "platform/ViewNavigator.h"
 #include "platform/fakes/FakePlatform.h"
 #include "valueObjects/AndroidDeviceVO.h"
+#include "valueObjects/HmheadVO.h"
 #include "valueObjects/ValuePairVO.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -98,6 +103,39 @@ public:
         config.setDeviceDepot(depot);
         config.setDeviceMobile(mobile);
         return config.saveConfig();
+    }
+
+    // Stores jobs in the job database as a download would: `todo` to do,
+    // `parked` signed and not yet sent, `toReturn` to return.
+    bool storeJobs(int todo, int parked, int toReturn)
+    {
+        QDir().mkpath(dataDirectory());
+        components::LocalDB db(dataDirectory());
+        const int total = todo + parked + toReturn;
+        for (int q = 1; q <= total; ++q) {
+            auto j = std::make_shared<valueObjects::HmheadVO>();
+            j->setQueueId(q);
+            j->setHmheadId(1000 + q);
+            j->setDb(1);
+            j->setDocType(1);
+            j->setDocumentRef(QStringLiteral("D%1").arg(q));
+            j->setDetails(amf::Value(amf::ArrayCollection::make()));
+            if (!db.storeDocument(j))
+                return false;
+        }
+        QList<qint32> ids;
+        const auto list = db.toDoList();
+        for (const amf::Value &v : list->source()->dense)
+            if (auto item = v.objectAs<components::JobListItem>())
+                ids.append(item->workid);
+        std::sort(ids.begin(), ids.end());
+        if (ids.size() != total)
+            return false;
+        for (int i = 0; i < parked; ++i)
+            db.parkDocument(ids[todo + i]);
+        for (int i = 0; i < toReturn; ++i)
+            db.setToReturn(ids[todo + parked + i]);
+        return true;
     }
 
     // Writes the settings file through the settings component, as a fetch
@@ -196,6 +234,30 @@ public:
         QTest::keyClicks(e, text);
         return true;
     }
+    // The message box open over the app (the newest one), or null.
+    messagebox::MessageBox *messageBox()
+    {
+        messagebox::MessageBox *open = nullptr;
+        for (auto *box : application->findChildren<messagebox::MessageBox *>())
+            if (platform::PopUpManager::isPopUp(box) && box->isVisible())
+                open = box;
+        return open;
+    }
+    // Clicks the open box's button with that text ("OK", "Yes", "No", "Cancel").
+    bool answerBox(const QString &buttonText)
+    {
+        auto *box = messageBox();
+        if (!box)
+            return false;
+        for (QPushButton *b : box->buttonRow())
+            if (b->text() == buttonText) {
+                QTest::mouseClick(b, Qt::LeftButton);
+                settle();
+                return true;
+            }
+        return false;
+    }
+
     // Moves the fake timers (and the fake clock) forward.
     void fire(qint64 ms) { platform.fakeTimers.advance(ms); }
 

@@ -4,6 +4,9 @@
 #include "amf/Amf3.h"
 #include "amf/Messages.h"
 
+#include "support/AmplifierInputs.h"
+#include "support/MemoryCap.h"
+
 using amf::Value;
 
 namespace {
@@ -14,9 +17,12 @@ struct Run {
     QString err;
 };
 
-Run amfdump(const QStringList &args, const QByteArray &input = {})
+// capMb > 0: under a memory cap of that many MB and a minute of CPU.
+Run amfdump(const QStringList &args, const QByteArray &input = {}, int capMb = 0)
 {
     QProcess p;
+    if (capMb > 0)
+        capChild(p, capMb, 60);
     p.start(QStringLiteral(AMFDUMP_PATH), args);
     if (!p.waitForStarted())
         return {};
@@ -135,6 +141,41 @@ private slots:
         QCOMPARE(r.exitCode, exitCode);
         QCOMPARE(r.out, QString());
         QVERIFY2(r.err.startsWith(message), qPrintable(r.err));
+    }
+
+    // A long text the input refers to again prints once, then by number.
+    void repeatedTextPrintsOnce()
+    {
+        const Run r = amfdump({QStringLiteral("--amf3")}, amplifiers::stringFanOut(70, 2));
+        QCOMPARE(r.exitCode, 0);
+        const QString text = QLatin1Char('"') + QString(70, u'x') + QLatin1Char('"');
+        QCOMPARE(r.out, QStringLiteral("array[3]\n  [0] &1 %1\n  [1] *1 (shown above)\n  [2] *1 (shown above)\n").arg(text));
+        // Short texts repeat in full.
+        const Run s = amfdump({QStringLiteral("--amf3")}, amplifiers::stringFanOut(3, 1));
+        QCOMPARE(s.out, QStringLiteral("array[2]\n  [0] \"xxx\"\n  [1] \"xxx\"\n"));
+    }
+
+    // The amplifier inputs in a child capped at 256 MB: each ends, decoded
+    // and printed in a few lines per input byte, or with the reader's fault.
+    void amplifiersUnderAMemoryCap_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("decodes");
+        for (const amplifiers::Input &in : amplifiers::table())
+            QTest::newRow(in.name) << in.bytes << in.decodes;
+    }
+    void amplifiersUnderAMemoryCap()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, decodes);
+        const Run r = amfdump({QStringLiteral("--amf3")}, bytes, 256);
+        QCOMPARE(r.exitCode, decodes ? 0 : 1);
+        if (decodes) {
+            // Indented lines, a few per input byte: never a copy per reference.
+            QVERIFY2(r.out.size() < 64 * bytes.size() + 16384, qPrintable(QString::number(r.out.size())));
+        } else {
+            QVERIFY2(r.err.startsWith(QLatin1String("amfdump: input ends")), qPrintable(r.err.left(300)));
+        }
     }
 
     void helpDocumentsOutput()

@@ -14,6 +14,16 @@ namespace amfdump {
 namespace {
 
 constexpr int BytePrefix = 32;
+// Texts at least this long that the input refers to again print once: a
+// small input may name one long text thousands of times.
+constexpr int SharedTextMin = 64;
+
+const void *sharedText(const amf::Value &v)
+{
+    if (!v.isString() || v.stringValue().size() < SharedTextMin)
+        return nullptr;
+    return v.stringValue().constData();
+}
 
 QString quoted(const QString &s)
 {
@@ -57,6 +67,10 @@ public:
     // carry a &N tag.
     void count(const amf::Value &v)
     {
+        if (const void *text = sharedText(v)) {
+            ++m_counts[text];
+            return;
+        }
         const void *p = v.isArray() ? static_cast<const void *>(v.arrayValue().get())
                       : v.isObject() ? static_cast<const void *>(v.objectValue().get())
                       : v.isByteArray() ? static_cast<const void *>(v.byteArrayValue().get())
@@ -104,7 +118,13 @@ public:
         case T::Boolean: line(indent, prefix + (v.boolValue() ? QLatin1String("true") : QLatin1String("false"))); return;
         case T::Integer: line(indent, prefix + QString::number(v.intValue())); return;
         case T::Double: line(indent, prefix + doubleText(v.doubleValue())); return;
-        case T::String: line(indent, prefix + quoted(v.stringValue())); return;
+        case T::String: {
+            const void *text = sharedText(v);
+            if (text && !seen(text, indent, prefix))
+                return;
+            line(indent, prefix + (text ? tag(text) : QString()) + quoted(v.stringValue()));
+            return;
+        }
         case T::Date: {
             const double ms = v.dateValue().millis;
             QString when;
@@ -265,8 +285,10 @@ QString helpText()
         "                     name := VALUE (dynamic); collections show source = ...,\n"
         "                     proxies object = ...\n"
         "  &N                 in front of an array, object or byte array that occurs\n"
-        "                     more than once (resolved references); it prints in\n"
-        "                     full the first time and as *N (shown above) after\n"
+        "                     more than once (resolved references), or of a text of\n"
+        "                     64 or more characters sent once and referred to again;\n"
+        "                     it prints in full the first time and as\n"
+        "                     *N (shown above) after\n"
         "\n"
         "Exit status: 0 when the input decoded; 1 with one line \"amfdump: WHAT at\n"
         "byte OFFSET\" on standard error when it did not; 2 for usage or read errors.\n");

@@ -24,6 +24,8 @@ PositionSource *FakePositionProvider::createSource(QObject *parent)
     if (!supported)
         return nullptr;
     auto *src = new FakePositionSource(parent);
+    if (deniedFromStart)
+        src->setMuted(true);
     m_sources.append(src);
     return src;
 }

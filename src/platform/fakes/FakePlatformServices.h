@@ -112,6 +112,8 @@ public:
     QList<FakePositionSource *> liveSources() const;
 
     bool supported = true;
+    // New requests start with access denied.
+    bool deniedFromStart = false;
 
 private:
     QList<QPointer<FakePositionSource>> m_sources;

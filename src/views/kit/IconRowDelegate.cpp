@@ -181,7 +181,13 @@ void IconRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         index.data(RowListModel::DecoratorRole).value<QIcon>().paint(painter, l.decorator, Qt::AlignCenter, mode);
 
     const bool selected = option.state & QStyle::State_Selected;
-    painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    // A row may carry its own text colour (a line still waiting for its
+    // item is red); selection keeps the style's colour.
+    const QVariant rowColour = index.data(Qt::ForegroundRole);
+    if (!selected && rowColour.canConvert<QColor>() && rowColour.value<QColor>().isValid())
+        painter->setPen(rowColour.value<QColor>());
+    else
+        painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
     const Qt::Alignment align = m_alignment | Qt::AlignTop;
     if (!l.label.isEmpty()) {
         painter->setFont(l.labelFont);

@@ -1,7 +1,8 @@
 #pragma once
 // The one row painter of the list screens: the row's icon at the left, its
 // label in bold with the message under it (at most two lines), and the
-// decorator image at the right edge. Text sizes follow the list's width.
+// decorator image at the right edge. Text sizes follow the list's width; a
+// row's own text colour (Qt::ForegroundRole) is used when it gives one.
 
 #include <QStyledItemDelegate>
 

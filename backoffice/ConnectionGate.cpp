@@ -1,0 +1,167 @@
+#include "ConnectionGate.h"
+
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace backoffice {
+
+// One per connection, a child of its socket. Its readyRead slot is connected
+// before the HTTP layer's, so it sees each new run of bytes first (the HTTP
+// layer reads everything that has arrived each time).
+class ConnectionGate : public QObject {
+public:
+    ConnectionGate(QTcpSocket *socket, GatedTcpServer *server)
+        : QObject(socket)
+        , m_socket(socket)
+        , m_server(server)
+    {
+        connect(socket, &QTcpSocket::readyRead, this, &ConnectionGate::bytesArrived);
+        // An answer on its way ends the wait for it: the client's turn again.
+        connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+            if (m_phase == Phase::AwaitingAnswer) {
+                m_phase = Phase::Header;
+                armIdle();
+            }
+        });
+        m_idle.setSingleShot(true);
+        connect(&m_idle, &QTimer::timeout, this, [this] {
+            if (m_server)
+                ++m_server->m_idleClosed;
+            m_socket->abort();
+        });
+        armIdle();
+    }
+
+private:
+    enum class Phase { Header, Body, AwaitingAnswer, Refused };
+
+    GateLimits limits() const { return m_server ? m_server->limits : GateLimits{}; }
+
+    void armIdle()
+    {
+        if (const int ms = limits().idleTimeoutMs; ms > 0)
+            m_idle.start(ms);
+    }
+
+    void bytesArrived()
+    {
+        if (m_phase == Phase::Refused) {
+            m_socket->readAll();  // nothing more is read for this connection
+            return;
+        }
+        const QByteArray fresh = m_socket->peek(m_socket->bytesAvailable());
+        qsizetype at = 0;
+        while (at < fresh.size() && m_phase != Phase::Refused) {
+            if (m_phase == Phase::Body) {
+                const qint64 take = qMin<qint64>(m_bodyLeft, fresh.size() - at);
+                m_bodyLeft -= take;
+                at += take;
+                if (m_bodyLeft == 0)
+                    m_phase = Phase::AwaitingAnswer;
+                continue;
+            }
+            if (m_phase == Phase::AwaitingAnswer)
+                m_phase = Phase::Header;  // a pipelined request
+            at = readHeader(fresh, at);
+        }
+        if (m_phase == Phase::AwaitingAnswer)
+            m_idle.stop();
+        else if (m_phase != Phase::Refused)
+            armIdle();
+    }
+
+    // Collects header bytes from `at`; on the blank line that ends them
+    // decides whether the body may come. Returns where the header ended.
+    qsizetype readHeader(const QByteArray &fresh, qsizetype at)
+    {
+        const qsizetype before = m_header.size();
+        m_header.append(fresh.constData() + at, fresh.size() - at);
+        // Only where the new bytes could complete the blank line: a header
+        // sent a byte at a time is not searched again from its start.
+        const qsizetype end = m_header.indexOf("\r\n\r\n", qMax<qsizetype>(0, before - 3));
+        if (end < 0) {
+            if (m_header.size() > GatedTcpServer::MaxHeaderBytes)
+                refuse(431, "Request Header Fields Too Large");
+            return fresh.size();
+        }
+        if (end + 4 > GatedTcpServer::MaxHeaderBytes) {
+            refuse(431, "Request Header Fields Too Large");
+            return fresh.size();
+        }
+        qint64 length = 0;
+        bool hasLength = false;
+        bool chunked = false;
+        for (const QByteArray &raw : m_header.left(end).split('\n')) {
+            const QByteArray line = raw.trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0)
+                continue;
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            if (name == "content-length") {
+                bool ok = false;
+                length = value.toLongLong(&ok);
+                if (!ok || length < 0) {
+                    refuse(400, "Bad Request");
+                    return fresh.size();
+                }
+                hasLength = true;
+            } else if (name == "transfer-encoding" && value.toLower() != "identity") {
+                chunked = true;
+            }
+        }
+        if (chunked) {
+            refuse(411, "Length Required");  // a body must say its size up front
+            return fresh.size();
+        }
+        if (const qint64 most = limits().bodyBytes; most > 0 && length > most) {
+            refuse(413, "Payload Too Large");
+            return fresh.size();
+        }
+        const qsizetype used = end + 4 - before;  // of this run's bytes
+        m_header.clear();
+        m_bodyLeft = hasLength ? length : 0;
+        m_phase = m_bodyLeft > 0 ? Phase::Body : Phase::AwaitingAnswer;
+        return at + used;
+    }
+
+    void refuse(int status, const char *reason)
+    {
+        m_phase = Phase::Refused;
+        m_idle.stop();
+        if (m_server)
+            ++m_server->m_refused;
+        const QByteArray text = QByteArray(reason) + '\n';
+        m_socket->readAll();  // the HTTP layer gets none of it
+        m_socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
+                        + "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(text.size())
+                        + "\r\nConnection: close\r\n\r\n" + text);
+        m_socket->disconnectFromHost();
+    }
+
+    QTcpSocket *m_socket;
+    QPointer<GatedTcpServer> m_server;
+    Phase m_phase = Phase::Header;
+    QByteArray m_header;
+    qint64 m_bodyLeft = 0;
+    QTimer m_idle;
+};
+
+GatedTcpServer::GatedTcpServer(QObject *parent)
+    : QTcpServer(parent)
+{
+}
+
+void GatedTcpServer::incomingConnection(qintptr descriptor)
+{
+    auto *socket = new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor)) {
+        delete socket;
+        return;
+    }
+    new ConnectionGate(socket, this);
+    addPendingConnection(socket);
+}
+
+} // namespace backoffice

@@ -1,0 +1,103 @@
+#include "ConfigureDevice.h"
+
+#include "components/DeviceSetup.h"
+#include "components/FacadeServerPort.h"
+#include "components/LocalConfigDB.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QTextStream>
+
+using namespace Qt::StringLiterals;
+using components::DeviceSetup;
+
+namespace app {
+
+int configureDevice(const QString &directory, const QString &address, const QString &port, const QString &device,
+                    platform::TimerSource &timers, QTextStream &out, QTextStream &err)
+{
+    if (const QString problem = DeviceSetup::serverProblem(address, port); !problem.isEmpty()) {
+        err << problem << Qt::endl;
+        return 1;
+    }
+    if (const QString problem = DeviceSetup::deviceNameProblem(device); !problem.isEmpty()) {
+        err << problem << Qt::endl;
+        return 1;
+    }
+    if (!QDir().mkpath(directory)) {
+        err << "Cannot create the data directory " << directory << Qt::endl;
+        return 1;
+    }
+    DeviceSetup::Context ctx;
+    ctx.directory = directory;
+    ctx.portAt = [](const QUrl &endpoint) { return components::FacadeServerPort::at(endpoint); };
+    ctx.timers = &timers;
+    ctx.deadlineMs = ConfigureDeadlineMs;
+    DeviceSetup setup(ctx);
+    QEventLoop loop;
+    bool answered = false;
+    // Runs the loop until the step's answer, which may already be in.
+    const auto wait = [&] {
+        if (!answered)
+            loop.exec();
+        answered = false;
+    };
+    const auto done = [&] {
+        answered = true;
+        loop.quit();
+    };
+
+    bool ok = false;
+    setup.ping(address, port, [&](const DeviceSetup::PingResult &r) {
+        ok = r.outcome == DeviceSetup::PingResult::Outcome::Connected;
+        if (ok)
+            out << "Connected to " << address.trimmed() << ':' << port.trimmed() << "; server stored." << Qt::endl;
+        else
+            err << "Connection Failed: " << r.message << Qt::endl;
+        done();
+    });
+    wait();
+    if (!ok)
+        return 1;
+
+    setup.verify(device, [&](const DeviceSetup::VerifyResult &r) {
+        using Outcome = DeviceSetup::VerifyResult::Outcome;
+        ok = r.outcome == Outcome::Mobile || r.outcome == Outcome::Counter;
+        if (ok)
+            out << "Device " << device.trimmed() << " verified as a "
+                << (r.outcome == Outcome::Mobile ? "mobile" : "counter (static)") << " device; stored." << Qt::endl;
+        else
+            err << "Device " << device.trimmed() << " not verified: " << r.message << Qt::endl;
+        done();
+    });
+    wait();
+    if (!ok)
+        return 1;
+
+    QString problem;
+    const auto fetched = [&](bool fetchedOk, const QString &message) {
+        if (fetchedOk)
+            out << "The server's settings were fetched." << Qt::endl;
+        else
+            err << message << Qt::endl;
+        done();
+    };
+    if (setup.fetchSettings(fetched, &problem))
+        wait();
+    else
+        err << problem << Qt::endl;
+    return 0;
+}
+
+int printStoredDevice(const QString &directory, QTextStream &out)
+{
+    if (!QDir(directory).exists(QString::fromLatin1(components::LocalConfigDB::FileName)))
+        return 1;
+    const components::LocalConfigDB db(directory);
+    if (db.deviceName().trimmed().isEmpty() || !db.serverUrl().isValid())
+        return 1;
+    out << db.deviceName() << " on " << db.appserverAddress() << ':' << db.appserverPort() << Qt::endl;
+    return 0;
+}
+
+} // namespace app

@@ -1,0 +1,218 @@
+#include "DeviceSetup.h"
+
+#include "Configuration.h"
+#include "LocalConfigDB.h"
+#include "Session.h"
+
+#include "platform/PlatformServices.h"
+#include "remoting/PendingCall.h"
+#include "remoting/ServerGreeting.h"
+#include "valueObjects/AndroidDeviceVO.h"
+
+#include <QDebug>
+
+using namespace Qt::StringLiterals;
+
+namespace components {
+
+DeviceSetup::Context DeviceSetup::sessionContext(Session &session)
+{
+    Context ctx;
+    ctx.directory = session.dataDirectory();
+    ctx.portAt = [&session](const QUrl &endpoint) { return session.serverPortAt(endpoint); };
+    ctx.timers = &session.timers();
+    ctx.keepAwake = &session.platform().keepAwake();
+    return ctx;
+}
+
+DeviceSetup::DeviceSetup(Context context, QObject *parent)
+    : QObject(parent),
+      m_ctx(std::move(context)),
+      m_pingSlot(m_ctx.timers, m_ctx.deadlineMs),
+      m_verifySlot(m_ctx.timers, m_ctx.deadlineMs),
+      m_clearSlot(m_ctx.timers, m_ctx.deadlineMs)
+{
+    // Device records are decoded as such only when their alias is known.
+    valueObjects::AndroidDeviceVO::_initRemoteClassAlias();
+}
+
+DeviceSetup::~DeviceSetup() = default;
+
+DeviceSetup::Stored DeviceSetup::stored() const
+{
+    const LocalConfigDB db(m_ctx.directory);
+    return Stored{db.appserverAddress(), db.appserverPort(), db.deviceName(),
+                  db.deviceId(),         db.deviceDepot(),   db.deviceMobile()};
+}
+
+QString DeviceSetup::serverProblem(const QString &address, const QString &port)
+{
+    const QString a = address.trimmed(), p = port.trimmed();
+    if (a.isEmpty())
+        return u"Enter the server's address."_s;
+    if (!LocalConfigDB::isValidAddress(a))
+        return u"\"%1\" is not a server address: enter a host name or an IP address."_s.arg(a);
+    if (p.isEmpty())
+        return u"Enter the server's port."_s;
+    if (!LocalConfigDB::isValidPort(p))
+        return u"\"%1\" is not a port: enter a number from 1 to 65535."_s.arg(p);
+    return {};
+}
+
+QString DeviceSetup::deviceNameProblem(const QString &name)
+{
+    if (name.trimmed().isEmpty())
+        return u"Enter the device name."_s;
+    return {};
+}
+
+bool DeviceSetup::save(const std::function<void(LocalConfigDB &)> &change, QString *error) const
+{
+    LocalConfigDB db(m_ctx.directory);
+    change(db);
+    if (db.saveConfig())
+        return true;
+    *error = db.lastError();
+    qWarning().noquote() << "Device settings not saved:" << *error;
+    return false;
+}
+
+namespace {
+
+bool refuse(QString *problem, const QString &why)
+{
+    if (problem)
+        *problem = why;
+    return false;
+}
+
+} // namespace
+
+bool DeviceSetup::ping(const QString &address, const QString &port, PingDone done, QString *problem)
+{
+    if (const QString why = serverProblem(address, port); !why.isEmpty())
+        return refuse(problem, why);
+    const QString a = address.trimmed(), p = port.trimmed();
+    const QUrl url = LocalConfigDB::serverUrl(a, p);
+    // The latest ping is the one that counts.
+    m_pingSlot.cancel();
+    m_pinging = m_ctx.portAt(url);
+    m_pingSlot.send(
+        *m_pinging, u"ping"_s, {},
+        [this, a, p, url, done](const amf::Value &answer) {
+            PingResult r;
+            if (!answer.isString() || answer.stringValue() != remoting::serverGreeting()) {
+                r.outcome = PingResult::Outcome::WrongAnswer;
+                r.message = u"The server at %1:%2 did not answer as a Wrenfold back office."_s.arg(a, p);
+                done(r);
+                return;
+            }
+            QString error;
+            if (!save([&](LocalConfigDB &db) {
+                    db.setAppserverAddress(a);
+                    db.setAppserverPort(p);
+                }, &error)) {
+                r.outcome = PingResult::Outcome::NotSaved;
+                r.message = error;
+                done(r);
+                return;
+            }
+            m_proven = m_pinging;
+            m_provenUrl = url;
+            r.outcome = PingResult::Outcome::Connected;
+            done(r);
+        },
+        [done](const CallFault &fault) { done(PingResult{PingResult::Outcome::Fault, fault.toString()}); });
+    return true;
+}
+
+bool DeviceSetup::verify(const QString &name, VerifyDone done, QString *problem)
+{
+    if (!m_proven)
+        return refuse(problem, u"Ping the server first."_s);
+    if (const QString why = deviceNameProblem(name); !why.isEmpty())
+        return refuse(problem, why);
+    const QString n = name.trimmed();
+    m_verifySlot.cancel();
+    m_verifySlot.send(
+        *m_proven, u"verifyDeviceName"_s, {amf::Value(n)},
+        [this, n, done](const amf::Value &answer) {
+            VerifyResult r;
+            r.device = remoting::recordOf<valueObjects::AndroidDeviceVO>(answer);
+            if (!r.device) {
+                const bool none = answer.isNull() || answer.isUndefined();
+                r.outcome = none ? VerifyResult::Outcome::Unknown : VerifyResult::Outcome::NotADevice;
+                r.message = none ? u"The server does not know the name \"%1\"."_s.arg(n)
+                                 : u"The server's answer is not a device record."_s;
+                done(r);
+                return;
+            }
+            const auto &d = *r.device;
+            QString error;
+            if (!save([&](LocalConfigDB &db) {
+                    db.setDeviceName(n);
+                    db.setDeviceId(d.id());
+                    db.setDeviceDepot(d.depot());
+                    db.setDeviceMobile(d.mobile());
+                }, &error)) {
+                r.outcome = VerifyResult::Outcome::NotSaved;
+                r.message = error;
+            } else {
+                r.outcome = d.mobile() == 1 ? VerifyResult::Outcome::Mobile : VerifyResult::Outcome::Counter;
+            }
+            done(r);
+        },
+        [done](const CallFault &fault) { done(VerifyResult{VerifyResult::Outcome::Fault, nullptr, fault.toString()}); });
+    return true;
+}
+
+bool DeviceSetup::fetchSettings(FetchDone done, QString *problem)
+{
+    if (!m_proven)
+        return refuse(problem, u"Ping the server first."_s);
+    Configuration::Context ctx;
+    ctx.directory = m_ctx.directory;
+    ctx.port = m_proven;
+    ctx.keepAwake = m_ctx.keepAwake;
+    ctx.timers = m_ctx.timers;
+    ctx.deadlineMs = m_ctx.deadlineMs;
+    m_fetch = std::make_unique<Configuration>(ctx);
+    m_fetch->addEventListener(Configuration::LOADED, [done](const valueObjects::Event &) { done(true, {}); });
+    m_fetch->addEventListener(Configuration::FETCH_FAILED, [done](const valueObjects::Event &) {
+        done(false, u"The server's settings could not be fetched; the settings in force are kept."_s);
+    });
+    if (!m_fetch->fetchConfigurationFromServer()) {
+        m_fetch.reset();
+        return refuse(problem, u"The server's settings cannot be fetched now."_s);
+    }
+    return true;
+}
+
+QString DeviceSetup::clearProblem(const QString &name) const
+{
+    const Stored s = stored();
+    if (!LocalConfigDB::serverUrl(s.address, s.port).isValid())
+        return u"No server is stored: enter its address and port and Ping first."_s;
+    return deviceNameProblem(name);
+}
+
+bool DeviceSetup::askToClear(const QString &name, ClearDone done, QString *problem)
+{
+    if (const QString why = clearProblem(name); !why.isEmpty())
+        return refuse(problem, why);
+    const Stored s = stored();
+    const QUrl url = LocalConfigDB::serverUrl(s.address, s.port);
+    m_clearSlot.cancel();
+    m_clearing = m_proven && m_provenUrl == url ? m_proven : m_ctx.portAt(url);
+    m_clearSlot.send(
+        *m_clearing, u"verifyCanClearDatabase"_s, {amf::Value(name.trimmed())},
+        [done](const amf::Value &answer) {
+            // Only the Boolean true is a permission.
+            const bool allowed = answer.isBool() && answer.boolValue();
+            done(ClearResult{allowed ? ClearResult::Outcome::Allowed : ClearResult::Outcome::Refused, {}});
+        },
+        [done](const CallFault &fault) { done(ClearResult{ClearResult::Outcome::Fault, fault.toString()}); });
+    return true;
+}
+
+} // namespace components

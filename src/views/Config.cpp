@@ -1,0 +1,433 @@
+#include "Config.h"
+
+#include "RoundyRect.h"
+#include "Screens.h"
+#include "kit/BusyIndicator.h"
+#include "kit/FontBinding.h"
+#include "kit/KitImages.h"
+
+#include "components/LocalDB.h"
+#include "components/SendLog.h"
+#include "components/Session.h"
+#include "components/StateName.h"
+#include "components/ViewState.h"
+#include "components/progressbarPopup/ProgressbarPopup.h"
+#include "components/updateapplication/CheckForApplicationUpdate.h"
+#include "components/updateapplication/SessionConfigurationSource.h"
+#include "platform/PopUpManager.h"
+#include "platform/ViewNavigator.h"
+#include "valueObjects/AndroidDeviceVO.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+using components::DeviceSetup;
+using messagebox::MessageBox;
+
+namespace views {
+
+namespace {
+
+constexpr int LogoWidth = 137;
+constexpr int LogoHeight = 72;
+constexpr int ButtonHeight = 56;
+constexpr double ButtonFontFraction = 0.04;
+constexpr double FieldFontFraction = 0.036;
+
+enum CallKind { PingCall = 1, VerifyCall = 2, ClearCall = 4 };
+
+const QString ConnectionFailed = u"Connection Failed"_s;
+
+QPushButton *button(const QString &name, const QString &text, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setMinimumHeight(ButtonHeight);
+    return b;
+}
+
+QLineEdit *input(const QString &name, QWidget *parent)
+{
+    auto *e = new QLineEdit(parent);
+    e->setObjectName(name);
+    e->setMinimumHeight(40);
+    return e;
+}
+
+// A captioned group over the rounded panel background.
+QWidget *panel(const QString &name, const QString &caption, QWidget *parent, QVBoxLayout **body)
+{
+    auto *group = new QWidget(parent);
+    group->setObjectName(name);
+    new RoundyRect(group);
+    auto *layout = new QVBoxLayout(group);
+    layout->setContentsMargins(14, 8, 14, 12);
+    auto *title = new QLabel(caption, group);
+    title->setObjectName(name + u"Caption"_s);
+    title->setStyleSheet(u"font-weight: bold; font-size: 18px;"_s);
+    layout->addWidget(title);
+    *body = layout;
+    return group;
+}
+
+// "1 signed job", "2 signed jobs".
+QString counted(int n, const QString &one, const QString &many)
+{
+    return QString::number(n) + u' ' + (n == 1 ? one : many);
+}
+
+} // namespace
+
+Config::Config(components::Session &session, QWidget *parent) : platform::View(parent), m_session(session)
+{
+    initKitResources();
+    setObjectName(u"Config"_s);
+    setTitle(u"Config"_s);
+    setStyleSheet(u"QLabel { color: #FFFFFF; }"_s);
+
+    auto *header = new QWidget;
+    header->setObjectName(u"header"_s);
+    header->setFixedHeight(LogoHeight);
+    auto *headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(0, 0, 22, 0);
+    auto *logo = new QLabel(header);
+    logo->setObjectName(u"headerImage"_s);
+    logo->setFixedSize(LogoWidth, LogoHeight);
+    logo->setPixmap(svgPixmap(images::logo, QSize(LogoWidth, LogoHeight), devicePixelRatioF()));
+    headerLayout->addWidget(logo, 0, Qt::AlignTop);
+    auto *heading = new QLabel(u"Configuration"_s, header);
+    heading->setObjectName(u"lblTitle"_s);
+    heading->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    heading->setStyleSheet(u"font-size: 24px;"_s);
+    headerLayout->addWidget(heading, 1);
+    setTitleContent(header);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(10);
+
+    QVBoxLayout *serverBody = nullptr;
+    QWidget *server = panel(u"ApplicationServer"_s, u"Application Server"_s, this, &serverBody);
+    auto *serverForm = new QFormLayout;
+    serverForm->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_txtIP = input(u"txtIP"_s, server);
+    m_txtPort = input(u"txtPort"_s, server);
+    m_txtPort->setInputMethodHints(Qt::ImhDigitsOnly);
+    serverForm->addRow(u"I.P"_s, m_txtIP);
+    serverForm->addRow(u"Port"_s, m_txtPort);
+    serverBody->addLayout(serverForm);
+    m_btnPing = button(u"btnPing"_s, u"Ping / Test Connection"_s, server);
+    serverBody->addWidget(m_btnPing);
+    layout->addWidget(server);
+
+    QVBoxLayout *deviceBody = nullptr;
+    QWidget *device = panel(u"DeviceName"_s, u"Device"_s, this, &deviceBody);
+    auto *deviceForm = new QFormLayout;
+    deviceForm->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_txtDevice = input(u"txtDevice"_s, device);
+    deviceForm->addRow(u"Name"_s, m_txtDevice);
+    m_lblDeviceDescription = new QLabel(AwaitingVerification, device);
+    m_lblDeviceDescription->setObjectName(u"lblDeviceDescription"_s);
+    m_lblDeviceDescription->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_lblDeviceDescription->setStyleSheet(u"font-size: 20px;"_s);
+    m_lblDeviceDescription->setWordWrap(true);
+    deviceForm->addRow(u"Type"_s, m_lblDeviceDescription);
+    deviceBody->addLayout(deviceForm);
+    m_btnVerify = button(u"btnVerify"_s, u"Verify"_s, device);
+    deviceBody->addWidget(m_btnVerify);
+    layout->addWidget(device);
+
+    auto *row = new QHBoxLayout;
+    m_btnInitDB = button(u"btnInitDB"_s, u"Clear Database"_s, this);
+    m_btnUpdateApplication = button(u"btnUpdateApplication"_s, u"Check For Updates"_s, this);
+    row->addWidget(m_btnInitDB);
+    row->addWidget(m_btnUpdateApplication);
+    layout->addLayout(row);
+    m_btnSendLog = button(u"btnSendLog"_s, u"Send Log File"_s, this);
+    layout->addWidget(m_btnSendLog);
+
+    m_lblInfo = new QLabel(this);
+    m_lblInfo->setObjectName(u"lblInfo"_s);
+    m_lblInfo->setAlignment(Qt::AlignCenter);
+    m_lblInfo->setWordWrap(true);
+    m_lblInfo->setStyleSheet(u"font-size: 20px;"_s);
+    layout->addWidget(m_lblInfo, 1);
+
+    m_btnBack = button(u"btnBack"_s, u"Back"_s, this);
+    m_btnBack->setIcon(svgIcon(images::back));
+    m_btnBack->setIconSize(QSize(32, 32));
+    layout->addWidget(m_btnBack);
+
+    m_progress = new BusyIndicator(this);
+    m_progress->setObjectName(u"progress"_s);
+    m_progress->hide();
+
+    for (QPushButton *b : {m_btnPing, m_btnVerify, m_btnInitDB, m_btnUpdateApplication, m_btnSendLog, m_btnBack})
+        bindFontToWidth(b, this, ButtonFontFraction);
+    for (QLineEdit *e : {m_txtIP, m_txtPort, m_txtDevice})
+        bindFontToWidth(e, this, FieldFontFraction);
+    for (QFormLayout *form : {serverForm, deviceForm})
+        for (int row = 0; row < form->rowCount(); ++row)
+            if (QLayoutItem *item = form->itemAt(row, QFormLayout::LabelRole); item && item->widget())
+                bindFontToWidth(item->widget(), this, FieldFontFraction);
+
+    connect(m_btnPing, &QPushButton::clicked, this, &Config::ping);
+    connect(m_btnVerify, &QPushButton::clicked, this, &Config::verify);
+    connect(m_btnInitDB, &QPushButton::clicked, this, &Config::askToClear);
+    connect(m_btnUpdateApplication, &QPushButton::clicked, this, [this] {
+        if (m_updateApplication)
+            m_updateApplication->checkForUpdates();
+    });
+    connect(m_btnSendLog, &QPushButton::clicked, this, &Config::sendLog);
+    connect(m_btnBack, &QPushButton::clicked, this, &Config::back);
+
+    getConfig();
+}
+
+Config::~Config()
+{
+    // A question left open would otherwise outlive the screen it asks for.
+    platform::PopUpManager::removePopUp(m_box);
+}
+
+void Config::getConfig()
+{
+    m_session.stopTracking();
+    m_updateApplication = new components::CheckForApplicationUpdate(
+        this, std::make_unique<components::SessionConfigurationSource>(m_session), m_session.updateApp());
+    m_updateApplication->setNotifyUserIfNoUpdateIsAvailable(true);
+
+    m_setup = std::make_unique<DeviceSetup>(DeviceSetup::sessionContext(m_session));
+    const DeviceSetup::Stored stored = m_setup->stored();
+    if (!stored.address.isNull()) {
+        m_txtIP->setText(stored.address);
+        m_txtPort->setText(stored.port);
+        m_txtDevice->setText(stored.deviceName);
+    }
+    // The name can be checked only on a server proven by a ping.
+    m_txtDevice->setEnabled(false);
+    m_btnVerify->setEnabled(false);
+    m_btnInitDB->setEnabled(true);
+}
+
+void Config::setCallOut(int kind, bool out)
+{
+    m_callsOut = out ? (m_callsOut | kind) : (m_callsOut & ~kind);
+    m_progress->setVisible(m_callsOut != 0);
+    if (m_callsOut)
+        m_progress->raise();
+}
+
+void Config::resizeEvent(QResizeEvent *event)
+{
+    platform::View::resizeEvent(event);
+    QRect r(QPoint(0, 0), m_progress->sizeHint());
+    r.moveCenter(rect().center());
+    m_progress->setGeometry(r);
+}
+
+void Config::ping()
+{
+    QString problem;
+    if (!m_setup->ping(m_txtIP->text(), m_txtPort->text(), [this](const auto &r) { pinged(r); }, &problem)) {
+        m_lblInfo->setText(problem);
+        return;
+    }
+    m_lblInfo->clear();
+    setCallOut(PingCall, true);
+}
+
+void Config::pinged(const DeviceSetup::PingResult &result)
+{
+    using Outcome = DeviceSetup::PingResult::Outcome;
+    setCallOut(PingCall, false);
+    switch (result.outcome) {
+    case Outcome::Connected: {
+        const DeviceSetup::Stored stored = m_setup->stored();
+        m_txtIP->setText(stored.address);
+        m_txtPort->setText(stored.port);
+        m_txtDevice->setEnabled(true);
+        m_btnVerify->setEnabled(true);
+        m_lblInfo->setText(u"Connection Successful"_s);
+        break;
+    }
+    case Outcome::NotSaved:
+        m_lblInfo->setText(u"Connection Successful, but the settings could not be saved: "_s + result.message);
+        break;
+    case Outcome::WrongAnswer:
+        m_lblInfo->setText(ConnectionFailed + u": "_s + result.message);
+        break;
+    case Outcome::Fault:
+        m_lblInfo->setText(ConnectionFailed);
+        break;
+    }
+}
+
+void Config::verify()
+{
+    QString problem;
+    if (!m_setup->verify(m_txtDevice->text(), [this](const auto &r) { verified(r); }, &problem)) {
+        m_lblInfo->setText(problem);
+        return;
+    }
+    m_lblInfo->clear();
+    setCallOut(VerifyCall, true);
+}
+
+void Config::verified(const DeviceSetup::VerifyResult &result)
+{
+    using Outcome = DeviceSetup::VerifyResult::Outcome;
+    setCallOut(VerifyCall, false);
+    switch (result.outcome) {
+    case Outcome::Mobile:
+    case Outcome::Counter: {
+        const bool mobile = result.outcome == Outcome::Mobile;
+        const QString info = mobile ? u"Device authorised as a mobile device"_s
+                                    : u"Device authorised as a static (counter) device)"_s;
+        m_lblInfo->setText(info);
+        m_lblDeviceDescription->setText(mobile ? u"Mobile device (normally with sim)"_s
+                                               : u"Signature Capture (counter / static)"_s);
+        m_txtDevice->setText(m_txtDevice->text().trimmed());
+        QPointer<QLabel> label(m_lblInfo);
+        const auto fetchFailed = [label, info](bool ok, const QString &message) {
+            if (!ok && label)
+                label->setText(info + u'\n' + message);
+        };
+        QString problem;
+        if (!m_setup->fetchSettings(fetchFailed, &problem))
+            fetchFailed(false, problem);
+        break;
+    }
+    case Outcome::NotSaved:
+        m_lblInfo->setText(u"The device was verified, but it could not be saved: "_s + result.message);
+        break;
+    case Outcome::Unknown:
+    case Outcome::NotADevice:
+        m_lblInfo->setText(u"Error: "_s + components::Session::NotAuthorisedText);
+        m_lblDeviceDescription->setText(AwaitingVerification);
+        break;
+    case Outcome::Fault:
+        m_lblInfo->setText(ConnectionFailed);
+        break;
+    }
+}
+
+void Config::askToClear()
+{
+    if (const QString problem = m_setup->clearProblem(m_txtDevice->text()); !problem.isEmpty()) {
+        m_lblInfo->setText(problem);
+        return;
+    }
+    QString question = u"Clear the local job database?"_s;
+    try {
+        const auto db = m_session.localDB();
+        const int parked = db->tosyncCount();
+        const int returns = db->toreturnCount();
+        if (parked == 0 && returns == 0)
+            question += u" No unsent jobs or returns would be lost."_s;
+        else
+            question += u" %1 and %2 would be lost."_s.arg(counted(parked, u"signed job not yet sent"_s,
+                                                                   u"signed jobs not yet sent"_s),
+                                                           counted(returns, u"return"_s, u"returns"_s));
+    } catch (const std::exception &e) {
+        m_lblInfo->setText(u"The job database cannot be read: "_s + QString::fromUtf8(e.what()));
+        return;
+    }
+    question += u" GPS points are kept."_s;
+    showBox(MessageBox::MB_YESNO, MessageBox::IC_ALERT, u"Clear Database"_s, question);
+    connect(m_box.data(), &MessageBox::messageBoxYES, this, [this] {
+        QString problem;
+        if (!m_setup->askToClear(m_txtDevice->text(), [this](const auto &r) { cleared(r); }, &problem)) {
+            m_lblInfo->setText(problem);
+            return;
+        }
+        m_lblInfo->clear();
+        setCallOut(ClearCall, true);
+    });
+}
+
+void Config::cleared(const DeviceSetup::ClearResult &result)
+{
+    using Outcome = DeviceSetup::ClearResult::Outcome;
+    setCallOut(ClearCall, false);
+    switch (result.outcome) {
+    case Outcome::Allowed:
+        clearDatabase();
+        break;
+    case Outcome::Refused:
+        notifyUserTheyAreNotAllowed();
+        break;
+    case Outcome::Fault:
+        m_lblInfo->setText(ConnectionFailed);
+        notifyUserTheyAreNotAllowed();
+        break;
+    }
+}
+
+void Config::clearDatabase()
+{
+    // The run's own connection, so everything open on it sees the empty tables.
+    try {
+        m_session.localDB()->scrubLocalDatabase();
+    } catch (const std::exception &e) {
+        m_lblInfo->setText(u"The job database could not be cleared: "_s + QString::fromUtf8(e.what()));
+        return;
+    }
+    showBox(MessageBox::MB_OK, MessageBox::IC_INFO, u"Clear Succeeded"_s, u"Local Database Cleared"_s);
+}
+
+void Config::notifyUserTheyAreNotAllowed()
+{
+    showBox(MessageBox::MB_OK, MessageBox::IC_ALERT, u"Permission Denied"_s, u"Clear Local Database Failed"_s);
+}
+
+void Config::showBox(const QString &type, messagebox::MessageBoxIcon icon, const QString &title,
+                     const QString &message)
+{
+    // One box at a time.
+    platform::PopUpManager::removePopUp(m_box);
+    m_box = MessageBox::show(this, type, icon, title, message);
+}
+
+void Config::sendLog()
+{
+    if (m_sendLog)
+        return;
+    m_sendLog = new components::SendLog(m_session.dataDirectory(), this);
+    connect(m_sendLog, &components::SendLog::finished, this, [this](bool, const QString &message) {
+        m_lblInfo->setText(message);
+        m_btnSendLog->setEnabled(true);
+        m_sendLog.data()->deleteLater();
+        m_sendLog = nullptr;
+    });
+    m_btnSendLog->setEnabled(false);
+    m_lblInfo->setText(u"Sending the log file…"_s);
+    m_sendLog->send();
+}
+
+QVariant Config::createReturnObject()
+{
+    if (auto vs = dataAs<components::ViewState>())
+        vs->setState(components::StateName::CONFIGURING);
+    return platform::View::createReturnObject();
+}
+
+void Config::back()
+{
+    if (auto vs = dataAs<components::ViewState>())
+        vs->setState(components::StateName::CONFIGURING);
+    if (navigator())
+        navigator()->popToFirstView(platform::ViewTransition::FlipCubeDown);
+}
+
+platform::ViewFactory configScreen(components::Session &session)
+{
+    return [&session] { return new Config(session); };
+}
+
+} // namespace views

@@ -1,0 +1,89 @@
+#pragma once
+// The settings screen: the server's address and port and the device's name,
+// the checks that prove them (ping, verify), and the maintenance actions
+// (clear the job database with the server's permission, check for an update,
+// send the job tables for diagnosis). Back returns to the home screen, which
+// starts the run again on what is stored now.
+//
+// All proving and saving goes through DeviceSetup on a facade of its own:
+// nothing typed is stored until the server has answered for it, and the
+// shared facade of the run is never touched. Tracking stops while the screen
+// is open.
+
+#include "platform/View.h"
+
+#include "components/DeviceSetup.h"
+#include "messagebox/MessageBox.h"
+
+#include <QPointer>
+
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace components {
+class CheckForApplicationUpdate;
+class Session;
+class SendLog;
+class ViewState;
+}
+
+namespace views {
+
+class BusyIndicator;
+
+class Config : public platform::View {
+    Q_OBJECT
+public:
+    static inline const QString AwaitingVerification = QStringLiteral("Awaiting Verification");
+
+    explicit Config(components::Session &session, QWidget *parent = nullptr);
+    ~Config() override;
+
+    QVariant createReturnObject() override;
+
+    // The open question or notice of the screen, if any.
+    messagebox::MessageBox *messageBox() const { return m_box; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void getConfig();
+    void ping();
+    void pinged(const components::DeviceSetup::PingResult &result);
+    void verify();
+    void verified(const components::DeviceSetup::VerifyResult &result);
+    void askToClear();
+    void clearDatabase();
+    void cleared(const components::DeviceSetup::ClearResult &result);
+    void notifyUserTheyAreNotAllowed();
+    void sendLog();
+    void back();
+    void setCallOut(int kind, bool out);
+    void showBox(const QString &type, messagebox::MessageBoxIcon icon, const QString &title, const QString &message);
+
+    components::Session &m_session;
+    std::unique_ptr<components::DeviceSetup> m_setup;
+    QPointer<components::CheckForApplicationUpdate> m_updateApplication;
+    QPointer<components::SendLog> m_sendLog;
+    QPointer<messagebox::MessageBox> m_box;
+    int m_callsOut = 0;
+
+    QLineEdit *m_txtIP;
+    QLineEdit *m_txtPort;
+    QPushButton *m_btnPing;
+    BusyIndicator *m_progress;
+    QLineEdit *m_txtDevice;
+    QPushButton *m_btnVerify;
+    QLabel *m_lblDeviceDescription;
+    QPushButton *m_btnInitDB;
+    QPushButton *m_btnUpdateApplication;
+    QPushButton *m_btnSendLog;
+    QLabel *m_lblInfo;
+    QPushButton *m_btnBack;
+};
+
+} // namespace views

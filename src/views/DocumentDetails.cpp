@@ -1,0 +1,355 @@
+#include "DocumentDetails.h"
+
+#include "DetailsListItemRenderer.h"
+#include "JobScreen.h"
+#include "RoundyRect.h"
+#include "Screens.h"
+#include "kit/FontBinding.h"
+#include "kit/IconRowDelegate.h"
+#include "kit/KitImages.h"
+
+#include "amf/ArrayCollection.h"
+#include "components/GoogleMaps.h"
+#include "components/RunMode.h"
+#include "components/Session.h"
+#include "components/StateName.h"
+#include "components/Utils.h"
+#include "components/ViewState.h"
+#include "platform/PlatformServices.h"
+#include "platform/ViewNavigator.h"
+#include "valueObjects/HmdetailVO.h"
+#include "valueObjects/HmheadVO.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QUrl>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+using components::RunMode;
+using components::StateName;
+
+namespace views {
+
+namespace {
+
+constexpr double TextFraction = 0.036;
+constexpr double InfoFraction = 0.04;
+
+QLabel *boldLabel(const QString &name, const QString &text, QWidget *parent)
+{
+    auto *l = new QLabel(text, parent);
+    l->setObjectName(name);
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return l;
+}
+
+QPlainTextEdit *textArea(const QString &name, QWidget *parent)
+{
+    auto *t = new QPlainTextEdit(parent);
+    t->setObjectName(name);
+    t->setReadOnly(true);
+    t->setFrameShape(QFrame::NoFrame);
+    t->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return t;
+}
+
+QPushButton *iconButton(const QString &name, const QString &icon, QWidget *parent)
+{
+    auto *b = new QPushButton(parent);
+    b->setObjectName(name);
+    b->setIcon(svgIcon(icon));
+    b->setIconSize(QSize(40, 40));
+    b->setFixedSize(56, 56);
+    return b;
+}
+
+} // namespace
+
+DocumentDetails::DocumentDetails(components::Session &session, QWidget *parent)
+    : platform::View(parent), m_session(session), m_vs(session.viewState())
+{
+    setObjectName(u"DocumentDetails"_s);
+    m_title = addJobHeader(this, u"Return Details"_s);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(1, 1, 1, 10);
+
+    auto *scroller = new QScrollArea(this);
+    scroller->setObjectName(u"scroller"_s);
+    scroller->setWidgetResizable(true);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *scrollPane = new QWidget;
+    scrollPane->setObjectName(u"scrollPane"_s);
+    scrollPane->setAutoFillBackground(false);
+    scroller->viewport()->setAutoFillBackground(false);
+    auto *paneLayout = new QVBoxLayout(scrollPane);
+    paneLayout->setContentsMargins(10, 10, 10, 10);
+    paneLayout->setSpacing(10);
+
+    m_topGroup = new QWidget(scrollPane);
+    m_topGroup->setObjectName(u"topGroup"_s);
+    new RoundyRect(m_topGroup);
+    auto *grid = new QGridLayout(m_topGroup);
+    grid->setContentsMargins(10, 10, 10, 10);
+    grid->setColumnStretch(0, 30);
+    grid->setColumnStretch(1, 70);
+
+    auto *lblCustomer = boldLabel(u"lblCustomer"_s, u"Customer"_s, m_topGroup);
+    m_grpNameAndAddress = textArea(u"grpNameAndAddress"_s, m_topGroup);
+    grid->addWidget(lblCustomer, 0, 0);
+    grid->addWidget(m_grpNameAndAddress, 0, 1, 1, 2);
+
+    m_lblSite = boldLabel(u"lblSite"_s, u"Site"_s, m_topGroup);
+    m_btnNavigate = iconButton(u"btnNavigate"_s, images::navigate, m_topGroup);
+    auto *siteColumn = new QVBoxLayout;
+    siteColumn->addWidget(m_lblSite);
+    siteColumn->addStretch(1);
+    siteColumn->addWidget(m_btnNavigate, 0, Qt::AlignLeft);
+    m_grpSite = textArea(u"grpSite"_s, m_topGroup);
+    grid->addLayout(siteColumn, 1, 0);
+    grid->addWidget(m_grpSite, 1, 1, 1, 2);
+
+    auto *lblPhone = boldLabel(u"lblPhone"_s, u"Phone"_s, m_topGroup);
+    m_grpPhoneNumber = textArea(u"grpPhoneNumber"_s, m_topGroup);
+    m_btnCallSite = iconButton(u"btnCallSite"_s, images::phone, m_topGroup);
+    grid->addWidget(lblPhone, 2, 0);
+    grid->addWidget(m_grpPhoneNumber, 2, 1);
+    grid->addWidget(m_btnCallSite, 2, 2);
+
+    auto *lblContact = boldLabel(u"lblContact"_s, u"Contact"_s, m_topGroup);
+    m_grpContact = textArea(u"grpContact"_s, m_topGroup);
+    grid->addWidget(lblContact, 3, 0);
+    grid->addWidget(m_grpContact, 3, 1, 1, 2);
+    // The address needs its five lines; the site name rarely more than two.
+    grid->setRowStretch(0, 45);
+    grid->setRowStretch(1, 25);
+    grid->setRowStretch(2, 15);
+    grid->setRowStretch(3, 15);
+    paneLayout->addWidget(m_topGroup);
+
+    auto *listGroup = new QWidget(scrollPane);
+    listGroup->setObjectName(u"listGroup"_s);
+    new RoundyRect(listGroup);
+    auto *listLayout = new QVBoxLayout(listGroup);
+    listLayout->setContentsMargins(10, 10, 10, 10);
+    m_listDetails = new QListView(listGroup);
+    m_listDetails->setObjectName(u"listDetails"_s);
+    m_listDetails->setFrameShape(QFrame::NoFrame);
+    m_listDetails->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_listDetails->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_listDetails->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_listDetails->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_listDetails->setResizeMode(QListView::Adjust);
+    {
+        QPalette pal = m_listDetails->palette();
+        pal.setColor(QPalette::Base, Qt::transparent);
+        m_listDetails->setPalette(pal);
+    }
+    auto *delegate = new IconRowDelegate(m_listDetails);
+    delegate->setMinimumRowHeight(LineHeight);
+    delegate->setFontWidthFraction(TextFraction);
+    delegate->setIconWidthFraction(0.15);
+    m_listDetails->setItemDelegate(delegate);
+    m_plantList = new DetailLineModel(m_listDetails);
+    m_listDetails->setModel(m_plantList);
+    m_listDetails->setFixedHeight(0);
+    listLayout->addWidget(m_listDetails);
+    paneLayout->addWidget(listGroup);
+    paneLayout->addStretch(1);
+    scroller->setWidget(scrollPane);
+    layout->addWidget(scroller, 85);
+
+    auto *bottom = new QWidget(this);
+    bottom->setObjectName(u"bottomBar"_s);
+    auto *bottomLayout = new QVBoxLayout(bottom);
+    bottomLayout->setContentsMargins(10, 0, 10, 0);
+    m_lblInfo = new QLabel(bottom);
+    m_lblInfo->setObjectName(u"lblInfo"_s);
+    m_lblInfo->setAlignment(Qt::AlignCenter);
+    m_lblInfo->setWordWrap(true);
+    bottomLayout->addWidget(m_lblInfo);
+    auto *buttons = new QHBoxLayout;
+    m_btnBack = new QPushButton(u"Back"_s, bottom);
+    m_btnBack->setObjectName(u"btnBack"_s);
+    m_btnBack->setIcon(svgIcon(images::back));
+    m_btnBack->setIconSize(QSize(32, 32));
+    m_btnBack->setMinimumHeight(64);
+    m_btnProcess = new QPushButton(u"Process"_s, bottom);
+    m_btnProcess->setObjectName(u"btnProcess"_s);
+    m_btnProcess->setIcon(svgIcon(images::proceed));
+    m_btnProcess->setIconSize(QSize(32, 32));
+    m_btnProcess->setLayoutDirection(Qt::RightToLeft);
+    m_btnProcess->setMinimumHeight(64);
+    buttons->addWidget(m_btnBack, 25);
+    buttons->addStretch(45);
+    buttons->addWidget(m_btnProcess, 30);
+    bottomLayout->addLayout(buttons);
+    layout->addWidget(bottom, 13);
+
+    for (QWidget *w : std::initializer_list<QWidget *>{lblCustomer, m_grpNameAndAddress, m_lblSite, m_grpSite, lblPhone,
+                                                       m_grpPhoneNumber, lblContact, m_grpContact, m_listDetails,
+                                                       m_btnBack, m_btnProcess})
+        bindFontToWidth(w, this, TextFraction);
+    bindFontToWidth(m_lblInfo, this, InfoFraction);
+
+    // Nothing works until the job is shown.
+    m_btnNavigate->setEnabled(false);
+    m_btnCallSite->setEnabled(false);
+    m_btnProcess->setEnabled(false);
+
+    connect(m_listDetails, &QListView::clicked, this, [this](const QModelIndex &i) {
+        if (i.isValid())
+            lineTapped(i.row());
+    });
+    connect(m_btnNavigate, &QPushButton::clicked, this, [this] { navigate(); });
+    connect(m_btnCallSite, &QPushButton::clicked, this, [this] { call(); });
+    connect(m_btnProcess, &QPushButton::clicked, this, [this] { process(); });
+    connect(m_btnBack, &QPushButton::clicked, this, [this] { back(); });
+}
+
+QString DocumentDetails::siteHeading(int docType)
+{
+    return docType == 2 ? u"Collect From"_s : u"Deliver To"_s;
+}
+
+QString DocumentDetails::nameAndAddress(const valueObjects::HmheadVO &job)
+{
+    // Null parts are empty lines, never the text "null".
+    return QStringList{job.custName(), job.custAdd1(), job.custAdd2(), job.custAdd3(), job.custAdd4()}.join(u'\n');
+}
+
+bool DocumentDetails::canWeProceed() const
+{
+    if (!m_job)
+        return false;
+    for (int row = 0; row < m_plantList->count(); ++row) {
+        if (const auto line = m_plantList->lineAt(row); line && waitsForItem(*line))
+            return false;
+    }
+    return true;
+}
+
+void DocumentDetails::viewActivated()
+{
+    m_session.platform().orientation().setAutoOrients(false);
+    const QString state = m_vs->state();
+    if (state == StateName::DOCUMENT_SIGNED) {
+        // The job was finished above: the state goes on down to the list.
+        navigator()->popView();
+        return;
+    }
+    // Pushed from the list: the tapped job is this screen's job from now on.
+    // Come back to: the same job, whatever the list holds meanwhile.
+    if (!navigator()->poppedViewReturnedObject())
+        m_vs->setWorkId(workIdOfSelection(*m_vs));
+    m_workId = m_vs->workId();
+
+    if (m_vs->runMode() == RunMode::COUNTER) {
+        m_btnProcess->setText(u"Sign"_s);
+        m_btnNavigate->hide();
+        m_btnCallSite->hide();
+    }
+
+    if (state == StateName::PICKING_SINGLE) {
+        m_lblInfo->setText(u"No Item Picked"_s);
+        m_vs->setState(StateName::NEW_DETAILS);
+    } else if (state == StateName::SINGLE_PICKED) {
+        m_lblInfo->setText(u"Item picked and updated on contract and availability"_s);
+        m_vs->setState(StateName::NEW_DETAILS);
+    }
+    showJob();
+}
+
+void DocumentDetails::showJob()
+{
+    const StoredJob stored = readStoredJob(m_session, m_workId);
+    m_job = stored.job;
+    if (!stored.error.isEmpty())
+        m_lblInfo->setText(u"The job cannot be read: "_s + stored.error);
+    if (!m_job) {
+        m_plantList->clear();
+        m_listDetails->setFixedHeight(0);
+        m_btnProcess->setEnabled(false);
+        return;
+    }
+    const auto &job = *m_job;
+    m_title->setText(components::Utils::documentTypeName(quint32(job.docType())));
+    m_lblSite->setText(siteHeading(job.docType()));
+    m_grpNameAndAddress->setPlainText(nameAndAddress(job));
+    m_grpContact->setPlainText(job.contactName());
+    m_grpSite->setPlainText(job.siteName());
+    m_grpPhoneNumber->setPlainText(job.contactPhone());
+
+    // A job without a line list shows an empty list.
+    if (const auto details = job.details())
+        m_plantList->setCollection(details);
+    else
+        m_plantList->clear();
+    m_listDetails->setFixedHeight(LineHeight * m_plantList->count());
+
+    const auto link = components::GoogleMaps::siteLink(job.lat(), job.lng(), job.siteName());
+    m_navString = link.value_or(QString());
+    m_btnNavigate->setEnabled(link.has_value());
+    m_btnCallSite->setEnabled(!job.contactPhone().trimmed().isEmpty());
+    m_btnProcess->setEnabled(canWeProceed());
+}
+
+void DocumentDetails::resizeEvent(QResizeEvent *event)
+{
+    platform::View::resizeEvent(event);
+    m_topGroup->setFixedHeight(int(height() * 0.6));
+}
+
+void DocumentDetails::lineTapped(int row)
+{
+    const auto line = m_plantList->lineAt(row);
+    if (!line || !waitsForItem(*line))
+        return;
+    m_vs->setDetailIndex(row);
+    navigator()->pushView(pickSingleScreen(m_session), viewStateData(m_vs));
+}
+
+void DocumentDetails::process()
+{
+    if (!canWeProceed())
+        return;
+    const bool customerPage = m_session.settingIsTrue(u"mobile.views.useSeperateCustomerPage"_s);
+    navigator()->pushView(customerPage ? customerNotesScreen(m_session) : signatureScreen(m_session),
+                          viewStateData(m_vs));
+}
+
+void DocumentDetails::navigate()
+{
+    if (!m_navString.isEmpty())
+        m_session.platform().urls().openUrl(QUrl(m_navString));
+}
+
+void DocumentDetails::call()
+{
+    if (!m_job || m_job->contactPhone().trimmed().isEmpty())
+        return;
+    m_session.platform().urls().openUrl(QUrl(u"tel:"_s + m_job->contactPhone()));
+}
+
+void DocumentDetails::back()
+{
+    navigator()->popView();
+}
+
+platform::ViewFactory jobDetailsScreen(components::Session &session)
+{
+    return [&session] { return new DocumentDetails(session); };
+}
+
+} // namespace views

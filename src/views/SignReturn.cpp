@@ -1,0 +1,353 @@
+#include "SignReturn.h"
+
+#include "JobScreen.h"
+#include "Screens.h"
+#include "SignaturePad.h"
+#include "fxg/rect.h"
+#include "kit/FontBinding.h"
+#include "kit/KitImages.h"
+
+#include "amf/NumberText.h"
+#include "components/LocalDB.h"
+#include "components/RunMode.h"
+#include "components/Session.h"
+#include "components/StateName.h"
+#include "components/Utils.h"
+#include "platform/PlatformServices.h"
+#include "platform/ViewNavigator.h"
+#include "valueObjects/HmheadVO.h"
+
+#include <QGeoPositionInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtDebug>
+
+#include <cmath>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+using components::RunMode;
+using components::StateName;
+
+namespace views {
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double ButtonFraction = 0.032;
+
+QLabel *summaryLabel(const QString &name, QWidget *parent, double fraction, QWidget *widthSource, bool value)
+{
+    auto *l = new QLabel(parent);
+    l->setObjectName(name);
+    bindFontToWidth(l, widthSource, fraction);
+    if (value)
+        l->setStyleSheet(u"QLabel { font-weight: bold; color: #010101; background: #FEE0C6; border-radius: 10px; padding: 2px 6px; }"_s);
+    else
+        l->setStyleSheet(u"QLabel { color: #FFFFFF; }"_s);
+    return l;
+}
+
+QPushButton *barButton(const QString &name, const QString &text, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setMinimumHeight(48);
+    return b;
+}
+
+} // namespace
+
+SignReturn::SignReturn(components::Session &session, QWidget *parent)
+    : platform::View(parent), m_session(session), m_vs(session.viewState()), m_lat(NaN), m_lon(NaN)
+{
+    initKitResources();
+    setObjectName(u"signReturn"_s);
+    setTitle(u"Sign Return"_s);
+
+    m_canvas = new QWidget(this);
+    m_canvas->setObjectName(u"canvas"_s);
+    auto *background = new views::rect(m_canvas);
+    background->setObjectName(u"canvasBackground"_s);
+    m_imgBack = new QLabel(m_canvas);
+    m_imgBack->setObjectName(u"imgBack"_s);
+    m_imgBack->setAlignment(Qt::AlignCenter);
+    m_sigcapMask = new QLabel(m_canvas);
+    m_sigcapMask->setObjectName(u"sigcapMask"_s);
+    m_sigcapMask->setAlignment(Qt::AlignCenter);
+
+    m_sign = new SignaturePad(this);
+
+    m_info = new QLabel(this);
+    m_info->setObjectName(u"info"_s);
+    m_info->setAlignment(Qt::AlignCenter);
+    m_info->setStyleSheet(u"QLabel { color: #FFFFFF; font-size: 11pt; }"_s);
+
+    m_bottom = new QWidget(this);
+    m_bottom->setObjectName(u"bottomGroup"_s);
+    auto *bottomLayout = new QVBoxLayout(m_bottom);
+    bottomLayout->setContentsMargins(5, 0, 5, 0);
+    auto *first = new QHBoxLayout;
+    auto *second = new QHBoxLayout;
+    auto *customerCaption = summaryLabel(u"lblCustomerCaption"_s, m_bottom, 0.036, this, false);
+    customerCaption->setText(u"Customer: "_s);
+    m_lblCustomerName = summaryLabel(u"lblCustomerName"_s, m_bottom, 0.032, this, true);
+    auto *refCaption = summaryLabel(u"lblDocRefCaption"_s, m_bottom, 0.036, this, false);
+    refCaption->setText(u"Doc Ref: "_s);
+    m_lblDocumentRef = summaryLabel(u"lblDocumentRef"_s, m_bottom, 0.032, this, true);
+    auto *accountCaption = summaryLabel(u"lblAccountCaption"_s, m_bottom, 0.036, this, false);
+    accountCaption->setText(u"Account:"_s);
+    m_lblDepotAndCust = summaryLabel(u"lblDepotAndCust"_s, m_bottom, 0.032, this, true);
+    auto *typeCaption = summaryLabel(u"lblTypeCaption"_s, m_bottom, 0.036, this, false);
+    typeCaption->setText(u"Type:"_s);
+    m_lblType = summaryLabel(u"lblType"_s, m_bottom, 0.032, this, true);
+    first->addWidget(customerCaption, 20);
+    first->addWidget(m_lblCustomerName, 40);
+    first->addWidget(refCaption, 20);
+    first->addWidget(m_lblDocumentRef, 20);
+    second->addWidget(accountCaption, 20);
+    second->addWidget(m_lblDepotAndCust, 30);
+    second->addWidget(typeCaption, 20);
+    second->addWidget(m_lblType, 30);
+    bottomLayout->addLayout(first);
+    bottomLayout->addLayout(second);
+    auto *bar = new QHBoxLayout;
+    m_btnBack = barButton(u"btnBack"_s, u"Back"_s, m_bottom);
+    m_btnClear = barButton(u"btnClear"_s, u"Clear"_s, m_bottom);
+    m_btnConfirm = barButton(u"btnConfirm"_s, u"OK"_s, m_bottom);
+    m_btnConfirm->setEnabled(false);
+    for (QPushButton *b : {m_btnBack, m_btnClear, m_btnConfirm}) {
+        bar->addWidget(b, 1);
+        bindFontToWidth(b, this, ButtonFraction);
+    }
+    bottomLayout->addLayout(bar);
+
+    connect(m_sign, &SignaturePad::pointAdded, this, [this] { registerSignaturePosition(); });
+    connect(m_sign, &SignaturePad::strokeFinished, this, [this] { m_btnConfirm->setEnabled(true); });
+    connect(m_btnClear, &QPushButton::clicked, this, [this] { clear(); });
+    connect(m_btnConfirm, &QPushButton::clicked, this, [this] { confirm(); });
+    connect(m_btnBack, &QPushButton::clicked, this, [this] { back(); });
+}
+
+QString SignReturn::depotAndCustomer(const valueObjects::HmheadVO &job)
+{
+    return QString::number(job.custDepot()) + u'/' + job.custAccount();
+}
+
+QVariant SignReturn::createReturnObject()
+{
+    qDebug() << "returning:" << m_vs->selected();
+    return platform::View::createReturnObject();
+}
+
+void SignReturn::viewActivated()
+{
+    m_workId = m_vs->workId();
+    const StoredJob stored = readStoredJob(m_session, m_workId);
+    m_hmh = stored.job;
+
+    if (m_vs->state() == StateName::DOCUMENT_SIGNED)
+        navigator()->popView();
+    m_session.platform().orientation().setAutoOrients(false);
+    // Every step below runs after a location denial as well.
+    initGps();
+    if (!stored.error.isEmpty())
+        m_info->setText(u"The job cannot be read: "_s + stored.error);
+
+    if (m_hmh) {
+        m_lblCustomerName->setText(m_hmh->custName());
+        m_lblDocumentRef->setText(m_hmh->documentRef());
+        m_lblDepotAndCust->setText(depotAndCustomer(*m_hmh));
+        m_lblType->setText(components::Utils::documentTypeName(quint32(m_hmh->docType())));
+    }
+    // The mask shows unless the rotation is exactly 0 (never set counts
+    // as not 0).
+    m_sigcapMask->setVisible(m_vs->signatureRotationDegrees() != 0);
+    restoreStrokes();
+    m_notHire = !m_vs->isHireSystem();
+    placeLayers();
+    qDebug() << "Detailed View Activated";
+}
+
+void SignReturn::initGps()
+{
+    auto &positions = m_session.platform().positions();
+    if (!positions.isSupported())
+        return;
+    m_geoLocation = positions.createSource(this);
+    if (!m_geoLocation)
+        return;
+    connect(m_geoLocation, &platform::PositionSource::positionUpdated, this,
+            [this](const QGeoPositionInfo &info) { hereIam(info); });
+    connect(m_geoLocation, &platform::PositionSource::mutedChanged, this, [this](bool muted) {
+        if (muted)
+            locationDenied();
+    });
+    if (m_geoLocation->isMuted()) {
+        locationDenied();
+    } else {
+        m_info->setText(u"Geo Location Services Available"_s);
+    }
+    m_geoLocation->start();
+}
+
+void SignReturn::locationDenied()
+{
+    m_lat = 0;
+    m_lon = 0;
+    m_info->setText(u"Access to GPS has been denied"_s);
+}
+
+void SignReturn::hereIam(const QGeoPositionInfo &info)
+{
+    m_info->setText(u"Location Services Updated"_s);
+    m_lat = info.coordinate().latitude();
+    m_lon = info.coordinate().longitude();
+}
+
+void SignReturn::registerSignaturePosition()
+{
+    m_stamp.time = double(m_session.platform().clock().currentMSecsSinceEpoch());
+    m_stamp.lat = m_lat;
+    m_stamp.lng = m_lon;
+}
+
+void SignReturn::restoreStrokes()
+{
+    const amf::ArrayPtr kept = m_vs->keptSignatureFor(m_workId);
+    QList<SignaturePad::Stroke> strokes;
+    for (const amf::Value &v : kept->dense) {
+        const auto stroke = SignaturePad::strokeOfPathData(v.toString());
+        if (!stroke.isEmpty())
+            strokes.append(stroke);
+    }
+    m_sign->setStrokes(strokes);
+    if (!strokes.isEmpty()) {
+        // The kept strokes come with the time and position of their last point.
+        m_stamp = m_vs->signatureStamp();
+        m_btnConfirm->setEnabled(true);
+    }
+}
+
+void SignReturn::clear()
+{
+    m_sign->clear();
+    m_vs->setSignature(amf::Array::make());
+    m_btnConfirm->setEnabled(false);
+}
+
+void SignReturn::confirm()
+{
+    if (m_sign->strokes().isEmpty() || !m_hmh)
+        return;
+    // OK stays off while the signature is being stored.
+    m_btnConfirm->setEnabled(false);
+    const QByteArray png = m_sign->encodePng();
+    if (m_vs->runMode() != RunMode::MOBILE) {
+        proceedWithConfirm(png);
+        return;
+    }
+    QList<amf::Value> strokes;
+    for (const auto &stroke : m_sign->strokes())
+        strokes.append(amf::Value(SignaturePad::pathData(stroke)));
+    m_vs->keepSignature(m_workId, amf::Array::make(strokes), m_stamp);
+    if (!storeSignature(png)) {
+        m_btnConfirm->setEnabled(true);
+        return;
+    }
+    navigator()->pushView(siteAndContactScreen(m_session), viewStateData(m_vs));
+}
+
+bool SignReturn::storeSignature(const QByteArray &png)
+{
+    try {
+        m_session.localDB()->updateSignature(m_workId, png, m_stamp.time, m_stamp.lat, m_stamp.lng);
+        return true;
+    } catch (const components::LocalDBError &e) {
+        qWarning() << "Signature of job" << m_workId << "not stored:" << e.what();
+        m_info->setText(u"The signature could not be stored: "_s + QString::fromUtf8(e.what()));
+        return false;
+    }
+}
+
+void SignReturn::proceedWithConfirm(const QByteArray &png)
+{
+    m_btnClear->setEnabled(false);
+    m_btnBack->setEnabled(false);
+    // The queue sends the job it holds; the job database gets the same
+    // signature first, so a job parked after a failed send keeps it.
+    if (!storeSignature(png)) {
+        m_btnClear->setEnabled(true);
+        m_btnBack->setEnabled(true);
+        m_btnConfirm->setEnabled(true);
+        return;
+    }
+    const int row = rowOfWorkId(*m_vs, m_workId);
+    std::shared_ptr<valueObjects::HmheadVO> hmh = m_hmh;
+    std::shared_ptr<components::JobListItem> item;
+    if (row >= 0) {
+        item = m_vs->listData()->getItemAt(row).objectAs<components::JobListItem>();
+        if (item && item->workdoc)
+            hmh = item->workdoc;
+    }
+    hmh->setSignature(amf::ByteArray::make(png));
+    hmh->setSignatureTime(m_stamp.time);
+    hmh->setLat(amf::numberToText(m_stamp.lat));
+    hmh->setLng(amf::numberToText(m_stamp.lng));
+    if (hmh->contactName().isEmpty())
+        hmh->setNewContactCaptured(true);
+    if (item)
+        item->workdoc = hmh;
+    if (row >= 0)
+        m_vs->setSelected(row);
+    m_vs->setState(StateName::DOCUMENT_SIGNED);
+    navigator()->popView();
+}
+
+void SignReturn::back()
+{
+    navigator()->popView();
+}
+
+void SignReturn::resizeEvent(QResizeEvent *event)
+{
+    platform::View::resizeEvent(event);
+    placeLayers();
+}
+
+void SignReturn::placeLayers()
+{
+    const int w = width();
+    const int h = height();
+    const int bottomHeight = int(h * 0.2);
+    m_bottom->setGeometry(0, h - bottomHeight, w, bottomHeight);
+    m_info->setGeometry(10, h - bottomHeight - 24, w - 20, 20);
+    m_canvas->setGeometry(0, 0, w, std::max(0, h - 200));
+    for (QObject *child : m_canvas->children()) {
+        if (auto *wgt = qobject_cast<QWidget *>(child))
+            wgt->setGeometry(child == m_imgBack || child == m_sigcapMask ? m_canvas->rect().adjusted(5, 5, -5, -5)
+                                                                          : m_canvas->rect());
+    }
+    const QSize inner = m_canvas->rect().adjusted(5, 5, -5, -5).size();
+    if (inner.isValid()) {
+        m_sigcapMask->setPixmap(svgPixmap(images::signatureMask, inner, devicePixelRatioF()));
+        if (m_hmh && m_hmh->pdf()) {
+            QPixmap doc;
+            if (doc.loadFromData(m_hmh->pdf()->data))
+                m_imgBack->setPixmap(doc.scaled(inner, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        }
+    }
+    // The pad covers the signing area; it never reaches over the buttons.
+    const int padHeight = std::min(int(h * (m_notHire ? 0.8 : 0.7)), h - bottomHeight - 26);
+    m_sign->setGeometry(0, 0, w, std::max(0, padHeight));
+    m_sign->raise();
+}
+
+platform::ViewFactory signatureScreen(components::Session &session)
+{
+    return [&session] { return new SignReturn(session); };
+}
+
+} // namespace views

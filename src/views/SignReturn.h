@@ -1,0 +1,100 @@
+#pragma once
+// The signature screen: the customer signs on the pad over the job's
+// document image; OK stores the signature image with the time and position
+// of the last point drawn, and leads on to the site and contact screen (a
+// mobile device) or signs the job held by the signature queue and returns
+// to it (any other device).
+//
+// Every point is stamped with the clock's time and the latest position of
+// the device. The strokes and their stamp are kept in the view state for
+// this job only, so a new instance (after the site and contact screen's
+// Back) shows them again and another job never does.
+
+#include "platform/View.h"
+
+#include "components/ViewState.h"
+
+#include <QString>
+
+#include <memory>
+
+class QLabel;
+class QPushButton;
+class QGeoPositionInfo;
+
+namespace components {
+class Session;
+}
+namespace platform {
+class PositionSource;
+}
+namespace valueObjects {
+class HmheadVO;
+}
+
+namespace views {
+
+class SignaturePad;
+
+class SignReturn : public platform::View {
+    Q_OBJECT
+public:
+    explicit SignReturn(components::Session &session, QWidget *parent = nullptr);
+
+    // "depot/account", for depot 3 and account AB12 "3/AB12".
+    static QString depotAndCustomer(const valueObjects::HmheadVO &job);
+
+    QVariant createReturnObject() override;
+
+    SignaturePad *pad() const { return m_sign; }
+    // The latest position of the device; NaN until one is known.
+    double latitude() const { return m_lat; }
+    double longitude() const { return m_lon; }
+    const components::ViewState::SignatureStamp &stamp() const { return m_stamp; }
+
+protected:
+    void viewActivated() override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void initGps();
+    void hereIam(const QGeoPositionInfo &info);
+    void locationDenied();
+    void registerSignaturePosition();
+    void restoreStrokes();
+    void clear();
+    void confirm();
+    // Stores the signature for the job; false (with the reason shown) when
+    // the job database refused it.
+    bool storeSignature(const QByteArray &png);
+    void proceedWithConfirm(const QByteArray &png);
+    void back();
+    void placeLayers();
+
+    components::Session &m_session;
+    std::shared_ptr<components::ViewState> m_vs;
+    std::shared_ptr<valueObjects::HmheadVO> m_hmh;
+    qint32 m_workId = 0;
+    bool m_notHire = false;
+
+    double m_lat;
+    double m_lon;
+    components::ViewState::SignatureStamp m_stamp;
+    platform::PositionSource *m_geoLocation = nullptr;
+
+    QWidget *m_canvas;
+    QLabel *m_imgBack;
+    QLabel *m_sigcapMask;
+    SignaturePad *m_sign;
+    QLabel *m_info;
+    QWidget *m_bottom;
+    QLabel *m_lblCustomerName;
+    QLabel *m_lblDocumentRef;
+    QLabel *m_lblDepotAndCust;
+    QLabel *m_lblType;
+    QPushButton *m_btnBack;
+    QPushButton *m_btnClear;
+    QPushButton *m_btnConfirm;
+};
+
+} // namespace views

@@ -1,0 +1,151 @@
+#include "SignaturePad.h"
+
+#include "amf/NumberText.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace views {
+
+SignaturePad::SignaturePad(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(u"sign"_s);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAutoFillBackground(false);
+}
+
+QString SignaturePad::pathData(const Stroke &stroke)
+{
+    QString text;
+    for (qsizetype i = 0; i < stroke.size(); ++i) {
+        text += (i == 0 ? u"M "_s : u" L "_s) + amf::numberToText(stroke[i].x()) + u' '
+                + amf::numberToText(stroke[i].y());
+    }
+    return text;
+}
+
+SignaturePad::Stroke SignaturePad::strokeOfPathData(const QString &text)
+{
+    const QStringList parts = text.split(u' ', Qt::SkipEmptyParts);
+    Stroke stroke;
+    if (parts.size() % 3 != 0)
+        return {};
+    for (qsizetype i = 0; i < parts.size(); i += 3) {
+        bool okX = false, okY = false;
+        const double x = parts[i + 1].toDouble(&okX);
+        const double y = parts[i + 2].toDouble(&okY);
+        if (parts[i] != (i == 0 ? u"M"_s : u"L"_s) || !okX || !okY)
+            return {};
+        stroke.append(QPointF(x, y));
+    }
+    return stroke;
+}
+
+void SignaturePad::setStrokes(const QList<Stroke> &strokes)
+{
+    m_strokes = strokes;
+    m_drawing = false;
+    update();
+}
+
+void SignaturePad::clear()
+{
+    setStrokes({});
+}
+
+QPointF SignaturePad::clipped(const QPointF &p) const
+{
+    const double right = std::max(0, width() - 1);
+    const double bottom = std::max(0, height() - 1);
+    return QPointF(std::clamp(p.x(), 0.0, right), std::clamp(p.y(), 0.0, bottom));
+}
+
+void SignaturePad::addPoint(const QPointF &p)
+{
+    m_strokes.last().append(clipped(p));
+    update();
+    Q_EMIT pointAdded();
+}
+
+void SignaturePad::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    event->accept();
+    m_strokes.append(Stroke{});
+    m_drawing = true;
+    addPoint(event->position());
+}
+
+void SignaturePad::mouseMoveEvent(QMouseEvent *event)
+{
+    // The pad keeps the pointer while it is held, so moves outside it
+    // still arrive here, in the pad's coordinates.
+    if (!m_drawing)
+        return QWidget::mouseMoveEvent(event);
+    event->accept();
+    addPoint(event->position());
+}
+
+void SignaturePad::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_drawing || event->button() != Qt::LeftButton)
+        return QWidget::mouseReleaseEvent(event);
+    event->accept();
+    addPoint(event->position());
+    m_drawing = false;
+    Q_EMIT strokeFinished();
+}
+
+void SignaturePad::drawStrokes(QPainter &painter) const
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(Qt::black, StrokeWeight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    for (const Stroke &stroke : m_strokes) {
+        if (stroke.isEmpty())
+            continue;
+        QPainterPath path(stroke.first());
+        for (qsizetype i = 1; i < stroke.size(); ++i)
+            path.lineTo(stroke[i]);
+        if (stroke.size() == 1)
+            painter.drawPoint(stroke.first());
+        else
+            painter.drawPath(path);
+    }
+}
+
+void SignaturePad::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    drawStrokes(painter);
+}
+
+QImage SignaturePad::toImage() const
+{
+    QImage image(std::max(1, width()), std::max(1, height()), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    drawStrokes(painter);
+    painter.end();
+    return image;
+}
+
+QByteArray SignaturePad::encodePng() const
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    toImage().save(&buffer, "PNG");
+    return bytes;
+}
+
+} // namespace views

@@ -1,0 +1,182 @@
+// The download against the stand-in back office on loopback, with the real
+// facade and a real job database on disk: what survives a failed pick and a
+// crash between storing and picking.
+
+#include "support/RemotingTestSupport.h"
+
+#include "components/FacadeServerPort.h"
+#include "components/LocalDB.h"
+#include "components/LocalDBJobStore.h"
+#include "components/RetrieveDocuments.h"
+#include "components/RunMode.h"
+#include "components/ViewState.h"
+#include "platform/QtTimerSource.h"
+#include "services/EJBFacade.h"
+
+#include <QtTest>
+
+using backoffice::Behaviour;
+using components::LocalDB;
+using components::RetrieveDocuments;
+
+class TestDownloadOffice : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<OfficeFixture> office;
+    std::shared_ptr<services::EJBFacade> svc;
+    QTemporaryDir phone;
+    platform::QtTimerSource timers;
+
+    // One download on a job database opened for it, as the app runs it.
+    struct Download {
+        components::ViewState vs;
+        std::unique_ptr<RetrieveDocuments> rd;
+        QString outcome;  // "REFRESH" or "FAIL" once ended
+
+        Download(const std::shared_ptr<services::EJBFacade> &svc, const QString &directory, platform::TimerSource &timers)
+        {
+            vs.setRunMode(components::RunMode::MOBILE);
+            vs.setSvc(svc);
+            vs.setLocalDB(std::make_shared<LocalDB>(directory));
+            RetrieveDocuments::Context ctx;
+            ctx.port = std::make_shared<components::FacadeServerPort>(svc);
+            ctx.store = std::make_shared<components::LocalDBJobStore>(vs.localDB());
+            ctx.deviceSettings = [] { return RetrieveDocuments::DeviceSettings{QStringLiteral("VAN-01"), 1, 1}; };
+            ctx.timers = &timers;
+            rd = std::make_unique<RetrieveDocuments>(vs, ctx);
+            rd->addEventListener(RetrieveDocuments::REFRESHTODOLIST, [this](const valueObjects::Event &) { outcome = "REFRESH"; });
+            rd->addEventListener(RetrieveDocuments::COMMUNICATIONFAILURE, [this](const valueObjects::Event &) { outcome = "FAIL"; });
+        }
+        bool run()
+        {
+            return rd->getDocuments() && QTest::qWaitFor([this] { return !outcome.isEmpty(); }, 30000);
+        }
+    };
+
+    // VAN-01's queue entries and their state at the office.
+    QMap<int, QString> officeQueue() const
+    {
+        QMap<int, QString> out;
+        QSqlQuery q(office->store->database());
+        q.exec(QStringLiteral("SELECT id, status FROM queue WHERE device_id = 1"));
+        while (q.next())
+            out.insert(q.value(0).toInt(), q.value(1).toString());
+        return out;
+    }
+
+    // The live jobs to do on the phone, by queue id.
+    QList<int> toDoQueueIds()
+    {
+        LocalDB db(phone.path());
+        QList<int> out;
+        for (const amf::Value &v : db.toDoList()->source()->dense)
+            out.append(v.objectAs<components::JobListItem>()->workdoc->queueId());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    const QList<int> queued{101, 102, 103};  // VAN-01's demo queue
+
+private slots:
+    void init()
+    {
+        office = std::make_unique<OfficeFixture>();
+        QVERIFY(office->ok());
+        svc = std::make_shared<services::EJBFacade>();
+        svc->setEndpoint(office->endpoint());
+    }
+    void cleanup()
+    {
+        svc.reset();
+        office.reset();
+        for (const QString &f : QDir(phone.path()).entryList(QDir::Files))
+            QFile::remove(phone.filePath(f));
+    }
+
+    // A pick the office never took is made good by the next download, which
+    // adds no second copy of any job.
+    void failedPickIsHealedByTheNextDownload_data()
+    {
+        QTest::addColumn<QString>("directive");
+        QTest::newRow("fault") << "pickDocuments error Server.Processing Disk full";
+        QTest::newRow("connection dropped") << "pickDocuments close";
+    }
+    void failedPickIsHealedByTheNextDownload()
+    {
+        QFETCH(QString, directive);
+        QString error;
+        QVERIFY2(office->control().apply(directive, *office->store, &error), qPrintable(error));
+        {
+            Download first(svc, phone.path(), timers);
+            QVERIFY(first.run());
+            QCOMPARE(first.outcome, QStringLiteral("FAIL"));
+        }
+        QCOMPARE(toDoQueueIds(), queued);
+        for (const QString &status : officeQueue())
+            QCOMPARE(status, QStringLiteral("queued"));
+
+        office->control().clearAll();
+        Download second(svc, phone.path(), timers);
+        QVERIFY(second.run());
+        QCOMPARE(second.outcome, QStringLiteral("REFRESH"));
+        QCOMPARE(second.rd->assignCount(), 0);
+        QCOMPARE(officeQueue().keys(), queued);
+        for (const QString &status : officeQueue())
+            QCOMPARE(status, QStringLiteral("picked"));
+        QCOMPARE(toDoQueueIds(), queued);
+        // A third download finds nothing queued and changes nothing.
+        Download third(svc, phone.path(), timers);
+        QVERIFY(third.run());
+        QCOMPARE(third.outcome, QStringLiteral("REFRESH"));
+        QCOMPARE(toDoQueueIds(), queued);
+    }
+
+    // The jobs are on disk before pickDocuments leaves: the app dying while
+    // the pick is out loses none, and the next run takes them all.
+    void crashBetweenStoringAndPickingLosesNoJob()
+    {
+        office->control().set(QStringLiteral("pickDocuments"), Behaviour::hold());
+        {
+            auto first = std::make_unique<Download>(svc, phone.path(), timers);
+            QVERIFY(first->rd->getDocuments());
+            QVERIFY(QTest::qWaitFor([&] { return office->server->callCount(QStringLiteral("pickDocuments")) == 1; }, 30000));
+            QVERIFY(first->outcome.isEmpty());
+            // What a new process would find on disk, while the pick is still out.
+            QCOMPARE(toDoQueueIds(), queued);
+            first.reset();  // the app goes away without an answer
+        }
+        svc = std::make_shared<services::EJBFacade>();
+        svc->setEndpoint(office->endpoint());
+        office->control().clearAll();
+
+        Download next(svc, phone.path(), timers);
+        QVERIFY(next.run());
+        QCOMPARE(next.outcome, QStringLiteral("REFRESH"));
+        for (const QString &status : officeQueue())
+            QCOMPARE(status, QStringLiteral("picked"));
+        QCOMPARE(toDoQueueIds(), queued);
+    }
+
+    // Null where the office has nothing to say: the download completes.
+    void nullAnswersFromTheOffice_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QList<int>>("stored");
+        QTest::newRow("queue ids") << "getSigcapQueueIdsForDevice" << QList<int>{};
+        QTest::newRow("first job") << "getDocForSigcapQueueId" << QList<int>{102, 103};
+    }
+    void nullAnswersFromTheOffice()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QList<int>, stored);
+        office->control().set(operation, Behaviour::answerWith(amf::Value::null()).once());
+        Download d(svc, phone.path(), timers);
+        QVERIFY(d.run());
+        QCOMPARE(d.outcome, QStringLiteral("REFRESH"));
+        QCOMPARE(toDoQueueIds(), stored);
+        QCOMPARE(office->store->count(QStringLiteral("picks")), stored.size());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDownloadOffice)
+#include "tst_download_office.moc"

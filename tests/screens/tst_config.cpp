@@ -1,0 +1,518 @@
+// The settings screen on the whole app, offscreen: what it shows from the
+// store, what each button sends and what each answer stores and shows, the
+// clear confirmation, and Back to the home screen. Calls are answered by hand
+// here; the first-run flow, the log and the update check run against the
+// stand-in back office.
+
+#include "support/ScreenHarness.h"
+
+#include "components/LocalDB.h"
+#include "components/RunMode.h"
+#include "components/StateName.h"
+#include "components/Tracking.h"
+#include "remoting/ServerGreeting.h"
+#include "valueObjects/AndroidDeviceVO.h"
+#include "views/Config.h"
+#include "views/Screens.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+using components::StateName;
+
+namespace {
+
+const QString ConfigView = QStringLiteral("Config");
+const QString HomeView = QStringLiteral("WrenfoldHome");
+const amf::Value greeting{remoting::serverGreeting()};
+
+amf::Value deviceRecord(const QString &name, int mobile, int id = 21, int depot = 5)
+{
+    auto d = std::make_shared<valueObjects::AndroidDeviceVO>();
+    d->setId(id);
+    d->setDeviceName(name);
+    d->setDepot(depot);
+    d->setMobile(mobile);
+    d->setIsHireSystem(true);
+    return amf::Value(d);
+}
+
+enum class Answer { Record, Null, Text, Fault };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Answer)
+
+class TestConfig : public QObject {
+    Q_OBJECT
+
+    static QString text(ScreenHarness &h, const QString &name)
+    {
+        if (auto *l = h.find<QLabel>(name))
+            return l->text();
+        if (auto *e = h.find<QLineEdit>(name))
+            return e->text();
+        return QStringLiteral("<no %1>").arg(name);
+    }
+    static bool enabled(ScreenHarness &h, const QString &name)
+    {
+        QWidget *w = h.find(name);
+        return w && w->isEnabled();
+    }
+    static components::LocalConfigDB stored(ScreenHarness &h) { return components::LocalConfigDB(h.dataDirectory()); }
+
+    // An empty store on a hand-answered server: the home screen opens the
+    // settings by itself.
+    static bool startEmpty(ScreenHarness &h)
+    {
+        h.useFakeServer();
+        h.start();
+        return h.waitForView(ConfigView);
+    }
+
+    // A stored VAN-01 on a hand-answered server, its check answered; then the
+    // settings opened by a double tap on the home header.
+    static bool startStoredAndOpen(ScreenHarness &h)
+    {
+        h.useFakeServer();
+        if (!h.storeDevice(QStringLiteral("VAN-01"), 1, 1, 3, QStringLiteral("10.1.1.1"), QStringLiteral("8400")))
+            return false;
+        h.start();
+        if (!h.waitFor([&] { return h.fakeServer->waiting() >= 0; }) || !h.fakeServer->answer(deviceRecord(QStringLiteral("VAN-01"), 1)))
+            return false;
+        if (!h.waitForView(HomeView))
+            return false;
+        QTest::mouseDClick(h.find(QStringLiteral("header")), Qt::LeftButton);
+        return h.waitForView(ConfigView);
+    }
+
+    // Types the server and pings it; the greeting is answered when asked.
+    static void pingServer(ScreenHarness &h, const QString &address, const QString &port, bool answerGreeting = true)
+    {
+        QVERIFY(h.type(QStringLiteral("txtIP"), address));
+        QVERIFY(h.type(QStringLiteral("txtPort"), port));
+        QVERIFY(h.click(QStringLiteral("btnPing")));
+        if (answerGreeting) {
+            QVERIFY(h.fakeServer->answer(greeting));
+            QCOMPARE(text(h, QStringLiteral("lblInfo")), QStringLiteral("Connection Successful"));
+        }
+    }
+
+private slots:
+    void cleanup() { components::Tracking::reset(); }
+
+    void opensWithTheStoredSettings()
+    {
+        ScreenHarness h;
+        QVERIFY(QDir().mkpath(h.dataDirectory()));
+        QVERIFY(h.storeSettings({{QStringLiteral("mobile.tracking"), QStringLiteral("true")}}));
+        QVERIFY(startStoredAndOpen(h));
+        QCOMPARE(h.active()->title(), QStringLiteral("Config"));
+        QCOMPARE(text(h, QStringLiteral("lblTitle")), QStringLiteral("Configuration"));
+        QCOMPARE(text(h, QStringLiteral("txtIP")), QStringLiteral("10.1.1.1"));
+        QCOMPARE(text(h, QStringLiteral("txtPort")), QStringLiteral("8400"));
+        QCOMPARE(text(h, QStringLiteral("txtDevice")), QStringLiteral("VAN-01"));
+        QCOMPARE(text(h, QStringLiteral("lblDeviceDescription")), views::Config::AwaitingVerification);
+        QVERIFY(!enabled(h, QStringLiteral("txtDevice")));
+        QVERIFY(!enabled(h, QStringLiteral("btnVerify")));
+        for (const char *b : {"btnPing", "btnInitDB", "btnUpdateApplication", "btnSendLog", "btnBack"})
+            QVERIFY2(enabled(h, QString::fromLatin1(b)), b);
+        QVERIFY(h.find(QStringLiteral("progress"))->isHidden());
+        // Opening stops tracking; Back gives the home screen the state it
+        // restarts from.
+        QVERIFY(!components::Tracking::getInstance().isTracking());
+        const int checks = h.fakeServer->operations().count(QStringLiteral("verifyDeviceName"));
+        QVERIFY(h.click(QStringLiteral("btnBack")));
+        QVERIFY(h.waitForView(HomeView));
+        QCOMPARE(h.vs().state(), StateName::CONFIGURING);
+        QCOMPARE(h.navigator()->length(), 1);
+        QVERIFY(components::Tracking::getInstance().isTracking());
+        QCOMPARE(h.fakeServer->operations().count(QStringLiteral("verifyDeviceName")), checks + 1);
+    }
+
+    // Opened over another screen, Back still lands on the home screen.
+    void backReturnsToTheHomeScreen()
+    {
+        ScreenHarness h;
+        QVERIFY(startStoredAndOpen(h));
+        QVERIFY(h.click(QStringLiteral("btnBack")));
+        QVERIFY(h.waitForView(HomeView));
+        h.vs().setState(StateName::VIEW_TODO_LIST);
+        h.navigator()->pushView(views::toDoListScreen(*h.session), views::viewStateData(h.session->viewState()));
+        QVERIFY(h.waitForView(QStringLiteral("ToDoList")));
+        h.navigator()->pushView(views::configScreen(*h.session), views::viewStateData(h.session->viewState()));
+        QVERIFY(h.waitForView(ConfigView));
+        QCOMPARE(h.navigator()->length(), 3);
+        QVERIFY(h.click(QStringLiteral("btnBack")));
+        QVERIFY(h.waitForView(HomeView));
+        QCOMPARE(h.navigator()->length(), 1);
+        QCOMPARE(h.vs().state(), StateName::CONFIGURING);
+    }
+
+    void serverInputs_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<bool>("sent");
+        QTest::addColumn<QString>("info");
+
+        QTest::newRow("IPv4, trimmed") << " 127.0.0.1 " << "8400 " << true << "Connection Successful";
+        QTest::newRow("host name") << "office.example.com" << "443" << true << "Connection Successful";
+        QTest::newRow("no address") << "" << "8400" << false << "Enter the server's address.";
+        QTest::newRow("typo in address") << "127.0.0" << "8400" << false
+                                         << "\"127.0.0\" is not a server address: enter a host name or an IP address.";
+        QTest::newRow("no port") << "127.0.0.1" << "" << false << "Enter the server's port.";
+        QTest::newRow("port out of range") << "127.0.0.1" << "70000" << false
+                                           << "\"70000\" is not a port: enter a number from 1 to 65535.";
+    }
+
+    void serverInputs()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, port);
+        QFETCH(bool, sent);
+        QFETCH(QString, info);
+
+        ScreenHarness h;
+        QVERIFY(startStoredAndOpen(h));
+        const int before = h.fakeServer->calls.size();
+        pingServer(h, address, port, false);
+        QCOMPARE(h.fakeServer->calls.size(), before + (sent ? 1 : 0));
+        if (sent)
+            QVERIFY(h.fakeServer->answer(greeting));
+        QCOMPARE(text(h, QStringLiteral("lblInfo")), info);
+        QCOMPARE(stored(h).appserverAddress(), sent ? address.trimmed() : QStringLiteral("10.1.1.1"));
+        QCOMPARE(stored(h).appserverPort(), sent ? port.trimmed() : QStringLiteral("8400"));
+        QCOMPARE(enabled(h, QStringLiteral("btnVerify")), sent);
+        if (sent)
+            QCOMPARE(text(h, QStringLiteral("txtIP")), address.trimmed());
+    }
+
+    void pingAnswers_data()
+    {
+        QTest::addColumn<Answer>("answer");
+        QTest::addColumn<QString>("info");
+        QTest::addColumn<bool>("verifyEnabled");
+        QTest::addColumn<QString>("storedAddress");
+
+        QTest::newRow("greeting") << Answer::Text << "Connection Successful" << true << "127.0.0.1";
+        QTest::newRow("other text") << Answer::Null << "Connection Failed: The server at 127.0.0.1:8401 did not answer as a Wrenfold back office." << false << "10.1.1.1";
+        QTest::newRow("fault") << Answer::Fault << "Connection Failed" << false << "10.1.1.1";
+    }
+
+    void pingAnswers()
+    {
+        QFETCH(Answer, answer);
+        QFETCH(QString, info);
+        QFETCH(bool, verifyEnabled);
+        QFETCH(QString, storedAddress);
+
+        ScreenHarness h;
+        QVERIFY(startStoredAndOpen(h));
+        pingServer(h, QStringLiteral("127.0.0.1"), QStringLiteral("8401"), false);
+        QCOMPARE(h.fakeServer->calls.last().operation, QStringLiteral("ping"));
+        QVERIFY(!h.find(QStringLiteral("progress"))->isHidden());
+        if (answer == Answer::Text)
+            QVERIFY(h.fakeServer->answer(greeting));
+        else if (answer == Answer::Null)
+            QVERIFY(h.fakeServer->answer(amf::Value(QStringLiteral("It works!"))));
+        else
+            QVERIFY(h.fakeServer->fail());
+        QVERIFY(h.find(QStringLiteral("progress"))->isHidden());
+        QCOMPARE(text(h, QStringLiteral("lblInfo")), info);
+        QCOMPARE(enabled(h, QStringLiteral("btnVerify")), verifyEnabled);
+        QCOMPARE(enabled(h, QStringLiteral("txtDevice")), verifyEnabled);
+        QCOMPARE(stored(h).appserverAddress(), storedAddress);
+        // The identity stays as it was verified.
+        QCOMPARE(stored(h).deviceName(), QStringLiteral("VAN-01"));
+    }
+
+    void verifyAnswers_data()
+    {
+        QTest::addColumn<Answer>("answer");
+        QTest::addColumn<int>("mobile");
+        QTest::addColumn<bool>("fetchFails");
+        QTest::addColumn<QString>("info");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<bool>("saved");
+
+        const QString fetchFailed = QStringLiteral("\nThe server's settings could not be fetched; the settings in force are kept.");
+        QTest::newRow("mobile") << Answer::Record << 1 << false << "Device authorised as a mobile device"
+                                << "Mobile device (normally with sim)" << true;
+        QTest::newRow("counter") << Answer::Record << 0 << false << "Device authorised as a static (counter) device)"
+                                 << "Signature Capture (counter / static)" << true;
+        QTest::newRow("counter, kind 2") << Answer::Record << 2 << false << "Device authorised as a static (counter) device)"
+                                         << "Signature Capture (counter / static)" << true;
+        QTest::newRow("mobile, settings fetch fails") << Answer::Record << 1 << true
+                                                      << QStringLiteral("Device authorised as a mobile device") + fetchFailed
+                                                      << "Mobile device (normally with sim)" << true;
+        QTest::newRow("no record") << Answer::Null << 0 << false << "Error: Device name not authorised on server"
+                                   << views::Config::AwaitingVerification << false;
+        QTest::newRow("not a record") << Answer::Text << 0 << false << "Error: Device name not authorised on server"
+                                      << views::Config::AwaitingVerification << false;
+        QTest::newRow("fault") << Answer::Fault << 0 << false << "Connection Failed" << views::Config::AwaitingVerification << false;
+    }
+
+    void verifyAnswers()
+    {
+        QFETCH(Answer, answer);
+        QFETCH(int, mobile);
+        QFETCH(bool, fetchFails);
+        QFETCH(QString, info);
+        QFETCH(QString, description);
+        QFETCH(bool, saved);
+
+        ScreenHarness h;
+        QVERIFY(startEmpty(h));
+        h.screenshot(QStringLiteral("config_empty"));
+        pingServer(h, QStringLiteral("127.0.0.1"), QStringLiteral("8400"));
+        QVERIFY(h.type(QStringLiteral("txtDevice"), QStringLiteral("VAN-07 ")));
+        h.screenshot(QStringLiteral("config_connected"));
+        QVERIFY(h.click(QStringLiteral("btnVerify")));
+        QCOMPARE(h.fakeServer->calls.last().operation, QStringLiteral("verifyDeviceName"));
+        QCOMPARE(h.fakeServer->calls.last().args.value(0).toString(), QStringLiteral("VAN-07"));
+        const int before = h.fakeServer->calls.size();
+        switch (answer) {
+        case Answer::Record: QVERIFY(h.fakeServer->answer(deviceRecord(QStringLiteral("VAN-07"), mobile))); break;
+        case Answer::Null: QVERIFY(h.fakeServer->answer(amf::Value::null())); break;
+        case Answer::Text: QVERIFY(h.fakeServer->answer(greeting)); break;
+        case Answer::Fault: QVERIFY(h.fakeServer->fail()); break;
+        }
+        // Only a device record asks for the server's settings.
+        QCOMPARE(h.fakeServer->calls.size(), before + (saved ? 1 : 0));
+        if (saved) {
+            QCOMPARE(h.fakeServer->calls.last().operation, QStringLiteral("getConfigurationForMobileDevice"));
+            if (fetchFails)
+                QVERIFY(h.fakeServer->fail());
+            else
+                QVERIFY(h.fakeServer->answer(amf::Value(amf::ArrayCollection::make())));
+        }
+        QCOMPARE(text(h, QStringLiteral("lblInfo")), info);
+        QCOMPARE(text(h, QStringLiteral("lblDeviceDescription")), description);
+        const components::LocalConfigDB s(h.dataDirectory());
+        QCOMPARE(s.deviceName(), saved ? QStringLiteral("VAN-07") : QString());
+        QCOMPARE(s.deviceId(), saved ? 21 : 0);
+        QCOMPARE(s.deviceDepot(), saved ? 5 : 0);
+        QCOMPARE(s.deviceMobile(), saved ? mobile : 0);
+        QCOMPARE(s.appserverAddress(), QStringLiteral("127.0.0.1"));
+        if (saved && mobile == 1 && !fetchFails)
+            h.screenshot(QStringLiteral("config_verified"));
+    }
+
+    // A ping pressed while the device check is out: the greeting answers the
+    // ping only, and the device check still takes its own answer.
+    void pingAnswerIsNeverTheDeviceAnswer()
+    {
+        ScreenHarness h;
+        QVERIFY(startEmpty(h));
+        pingServer(h, QStringLiteral("127.0.0.1"), QStringLiteral("8400"));
+        QVERIFY(h.type(QStringLiteral("txtDevice"), QStringLiteral("VAN-01")));
+        QVERIFY(h.click(QStringLiteral("btnVerify")));
+        const int verifyCall = h.fakeServer->calls.size() - 1;
+        QVERIFY(h.click(QStringLiteral("btnPing")));
+        const int pingCall = h.fakeServer->calls.size() - 1;
+        QCOMPARE(h.fakeServer->calls[pingCall].operation, QStringLiteral("ping"));
+        QVERIFY(h.fakeServer->answerCall(pingCall, greeting));
+        QCOMPARE(text(h, QStringLiteral("lblInfo")), QStringLiteral("Connection Successful"));
+        QCOMPARE(text(h, QStringLiteral("lblDeviceDescription")), views::Config::AwaitingVerification);
+        QCOMPARE(stored(h).deviceName(), QString());
+        QVERIFY(!h.find(QStringLiteral("progress"))->isHidden());
+        QVERIFY(h.fakeServer->answerCall(verifyCall, deviceRecord(QStringLiteral("VAN-01"), 1)));
+        QCOMPARE(text(h, QStringLiteral("lblInfo")), QStringLiteral("Device authorised as a mobile device"));
+        QCOMPARE(stored(h).deviceName(), QStringLiteral("VAN-01"));
+    }
+
+    void verifyNeedsAName()
+    {
+        ScreenHarness h;
+        QVERIFY(startEmpty(h));
+        pingServer(h, QStringLiteral("127.0.0.1"), QStringLiteral("8400"));
+        const int before = h.fakeServer->calls.size();
+        QVERIFY(h.click(QStringLiteral("btnVerify")));
+        QCOMPARE(text(h, QStringLiteral("lblInfo")), QStringLiteral("Enter the device name."));
+        QCOMPARE(h.fakeServer->calls.size(), before);
+    }
+
+    void clearDatabase_data()
+    {
+        QTest::addColumn<QString>("confirm");     // the button pressed on the question
+        QTest::addColumn<Answer>("answer");       // Record: true, Null: false
+        QTest::addColumn<QString>("boxTitle");    // the box afterwards; empty: none
+        QTest::addColumn<QString>("info");
+        QTest::addColumn<bool>("emptied");
+
+        QTest::newRow("No") << "No" << Answer::Null << "" << "" << false;
+        QTest::newRow("Yes, allowed") << "Yes" << Answer::Record << "Clear Succeeded" << "" << true;
+        QTest::newRow("Yes, refused") << "Yes" << Answer::Null << "Permission Denied" << "" << false;
+        QTest::newRow("Yes, not a Boolean") << "Yes" << Answer::Text << "Permission Denied" << "" << false;
+        QTest::newRow("Yes, fault") << "Yes" << Answer::Fault << "Permission Denied" << "Connection Failed" << false;
+    }
+
+    void clearDatabase()
+    {
+        QFETCH(QString, confirm);
+        QFETCH(Answer, answer);
+        QFETCH(QString, boxTitle);
+        QFETCH(QString, info);
+        QFETCH(bool, emptied);
+
+        ScreenHarness h;
+        QVERIFY(h.storeJobs(1, 2, 1));
+        {
+            components::LocalDB db(h.dataDirectory());
+            db.track_location(51.5, -0.1);
+            db.track_location(51.6, -0.2);
+        }
+        QVERIFY(startStoredAndOpen(h));
+        const int before = h.fakeServer->calls.size();
+        QVERIFY(h.click(QStringLiteral("btnInitDB")));
+        messagebox::MessageBox *box = h.messageBox();
+        QVERIFY(box);
+        QCOMPARE(box->title(), QStringLiteral("Clear Database"));
+        QCOMPARE(box->type(), messagebox::MessageBox::MB_YESNO);
+        QCOMPARE(box->message(), QStringLiteral("Clear the local job database? 2 signed jobs not yet sent and 1 return would "
+                                                "be lost. GPS points are kept."));
+        if (confirm == QLatin1String("Yes"))
+            h.screenshot(QStringLiteral("config_clear_confirmation"));
+        // Nothing is asked before the answer.
+        QCOMPARE(h.fakeServer->calls.size(), before);
+        QVERIFY(h.answerBox(confirm));
+        QVERIFY(!h.messageBox());
+        if (confirm == QLatin1String("No")) {
+            QCOMPARE(h.fakeServer->calls.size(), before);
+        } else {
+            QCOMPARE(h.fakeServer->calls.size(), before + 1);
+            QCOMPARE(h.fakeServer->calls.last().operation, QStringLiteral("verifyCanClearDatabase"));
+            QCOMPARE(h.fakeServer->calls.last().args.value(0).toString(), QStringLiteral("VAN-01"));
+            switch (answer) {
+            case Answer::Record: QVERIFY(h.fakeServer->answer(amf::Value(true))); break;
+            case Answer::Null: QVERIFY(h.fakeServer->answer(amf::Value(false))); break;
+            case Answer::Text: QVERIFY(h.fakeServer->answer(amf::Value(QStringLiteral("true")))); break;
+            case Answer::Fault: QVERIFY(h.fakeServer->fail()); break;
+            }
+        }
+        box = h.messageBox();
+        QCOMPARE(box ? box->title() : QString(), boxTitle);
+        if (box)
+            QCOMPARE(box->message(), emptied ? QStringLiteral("Local Database Cleared") : QStringLiteral("Clear Local Database Failed"));
+        QCOMPARE(text(h, QStringLiteral("lblInfo")), info);
+        // The run's own connection sees the result.
+        const auto db = h.session->localDB();
+        QCOMPARE(db->todoCount(), emptied ? 0 : 1);
+        QCOMPARE(db->tosyncCount(), emptied ? 0 : 2);
+        QCOMPARE(db->toreturnCount(), emptied ? 0 : 1);
+        QCOMPARE(db->get_tracking_data().size(), 2);
+        if (box)
+            QVERIFY(h.answerBox(QStringLiteral("OK")));
+        QVERIFY(!h.messageBox());
+    }
+
+    void clearNeedsAStoredServer()
+    {
+        ScreenHarness h;
+        QVERIFY(startEmpty(h));
+        QVERIFY(h.click(QStringLiteral("btnInitDB")));
+        QVERIFY(!h.messageBox());
+        QCOMPARE(text(h, QStringLiteral("lblInfo")), QStringLiteral("No server is stored: enter its address and port and Ping first."));
+        QVERIFY(h.fakeServer->calls.isEmpty());
+    }
+
+    // Empty store, the stand-in on loopback: Settings opens by itself; the
+    // server and then the name are proven; Back lands on a home screen that
+    // checks the device on that server and shows its counts.
+    void firstRunAgainstTheOffice()
+    {
+        ScreenHarness h;
+        QVERIFY(h.useOffice());
+        h.start();
+        QVERIFY(h.waitForView(ConfigView));
+        QVERIFY(h.type(QStringLiteral("txtIP"), QStringLiteral("127.0.0.1")));
+        QVERIFY(h.type(QStringLiteral("txtPort"), QString::number(h.officePort())));
+        QVERIFY(h.click(QStringLiteral("btnPing")));
+        QVERIFY(h.waitFor([&] { return text(h, QStringLiteral("lblInfo")) == QLatin1String("Connection Successful"); }));
+        QVERIFY(h.type(QStringLiteral("txtDevice"), QStringLiteral("VAN-01")));
+        QVERIFY(h.click(QStringLiteral("btnVerify")));
+        QVERIFY(h.waitFor([&] { return text(h, QStringLiteral("lblInfo")) == QLatin1String("Device authorised as a mobile device"); }));
+        QVERIFY(h.waitFor([&] { return h.office->server->callCount(QStringLiteral("getConfigurationForMobileDevice")) == 1; }));
+        QCOMPARE(stored(h).deviceName(), QStringLiteral("VAN-01"));
+        QCOMPARE(stored(h).deviceMobile(), 1);
+        QCOMPARE(stored(h).deviceId(), h.officeValue(QStringLiteral("SELECT id FROM devices WHERE device_name = 'VAN-01'")).toInt());
+        QCOMPARE(h.office->server->callCount(QStringLiteral("verifyDeviceName")), 1);
+        h.screenshot(QStringLiteral("config_first_run_verified"));
+
+        QVERIFY(h.click(QStringLiteral("btnBack")));
+        QVERIFY(h.waitForView(HomeView));
+        QVERIFY(h.waitFor([&] { return h.office->server->callCount(QStringLiteral("verifyDeviceName")) == 2; }));
+        QVERIFY(h.waitFor([&] { return h.vs().runMode() == components::RunMode::MOBILE; }));
+        QCOMPARE(h.vs().deviceName(), QStringLiteral("VAN-01"));
+        QCOMPARE(h.vs().appserverPort(), QString::number(h.officePort()));
+        QCOMPARE(h.find<QPushButton>(QStringLiteral("btnToDo"))->text(), QStringLiteral("To Do (0)"));
+        QVERIFY(h.find<QPushButton>(QStringLiteral("btnToDo"))->isEnabled());
+        QCOMPARE(h.find<QPushButton>(QStringLiteral("btnSync"))->text(), QStringLiteral("Sync (0)"));
+        QVERIFY(h.find(QStringLiteral("lblInfo"))->isHidden());
+        h.screenshot(QStringLiteral("config_first_run_home"));
+    }
+
+    void sendLogShowsItsOutcome_data()
+    {
+        QTest::addColumn<bool>("serverUp");
+        QTest::addColumn<QString>("info");
+        QTest::newRow("sent") << true << "The log was sent.";
+        QTest::newRow("server refuses") << false << "The server did not accept the log.";
+    }
+
+    void sendLogShowsItsOutcome()
+    {
+        QFETCH(bool, serverUp);
+        QFETCH(QString, info);
+        ScreenHarness h;
+        QVERIFY(h.useOffice());
+        QVERIFY(h.storeDevice(QStringLiteral("VAN-01")));
+        QVERIFY(h.storeJobs(2, 1, 0));
+        if (!serverUp)
+            h.control().set(QStringLiteral("sendLog"), backoffice::Behaviour::answerWith(amf::Value(false)));
+        h.start();
+        QVERIFY(h.waitForView(HomeView));
+        QTest::mouseDClick(h.find(QStringLiteral("header")), Qt::LeftButton);
+        QVERIFY(h.waitForView(ConfigView));
+        QVERIFY(h.click(QStringLiteral("btnSendLog")));
+        QVERIFY(!enabled(h, QStringLiteral("btnSendLog")));
+        QVERIFY(h.waitFor([&] { return text(h, QStringLiteral("lblInfo")) == info; }));
+        QVERIFY(enabled(h, QStringLiteral("btnSendLog")));
+        QCOMPARE(h.office->server->callCount(QStringLiteral("sendLog")), 1);
+        if (serverUp)
+            QCOMPARE(h.officeValue(QStringLiteral("SELECT work_rows FROM logs")).toInt(), 3);
+    }
+
+    void checkForUpdatesTellsWhenThereIsNone_data()
+    {
+        QTest::addColumn<QString>("installed");
+        QTest::addColumn<QString>("boxTitle");
+        QTest::newRow("same version") << "0.1.0" << "No Update Available";
+        QTest::newRow("other version") << "0.0.9" << "New Update Available";
+    }
+
+    void checkForUpdatesTellsWhenThereIsNone()
+    {
+        QFETCH(QString, installed);
+        QFETCH(QString, boxTitle);
+        const QString version = QCoreApplication::applicationVersion();
+        QCoreApplication::setApplicationVersion(installed);
+        ScreenHarness h;
+        QVERIFY(h.useOffice());
+        QVERIFY(h.storeDevice(QStringLiteral("VAN-01")));
+        h.start();
+        QVERIFY(h.waitForView(HomeView));
+        QTest::mouseDClick(h.find(QStringLiteral("header")), Qt::LeftButton);
+        QVERIFY(h.waitForView(ConfigView));
+        QVERIFY(h.click(QStringLiteral("btnUpdateApplication")));
+        QVERIFY(h.waitFor([&] { return h.messageBox() != nullptr; }));
+        QCOMPARE(h.messageBox()->title(), boxTitle);
+        QCOMPARE(h.office->server->callCount(QStringLiteral("getConfigurationForMobileDevice")), 1);
+        QVERIFY(h.answerBox(boxTitle == QLatin1String("No Update Available") ? QStringLiteral("OK") : QStringLiteral("No")));
+        QCoreApplication::setApplicationVersion(version);
+    }
+};
+
+QTEST_MAIN(TestConfig)
+#include "tst_config.moc"
