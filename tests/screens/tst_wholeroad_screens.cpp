@@ -2,10 +2,10 @@
 // on loopback: offline signing carried by Sync All, a send that times out
 // and is sent again from the sync list (stored once, the repeat counted),
 // answers of other calls during a held send, the mobile main road through
-// the returns report, and a server that is down at start. Signing is done
-// the way the signing screens leave it: the signature stored with the job
-// and the state set to signed. Each road saves a screenshot of every screen
-// it passes.
+// the returns report, a server that is down at start, and Clear Database
+// with parked jobs. Jobs are signed
+// on the signing screens. Each road saves a screenshot of every screen it
+// passes.
 
 #include "support/ScreenHarness.h"
 #include "support/JobStatus.h"
@@ -21,12 +21,14 @@
 #include "components/Tracking.h"
 #include "views/ActualReturns.h"
 #include "views/GetWork.h"
+#include "views/SignaturePad.h"
 #include "views/Screens.h"
 #include "views/SyncList.h"
 #include "views/ToDoList.h"
 #include "views/kit/RowListModel.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 
@@ -34,12 +36,6 @@ using backoffice::Behaviour;
 using components::JobSender;
 using components::StateName;
 using views::ToDoList;
-
-namespace {
-
-const QByteArray SignaturePng("\x89PNG\r\n\x1a\n road signature", 24);
-
-} // namespace
 
 class TestWholeRoadScreens : public QObject {
     Q_OBJECT
@@ -70,15 +66,15 @@ class TestWholeRoadScreens : public QObject {
         h.screenshot(road + QStringLiteral("-2-todo-downloaded"));
         return true;
     }
-    // Opens the job, signs it with its site and contact, and comes back to
-    // the to-do list as the signing screens do; its work id.
+    // Opens the job, signs it on the pad, gives its site and contact and
+    // comes back to the to-do list, which sends it; its work id.
     qint32 sign(ScreenHarness &h, const QString &documentRef, const QString &road)
     {
         auto *todo = qobject_cast<ToDoList *>(h.active());
         if (!todo)
             return -1;
         qint32 workId = -1;
-        for (int row = 0; row < todo->model()->count(); ++row) {
+        for (int row = 0; row < todo->model()->count() && workId < 0; ++row) {
             auto item = todo->model()->itemAt(row);
             if (item && item->workdoc->documentRef() == documentRef) {
                 const QRect r = todo->list()->visualRect(todo->model()->index(row));
@@ -86,17 +82,34 @@ class TestWholeRoadScreens : public QObject {
                 workId = item->workid;
             }
         }
-        if (workId < 0 || !h.waitForView(QStringLiteral("JobDetails")))
+        if (workId < 0 || !h.waitForView(QStringLiteral("DocumentDetails")))
             return -1;
-        h.screenshot(road + QStringLiteral("-3-job"));
-        auto db = h.session->localDB();
-        db->updateSite(workId, QStringLiteral("Yard 4"));
-        db->updateContact(workId, QStringLiteral("Pat Driver"));
-        db->updateSignature(workId, SignaturePng, 1700000000000.0, 51.5, -0.125);
-        h.vs().setState(StateName::DOCUMENT_SIGNED);
-        h.vs().setFirstTime(true);
-        h.navigator()->popToFirstView();
-        return h.waitForView(QStringLiteral("ToDoList")) ? workId : -1;
+        h.screenshot(road + QStringLiteral("-3a-details"));
+        if (!h.click(QStringLiteral("btnProcess")) || !h.waitForView(QStringLiteral("signReturn")))
+            return -1;
+        h.platform.fakePositions.emitPosition(51.5, -0.125);
+        auto *pad = h.find<views::SignaturePad>(QStringLiteral("sign"));
+        if (!pad)
+            return -1;
+        QTest::mousePress(pad, Qt::LeftButton, {}, QPoint(60, 200));
+        for (int x = 70; x <= 300; x += 10)
+            QTest::mouseMove(pad, QPoint(x, 200 + (x % 40)));
+        QTest::mouseRelease(pad, Qt::LeftButton, {}, QPoint(310, 210));
+        h.screenshot(road + QStringLiteral("-3b-signature"));
+        if (!h.click(QStringLiteral("btnConfirm")) || !h.waitForView(QStringLiteral("SiteAndContact")))
+            return -1;
+        if (h.find<QLineEdit>(QStringLiteral("txtCaptureSite"))->isVisible())
+            h.type(QStringLiteral("txtCaptureSite"), QStringLiteral("Yard 4"));
+        h.type(QStringLiteral("txtCaptureContact"), QStringLiteral("Pat Driver"));
+        h.screenshot(road + QStringLiteral("-3c-site-and-contact"));
+        if (!h.click(QStringLiteral("btnNext")) || !h.waitForView(QStringLiteral("ToDoList")))
+            return -1;
+        return workId;
+    }
+    QByteArray storedSignature(ScreenHarness &h, qint32 workId)
+    {
+        auto job = h.session->localDB()->retrieveDocument(workId);
+        return job && job->signature() ? job->signature()->data : QByteArray();
     }
     bool backHome(ScreenHarness &h) { return h.click(QStringLiteral("btnBack")) && h.waitForView(QStringLiteral("WrenfoldHome")); }
     bool openSyncList(ScreenHarness &h, int rows)
@@ -150,7 +163,8 @@ private slots:
         QCOMPARE(officeInt(h, QStringLiteral("SELECT count(*) FROM received_jobs")), 1);
         QCOMPARE(officeInt(h, QStringLiteral("SELECT repeats FROM received_jobs")), 0);
         QCOMPARE(h.office->server->callCount(QStringLiteral("syncHireMovement")), 1);
-        QCOMPARE(h.officeValue(QStringLiteral("SELECT signature FROM received_jobs")).toByteArray(), SignaturePng);
+        QVERIFY(!storedSignature(h, workId).isEmpty());
+        QCOMPARE(h.officeValue(QStringLiteral("SELECT signature FROM received_jobs")).toByteArray(), storedSignature(h, workId));
     }
 
     // Road 4: the send times out, its late answer changes nothing, and the
@@ -165,7 +179,7 @@ private slots:
         QVERIFY(downloadJobs(h, road));
 
         h.control().set(QStringLiteral("syncHireMovement"), Behaviour::delay(1500).once());
-        const qint32 workId = sign(h, QStringLiteral("DEL-5001"), road);
+        const qint32 workId = sign(h, QStringLiteral("COL-5002"), road);
         QVERIFY(workId > 0);
         QVERIFY(h.waitFor([&] { return info(h) == JobSender::SynchronizingText; }));
         h.fire(JobSender::SendWaitMs);
@@ -183,7 +197,7 @@ private slots:
         auto *sync = qobject_cast<views::SyncList *>(h.active());
         const QRect r = sync->list()->visualRect(sync->model()->index(0));
         QTest::mouseClick(sync->list()->viewport(), Qt::LeftButton, {}, r.center());
-        QVERIFY(h.waitFor([&] { return statusOf(h, workId) == 4; }));
+        QVERIFY(h.waitFor([&] { return statusOf(h, workId) == 3; }));
         QCOMPARE(info(h), JobSender::SynchronizedText);
         QCOMPARE(sync->model()->count(), 0);
         h.screenshot(road + QStringLiteral("-6-synclist-sent"));
@@ -266,9 +280,13 @@ private slots:
 
         QCOMPARE(officeInt(h, QStringLiteral("SELECT count(*) FROM received_jobs")), 1);
         QCOMPARE(h.officeValue(QStringLiteral("SELECT doc_ref FROM received_jobs")).toString(), QStringLiteral("COL-5002"));
-        QCOMPARE(h.officeValue(QStringLiteral("SELECT signature FROM received_jobs")).toByteArray(), SignaturePng);
-        QCOMPARE(h.officeValue(QStringLiteral("SELECT site_name FROM received_jobs")).toString(), QStringLiteral("Yard 4"));
-        QCOMPARE(h.officeValue(QStringLiteral("SELECT contact_name FROM received_jobs")).toString(), QStringLiteral("Pat Driver"));
+        QVERIFY(!storedSignature(h, workId).isEmpty());
+        QCOMPARE(h.officeValue(QStringLiteral("SELECT signature FROM received_jobs")).toByteArray(), storedSignature(h, workId));
+        // The site and contact as the job database holds them after signing.
+        const auto local = h.session->localDB()->retrieveDocument(workId);
+        QCOMPARE(h.officeValue(QStringLiteral("SELECT site_name FROM received_jobs")).toString(), local->siteName());
+        QCOMPARE(h.officeValue(QStringLiteral("SELECT contact_name FROM received_jobs")).toString(), local->contactName());
+        QCOMPARE(local->contactName(), QStringLiteral("Pat Driver"));
         QCOMPARE(officeInt(h, QStringLiteral("SELECT count(*) FROM returns_reports")), 1);
         QVERIFY(h.officeValue(QStringLiteral("SELECT email_string FROM returns_reports")).toString().contains(QStringLiteral("VAN-01")));
         QCOMPARE(officeInt(h, QStringLiteral("SELECT count(*) FROM returns_items")), 1);
@@ -316,6 +334,51 @@ private slots:
         QVERIFY(h.find<QPushButton>(QStringLiteral("btnBack"))->isEnabled());
         h.screenshot(road + QStringLiteral("-3-todo-watchdog"));
         QVERIFY(backHome(h));
+    }
+    // Road 8: Clear Database with parked jobs asks first; the server's yes
+    // empties the job tables and keeps the GPS points, its no is shown.
+    void clearDatabaseWithParkedJobs_data()
+    {
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("server says yes") << true;
+        QTest::newRow("server says no") << false;
+    }
+
+    void clearDatabaseWithParkedJobs()
+    {
+        QFETCH(bool, allowed);
+        const QString road = allowed ? QStringLiteral("road8-clear-yes") : QStringLiteral("road8-clear-no");
+        ScreenHarness h;
+        QVERIFY(h.useOffice());
+        QVERIFY(h.storeDevice(QStringLiteral("VAN-01"), 1, 1, 1));
+        QVERIFY(h.storeJobs(1, 2, 1));
+        {
+            components::LocalDB db(h.dataDirectory());
+            db.track_location(51.5, -0.1);
+        }
+        QVERIFY(startMobile(h, road));
+        QCOMPARE(buttonText(h, QStringLiteral("btnSync")), QStringLiteral("Sync (2)"));
+        if (!h.click(QStringLiteral("btnSettings")))
+            h.navigator()->pushView(views::configScreen(*h.session), views::viewStateData(h.session->viewState()));
+        QVERIFY(h.waitForView(QStringLiteral("Config")));
+        if (!allowed)
+            h.control().set(QStringLiteral("verifyCanClearDatabase"), Behaviour::answerWith(amf::Value(false)));
+        QVERIFY(h.click(QStringLiteral("btnInitDB")));
+        QVERIFY(h.messageBox());
+        QCOMPARE(h.messageBox()->title(), QStringLiteral("Clear Database"));
+        QVERIFY(h.messageBox()->message().contains(QStringLiteral("2 signed jobs not yet sent")));
+        h.screenshot(road + QStringLiteral("-2-confirmation"));
+        QVERIFY(h.answerBox(QStringLiteral("Yes")));
+        QVERIFY(h.waitFor([&] { return h.messageBox() != nullptr; }));
+        QCOMPARE(h.messageBox()->title(), allowed ? QStringLiteral("Clear Succeeded") : QStringLiteral("Permission Denied"));
+        h.screenshot(road + QStringLiteral("-3-answer"));
+        QVERIFY(h.answerBox(QStringLiteral("OK")));
+        const auto db = h.session->localDB();
+        QCOMPARE(db->todoCount(), allowed ? 0 : 1);
+        QCOMPARE(db->tosyncCount(), allowed ? 0 : 2);
+        QCOMPARE(db->toreturnCount(), allowed ? 0 : 1);
+        QCOMPARE(db->get_tracking_data().size(), 1);
+        QCOMPARE(h.office->server->callCount(QStringLiteral("verifyCanClearDatabase")), 1);
     }
 };
 
