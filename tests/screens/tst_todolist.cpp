@@ -227,7 +227,7 @@ private slots:
         const qint32 tapped = screen->model()->workIdAt(2);
         const QRect r = screen->list()->visualRect(screen->model()->index(2));
         QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, r.center());
-        QVERIFY(h.waitForView(QStringLiteral("JobDetails")));
+        QVERIFY(h.waitForView(QStringLiteral("DocumentDetails")));
         QCOMPARE(h.vs().state(), StateName::NEW_DETAILS);
         QCOMPARE(h.vs().selected(), 2);
         QCOMPARE(h.vs().listData()->source()->dense.at(2).objectAs<components::JobListItem>()->workid, tapped);

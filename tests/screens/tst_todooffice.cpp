@@ -49,7 +49,7 @@ class TestToDoOffice : public QObject {
             if (item && item->workdoc->documentRef() == documentRef) {
                 const QRect r = screen->list()->visualRect(screen->model()->index(row));
                 QTest::mouseClick(screen->list()->viewport(), Qt::LeftButton, {}, r.center());
-                return h.waitForView(QStringLiteral("JobDetails")) ? item->workid : -1;
+                return h.waitForView(QStringLiteral("DocumentDetails")) ? item->workid : -1;
             }
         }
         return -1;
