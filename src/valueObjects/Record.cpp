@@ -3,6 +3,7 @@
 #include "amf/ClassRegistry.h"
 #include "valueObjects/EntityMetadata.h"
 #include "valueObjects/RecordGraph.h"
+#include "valueObjects/RecordLookup.h"
 
 #include <cmath>
 #include <limits>
@@ -414,58 +415,148 @@ amf::Value Record::member(const QString &name) const
     return i < 0 ? amf::Value() : fieldValue(i);
 }
 
+namespace {
+
+// Kinds a scalar field converts; any other kind means the sender meant
+// something else entirely.
+bool isScalar(const amf::Value &v)
+{
+    switch (v.type()) {
+    case amf::Value::Type::Undefined:
+    case amf::Value::Type::Null:
+    case amf::Value::Type::Boolean:
+    case amf::Value::Type::Integer:
+    case amf::Value::Type::Double:
+    case amf::Value::Type::String: return true;
+    default: return false;
+    }
+}
+
+bool isTimeRecord(const RecordDescriptor &d)
+{
+    return d.alias == u"java.sql.Time" || d.alias == u"java.sql.Timestamp";
+}
+
+// Bounds the rebuilding of nested untyped objects; the decoder bounds the
+// nesting of what it reads, this guards any other caller.
+constexpr int MaxAdoptDepth = 64;
+thread_local int adoptDepth = 0;
+
+// An object that arrived untyped although its alias names a record of this
+// program (nobody had registered the alias when it was decoded) is rebuilt as
+// that record, its members assigned through the record's own rules; any other
+// value is left as it is. False, with *error set, when a member cannot be taken.
+bool adoptNested(amf::Value &v, QString *error)
+{
+    if (!v.isObject())
+        return true;
+    const auto generic = std::dynamic_pointer_cast<amf::GenericObject>(v.objectValue());
+    if (!generic || generic->alias.isEmpty())
+        return true;
+    const RecordDescriptor *d = catalogRecordForAlias(generic->alias);
+    if (!d)
+        return true;
+    if (adoptDepth >= MaxAdoptDepth) {
+        if (error)
+            *error = QStringLiteral("records nested more than %1 deep").arg(MaxAdoptDepth);
+        return false;
+    }
+    ++adoptDepth;
+    const auto record = std::static_pointer_cast<Record>(d->create());
+    bool ok = true;
+    for (const auto *members : {&generic->sealedValues, &generic->dynamicValues}) {
+        for (const auto &[name, value] : *members) {
+            if (ok && !record->setMember(name, value, error))
+                ok = false;
+        }
+    }
+    --adoptDepth;
+    if (ok)
+        v = amf::Value(record);
+    return ok;
+}
+
+bool adoptElements(const amf::Value &list, QString *error)
+{
+    amf::ArrayPtr source;
+    if (list.isArray())
+        source = list.arrayValue();
+    else if (auto collection = list.isObject() ? list.objectAs<amf::ArrayCollection>() : nullptr)
+        source = collection->source();
+    if (!source)
+        return true;
+    for (amf::Value &item : source->dense) {
+        if (!adoptNested(item, error))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool Record::setMember(const QString &name, const amf::Value &value, QString *error)
 {
     const int index = m_descriptor->indexOf(name);
     if (index < 0)
         return true;  // a member this client does not know: ignored
     const FieldDescriptor &f = m_descriptor->fields[size_t(index)];
+    // What arrives is converted the way the field's setter converts a value
+    // given by name (the server's serializer may send an integral double
+    // for an int, a text for a number, null for anything); only a value of a
+    // kind no setter can take is refused.
     bool fits = false;
+    QString nestedError;
     amf::Value v = value;
     switch (f.kind) {
-    case FieldKind::Int:
-        if (value.isInteger()) {
-            fits = true;
-        } else if (value.isDouble()) {
-            const double d = value.doubleValue();
-            fits = std::isfinite(d) && d == std::trunc(d) && d >= double(std::numeric_limits<qint32>::min())
-                && d <= double(std::numeric_limits<qint32>::max());
-            if (fits)
-                v = amf::Value(qint32(d));
-        } else if (value.isNullish()) {
-            fits = true;
-            v = amf::Value(qint32(0));
-        }
+    case FieldKind::Int: {
+        // The setter would wrap a number beyond the int range modulo 2^32;
+        // received, that would silently turn one value into another.
+        const double d = value.toNumber();
+        fits = isScalar(value)
+            && !(std::isfinite(d) && (std::trunc(d) < double(std::numeric_limits<qint32>::min())
+                                      || std::trunc(d) > double(std::numeric_limits<qint32>::max())));
+        v = amf::Value(toInt32(d));
         break;
+    }
     case FieldKind::Number:
     case FieldKind::NumberExact:
-        if (value.isNumber()) {
-            fits = true;
-            v = amf::Value(value.toNumber());
-        } else if (value.isNullish()) {
-            fits = true;  // the server's "no value": the field's unset NaN
-            v = amf::Value(std::numeric_limits<double>::quiet_NaN());
-        }
+        fits = isScalar(value);
+        v = amf::Value(value.toNumber());
         break;
     case FieldKind::Boolean:
-        fits = value.isBool() || value.isNullish();
-        if (value.isNullish())
-            v = amf::Value(false);
+        fits = isScalar(value);
+        v = amf::Value(value.toBoolean());
         break;
-    case FieldKind::String: fits = value.isString() || value.isNullish(); break;
+    case FieldKind::String:
+        fits = isScalar(value);
+        v = value.isNullish() ? amf::Value::null() : amf::Value(value.toString());
+        break;
     case FieldKind::ByteArray: fits = value.isByteArray() || value.isNullish(); break;
     case FieldKind::Date: fits = (value.isDate() && fitsDate(value.doubleValue())) || value.isNullish(); break;
-    case FieldKind::Object: fits = true; break;
-    case FieldKind::Record: fits = value.isNullish() || isRecordOf(value, f); break;
+    case FieldKind::Object: fits = adoptNested(v, &nestedError); break;
+    case FieldKind::Record:
+        if (value.isDate() && isTimeRecord(f.recordType()) && fitsDate(value.doubleValue())) {
+            // A Java serializer writes java.sql times as plain dates.
+            const auto time = std::static_pointer_cast<Record>(f.recordType().create());
+            time->setMember(QStringLiteral("time"), amf::Value(value.doubleValue()), nullptr);
+            v = amf::Value(time);
+            fits = true;
+        } else if (adoptNested(v, &nestedError)) {
+            fits = v.isNullish() || isRecordOf(v, f);
+        }
+        break;
     case FieldKind::List:
-        fits = value.isNullish() || value.isArray()
-            || (value.isObject() && value.objectAs<amf::ArrayCollection>() != nullptr);
+        fits = (value.isNullish() || value.isArray()
+                || (value.isObject() && value.objectAs<amf::ArrayCollection>() != nullptr))
+            && adoptElements(value, &nestedError);
         break;
     }
     if (!fits) {
         if (error) {
-            *error = QStringLiteral("member %1 of %2 cannot take %3 (%4 expected)")
-                         .arg(name, m_descriptor->alias, QString::fromLatin1(kindText(value)), f.typeName);
+            *error = nestedError.isEmpty()
+                ? QStringLiteral("member %1 of %2 cannot take %3 (%4 expected)")
+                      .arg(name, m_descriptor->alias, QString::fromLatin1(kindText(value)), f.typeName)
+                : QStringLiteral("member %1 of %2: %3").arg(name, m_descriptor->alias, nestedError);
         }
         return false;
     }

@@ -142,8 +142,13 @@ public:
     QStringList sealedMemberNames() const override;
     amf::Value sealedMember(int index) const override;
     amf::Value member(const QString &name) const override;
-    // Strict conversion of a received member: unknown names are ignored; a
-    // value of a kind the field cannot take fails with *error set.
+    // Assignment of a received member: unknown names are ignored; scalars
+    // are converted as a by-name assignment converts them (null into a Number
+    // gives 0, a fractional double into an int is truncated, but a number
+    // beyond the int range is refused rather than wrapped); a Time or
+    // Timestamp field also takes a date; an object that arrived untyped under
+    // the alias of a record of this program becomes that record. A value of
+    // a kind the field cannot take fails with *error set and stores nothing.
     bool setMember(const QString &name, const amf::Value &value, QString *error) override;
 
     // --- alias registration -------------------------------------------------

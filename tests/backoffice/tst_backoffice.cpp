@@ -6,6 +6,7 @@
 #include "remoting/Envelope.h"
 #include "amf/Amf0Packet.h"
 #include "remoting/RemoteObject.h"
+#include "remoting/ServerConfig.h"
 #include "remoting/ServerGreeting.h"
 #include "services/EJBFacade.h"
 
@@ -626,7 +627,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<QByteArray>("statusLine");
-        const QByteArray head = QByteArray("POST ") + backoffice::Server::Path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        const QByteArray head = QByteArray("POST ") + remoting::amfEndpointPath().toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
         QTest::newRow("declared 200 MB") << head + "Content-Length: 200000000\r\n\r\n" << QByteArray("HTTP/1.1 413 ");
         QTest::newRow("length in capitals") << head + "CONTENT-LENGTH: 33554433\r\n\r\n" << QByteArray("HTTP/1.1 413 ");
         QTest::newRow("chunked") << head + "Transfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n" << QByteArray("HTTP/1.1 411 ");
@@ -657,7 +658,7 @@ private slots:
             held.back()->connectToHost(QHostAddress::LocalHost, port);
         }
         QTRY_VERIFY(std::all_of(held.begin(), held.end(), [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; }));
-        const QByteArray head = QByteArray("POST ") + backoffice::Server::Path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        const QByteArray head = QByteArray("POST ") + remoting::amfEndpointPath().toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
         for (int i = 0; i < 8; ++i)
             held[i]->write(i % 2 ? head + "Content-Length: 100\r\n\r\n\x00\x03" : head);
 

@@ -13,6 +13,11 @@
 #include "remoting/ServerGreeting.h"
 
 #include "valueObjects/AuditMobileDeviceVO.h"
+#include "valueObjects/CustomerOrderVO.h"
+#include "valueObjects/CustomerVO.h"
+#include "valueObjects/DocumentDetailVO.h"
+#include "valueObjects/DocumentVO.h"
+#include "valueObjects/LoginVO.h"
 #include "valueObjects/ValuePairVO.h"
 
 #include "amf/ClassRegistry.h"
@@ -124,6 +129,30 @@ class TestEJBFacade : public QObject {
         return amf::GenericObject::make(aliasOf(QString::fromLatin1(cls)));
     }
 
+    // Typed arguments, filled a little so a record goes out with content.
+    static std::shared_ptr<valueObjects::LoginVO> login()
+    {
+        auto l = std::make_shared<valueObjects::LoginVO>();
+        l->setOperator(3);
+        l->setCostCentre(QStringLiteral("CC1"));
+        return l;
+    }
+    static std::shared_ptr<valueObjects::DocumentVO> document()
+    {
+        auto d = std::make_shared<valueObjects::DocumentVO>();
+        auto line = std::make_shared<valueObjects::DocumentDetailVO>();
+        line->setQty(2);
+        d->setDocumentDetails(amf::Value(amf::ArrayCollection::make(QList<amf::Value>{amf::Value(line)})));
+        return d;
+    }
+    static std::shared_ptr<valueObjects::CustomerOrderVO> order()
+    {
+        auto o = std::make_shared<valueObjects::CustomerOrderVO>();
+        o->setOrderNumber(QStringLiteral("PO-1"));
+        o->setCustomer(std::make_shared<valueObjects::CustomerVO>());
+        return o;
+    }
+
     std::map<QString, std::function<remoting::PendingCall *(services::EJBFacade &)>> calls()
     {
         return {
@@ -152,38 +181,38 @@ class TestEJBFacade : public QObject {
         {"getNextDocNo", [this](services::EJBFacade &f) { return f.getNextDocNo(QStringLiteral("x")); }},
         {"getContacts", [this](services::EJBFacade &f) { return f.getContacts(7); }},
         {"getIoDetailByMonth", [this](services::EJBFacade &f) { return f.getIoDetailByMonth(7); }},
-        {"getCustomerSiteSummary", [this](services::EJBFacade &f) { return f.getCustomerSiteSummary(raw("LoginVO"), 7); }},
-        {"getCustomerQuotationSearch", [this](services::EJBFacade &f) { return f.getCustomerQuotationSearch(raw("LoginVO"), 7); }},
+        {"getCustomerSiteSummary", [this](services::EJBFacade &f) { return f.getCustomerSiteSummary(login(), 7); }},
+        {"getCustomerQuotationSearch", [this](services::EJBFacade &f) { return f.getCustomerQuotationSearch(login(), 7); }},
         {"ioDetailProfitabilityByMonth", [this](services::EJBFacade &f) { return f.ioDetailProfitabilityByMonth(7, QStringLiteral("x")); }},
-        {"getFullCustomerDetails", [this](services::EJBFacade &f) { return f.getFullCustomerDetails(raw("LoginVO"), 7); }},
-        {"getCustomerInvoiceSearch", [this](services::EJBFacade &f) { return f.getCustomerInvoiceSearch(raw("LoginVO"), 7); }},
+        {"getFullCustomerDetails", [this](services::EJBFacade &f) { return f.getFullCustomerDetails(login(), 7); }},
+        {"getCustomerInvoiceSearch", [this](services::EJBFacade &f) { return f.getCustomerInvoiceSearch(login(), 7); }},
         {"getStandardRates", [this](services::EJBFacade &f) { return f.getStandardRates(7); }},
         {"getChargeoutPolicy", [this](services::EJBFacade &f) { return f.getChargeoutPolicy(QStringLiteral("x")); }},
-        {"reloadMultipleDocuments", [this](services::EJBFacade &f) { return f.reloadMultipleDocuments(raw("LoginVO"), 7, amf::ArrayCollection::make()); }},
-        {"createCustomerOrder", [this](services::EJBFacade &f) { return f.createCustomerOrder(raw("CustomerOrderVO")); }},
+        {"reloadMultipleDocuments", [this](services::EJBFacade &f) { return f.reloadMultipleDocuments(login(), 7, amf::ArrayCollection::make()); }},
+        {"createCustomerOrder", [this](services::EJBFacade &f) { return f.createCustomerOrder(order()); }},
         {"getIhSummaryByMonth", [this](services::EJBFacade &f) { return f.getIhSummaryByMonth(7); }},
         {"getLoginComboVO", [this](services::EJBFacade &f) { return f.getLoginComboVO(); }},
-        {"createDocumentForCustomer", [this](services::EJBFacade &f) { return f.createDocumentForCustomer(raw("LoginVO"), 7, QStringLiteral("x")); }},
+        {"createDocumentForCustomer", [this](services::EJBFacade &f) { return f.createDocumentForCustomer(login(), 7, QStringLiteral("x")); }},
         {"ioProfitabilityByMonth", [this](services::EJBFacade &f) { return f.ioProfitabilityByMonth(7); }},
-        {"getCustomerCreditNoteSearch", [this](services::EJBFacade &f) { return f.getCustomerCreditNoteSearch(raw("LoginVO"), 7); }},
+        {"getCustomerCreditNoteSearch", [this](services::EJBFacade &f) { return f.getCustomerCreditNoteSearch(login(), 7); }},
         {"validatePin", [this](services::EJBFacade &f) { return f.validatePin(QStringLiteral("x")); }},
-        {"reloadDocument", [this](services::EJBFacade &f) { return f.reloadDocument(raw("LoginVO"), 7, 7, 7); }},
-        {"getCustomerOrderSearch", [this](services::EJBFacade &f) { return f.getCustomerOrderSearch(raw("LoginVO"), 7); }},
-        {"getCustomerSiteSearch", [this](services::EJBFacade &f) { return f.getCustomerSiteSearch(raw("LoginVO"), 7, 7); }},
+        {"reloadDocument", [this](services::EJBFacade &f) { return f.reloadDocument(login(), 7, 7, 7); }},
+        {"getCustomerOrderSearch", [this](services::EJBFacade &f) { return f.getCustomerOrderSearch(login(), 7); }},
+        {"getCustomerSiteSearch", [this](services::EJBFacade &f) { return f.getCustomerSiteSearch(login(), 7, 7); }},
         {"detailsForm", [this](services::EJBFacade &f) { return f.detailsForm(); }},
         {"testGcal", [this](services::EJBFacade &f) { return f.testGcal(); }},
         {"getIoSummaryByMonth", [this](services::EJBFacade &f) { return f.getIoSummaryByMonth(7); }},
         {"availableSinglesByPdescCode", [this](services::EJBFacade &f) { return f.availableSinglesByPdescCode(QStringLiteral("x"), 7, 7); }},
         {"getIhDetailByMonth", [this](services::EJBFacade &f) { return f.getIhDetailByMonth(7); }},
-        {"createNewDocument", [this](services::EJBFacade &f) { return f.createNewDocument(raw("LoginVO"), raw("DocumentVO")); }},
-        {"plantOnHire", [this](services::EJBFacade &f) { return f.plantOnHire(raw("LoginVO"), QStringLiteral("x")); }},
-        {"productAvailability", [this](services::EJBFacade &f) { return f.productAvailability(raw("LoginVO"), raw("DocumentVO"), QStringLiteral("x")); }},
-        {"customerTransactions", [this](services::EJBFacade &f) { return f.customerTransactions(raw("LoginVO"), 7); }},
-        {"plantAvailability", [this](services::EJBFacade &f) { return f.plantAvailability(raw("LoginVO"), raw("DocumentVO"), QStringLiteral("x"), true); }},
-        {"getAllReturns", [this](services::EJBFacade &f) { return f.getAllReturns(raw("LoginVO"), 7); }},
+        {"createNewDocument", [this](services::EJBFacade &f) { return f.createNewDocument(login(), document()); }},
+        {"plantOnHire", [this](services::EJBFacade &f) { return f.plantOnHire(login(), QStringLiteral("x")); }},
+        {"productAvailability", [this](services::EJBFacade &f) { return f.productAvailability(login(), document(), QStringLiteral("x")); }},
+        {"customerTransactions", [this](services::EJBFacade &f) { return f.customerTransactions(login(), 7); }},
+        {"plantAvailability", [this](services::EJBFacade &f) { return f.plantAvailability(login(), document(), QStringLiteral("x"), true); }},
+        {"getAllReturns", [this](services::EJBFacade &f) { return f.getAllReturns(login(), 7); }},
         {"getCustomerSites", [this](services::EJBFacade &f) { return f.getCustomerSites(7); }},
-        {"getCustomerContractSearch", [this](services::EJBFacade &f) { return f.getCustomerContractSearch(raw("LoginVO"), 7); }},
-        {"getPriceIgnoreAvailability", [this](services::EJBFacade &f) { return f.getPriceIgnoreAvailability(raw("LoginVO"), raw("DocumentVO"), QStringLiteral("x")); }},
+        {"getCustomerContractSearch", [this](services::EJBFacade &f) { return f.getCustomerContractSearch(login(), 7); }},
+        {"getPriceIgnoreAvailability", [this](services::EJBFacade &f) { return f.getPriceIgnoreAvailability(login(), document(), QStringLiteral("x")); }},
         {"getCalendarList", [this](services::EJBFacade &f) { return f.getCalendarList(); }},
         {"stampAndSendPdf", [this](services::EJBFacade &f) { return f.stampAndSendPdf(raw("PdfVO")); }},
         {"getDeviceNameForQueueId", [this](services::EJBFacade &f) { return f.getDeviceNameForQueueId(std::make_shared<valueObjects::QueueIdVO>()); }},

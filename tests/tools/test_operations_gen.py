@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs the operation-table generator on the real table and on broken copies:
 the real one generates; a type that resolves nowhere, a duplicate operation
-or an alias that differs from the record schema is refused.
+an alias that differs from the record schema, or a record both typed and
+external is refused.
 
     test_operations_gen.py <operations.py> <schema dir>
 """
@@ -68,6 +69,21 @@ class OperationsGen(unittest.TestCase):
         rc, err, _ = run(doc)
         self.assertNotEqual(rc, 0)
         self.assertIn("alias of HmheadVO differs", err)
+
+    def test_typed_record_named_external(self):
+        doc = real()
+        doc["external"].append("DocumentVO")
+        rc, err, _ = run(doc)
+        self.assertNotEqual(rc, 0)
+        self.assertIn("DocumentVO both external and a record of the record schema", err)
+
+    def test_only_records_without_a_class_stay_external(self):
+        rc, err, table = run(real())
+        self.assertEqual(rc, 0, err)
+        # Every record result the schema defines is decoded as typed.
+        self.assertIn('ResultSpec{ResultKind::Record, QStringLiteral("DocumentVO"), QStringLiteral("valueObject.DocumentVO"), true}', table)
+        self.assertIn('ResultSpec{ResultKind::Record, QStringLiteral("SigcapConfig"), QStringLiteral("entity.SigcapConfig"), true}', table)
+        self.assertIn('ResultSpec{ResultKind::List, QStringLiteral("RouteVO"), QStringLiteral("valueObject.RouteVO"), true}', table)
 
 
 if __name__ == "__main__":

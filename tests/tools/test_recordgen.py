@@ -69,6 +69,43 @@ class GoodSchemas(unittest.TestCase):
         rc, err, written = run([GOOD])
         self.assertNotIn("Ops.h", written)
 
+    def test_related_auto_walks_depth_first_in_declaration_order(self):
+        # C's fields lead to A (and through it to T), then D; B comes back
+        # through D and is listed at its first encounter only.
+        walk = ('record T "x.T"\n    related\nend\n'
+                'record A "x.A"\n    t T\n    related auto T\nend\n'
+                'record D "x.D"\n    b list B\n    related auto B A T\nend\n'
+                'record B "x.B"\n    a A\n    related auto A T\nend\n'
+                'record C "x.C"\n    n int\n    a list A\n    d D\n    b B\n    related auto A T D B \\\n'
+                '        # the list may go on over lines\n\nend\n')
+        rc, err, _ = run([walk])
+        self.assertEqual(rc, 0, err)
+        rc, err, _ = run([walk.replace("related auto A T D B", "related auto A D T B")])
+        self.assertEqual(rc, 1)
+        self.assertIn("area0.schema:21: related list of C as written (A D T B) differs from the walk over its fields (A T D B)", err)
+
+    def test_related_auto_lists_the_record_itself_only_through_a_cycle(self):
+        rc, err, _ = run(['record N "x.N"\n    next N\n    related auto N\nend\n'
+                          'record M "x.M"\n    n N\n    related auto N\nend\n'])
+        self.assertEqual(rc, 0, err)
+
+    def test_underscore_field_keeps_its_name_with_a_legal_member(self):
+        rc, err, _ = run(['record R "x.R"\n    _package String\n    package String\n    related\nend\n'])
+        self.assertEqual(rc, 0, err)
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "r.schema")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write('record R "x.R"\n    _package String\n    related\nend\n')
+            subprocess.run([sys.executable, GENERATOR, "--out", tmp, path], check=True)
+            with open(os.path.join(tmp, "valueObjects", "R.h"), encoding="utf-8") as f:
+                header = f.read()
+            with open(os.path.join(tmp, "valueObjects", "R.cpp"), encoding="utf-8") as f:
+                source = f.read()
+        self.assertIn("QString _package() const { return m_package_; }", header)
+        self.assertIn("void set_package(", header)
+        self.assertNotIn("__", header.replace("__package", ""))
+        self.assertIn('QStringLiteral("_package")', source)
+
     def test_the_real_schema_is_valid(self):
         files = []
         for path in sorted(glob.glob(os.path.join(SCHEMA_DIR, "*.schema"))):
@@ -130,6 +167,24 @@ class BadSchemas(unittest.TestCase):
         self.assertEqual(rc, 0, err)
         self.assertRefused(['record A "x.A"\n    value int\n    setValue int\n    related\nend\n'],
                            "clashes with field value")
+
+    def test_fixed_related_list_must_name_every_field_type(self):
+        self.assertRefused(['record N "x.N"\n    related\nend\n'
+                            'record L "x.L"\n    related\nend\n'
+                            'record A "x.A"\n    n N\n    lines list L\n    related N\nend\n'],
+                           "area0.schema:9:", "field lines of A is a L, which its related list does not name")
+
+    def test_related_auto_names_only_defined_records(self):
+        self.assertRefused(['record A "x.A"\n    id int\n    related auto Missing\nend\n'],
+                           "area0.schema:3:", "related record Missing of A is not defined")
+
+    def test_underscore_capital_is_reserved(self):
+        self.assertRefused(['record A "x.A"\n    _Package String\n    related\nend\n'],
+                           "field name '_Package' of A is not usable")
+
+    def test_underscore_storage_clash(self):
+        self.assertRefused(['record A "x.A"\n    _package String\n    package_ String\n    related\nend\n'],
+                           "clashes with field _package")
 
     def test_unknown_operation_type(self):
         self.assertRefused([GOOD, 'operation getJob(id: integer) -> JobVO\n'],

@@ -3,6 +3,8 @@
 #include "amf/Amf0Packet.h"
 #include "amf/Amf3.h"
 #include "amf/Messages.h"
+#include "valueObjects/RecordCatalog.h"
+#include "valueObjects/Record.h"
 
 #include "support/AmplifierInputs.h"
 #include "support/MemoryCap.h"
@@ -111,6 +113,29 @@ private slots:
         const Run r = amfdump({QStringLiteral("--amf3"), f.fileName()});
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, QStringLiteral("array[2] +1 named\n  \"k\": 1\n  [0] -2.0\n  [1] NaN\n"));
+    }
+
+    // Every record the program knows is shown under its alias with all its
+    // members, read from the bytes alone.
+    void everyRecordByAlias_data()
+    {
+        QTest::addColumn<int>("index");
+        for (int i = 0; i < int(valueObjects::recordCatalog().size()); ++i)
+            QTest::newRow(qPrintable(valueObjects::recordCatalog()[size_t(i)]().className)) << i;
+    }
+
+    void everyRecordByAlias()
+    {
+        QFETCH(int, index);
+        const valueObjects::RecordDescriptor &d = valueObjects::recordCatalog()[size_t(index)]();
+        const Run r = amfdump({QStringLiteral("--amf3")}, amf::encodeAmf3(Value(d.create())));
+        QCOMPARE(r.exitCode, 0);
+        const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.value(0), QStringLiteral("object ") + d.alias);
+        QCOMPARE(lines.size(), 1 + int(d.fields.size()));
+        for (int i = 0; i < int(d.fields.size()); ++i)
+            QVERIFY2(lines.at(i + 1).startsWith(QStringLiteral("  ") + d.fields[size_t(i)].name + QStringLiteral(" = ")),
+                     qPrintable(lines.at(i + 1)));
     }
 
     void failures_data()

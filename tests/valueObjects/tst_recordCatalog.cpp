@@ -38,26 +38,35 @@ QString describe(const RecordDescriptor &d)
     return out;
 }
 
-QString readGolden()
+// The records of the hand-written descriptions, each as the block of lines
+// that describe() gives, keyed by class name in file order.
+QList<std::pair<QString, QString>> readGolden()
 {
-    QFile f(qEnvironmentVariable("WF_TEST_DATA") + QStringLiteral("/records_golden.txt"));
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
-    QString out;
-    bool first = true;
-    for (const QString &line : QString::fromUtf8(f.readAll()).split(u'\n')) {
-        if (line.startsWith(u'#'))
-            continue;
-        if (line.trimmed().isEmpty()) {
-            continue;
+    QList<std::pair<QString, QString>> out;
+    for (const char *file : {"records_golden.txt", "records_golden_office_pricing.txt"}) {
+        QFile f(qEnvironmentVariable("WF_TEST_DATA") + u'/' + QLatin1String(file));
+        if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+            return {};
+        for (const QString &line : QString::fromUtf8(f.readAll()).split(u'\n')) {
+            if (line.startsWith(u'#') || line.trimmed().isEmpty())
+                continue;
+            if (line.startsWith(QStringLiteral("record ")))
+                out.append({line.mid(7).trimmed(), QString()});
+            else if (out.isEmpty())
+                return {};
+            out.last().second += line + u'\n';
         }
-        if (line.startsWith(QStringLiteral("record ")) && !first)
-            out += u'\n';
-        first = false;
-        out += line.trimmed().isEmpty() ? QString() : line;
-        out += u'\n';
     }
     return out;
+}
+
+const RecordDescriptor *findInCatalog(const QString &className)
+{
+    for (DescriptorFn fn : recordCatalog()) {
+        if (fn().className == className)
+            return &fn();
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -65,22 +74,42 @@ QString readGolden()
 class TestRecordCatalog : public QObject {
     Q_OBJECT
 private slots:
+    void matchesTheHandWrittenDescription_data()
+    {
+        QTest::addColumn<QString>("className");
+        QTest::addColumn<QString>("expected");
+        const auto golden = readGolden();
+        QVERIFY2(!golden.isEmpty(), "tests/data/records_golden*.txt not found (WF_TEST_DATA)");
+        for (const auto &[name, block] : golden)
+            QTest::newRow(qPrintable(name)) << name << block;
+    }
+
     void matchesTheHandWrittenDescription()
     {
-        const QString expected = readGolden();
-        QVERIFY2(!expected.isEmpty(), "tests/data/records_golden.txt not found (WF_TEST_DATA)");
-        QString actual;
-        for (DescriptorFn fn : recordCatalog()) {
-            if (!actual.isEmpty())
-                actual += u'\n';
-            actual += describe(fn());
-        }
-        QCOMPARE(recordCatalog().size(), size_t(17));
-        const QStringList a = actual.split(u'\n');
+        QFETCH(QString, className);
+        QFETCH(QString, expected);
+        const RecordDescriptor *d = findInCatalog(className);
+        QVERIFY2(d, qPrintable(className + QStringLiteral(" is not in the catalog")));
+        const QStringList a = describe(*d).split(u'\n');
         const QStringList e = expected.split(u'\n');
         for (int i = 0; i < std::min(a.size(), e.size()); ++i)
             QCOMPARE(a[i], e[i]);
         QCOMPARE(a.size(), e.size());
+    }
+
+    // Nothing generated that the descriptions do not describe, nothing twice.
+    void catalogHoldsExactlyTheDescribedRecords()
+    {
+        QStringList described;
+        for (const auto &row : readGolden())
+            described << row.first;
+        QStringList generated;
+        for (DescriptorFn fn : recordCatalog())
+            generated << fn().className;
+        QCOMPARE(generated.size(), 47);
+        described.sort();
+        generated.sort();
+        QCOMPARE(generated, described);
     }
 
     // What a record puts on the wire: its alias and its fields in order.

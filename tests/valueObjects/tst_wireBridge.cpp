@@ -37,11 +37,31 @@ private slots:
         QTest::newRow("int sent as an integral double") << "HmheadVO" << "hmheadId" << Value(300000000.0) << Value(300000000);
         QTest::newRow("int at the bottom of its range") << "HmheadVO" << "db" << Value(-2147483648.0) << Value(qint32(-2147483647 - 1));
         QTest::newRow("int from null") << "HmheadVO" << "db" << Value::null() << Value(0);
+        QTest::newRow("int from a fraction, truncated") << "HmheadVO" << "queueId" << Value(2.9) << Value(2);
+        QTest::newRow("int from a negative fraction, truncated") << "HmheadVO" << "queueId" << Value(-2.9) << Value(-2);
+        QTest::newRow("int at the top of its range") << "HmheadVO" << "queueId" << Value(2147483647.9) << Value(2147483647);
+        QTest::newRow("int from NaN") << "HmheadVO" << "queueId" << Value(NaN) << Value(0);
+        QTest::newRow("int from a text") << "HmheadVO" << "docType" << Value("2") << Value(2);
+        QTest::newRow("int from a text that is no number") << "HmheadVO" << "docType" << Value("two") << Value(0);
+        QTest::newRow("int from true") << "HmheadVO" << "docType" << Value(true) << Value(1);
         QTest::newRow("Number from integer") << "HmheadVO" << "signatureTime" << Value(12) << Value(12.0);
-        QTest::newRow("Number from null is unset") << "Time" << "time" << Value::null() << Value(NaN);
+        QTest::newRow("Number from null is 0") << "Time" << "time" << Value::null() << Value(0.0);
+        QTest::newRow("tolerance Number from null is 0") << "AndroidDeviceVO" << "signatureRotationDegrees" << Value::null() << Value(0.0);
+        QTest::newRow("Number from undefined stays unset") << "Time" << "time" << Value() << Value(NaN);
+        QTest::newRow("Number from a text") << "HmheadVO" << "signatureTime" << Value("1.5") << Value(1.5);
+        QTest::newRow("Number from false") << "HmheadVO" << "signatureTime" << Value(false) << Value(0.0);
         QTest::newRow("Boolean") << "HmheadVO" << "assigned" << Value(true) << Value(true);
+        QTest::newRow("Boolean from 1") << "HmheadVO" << "assigned" << Value(1) << Value(true);
+        QTest::newRow("Boolean from 0.0") << "HmheadVO" << "assigned" << Value(0.0) << Value(false);
+        QTest::newRow("Boolean from the empty text") << "HmheadVO" << "assigned" << Value("") << Value(false);
+        QTest::newRow("Boolean from null") << "HmheadVO" << "assigned" << Value::null() << Value(false);
         QTest::newRow("String") << "HmheadVO" << "custName" << Value("Hollin") << Value("Hollin");
         QTest::newRow("String null") << "HmheadVO" << "custName" << Value::null() << Value::null();
+        QTest::newRow("String undefined is null") << "HmheadVO" << "custName" << Value() << Value::null();
+        QTest::newRow("String from an integer") << "HmheadVO" << "custName" << Value(3) << Value("3");
+        QTest::newRow("String from an integral double") << "HmheadVO" << "lat" << Value(2.0) << Value("2");
+        QTest::newRow("String from a fraction") << "HmheadVO" << "lat" << Value(53.25) << Value("53.25");
+        QTest::newRow("String from a Boolean") << "HmheadVO" << "custName" << Value(true) << Value("true");
         QTest::newRow("Object takes anything") << "ValuePairVO" << "data" << Value(30) << Value(30);
         QTest::newRow("Object undefined is null") << "ValuePairVO" << "data" << Value() << Value::null();
         QTest::newRow("Date") << "GraphNodeVO" << "when" << Value(amf::Date{1.6e12}) << Value(amf::Date{1.6e12});
@@ -67,20 +87,18 @@ private slots:
         QTest::addColumn<Value>("received");
         QTest::addColumn<QString>("error");
 
-        QTest::newRow("fraction into int") << "queueId" << Value(2.5)
-                                           << "member queueId of valueObject.HmheadVO cannot take a number (int expected)";
-        QTest::newRow("int out of range") << "queueId" << Value(4294967296.0)
-                                          << "member queueId of valueObject.HmheadVO cannot take a number (int expected)";
-        QTest::newRow("NaN into int") << "queueId" << Value(std::nan(""))
-                                      << "member queueId of valueObject.HmheadVO cannot take a number (int expected)";
-        QTest::newRow("text into int") << "docType" << Value("2")
-                                       << "member docType of valueObject.HmheadVO cannot take a String (int expected)";
-        QTest::newRow("text into Number") << "signatureTime" << Value("1")
-                                          << "member signatureTime of valueObject.HmheadVO cannot take a String (Number expected)";
-        QTest::newRow("number into String") << "custName" << Value(3)
-                                            << "member custName of valueObject.HmheadVO cannot take an integer (String expected)";
-        QTest::newRow("integer into Boolean") << "assigned" << Value(1)
-                                              << "member assigned of valueObject.HmheadVO cannot take an integer (Boolean expected)";
+        QTest::newRow("int beyond its range") << "queueId" << Value(4294967297.0)
+                                              << "member queueId of valueObject.HmheadVO cannot take a number (int expected)";
+        QTest::newRow("int below its range, as text") << "queueId" << Value("-2147483649")
+                                                      << "member queueId of valueObject.HmheadVO cannot take a String (int expected)";
+        QTest::newRow("record into int") << "queueId" << Value(std::make_shared<QueueIdVO>())
+                                         << "member queueId of valueObject.HmheadVO cannot take an object (int expected)";
+        QTest::newRow("array into Number") << "signatureTime" << Value(amf::Array::make())
+                                           << "member signatureTime of valueObject.HmheadVO cannot take an Array (Number expected)";
+        QTest::newRow("date into Boolean") << "assigned" << Value(amf::Date{0})
+                                           << "member assigned of valueObject.HmheadVO cannot take a Date (Boolean expected)";
+        QTest::newRow("bytes into String") << "custName" << Value(std::make_shared<amf::ByteArray>())
+                                           << "member custName of valueObject.HmheadVO cannot take a ByteArray (String expected)";
         QTest::newRow("text into ByteArray") << "pdf" << Value("%PDF")
                                              << "member pdf of valueObject.HmheadVO cannot take a String (ByteArray expected)";
         QTest::newRow("text into a list") << "details" << Value("lines")
@@ -89,8 +107,20 @@ private slots:
                                             << "member details of valueObject.HmheadVO cannot take an object (ArrayCollection expected)";
         QTest::newRow("wrong record class") << "driverNote" << Value(std::make_shared<QueueIdVO>())
                                             << "member driverNote of valueObject.HmheadVO cannot take an object (valueObjects.SynchReturnTextVO expected)";
-        QTest::newRow("unknown typed object") << "driverNote" << Value(amf::GenericObject::make("valueObject.SynchReturnTextVO"))
-                                              << "member driverNote of valueObject.HmheadVO cannot take an object (valueObjects.SynchReturnTextVO expected)";
+        QTest::newRow("unknown alias") << "driverNote" << Value(amf::GenericObject::make("valueObject.NoteVO"))
+                                       << "member driverNote of valueObject.HmheadVO cannot take an object (valueObjects.SynchReturnTextVO expected)";
+        QTest::newRow("untyped record of another class") << "driverNote" << Value(amf::GenericObject::make("valueObject.QueueIdVO"))
+                                                         << "member driverNote of valueObject.HmheadVO cannot take an object (valueObjects.SynchReturnTextVO expected)";
+        QTest::newRow("date into a record that is no time") << "driverNote" << Value(amf::Date{0})
+                                                            << "member driverNote of valueObject.HmheadVO cannot take a Date (valueObjects.SynchReturnTextVO expected)";
+        auto badNote = amf::GenericObject::make("valueObject.SynchReturnTextVO");
+        badNote->setSealed(QStringLiteral("noteType"), Value(amf::Array::make()));
+        QTest::newRow("untyped record with a misfit member") << "driverNote" << Value(badNote)
+            << "member driverNote of valueObject.HmheadVO: member noteType of valueObject.SynchReturnTextVO cannot take an Array (int expected)";
+        auto badLine = amf::GenericObject::make("valueObject.HmdetailVO");
+        badLine->setSealed(QStringLiteral("serialNo"), Value(amf::Date{0}));
+        QTest::newRow("list element with a misfit member") << "details" << Value(amf::Array::make({Value(badLine)}))
+            << "member details of valueObject.HmheadVO: member serialNo of valueObject.HmdetailVO cannot take a Date (String expected)";
     }
 
     void refusedMembers()
@@ -110,6 +140,68 @@ private slots:
         QVERIFY(!taken);
         QCOMPARE(message, error);
         QVERIFY(head->member(member).same(before));
+    }
+
+    // Objects that arrived untyped because nobody had registered their alias
+    // yet become the records of this program that the alias names.
+    void untypedNestedObjectsBecomeRecords()
+    {
+        auto head = std::make_shared<HmheadVO>();
+        QString error;
+        auto note = amf::GenericObject::make("valueObject.SynchReturnTextVO");
+        note->setSealed(QStringLiteral("noteType"), Value(2.0));
+        note->setSealed(QStringLiteral("note"), Value("gate code 41"));
+        note->setDynamic(QStringLiteral("extra"), Value(1));
+        QVERIFY2(head->setMember(QStringLiteral("driverNote"), Value(note), &error), qPrintable(error));
+        QVERIFY(head->driverNote());
+        QCOMPARE(head->driverNote()->noteType(), 2);
+        QCOMPARE(head->driverNote()->note(), QStringLiteral("gate code 41"));
+
+        auto line = amf::GenericObject::make("valueObject.HmdetailVO");
+        line->setSealed(QStringLiteral("serialNo"), Value("S-9"));
+        auto lines = amf::Array::make({Value(line), Value(std::make_shared<HmdetailVO>())});
+        QVERIFY2(head->setMember(QStringLiteral("details"), Value(lines), &error), qPrintable(error));
+        QCOMPARE(head->details()->source(), lines);
+        const auto first = lines->dense.at(0).objectAs<HmdetailVO>();
+        QVERIFY(first);
+        QCOMPARE(first->serialNo(), QStringLiteral("S-9"));
+
+        // In an Object field too; an alias this program does not know stays generic.
+        auto pair = std::make_shared<ValuePairVO>();
+        QVERIFY(pair->setMember(QStringLiteral("data"), Value(amf::GenericObject::make("valueObject.QueueIdVO")), &error));
+        QVERIFY(pair->data().objectAs<QueueIdVO>());
+        const auto unknown = amf::GenericObject::make("valueObject.NotOursVO");
+        QVERIFY(pair->setMember(QStringLiteral("label"), Value(unknown), &error));
+        QCOMPARE(pair->label().objectValue(), amf::ObjectPtr(unknown));
+    }
+
+    // A Java serializer writes java.sql times as dates: the record keeps the
+    // instant to the millisecond.
+    void timeRecordsFromDates_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QString>("alias");
+        QTest::newRow("Time") << "PolicyVO" << "resetTime" << "java.sql.Time";
+        QTest::newRow("Timestamp") << "RouteVO" << "stamp" << "java.sql.Timestamp";
+        QTest::newRow("Timestamp of a document") << "DocumentVO" << "completedTimestamp" << "java.sql.Timestamp";
+    }
+
+    void timeRecordsFromDates()
+    {
+        QFETCH(QString, record);
+        QFETCH(QString, member);
+        QFETCH(QString, alias);
+        auto r = recordtest::makeRecord(record);
+        QVERIFY(r);
+        QString error;
+        QVERIFY2(r->setMember(member, Value(amf::Date{1700000000123.0}), &error), qPrintable(error));
+        const auto time = r->member(member).objectAs<Record>();
+        QVERIFY(time);
+        QCOMPARE(time->className(), alias);
+        QCOMPARE(time->member(QStringLiteral("time")).doubleValue(), 1700000000123.0);
+        QVERIFY(!r->setMember(member, Value(amf::Date{1e300}), &error));
+        QVERIFY(r->member(member).objectAs<Record>() == time);
     }
 
     void unknownMembersAreIgnored()

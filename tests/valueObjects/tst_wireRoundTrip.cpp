@@ -13,7 +13,9 @@
 #include "valueObjects/HmheadVO.h"
 #include "valueObjects/OffloadVO.h"
 #include "valueObjects/QueueIdVO.h"
+#include "valueObjects/RecordCatalog.h"
 #include "valueObjects/RecordGraph.h"
+#include "valueObjects/RecordLookup.h"
 #include "valueObjects/SendLogVO.h"
 #include "valueObjects/SynchReturnImageVO.h"
 #include "valueObjects/SynchReturnTextVO.h"
@@ -82,6 +84,40 @@ Value roundTrip(const Value &v, QString *error = nullptr)
         return Value();
     }
     return out;
+}
+
+// A record with every field set to a value of its kind: nested records and
+// lists of one element filled the same way down to `levels` deep.
+std::shared_ptr<Record> filledRecord(const RecordDescriptor &d, int levels)
+{
+    const auto r = std::static_pointer_cast<Record>(d.create());
+    for (int i = 0; i < int(d.fields.size()); ++i) {
+        const FieldDescriptor &f = d.fields[size_t(i)];
+        Value v;
+        switch (f.kind) {
+        case FieldKind::Int: v = Value(i + 1); break;
+        case FieldKind::Number:
+        case FieldKind::NumberExact: v = Value(i + 0.25); break;
+        case FieldKind::Boolean: v = Value(true); break;
+        case FieldKind::String: v = Value(f.name + QStringLiteral(" \u00e9")); break;
+        case FieldKind::ByteArray: v = Value(amf::ByteArray::make(f.name.toUtf8())); break;
+        case FieldKind::Date: v = Value(amf::Date{1.7e12 + i}); break;
+        case FieldKind::Object: v = Value(f.name); break;
+        case FieldKind::Record:
+            if (levels > 0)
+                v = Value(filledRecord(f.recordType(), levels - 1));
+            break;
+        case FieldKind::List:
+            if (levels > 0) {
+                const Value item = f.recordType ? Value(filledRecord(f.recordType(), levels - 1)) : Value(amf::Date{1.6e12});
+                v = Value(amf::ArrayCollection::make(QList<Value>{item}));
+            }
+            break;
+        }
+        if (!v.isUndefined())
+            r->assignFieldValue(i, v);
+    }
+    return r;
 }
 
 std::shared_ptr<HmheadVO> signedJob()
@@ -206,6 +242,54 @@ private slots:
         QVERIFY2(sameGraph(record, back, QStringLiteral("record"), &why), qPrintable(why));
     }
 
+    // Every record of the catalog, filled and nested one level, comes back
+    // as the same record with the same values.
+    void everyRecordFilled_data()
+    {
+        QTest::addColumn<int>("index");
+        for (int i = 0; i < int(recordCatalog().size()); ++i)
+            QTest::newRow(qPrintable(recordCatalog()[size_t(i)]().className)) << i;
+    }
+
+    void everyRecordFilled()
+    {
+        QFETCH(int, index);
+        const RecordDescriptor &d = recordCatalog()[size_t(index)]();
+        const Value record(filledRecord(d, 1));
+        QString error;
+        const Value back = roundTrip(record, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(back.objectValue()->className(), d.alias);
+        QString why;
+        QVERIFY2(sameGraph(record, back, d.className, &why), qPrintable(why));
+    }
+
+    // Nested records whose aliases nobody registered yet still arrive as
+    // their records: the answer's own class was registered, its parts not.
+    void nestedRecordsOfUnregisteredAliases()
+    {
+        const Value order(filledRecord(*catalogRecordForAlias(QStringLiteral("valueObject.CustomerOrderVO")), 2));
+        const QByteArray bytes = amf::encodeAmf3(order);
+        auto &registry = amf::ClassRegistry::instance();
+        registry.clearForTests();
+        amf::registerMessagingAliases();
+        Record::initRemoteClassAliasSingle(*catalogRecordForAlias(QStringLiteral("valueObject.CustomerOrderVO")));
+        const bool partsUnregistered = !registry.contains(QStringLiteral("valueObject.CustomerVO"))
+            && !registry.contains(QStringLiteral("valueObject.CustOrderHireVO"));
+        Value back;
+        amf::DecodeError err;
+        const bool decoded = amf::decodeAmf3(bytes, back, &err);
+        initTestCase();
+        QVERIFY(partsUnregistered);
+        QVERIFY2(decoded, qPrintable(err.message()));
+        QString why;
+        QVERIFY2(sameGraph(order, back, QStringLiteral("order"), &why), qPrintable(why));
+        const auto received = back.objectAs<Record>();
+        const auto customer = received->member(QStringLiteral("customer")).objectAs<Record>();
+        QVERIFY(customer);
+        QCOMPARE(customer->className(), QStringLiteral("valueObject.CustomerVO"));
+    }
+
     void sharedReferencesStayShared()
     {
         const Value back = roundTrip(Value(signedJob()));
@@ -257,10 +341,10 @@ private slots:
     {
         QTest::addColumn<QString>("member");
         QTest::addColumn<Value>("value");
-        QTest::newRow("text into int") << "docType" << Value("two");
-        QTest::newRow("fraction into int") << "queueId" << Value(7.5);
+        QTest::newRow("array into int") << "docType" << Value(amf::Array::make());
+        QTest::newRow("date into Number") << "signatureTime" << Value(amf::Date{0});
         QTest::newRow("text into list") << "details" << Value("none");
-        QTest::newRow("number into String") << "custName" << Value(12);
+        QTest::newRow("bytes into String") << "custName" << Value(amf::ByteArray::make("x"));
         QTest::newRow("line as the note") << "driverNote"
                                           << Value(amf::GenericObject::make(QStringLiteral("valueObject.HmdetailVO")));
     }

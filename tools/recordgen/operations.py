@@ -85,9 +85,13 @@ def main():
                 m = re.match(r'^record\s+(\S+)\s+"([^"]*)"', line)
                 if m:
                     typed[m.group(1)] = m.group(2)
-    # A server record that gains a class in the record schema is typed from
-    # then on, whether or not the external list still names it.
-    external = set(doc.get("external", [])) - set(typed)
+    # A name is either a record of the schema or external, never both: a
+    # record that gains a class must leave the external list, so the table
+    # says once how each record travels.
+    external = set(doc.get("external", []))
+    both = sorted(external & set(typed))
+    if both:
+        fail("%s both external and a record of the record schema" % ", ".join(both))
 
     def known(cls):
         if cls and cls not in typed and cls not in external:

@@ -71,6 +71,7 @@ class Field:
         self.record = None        # record-typed field: record name
         self.getter = None
         self.setter = None
+        self.storage = None       # C++ member holding the value
 
 
 class RecordDef:
@@ -81,6 +82,8 @@ class RecordDef:
         self.fields = []
         self.related = None       # list of names, once the related line is read
         self.related_where = None
+        self.related_auto = False # derive the list by walking the fields
+        self.related_stated = []  # with auto: the list as written, checked against the walk
 
 
 class Operation:
@@ -112,7 +115,10 @@ def parse_file(model, path):
     current = None
     with open(path, encoding="utf-8") as f:
         lines = f.read().split("\n")
+    continued = set()
     for number, raw in enumerate(lines, 1):
+        if number in continued:
+            continue
         where = (path, number)
         line = raw.split("#", 1)[0].rstrip()
         if not line.strip():
@@ -146,8 +152,24 @@ def parse_file(model, path):
         if words[0] == "related":
             if current.related is not None:
                 model.error(where, "record %s has a second related line" % current.name)
-            current.related = words[1:]
+            names = words[1:]
+            # A long list may go on over several lines, each ending in a backslash.
+            while names and names[-1] == "\\":
+                names.pop()
+                number += 1
+                if number > len(lines):
+                    model.error(where, "related list of %s ends in a backslash at the end of the file" % current.name)
+                    break
+                more = lines[number - 1].split("#", 1)[0].split()
+                continued.add(number)
+                names.extend(more)
             current.related_where = where
+            if names[:1] == ["auto"]:
+                current.related_auto = True
+                current.related_stated = names[1:]
+                current.related = []
+            else:
+                current.related = names
             continue
         if len(words) < 2:
             model.error(where, "field %s of %s has no type" % (words[0], current.name))
@@ -204,7 +226,10 @@ def check(model):
         cpp_names = {rec.name: "the class name"}
         for field in rec.fields:
             resolve_field(model, rec, field)
-            if not IDENT.match(field.name) or "__" in field.name:
+            # A leading underscore followed by a capital is reserved to the
+            # implementation in every scope; followed by a small letter it is
+            # fine for a member.
+            if not IDENT.match(field.name) or "__" in field.name or re.match(r"^_[A-Z_]", field.name):
                 model.error(field.where, "field name %r of %s is not usable as a C++ identifier" % (field.name, rec.name))
             if field.name in names:
                 model.error(field.where, "field %s appears twice in %s (first at line %d)" % (field.name, rec.name, names[field.name]))
@@ -212,17 +237,39 @@ def check(model):
             names[field.name] = field.where[1]
             field.getter = cpp_name(field.name)
             field.setter = cpp_name("set" + field.name[:1].upper() + field.name[1:])
-            for accessor in (field.getter, field.setter):
+            field.storage = storage_name(field.name)
+            for accessor in (field.getter, field.setter, field.storage):
                 if accessor in cpp_names:
-                    model.error(field.where, "accessor %s of field %s in %s clashes with %s" % (accessor, field.name, rec.name, cpp_names[accessor]))
+                    model.error(field.where, "C++ name %s of field %s in %s clashes with %s" % (accessor, field.name, rec.name, cpp_names[accessor]))
                 cpp_names[accessor] = "field " + field.name
+
+    for rec in model.records:
         seen = set()
-        for name in rec.related:
+        for name in rec.related + rec.related_stated:
             if name not in model.by_name:
                 model.error(rec.related_where, "related record %s of %s is not defined in any schema file" % (name, rec.name))
+        for name in rec.related:
             if name in seen:
                 model.error(rec.related_where, "related record %s appears twice in the list of %s" % (name, rec.name))
             seen.add(name)
+    if model.errors:
+        return
+    for rec in model.records:
+        walked = related_walk(model, rec)
+        if rec.related_auto:
+            rec.related = walked
+            if rec.related_stated and rec.related_stated != walked:
+                model.error(rec.related_where, "related list of %s as written (%s) differs from the walk over its fields (%s)"
+                            % (rec.name, " ".join(rec.related_stated), " ".join(walked) or "none"))
+            continue
+        # Whatever else a fixed list holds, the record's own record and
+        # element types must be in it, or a received record could hold a
+        # nested record whose alias nothing registered.
+        for field in rec.fields:
+            target = field.record or (field.element if field.element != "Date" else None)
+            if target and target not in rec.related:
+                model.error(field.where, "field %s of %s is a %s, which its related list does not name"
+                            % (field.name, rec.name, target))
 
     for op in model.operations:
         if not IDENT.match(op.name):
@@ -237,6 +284,39 @@ def check(model):
         if op.name in names:
             model.error(op.where, "operation %s is already defined at line %d" % (op.name, names[op.name]))
         names[op.name] = op.where[1]
+
+
+def field_types(model, rec):
+    """The record classes a record's fields name, in declaration order."""
+    for field in rec.fields:
+        if field.kind == "Record":
+            yield model.by_name[field.record]
+        elif field.kind == "List" and field.element != "Date":
+            yield model.by_name[field.element]
+
+
+def related_walk(model, rec):
+    """Every record class reachable through the fields: depth first, pre-order,
+    in declaration order, each class once at its first encounter. The record
+    itself appears only where a chain of fields leads back to it."""
+    out = []
+    seen = set()
+
+    def walk(r):
+        for t in field_types(model, r):
+            if t.name not in seen:
+                seen.add(t.name)
+                out.append(t.name)
+                walk(t)
+    walk(rec)
+    return out
+
+
+def storage_name(name):
+    # "m__package" would hold a double underscore, reserved in C++.
+    if name.startswith("_"):
+        return "m_" + name.lstrip("_") + "_"
+    return "m_" + name
 
 
 def cpp_name(name):
@@ -331,14 +411,14 @@ def value_type(field):
 
 def slot_decl(field):
     if field.kind == "Record":
-        return "std::shared_ptr<Record> m_%s;" % field.name
+        return "std::shared_ptr<Record> %s;" % field.storage
     if field.kind == "List":
-        return "std::shared_ptr<amf::ArrayCollection> m_%s;" % field.name
+        return "std::shared_ptr<amf::ArrayCollection> %s;" % field.storage
     if field.kind == "NumberExact":
-        return "double m_%s%s;" % (field.name, SCALARS["Number"][3])
+        return "double %s%s;" % (field.storage, SCALARS["Number"][3])
     for _, (kind, _, cpp, init) in SCALARS.items():
         if kind == field.kind:
-            return "%s m_%s%s;" % (cpp, field.name, init)
+            return "%s %s%s;" % (cpp, field.storage, init)
     raise AssertionError(field.kind)
 
 
@@ -364,7 +444,7 @@ def setter_body(field, index):
         "Record": "assignRecord", "List": "assignList",
     }[field.kind]
     arg = "std::move(value)" if field.kind in ("ByteArray", "Record") else "value"
-    return "%s(%d, m_%s, %s);" % (helper, index, field.name, arg)
+    return "%s(%d, %s, %s);" % (helper, index, field.storage, arg)
 
 
 def emit_header(rec):
@@ -390,7 +470,7 @@ def emit_header(rec):
             out.append("    %s %s() const;\n" % (value_type(f), f.getter))
             out.append("    void %s(%s);\n" % (f.setter, setter_param(f)))
         else:
-            out.append("    %s %s() const { return m_%s; }\n" % (value_type(f), f.getter, f.name))
+            out.append("    %s %s() const { return %s; }\n" % (value_type(f), f.getter, f.storage))
             out.append("    void %s(%s) { %s }\n" % (f.setter, setter_param(f), setter_body(f, i)))
     out.append("\nprivate:\n    friend struct %sSlots;\n" % rec.name)
     for f in rec.fields:
@@ -413,7 +493,7 @@ def emit_source(model, rec):
     out.append("namespace valueObjects {\n\n")
     out.append("struct %sSlots {\n" % rec.name)
     for f in rec.fields:
-        out.append("    static void *%s(Record &r) { return &static_cast<%s &>(r).m_%s; }\n" % (f.getter, rec.name, f.name))
+        out.append("    static void *%s(Record &r) { return &static_cast<%s &>(r).%s; }\n" % (f.getter, rec.name, f.storage))
     out.append("};\n\n")
     out.append("const RecordDescriptor &%s::descriptor()\n{\n" % rec.name)
     out.append("    static const RecordDescriptor d = RecordDescriptor::build(\n")
@@ -441,8 +521,8 @@ def emit_source(model, rec):
     for i, f in enumerate(rec.fields):
         if f.kind != "Record":
             continue
-        out.append("\n%s %s::%s() const\n{\n    return std::static_pointer_cast<%s>(m_%s);\n}\n"
-                   % (value_type(f), rec.name, f.getter, f.record, f.name))
+        out.append("\n%s %s::%s() const\n{\n    return std::static_pointer_cast<%s>(%s);\n}\n"
+                   % (value_type(f), rec.name, f.getter, f.record, f.storage))
         out.append("\nvoid %s::%s(%s)\n{\n    %s\n}\n" % (rec.name, f.setter, setter_param(f), setter_body(f, i)))
     out.append("\n} // namespace valueObjects\n")
     return "".join(out)
