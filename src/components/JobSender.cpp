@@ -19,6 +19,16 @@ qint32 statusAfterSend(qint32 docType)
     return docType == 2 ? LocalDB::ToReturn : LocalDB::Complete;
 }
 
+QList<qint32> parkedWorkIds(Session &session)
+{
+    QList<qint32> ids;
+    const auto parked = session.localDB()->toSyncList();
+    for (const amf::Value &v : parked->source()->dense)
+        if (auto item = v.objectAs<JobListItem>())
+            ids.append(item->workid);
+    return ids;
+}
+
 namespace {
 
 // A position the counter took, as the job database keeps it: a missing or
@@ -184,10 +194,7 @@ bool JobSender::sendParked(const QString &deviceName, ScreenActive screenActive)
         return false;
     QList<qint32> ids;
     try {
-        const auto parked = m_session.localDB()->toSyncList();
-        for (const amf::Value &v : parked->source()->dense)
-            if (auto item = v.objectAs<JobListItem>())
-                ids.append(item->workid);
+        ids = parkedWorkIds(m_session);
     } catch (const std::exception &e) {
         qWarning().noquote() << "JobSender: the parked jobs could not be read:" << e.what();
         return false;

@@ -31,6 +31,10 @@ namespace components {
 // type 2) goes to the returns, every other type is complete.
 qint32 statusAfterSend(qint32 docType);
 
+// The work ids of the jobs parked now, in list order. Throws what the job
+// database throws.
+QList<qint32> parkedWorkIds(Session &session);
+
 class JobSender : public QObject, public SessionWork {
     Q_OBJECT
 public:

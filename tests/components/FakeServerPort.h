@@ -51,15 +51,24 @@ public:
         return -1;
     }
 
-    bool answer(const amf::Value &v)
+    // The oldest call of that operation still waiting, or -1.
+    int waitingFor(const QString &operation) const
     {
-        const int i = waiting();
-        if (i < 0)
-            return false;
-        calls[i].answered = true;
-        ResultFn fn = calls[i].onResult;
-        fn(v);
-        return true;
+        for (int i = 0; i < calls.size(); ++i)
+            if (!calls[i].answered && !calls[i].dropped() && calls[i].operation == operation)
+                return i;
+        return -1;
+    }
+
+    // Answers the oldest waiting call of that operation, whatever else waits.
+    bool answerTo(const QString &operation, const amf::Value &v) { return answerCall(waitingFor(operation), v); }
+    bool failTo(const QString &operation) { return failCall(waitingFor(operation)); }
+
+    bool answer(const amf::Value &v) { return answerCall(waiting(), v); }
+
+    bool fail(const QString &code = QStringLiteral("Server.Processing"), const QString &text = QStringLiteral("refused"))
+    {
+        return failCall(waiting(), code, text);
     }
 
     // Answers call i, whichever calls are older; false when it is answered
@@ -74,10 +83,11 @@ public:
         return true;
     }
 
-    bool fail(const QString &code = QStringLiteral("Server.Processing"), const QString &text = QStringLiteral("refused"))
+    // Fails call i, as answerCall() answers it.
+    bool failCall(int i, const QString &code = QStringLiteral("Server.Processing"),
+                  const QString &text = QStringLiteral("refused"))
     {
-        const int i = waiting();
-        if (i < 0)
+        if (i < 0 || i >= calls.size() || calls[i].answered || calls[i].dropped())
             return false;
         calls[i].answered = true;
         FaultFn fn = calls[i].onFault;

@@ -22,6 +22,7 @@
 #include "platform/View.h"
 #include "platform/ViewNavigator.h"
 #include "platform/fakes/FakePlatform.h"
+#include "valueObjects/AndroidDeviceVO.h"
 #include "valueObjects/HmheadVO.h"
 #include "valueObjects/ValuePairVO.h"
 
@@ -54,6 +55,18 @@ public:
         session.reset();
         systemManager.reset();
         office.reset();
+    }
+
+    // The record the server answers for a mobile device it knows.
+    static std::shared_ptr<valueObjects::AndroidDeviceVO> mobileDevice(const QString &name = QStringLiteral("VAN-01"))
+    {
+        auto d = std::make_shared<valueObjects::AndroidDeviceVO>();
+        d->setId(1);
+        d->setDeviceName(name);
+        d->setMobile(1);
+        d->setIsHireSystem(true);
+        d->setDepot(1);
+        return d;
     }
 
     QString dataDirectory() { return platform.storage().applicationStorageDirectory(); }

@@ -1,0 +1,127 @@
+#include "SyncRun.h"
+
+#include "LocalDB.h"
+
+#include <QDebug>
+
+namespace components {
+
+SyncRun::SyncRun(Session &session) : m_session(session)
+{
+    // The sender's own sends (the to-do list's) hold this run off too.
+    connect(&m_session.work<JobSender>(), &JobSender::busyChanged, this, [this] {
+        if (!m_busy)
+            Q_EMIT busyChanged(busy());
+    });
+}
+
+SyncRun::~SyncRun() = default;
+
+bool SyncRun::busy() const
+{
+    return m_busy || m_session.work<JobSender>().busy();
+}
+
+QString SyncRun::progressText(int done, int total)
+{
+    return QStringLiteral("Sync %1 of %2").arg(done).arg(total);
+}
+
+void SyncRun::setBusy(bool busy)
+{
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    Q_EMIT busyChanged(this->busy());
+}
+
+bool SyncRun::sendOne(qint32 workId, const QString &deviceName)
+{
+    if (busy())
+        return false;
+    setBusy(true);
+    Q_EMIT progress(SynchronizingText);
+    m_session.work<JobSender>().sendJob(workId, deviceName, SendWaitMs, [this, workId](JobSender::Answer answer) {
+        switch (answer) {
+        case JobSender::Answer::Accepted:
+            Q_EMIT progress(JobSender::SynchronizedText);
+            break;
+        case JobSender::Answer::Refused:
+            Q_EMIT progress(JobSender::RejectedText);
+            break;
+        case JobSender::Answer::Fault:
+        case JobSender::Answer::Busy:
+            Q_EMIT progress(UnavailableText);
+            break;
+        case JobSender::Answer::TimedOut:
+            Q_EMIT progress(JobSender::FailedText);
+            break;
+        case JobSender::Answer::NotFound:
+            Q_EMIT progress(JobSender::NotFoundText);
+            break;
+        }
+        setBusy(false);
+        Q_EMIT jobAnswered(workId, answer);
+    });
+    return true;
+}
+
+bool SyncRun::start(const QString &deviceName, ScreenActive screenActive)
+{
+    if (busy())
+        return false;
+    QList<qint32> ids;
+    try {
+        ids = parkedWorkIds(m_session);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "SyncRun: the parked jobs could not be read:" << e.what();
+        return false;
+    }
+    m_ids = ids;
+    m_done = 0;
+    m_deviceName = deviceName;
+    m_screenActive = std::move(screenActive);
+    m_running = true;
+    setBusy(true);
+    Q_EMIT progress(progressText(0, m_ids.size()));
+    sendNext();
+    return true;
+}
+
+void SyncRun::sendNext()
+{
+    if (m_done == m_ids.size())
+        return finishRun(Outcome::Complete);
+    if (m_screenActive && !m_screenActive())
+        return finishRun(Outcome::Stopped);
+    const qint32 workId = m_ids.at(m_done);
+    Q_EMIT progress(JobSender::SynchronizingText);
+    m_session.work<JobSender>().sendJob(workId, m_deviceName, SendWaitMs, [this, workId](JobSender::Answer answer) {
+        Q_EMIT jobAnswered(workId, answer);
+        switch (answer) {
+        case JobSender::Answer::Accepted:
+        case JobSender::Answer::Refused:
+        case JobSender::Answer::NotFound:
+            // A refused job stays parked; one gone meanwhile is nothing to send.
+            ++m_done;
+            Q_EMIT progress(progressText(m_done, m_ids.size()));
+            return sendNext();
+        case JobSender::Answer::Fault:
+        case JobSender::Answer::TimedOut:
+        case JobSender::Answer::Busy:
+            Q_EMIT progress(JobSender::FailedText);
+            return finishRun(Outcome::Interrupted);
+        }
+    });
+}
+
+void SyncRun::finishRun(Outcome outcome)
+{
+    m_running = false;
+    m_screenActive = {};
+    m_ids.clear();
+    setBusy(false);
+    Q_EMIT runFinished(outcome);
+}
+
+} // namespace components

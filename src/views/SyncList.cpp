@@ -1,0 +1,214 @@
+#include "SyncList.h"
+
+#include "Screens.h"
+#include "kit/IconRowDelegate.h"
+#include "kit/KitImages.h"
+#include "kit/RowListModel.h"
+
+#include "amf/NumberText.h"
+#include "components/LocalConfigDB.h"
+#include "components/LocalDB.h"
+#include "components/Session.h"
+#include "components/ViewState.h"
+#include "platform/ViewNavigator.h"
+#include "remoting/ServerGreeting.h"
+
+#include <QLabel>
+#include <QListView>
+#include <QPointer>
+#include <QPushButton>
+
+using namespace Qt::StringLiterals;
+using components::JobSender;
+using components::SyncRun;
+
+namespace views {
+
+namespace {
+
+amf::Value memberOf(const amf::Value &v, const QString &name)
+{
+    return v.isObject() && v.objectValue() ? v.objectValue()->member(name) : amf::Value();
+}
+
+// A value as the row shows it; a missing one reads "null".
+QString lineText(const amf::Value &v)
+{
+    if (v.isString())
+        return v.stringValue();
+    if (v.isNumber())
+        return amf::numberToText(v.toNumber());
+    return u"null"_s;
+}
+
+} // namespace
+
+QString SyncList::rowLabel(const amf::Value &row)
+{
+    const amf::Value job = memberOf(row, u"workdoc"_s);
+    return lineText(memberOf(job, u"custName"_s)) + u" Db: (\t"_s + lineText(memberOf(job, u"db"_s)) + u")"_s;
+}
+
+QString SyncList::rowAddress(const amf::Value &row)
+{
+    const amf::Value job = memberOf(row, u"workdoc"_s);
+    QStringList lines;
+    for (const QString &name : {u"custAdd1"_s, u"custAdd2"_s, u"custAdd3"_s, u"custAdd4"_s})
+        lines.append(lineText(memberOf(job, name)));
+    return lines.join(u", "_s);
+}
+
+QString SyncList::rowIcon(const amf::Value &row)
+{
+    const amf::Value type = memberOf(memberOf(row, u"workdoc"_s), u"docType"_s);
+    return type.isNumber() && type.toNumber() == 1 ? images::delivery : images::collection;
+}
+
+SyncList::SyncList(components::Session &session, QWidget *parent)
+    : ListScreen(parent), m_session(session), m_vs(session.viewState()),
+      m_pingSlot(session.makeCallSlot(PingWaitMs))
+{
+    setObjectName(u"SyncList"_s);
+    setTitle(TitleText);
+    setHeaderTitle(HeaderText);
+    list()->setObjectName(u"listToDo"_s);
+
+    m_model = new JobListModel(this);
+    m_model->setLabelFunction(&SyncList::rowLabel);
+    m_model->setMessageFunction(&SyncList::rowAddress);
+    m_model->setIconFunction(&SyncList::rowIcon);
+    m_model->setDecorator(images::decorator);
+    list()->setModel(m_model);
+    rowDelegate()->setIconWidthFraction(RowIconFraction);
+    rowDelegate()->setFontWidthFraction(RowFontFraction);
+    rowDelegate()->setTextAlignment(Qt::AlignHCenter);
+
+    m_sync = addButton(u"btnSync"_s, u"Sync All"_s, images::sync);
+    m_sync->setEnabled(false);
+
+    connect(m_sync, &QPushButton::clicked, this, [this] { syncAll(); });
+    connect(this, &ListScreen::backClicked, this, [this] { goBack(); });
+    connect(this, &ListScreen::rowClicked, this, [this](int row) { sendRow(row); });
+
+    SyncRun &run = m_session.work<SyncRun>();
+    connect(&run, &SyncRun::progress, info(), &QLabel::setText);
+    connect(&run, &SyncRun::busyChanged, this, [this] { updateControls(); });
+    connect(&run, &SyncRun::jobAnswered, this, &SyncList::jobAnswered);
+    connect(&run, &SyncRun::runFinished, this, &SyncList::runFinished);
+}
+
+SyncList::~SyncList() = default;
+
+bool SyncList::isActive() const
+{
+    return navigator() && navigator()->activeView() == this;
+}
+
+void SyncList::viewActivated()
+{
+    if (auto vs = dataAs<components::ViewState>())
+        m_vs = vs;
+    if (m_started)
+        return;
+    m_started = true;
+    // Every job goes out under the name the device is registered with.
+    components::LocalConfigDB configDB(m_session.dataDirectory());
+    m_vs->setDeviceName(configDB.deviceName());
+    m_deviceName = m_vs->deviceName();
+    loadFromDatabase();
+    updateControls();
+    checkPing();
+}
+
+void SyncList::loadFromDatabase()
+{
+    try {
+        const auto parked = m_session.localDB()->toSyncList();
+        m_model->setRows(parked->source()->dense);
+    } catch (const std::exception &e) {
+        info()->setText(u"The jobs cannot be read: "_s + QString::fromUtf8(e.what()));
+    }
+}
+
+void SyncList::checkPing()
+{
+    info()->setText(CheckingText);
+    // Anything but the greeting within the wait leaves "Sync All" off;
+    // single sends stay possible.
+    m_pingSlot->send(
+        *m_session.serverPort(), u"ping"_s, {},
+        [this](const amf::Value &answer) {
+            if (!answer.isString() || answer.stringValue() != remoting::serverGreeting())
+                return;
+            m_connected = true;
+            if (!m_session.work<SyncRun>().busy())
+                info()->setText(ConnectivityOkText);
+            updateControls();
+        },
+        [this](const components::CallFault &fault) {
+            if (!fault.timedOut && !m_session.work<SyncRun>().busy())
+                info()->setText(SyncRun::UnavailableText);
+        });
+}
+
+void SyncList::sendRow(int row)
+{
+    const qint32 workId = m_model->workIdAt(row);
+    if (workId < 0)
+        return;
+    if (m_session.work<SyncRun>().sendOne(workId, m_deviceName))
+        setBusy(true);
+}
+
+void SyncList::syncAll()
+{
+    QPointer<SyncList> self(this);
+    // Set first: a run with nothing to send ends within start().
+    m_ownRun = true;
+    if (!m_session.work<SyncRun>().start(m_deviceName, [self] { return self && self->isActive(); }))
+        m_ownRun = false;
+}
+
+void SyncList::jobAnswered(qint32 workId, JobSender::Answer answer)
+{
+    // A run keeps its rows until it ends; a single send removes only a job
+    // the server took.
+    if (answer == JobSender::Answer::Accepted && !m_session.work<SyncRun>().running())
+        m_model->removeByWorkId(workId);
+    // An answer proves the server is there.
+    if (answer == JobSender::Answer::Accepted || answer == JobSender::Answer::Refused)
+        m_connected = true;
+}
+
+void SyncList::runFinished(SyncRun::Outcome outcome)
+{
+    const bool own = std::exchange(m_ownRun, false);
+    if (own && outcome == SyncRun::Outcome::Complete && isActive()) {
+        navigator()->popView();
+        return;
+    }
+    // What is parked now: the jobs the run got through are gone.
+    loadFromDatabase();
+    updateControls();
+}
+
+void SyncList::updateControls()
+{
+    const bool sending = m_session.work<SyncRun>().busy();
+    list()->setEnabled(!sending);
+    m_sync->setEnabled(m_connected && !sending);
+    setBusy(sending);
+}
+
+void SyncList::goBack()
+{
+    if (navigator())
+        navigator()->popView();
+}
+
+platform::ViewFactory syncListScreen(components::Session &session)
+{
+    return [&session] { return new SyncList(session); };
+}
+
+} // namespace views

@@ -1,0 +1,529 @@
+// The sync list, the returns screen and the work schedule on the whole app
+// with a server answered by hand: a Sync All run against scripted answers
+// (refusals go on, a time-out or fault ends the run, the screen closes only
+// when every job has had its answer), single sends, one send at a time, a
+// run after Back that sends no more, a new run that never resends an
+// accepted job; Offload enabled only by a timely greeting with rows, off
+// while a report is out, completing exactly the reported jobs, failing
+// back to usable, and completing after Back without navigating; the work
+// schedule's download with Back always usable.
+
+#include "support/ScreenHarness.h"
+#include "support/JobStatus.h"
+
+#include "components/JobSender.h"
+#include "components/LocalDB.h"
+#include "components/Offload.h"
+#include "components/RunMode.h"
+#include "components/SyncRun.h"
+#include "components/Tracking.h"
+#include "remoting/ServerGreeting.h"
+#include "valueObjects/HmheadVO.h"
+#include "valueObjects/OffloadVO.h"
+#include "views/ActualReturns.h"
+#include "views/GetWork.h"
+#include "views/Screens.h"
+#include "views/SyncList.h"
+#include "views/kit/KitImages.h"
+#include "views/kit/RowListModel.h"
+
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+
+using components::JobSender;
+using components::Offload;
+using components::SyncRun;
+using views::ActualReturns;
+using views::SyncList;
+
+namespace {
+
+const QString Greet = QStringLiteral("greet");
+
+} // namespace
+
+class TestSyncReturns : public QObject {
+    Q_OBJECT
+
+    // The app on a mobile VAN-01 at its home screen.
+    bool startAtHome(ScreenHarness &h)
+    {
+        h.useFakeServer();
+        if (!h.storeDevice(QStringLiteral("VAN-01")))
+            return false;
+        h.start();
+        if (!h.waitFor([&] { return h.fakeServer->waitingFor(QStringLiteral("verifyDeviceName")) >= 0; })
+            || !h.fakeServer->answerTo(QStringLiteral("verifyDeviceName"), amf::Value(ScreenHarness::mobileDevice())))
+            return false;
+        return h.waitForView(QStringLiteral("WrenfoldHome"));
+    }
+    // Stores jobs of these document types with the given status; their
+    // work ids in order.
+    QList<qint32> addJobs(ScreenHarness &h, const QList<int> &docTypes, int status, int firstQueueId = 1)
+    {
+        auto db = h.session->localDB();
+        QList<qint32> ids;
+        int queueId = firstQueueId;
+        for (int type : docTypes) {
+            auto job = testjobs::job(queueId++, type);
+            job->setCustAdd1(QStringLiteral("1 High Street"));
+            if (!db->storeDocument(job))
+                return {};
+            qint32 id = -1;
+            const auto todo = db->toDoList();
+            for (const amf::Value &v : todo->source()->dense)
+                if (auto item = v.objectAs<components::JobListItem>(); item && item->workdoc->queueId() == job->queueId())
+                    id = item->workid;
+            if (status >= 1)
+                db->parkDocument(id);
+            if (status == 3)
+                db->setToReturn(id);
+            ids.append(id);
+        }
+        return ids;
+    }
+    template <typename Screen>
+    Screen *push(ScreenHarness &h, platform::ViewFactory factory, const QString &name)
+    {
+        h.navigator()->pushView(std::move(factory), views::viewStateData(h.session->viewState()));
+        if (!h.waitForView(name))
+            return nullptr;
+        return qobject_cast<Screen *>(h.active());
+    }
+    SyncList *pushSync(ScreenHarness &h) { return push<SyncList>(h, views::syncListScreen(*h.session), QStringLiteral("SyncList")); }
+    ActualReturns *pushReturns(ScreenHarness &h)
+    {
+        return push<ActualReturns>(h, views::returnsScreen(*h.session), QStringLiteral("ActualReturns"));
+    }
+    qint32 statusOf(ScreenHarness &h, qint32 workId) { return testjobs::status(*h.session->localDB(), workId); }
+    QString info(ScreenHarness &h) { return h.find<QLabel>(QStringLiteral("lblInfo"))->text(); }
+    int sends(ScreenHarness &h) { return h.fakeServer->operations().count(QStringLiteral("syncHireMovement")); }
+    // The work id of the job in the latest send.
+    qint32 lastSentQueueId(ScreenHarness &h)
+    {
+        for (auto i = h.fakeServer->calls.size() - 1; i >= 0; --i)
+            if (h.fakeServer->calls[i].operation == QLatin1String("syncHireMovement"))
+                return h.fakeServer->calls[i].args.value(0).objectAs<valueObjects::HmheadVO>()->queueId();
+        return -1;
+    }
+    // Answers the waiting send, or lets its wait pass.
+    void answerSend(ScreenHarness &h, const QString &a)
+    {
+        if (a == QLatin1String("wait20"))
+            h.fire(SyncRun::SendWaitMs);
+        else if (a == QLatin1String("fault"))
+            QVERIFY(h.fakeServer->failTo(QStringLiteral("syncHireMovement")));
+        else if (a == QLatin1String("one"))
+            QVERIFY(h.fakeServer->answerTo(QStringLiteral("syncHireMovement"), amf::Value(1)));
+        else
+            QVERIFY(h.fakeServer->answerTo(QStringLiteral("syncHireMovement"), amf::Value(a == QLatin1String("true"))));
+    }
+    // Answers the screen's connectivity check: the greeting, another text,
+    // tracking's true, a fault, or the greeting after the wait has passed.
+    void answerPing(ScreenHarness &h, const QString &kind, int waitMs)
+    {
+        const QString ping = QStringLiteral("ping");
+        if (kind == Greet)
+            QVERIFY(h.fakeServer->answerTo(ping, amf::Value(remoting::serverGreeting())));
+        else if (kind == QLatin1String("hello"))
+            QVERIFY(h.fakeServer->answerTo(ping, amf::Value(QStringLiteral("Hello"))));
+        else if (kind == QLatin1String("true"))
+            QVERIFY(h.fakeServer->answerTo(ping, amf::Value(true)));
+        else if (kind == QLatin1String("fault"))
+            QVERIFY(h.fakeServer->failTo(ping));
+        else {
+            h.fire(waitMs);
+            QVERIFY(!h.fakeServer->answerTo(ping, amf::Value(remoting::serverGreeting())));
+        }
+    }
+    void tap(QListView *list, int row)
+    {
+        const QRect r = list->visualRect(list->model()->index(row, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+    }
+
+private slots:
+    void cleanup() { components::Tracking::reset(); }
+
+    void syncRow()
+    {
+        const amf::Value row(std::make_shared<components::JobListItem>());
+        auto item = row.objectAs<components::JobListItem>();
+        item->workdoc = testjobs::job(1, 5);
+        item->workdoc->setCustName(QStringLiteral("Acme"));
+        item->workdoc->setDb(2);
+        item->workdoc->setCustAdd1(QStringLiteral("1 High Street"));
+        QCOMPARE(SyncList::rowLabel(row), QStringLiteral("Acme Db: (\t2)"));
+        QCOMPARE(SyncList::rowAddress(row), QStringLiteral("1 High Street, null, null, null"));
+        QCOMPARE(SyncList::rowIcon(row), views::images::collection);
+        item->workdoc->setDocType(1);
+        QCOMPARE(SyncList::rowIcon(row), views::images::delivery);
+        QCOMPARE(ActualReturns::rowLabel(row), QStringLiteral("Acme"));
+    }
+
+    void syncAllRun_data()
+    {
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<QList<int>>("statuses");
+        QTest::addColumn<bool>("popped");
+        QTest::addColumn<QString>("info");
+        QTest::addColumn<int>("rowsAfter");
+        // Types 2, 1, 7: a collection goes to the returns, the others complete.
+        QTest::newRow("true false true") << QStringList{"true", "false", "true"} << QList<int>{3, 1, 4} << true << QString() << 0;
+        QTest::newRow("time-out mid-run") << QStringList{"true", "wait20"} << QList<int>{3, 1, 1} << false << JobSender::FailedText << 2;
+        QTest::newRow("fault mid-run") << QStringList{"true", "fault"} << QList<int>{3, 1, 1} << false << JobSender::FailedText << 2;
+        QTest::newRow("not a Boolean") << QStringList{"one", "true", "true"} << QList<int>{1, 4, 4} << true << QString() << 0;
+    }
+
+    void syncAllRun()
+    {
+        QFETCH(QStringList, answers);
+        QFETCH(QList<int>, statuses);
+        QFETCH(bool, popped);
+        QFETCH(QString, info);
+        QFETCH(int, rowsAfter);
+
+        ScreenHarness h;
+        QVERIFY(startAtHome(h));
+        const QList<qint32> ids = addJobs(h, {2, 1, 7}, 1);
+        QCOMPARE(ids.size(), 3);
+        SyncList *screen = pushSync(h);
+        QVERIFY(screen);
+        QCOMPARE(screen->model()->count(), 3);
+        QCOMPARE(this->info(h), SyncList::CheckingText);
+        QVERIFY(!screen->syncButton()->isEnabled());
+        QVERIFY(h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())));
+        QCOMPARE(this->info(h), SyncList::ConnectivityOkText);
+        QVERIFY(screen->syncButton()->isEnabled());
+        h.screenshot(QStringLiteral("synclist-ready"));
+
+        QVERIFY(h.click(QStringLiteral("btnSync")));
+        for (int i = 0; i < answers.size(); ++i) {
+            // One send out at a time, the list and Sync All off meanwhile.
+            QCOMPARE(sends(h), i + 1);
+            QCOMPARE(lastSentQueueId(h), i + 1);
+            QVERIFY(!screen->list()->isEnabled());
+            QVERIFY(!screen->syncButton()->isEnabled());
+            QVERIFY(screen->backButton()->isEnabled());
+            if (i == 0)
+                h.screenshot(QStringLiteral("synclist-running"));
+            answerSend(h, answers[i]);
+        }
+        for (int i = 0; i < ids.size(); ++i)
+            QCOMPARE(statusOf(h, ids[i]), statuses[i]);
+        QCOMPARE(sends(h), answers.size());
+        // Every job went out under the stored name.
+        for (const auto &call : std::as_const(h.fakeServer->calls))
+            if (call.operation == QLatin1String("syncHireMovement"))
+                QCOMPARE(call.args.value(0).objectAs<valueObjects::HmheadVO>()->deviceName(), QStringLiteral("VAN-01"));
+        if (popped) {
+            QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+        } else {
+            h.settle();
+            QCOMPARE(h.activeName(), QStringLiteral("SyncList"));
+            QCOMPARE(this->info(h), info);
+            QCOMPARE(screen->model()->count(), rowsAfter);
+            QVERIFY(screen->syncButton()->isEnabled());
+            QVERIFY(screen->list()->isEnabled());
+            h.screenshot(QStringLiteral("synclist-interrupted"));
+            // A late answer to the timed-out send changes nothing.
+            h.fakeServer->answerTo(QStringLiteral("syncHireMovement"), amf::Value(true));
+            QCOMPARE(statusOf(h, ids[1]), 1);
+
+            // The next run starts from what is parked now: the accepted job
+            // is not sent again.
+            QVERIFY(h.click(QStringLiteral("btnSync")));
+            QCOMPARE(lastSentQueueId(h), 2);
+            answerSend(h, QStringLiteral("true"));
+            QCOMPARE(lastSentQueueId(h), 3);
+            answerSend(h, QStringLiteral("true"));
+            QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+            QCOMPARE(statusOf(h, ids[1]), 4);
+            QCOMPARE(statusOf(h, ids[2]), 4);
+        }
+    }
+
+    void emptyRunClosesAtOnce()
+    {
+        ScreenHarness h;
+        QVERIFY(startAtHome(h));
+        SyncList *screen = pushSync(h);
+        QVERIFY(screen);
+        QVERIFY(h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())));
+        QVERIFY(h.click(QStringLiteral("btnSync")));
+        QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+        QCOMPARE(sends(h), 0);
+    }
+
+    void connectivityCheck_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("info");
+        QTest::newRow("other text") << "hello" << SyncList::CheckingText;
+        QTest::newRow("tracking's true") << "true" << SyncList::CheckingText;
+        QTest::newRow("fault") << "fault" << SyncRun::UnavailableText;
+        QTest::newRow("greeting too late") << "late" << SyncList::CheckingText;
+    }
+
+    void connectivityCheck()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, info);
+        ScreenHarness h;
+        QVERIFY(startAtHome(h));
+        const QList<qint32> ids = addJobs(h, {2}, 1);
+        SyncList *screen = pushSync(h);
+        QVERIFY(screen);
+        answerPing(h, answer, SyncList::PingWaitMs);
+        QCOMPARE(this->info(h), info);
+        QVERIFY(!screen->syncButton()->isEnabled());
+        // A single send works whatever the check said.
+        tap(screen->list(), 0);
+        QCOMPARE(sends(h), 1);
+        answerSend(h, QStringLiteral("true"));
+        QCOMPARE(statusOf(h, ids[0]), 3);
+        QCOMPARE(screen->model()->count(), 0);
+    }
+
+    void singleSend_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("info");
+        QTest::newRow("accepted") << "true" << 3 << 1 << JobSender::SynchronizedText;
+        QTest::newRow("refused") << "false" << 1 << 2 << JobSender::RejectedText;
+        QTest::newRow("not a Boolean") << "one" << 1 << 2 << JobSender::RejectedText;
+        QTest::newRow("fault") << "fault" << 1 << 2 << SyncRun::UnavailableText;
+        QTest::newRow("no answer in 20 s") << "wait20" << 1 << 2 << JobSender::FailedText;
+    }
+
+    void singleSend()
+    {
+        QFETCH(QString, answer);
+        QFETCH(int, status);
+        QFETCH(int, rows);
+        QFETCH(QString, info);
+        ScreenHarness h;
+        QVERIFY(startAtHome(h));
+        const QList<qint32> ids = addJobs(h, {2, 7}, 1);
+        SyncList *screen = pushSync(h);
+        QVERIFY(screen);
+        QVERIFY(h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())));
+        tap(screen->list(), 0);
+        QCOMPARE(this->info(h), SyncRun::SynchronizingText);
+        QVERIFY(!screen->list()->isEnabled());
+        QVERIFY(!screen->syncButton()->isEnabled());
+        // A second tap or Sync All while one is out sends nothing.
+        screen->syncButton()->click();
+        QCOMPARE(sends(h), 1);
+        answerSend(h, answer);
+        QCOMPARE(statusOf(h, ids[0]), status);
+        QCOMPARE(statusOf(h, ids[1]), 1);
+        QCOMPARE(screen->model()->count(), rows);
+        QCOMPARE(screen->model()->rowOfWorkId(ids[0]) >= 0, status == 1);
+        QCOMPARE(this->info(h), info);
+        QVERIFY(screen->list()->isEnabled());
+        QCOMPARE(h.activeName(), QStringLiteral("SyncList"));
+        // A late answer after the wait is ignored.
+        if (answer == QLatin1String("wait20")) {
+            h.fakeServer->answerTo(QStringLiteral("syncHireMovement"), amf::Value(true));
+            QCOMPARE(statusOf(h, ids[0]), 1);
+        }
+    }
+
+    void backDuringRunSendsNoMore()
+    {
+        ScreenHarness h;
+        QVERIFY(startAtHome(h));
+        const QList<qint32> ids = addJobs(h, {2, 1}, 1);
+        QVERIFY(pushSync(h));
+        QVERIFY(h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())));
+        QVERIFY(h.click(QStringLiteral("btnSync")));
+        QVERIFY(h.click(QStringLiteral("btnBack")));
+        QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+        // The outstanding answer still reaches the job database.
+        answerSend(h, QStringLiteral("true"));
+        h.settle();
+        QCOMPARE(statusOf(h, ids[0]), 3);
+        QCOMPARE(statusOf(h, ids[1]), 1);
+        QCOMPARE(sends(h), 1);
+        QCOMPARE(h.activeName(), QStringLiteral("WrenfoldHome"));
+        QVERIFY(!h.session->work<SyncRun>().busy());
+        QCOMPARE(h.session->localDB()->tosyncCount(), 1);
+    }
+
+    void offloadCheck_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("enabled");
+        QTest::newRow("greeting with rows") << 2 << Greet << true;
+        QTest::newRow("greeting without rows") << 0 << Greet << false;
+        QTest::newRow("other text") << 2 << "hello" << false;
+        QTest::newRow("tracking's true") << 2 << "true" << false;
+        QTest::newRow("fault") << 2 << "fault" << false;
+        QTest::newRow("greeting after 3 s") << 2 << "late" << false;
+    }
+
+    void offloadCheck()
+    {
+        QFETCH(int, rows);
+        QFETCH(QString, answer);
+        QFETCH(bool, enabled);
+        ScreenHarness h;
+        QVERIFY(startAtHome(h));
+        addJobs(h, QList<int>(rows, 2), 3);
+        ActualReturns *screen = pushReturns(h);
+        QVERIFY(screen);
+        QCOMPARE(screen->model()->count(), rows);
+        QVERIFY(!screen->offloadButton()->isEnabled());
+        answerPing(h, answer, ActualReturns::PingWaitMs);
+        QCOMPARE(screen->offloadButton()->isEnabled(), enabled);
+        QCOMPARE(this->info(h), QString());
+        if (enabled)
+            h.screenshot(QStringLiteral("returns-ready"));
+    }
+
+    void offloadCompletesTheReportedJobs()
+    {
+        ScreenHarness h;
+        QVERIFY(startAtHome(h));
+        const QList<qint32> reported = addJobs(h, {2, 2}, 3);
+        const QList<qint32> later = addJobs(h, {2}, 1, 10);
+        ActualReturns *screen = pushReturns(h);
+        QVERIFY(screen);
+        QVERIFY(h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())));
+        QVERIFY(h.click(QStringLiteral("btnOffload")));
+        QCOMPARE(this->info(h), Offload::OffloadingText);
+        QVERIFY(!screen->offloadButton()->isEnabled());
+        QVERIFY(screen->backButton()->isEnabled());
+        h.screenshot(QStringLiteral("returns-offloading"));
+        const int call = h.fakeServer->waitingFor(QStringLiteral("physicalReturns"));
+        QVERIFY(call >= 0);
+        auto report = h.fakeServer->calls[call].args.value(0).objectAs<valueObjects::OffloadVO>();
+        QVERIFY(report);
+        QVERIFY(report->emailString().startsWith(QStringLiteral("Mobile Returns For Device: VAN-01")));
+        QCOMPARE(report->queueIds()->length(), 2);
+
+        // A job that becomes due meanwhile waits for the next report.
+        h.session->localDB()->setToReturn(later[0]);
+        QVERIFY(h.fakeServer->answerTo(QStringLiteral("physicalReturns"), amf::Value()));
+        QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+        QCOMPARE(statusOf(h, reported[0]), 4);
+        QCOMPARE(statusOf(h, reported[1]), 4);
+        QCOMPARE(statusOf(h, later[0]), 3);
+        QCOMPARE(h.find<QPushButton>(QStringLiteral("btnReturn"))->text(), QStringLiteral("Returns (1)"));
+    }
+
+    void offloadFailure_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("refused") << "false";
+        QTest::newRow("fault") << "fault";
+        QTest::newRow("no answer in 20 s") << "wait20";
+    }
+
+    void offloadFailure()
+    {
+        QFETCH(QString, answer);
+        ScreenHarness h;
+        QVERIFY(startAtHome(h));
+        const QList<qint32> ids = addJobs(h, {2}, 3);
+        ActualReturns *screen = pushReturns(h);
+        QVERIFY(screen);
+        QVERIFY(h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())));
+        QVERIFY(h.click(QStringLiteral("btnOffload")));
+        if (answer == QLatin1String("fault"))
+            QVERIFY(h.fakeServer->failTo(QStringLiteral("physicalReturns")));
+        else if (answer == QLatin1String("false"))
+            QVERIFY(h.fakeServer->answerTo(QStringLiteral("physicalReturns"), amf::Value(false)));
+        else
+            h.fire(Offload::ReportWaitMs);
+        QCOMPARE(this->info(h), Offload::FailedText);
+        QVERIFY(screen->offloadButton()->isEnabled());
+        QVERIFY(!screen->busy());
+        QCOMPARE(statusOf(h, ids[0]), 3);
+        QCOMPARE(h.activeName(), QStringLiteral("ActualReturns"));
+        h.screenshot(QStringLiteral("returns-failed"));
+        // A late answer completes nothing.
+        h.fakeServer->answerTo(QStringLiteral("physicalReturns"), amf::Value());
+        QCOMPARE(statusOf(h, ids[0]), 3);
+    }
+
+    void offloadAnswerAfterBack()
+    {
+        ScreenHarness h;
+        QVERIFY(startAtHome(h));
+        const QList<qint32> ids = addJobs(h, {2, 2}, 3);
+        QVERIFY(pushReturns(h));
+        QVERIFY(h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())));
+        QVERIFY(h.click(QStringLiteral("btnOffload")));
+        QVERIFY(h.click(QStringLiteral("btnBack")));
+        QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+
+        // Opened again while the report is out: the greeting does not make
+        // Offload usable until the report has its answer.
+        ActualReturns *again = pushReturns(h);
+        QVERIFY(again);
+        QVERIFY(h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())));
+        QVERIFY(!again->offloadButton()->isEnabled());
+        QCOMPARE(this->info(h), Offload::OffloadingText);
+
+        QVERIFY(h.fakeServer->answerTo(QStringLiteral("physicalReturns"), amf::Value()));
+        h.settle();
+        QCOMPARE(statusOf(h, ids[0]), 4);
+        QCOMPARE(statusOf(h, ids[1]), 4);
+        // The screen that did not send it stays, with nothing left to return.
+        QCOMPARE(h.activeName(), QStringLiteral("ActualReturns"));
+        QCOMPARE(again->model()->count(), 0);
+        QVERIFY(!again->offloadButton()->isEnabled());
+        QCOMPARE(h.fakeServer->operations().count(QStringLiteral("physicalReturns")), 1);
+    }
+
+    void workSchedule()
+    {
+        ScreenHarness h;
+        QVERIFY(startAtHome(h));
+        h.vs().setDeviceName(QStringLiteral("OTHER"));
+        const auto before = h.fakeServer->calls.size();
+        // Fails the download's waiting call.
+        const auto failDownload = [&] {
+            for (auto i = before; i < h.fakeServer->calls.size(); ++i)
+                if (!h.fakeServer->calls[i].answered && !h.fakeServer->calls[i].dropped())
+                    return h.fakeServer->failCall(int(i));
+            return false;
+        };
+        QVERIFY(h.click(QStringLiteral("btnWorkSchedule")) || push<views::GetWork>(h, views::workScheduleScreen(*h.session), QStringLiteral("GetWork")));
+        QVERIFY(h.waitForView(QStringLiteral("GetWork")));
+        auto *screen = qobject_cast<views::GetWork *>(h.active());
+        QVERIFY(screen);
+        // The stored identity is taken before the download.
+        QCOMPARE(h.vs().deviceName(), QStringLiteral("VAN-01"));
+        QVERIFY(h.session->downloading());
+        QVERIFY(!screen->refreshButton()->isEnabled());
+        QVERIFY(screen->backButton()->isEnabled());
+        QVERIFY(screen->busy());
+        h.screenshot(QStringLiteral("workschedule-downloading"));
+        QVERIFY(failDownload());
+        QCOMPARE(this->info(h), views::GetWork::NoServerText);
+        QVERIFY(screen->refreshButton()->isEnabled());
+        QVERIFY(!screen->busy());
+        QCOMPARE(screen->list()->model()->rowCount(), 0);
+        h.screenshot(QStringLiteral("workschedule-failed"));
+
+        // Refresh starts again; Back leaves while it runs, and it goes on.
+        QVERIFY(h.click(QStringLiteral("btnRefresh")));
+        QVERIFY(h.session->downloading());
+        QVERIFY(h.click(QStringLiteral("btnBack")));
+        QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+        QVERIFY(h.session->downloading());
+        QVERIFY(failDownload());
+        QVERIFY(!h.session->downloading());
+        QCOMPARE(h.activeName(), QStringLiteral("WrenfoldHome"));
+    }
+};
+
+QTEST_MAIN(TestSyncReturns)
+#include "tst_syncreturns.moc"
