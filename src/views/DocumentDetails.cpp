@@ -6,6 +6,7 @@
 #include "Screens.h"
 #include "kit/FontBinding.h"
 #include "kit/IconRowDelegate.h"
+#include "kit/IconButton.h"
 #include "kit/KitImages.h"
 
 #include "amf/ArrayCollection.h"
@@ -180,17 +181,8 @@ DocumentDetails::DocumentDetails(components::Session &session, QWidget *parent)
     m_lblInfo->setWordWrap(true);
     bottomLayout->addWidget(m_lblInfo);
     auto *buttons = new QHBoxLayout;
-    m_btnBack = new QPushButton(u"Back"_s, bottom);
-    m_btnBack->setObjectName(u"btnBack"_s);
-    m_btnBack->setIcon(svgIcon(images::back));
-    m_btnBack->setIconSize(QSize(32, 32));
-    m_btnBack->setMinimumHeight(64);
-    m_btnProcess = new QPushButton(u"Process"_s, bottom);
-    m_btnProcess->setObjectName(u"btnProcess"_s);
-    m_btnProcess->setIcon(svgIcon(images::proceed));
-    m_btnProcess->setIconSize(QSize(32, 32));
-    m_btnProcess->setLayoutDirection(Qt::RightToLeft);
-    m_btnProcess->setMinimumHeight(64);
+    m_btnBack = iconButton(u"btnBack"_s, u"Back"_s, images::back, false, bottom);
+    m_btnProcess = iconButton(u"btnProcess"_s, u"Process"_s, images::proceed, true, bottom);
     buttons->addWidget(m_btnBack, 25);
     buttons->addStretch(45);
     buttons->addWidget(m_btnProcess, 30);

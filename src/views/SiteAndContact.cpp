@@ -3,6 +3,7 @@
 #include "JobScreen.h"
 #include "Screens.h"
 #include "kit/FontBinding.h"
+#include "kit/IconButton.h"
 #include "kit/KitImages.h"
 
 #include "components/LocalDB.h"
@@ -77,17 +78,8 @@ SiteAndContact::SiteAndContact(components::Session &session, QWidget *parent)
     layout->addWidget(grpCapture, 85);
 
     auto *buttons = new QHBoxLayout;
-    m_btnBack = new QPushButton(u"Back"_s, this);
-    m_btnBack->setObjectName(u"btnBack"_s);
-    m_btnBack->setIcon(svgIcon(images::back));
-    m_btnBack->setIconSize(QSize(32, 32));
-    m_btnBack->setMinimumHeight(64);
-    m_btnNext = new QPushButton(u"Next"_s, this);
-    m_btnNext->setObjectName(u"btnNext"_s);
-    m_btnNext->setIcon(svgIcon(images::proceed));
-    m_btnNext->setIconSize(QSize(32, 32));
-    m_btnNext->setLayoutDirection(Qt::RightToLeft);
-    m_btnNext->setMinimumHeight(64);
+    m_btnBack = iconButton(u"btnBack"_s, u"Back"_s, images::back, false, this);
+    m_btnNext = iconButton(u"btnNext"_s, u"Next"_s, images::proceed, true, this);
     m_btnNext->setEnabled(false);
     buttons->addWidget(m_btnBack, 25);
     buttons->addStretch(50);
