@@ -2,6 +2,7 @@
 
 #include "Screens.h"
 #include "SyncList.h"
+#include "kit/RowValues.h"
 #include "kit/IconRowDelegate.h"
 #include "kit/KitImages.h"
 #include "kit/RowListModel.h"
@@ -23,8 +24,7 @@ namespace views {
 
 QString ActualReturns::rowLabel(const amf::Value &row)
 {
-    const amf::Value job = row.isObject() && row.objectValue() ? row.objectValue()->member(u"workdoc"_s) : amf::Value();
-    const amf::Value name = job.isObject() && job.objectValue() ? job.objectValue()->member(u"custName"_s) : amf::Value();
+    const amf::Value name = jobMember(row, u"custName"_s);
     return name.isString() ? name.stringValue() : u"null"_s;
 }
 

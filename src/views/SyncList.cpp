@@ -4,8 +4,8 @@
 #include "kit/IconRowDelegate.h"
 #include "kit/KitImages.h"
 #include "kit/RowListModel.h"
+#include "kit/RowValues.h"
 
-#include "amf/NumberText.h"
 #include "components/LocalConfigDB.h"
 #include "components/LocalDB.h"
 #include "components/Session.h"
@@ -26,42 +26,28 @@ namespace views {
 
 namespace {
 
-amf::Value memberOf(const amf::Value &v, const QString &name)
-{
-    return v.isObject() && v.objectValue() ? v.objectValue()->member(name) : amf::Value();
-}
-
-// A value as the row shows it; a missing one reads "null".
-QString lineText(const amf::Value &v)
-{
-    if (v.isString())
-        return v.stringValue();
-    if (v.isNumber())
-        return amf::numberToText(v.toNumber());
-    return u"null"_s;
-}
+// A missing value reads "null" in this list's rows.
+const QString Missing = QStringLiteral("null");
 
 } // namespace
 
 QString SyncList::rowLabel(const amf::Value &row)
 {
-    const amf::Value job = memberOf(row, u"workdoc"_s);
-    return lineText(memberOf(job, u"custName"_s)) + u" Db: (\t"_s + lineText(memberOf(job, u"db"_s)) + u")"_s;
+    return rowText(jobMember(row, u"custName"_s), Missing) + u" Db: (\t"_s + rowText(jobMember(row, u"db"_s), Missing)
+           + u")"_s;
 }
 
 QString SyncList::rowAddress(const amf::Value &row)
 {
-    const amf::Value job = memberOf(row, u"workdoc"_s);
     QStringList lines;
     for (const QString &name : {u"custAdd1"_s, u"custAdd2"_s, u"custAdd3"_s, u"custAdd4"_s})
-        lines.append(lineText(memberOf(job, name)));
+        lines.append(rowText(jobMember(row, name), Missing));
     return lines.join(u", "_s);
 }
 
 QString SyncList::rowIcon(const amf::Value &row)
 {
-    const amf::Value type = memberOf(memberOf(row, u"workdoc"_s), u"docType"_s);
-    return type.isNumber() && type.toNumber() == 1 ? images::delivery : images::collection;
+    return jobTypeIcon(row);
 }
 
 SyncList::SyncList(components::Session &session, QWidget *parent)

@@ -4,8 +4,8 @@
 #include "kit/IconRowDelegate.h"
 #include "kit/KitImages.h"
 #include "kit/RowListModel.h"
+#include "kit/RowValues.h"
 
-#include "amf/NumberText.h"
 #include "components/CounterQueue.h"
 #include "components/LocalDB.h"
 #include "components/RetrieveDocuments.h"
@@ -29,40 +29,19 @@ using components::StateName;
 
 namespace views {
 
-namespace {
-
-amf::Value memberOf(const amf::Value &v, const QString &name)
-{
-    return v.isObject() && v.objectValue() ? v.objectValue()->member(name) : amf::Value();
-}
-
-QString textOf(const amf::Value &v)
-{
-    if (v.isString())
-        return v.stringValue();
-    if (v.isNumber())
-        return amf::numberToText(v.toNumber());
-    return {};
-}
-
-} // namespace
-
 QString ToDoList::rowLabel(const amf::Value &row)
 {
-    const amf::Value job = memberOf(row, u"workdoc"_s);
-    return u" ( "_s + textOf(memberOf(job, u"documentRef"_s)) + u" Db: "_s + textOf(memberOf(job, u"db"_s)) + u")"_s;
+    return u" ( "_s + rowText(jobMember(row, u"documentRef"_s)) + u" Db: "_s + rowText(jobMember(row, u"db"_s)) + u")"_s;
 }
 
 QString ToDoList::rowMessage(const amf::Value &row)
 {
-    const amf::Value job = memberOf(row, u"workdoc"_s);
-    return textOf(memberOf(job, u"custName"_s)) + u'\r' + textOf(memberOf(job, u"siteName"_s));
+    return rowText(jobMember(row, u"custName"_s)) + u'\r' + rowText(jobMember(row, u"siteName"_s));
 }
 
 QString ToDoList::rowIcon(const amf::Value &row)
 {
-    const amf::Value type = memberOf(memberOf(row, u"workdoc"_s), u"docType"_s);
-    return type.isNumber() && type.toNumber() == 1 ? images::delivery : images::collection;
+    return jobTypeIcon(row);
 }
 
 ToDoList::ToDoList(components::Session &session, QWidget *parent)
