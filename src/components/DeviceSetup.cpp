@@ -1,6 +1,7 @@
 #include "DeviceSetup.h"
 
 #include "Configuration.h"
+#include "DeviceCheck.h"
 #include "LocalConfigDB.h"
 #include "Session.h"
 
@@ -138,9 +139,10 @@ bool DeviceSetup::verify(const QString &name, VerifyDone done, QString *problem)
         *m_proven, u"verifyDeviceName"_s, {amf::Value(n)},
         [this, n, done](const amf::Value &answer) {
             VerifyResult r;
-            r.device = remoting::recordOf<valueObjects::AndroidDeviceVO>(answer);
+            const DeviceCheck check = DeviceCheck::fromAnswer(answer);
+            r.device = check.device;
             if (!r.device) {
-                const bool none = answer.isNull() || answer.isUndefined();
+                const bool none = check.outcome == DeviceCheck::Outcome::Unknown;
                 r.outcome = none ? VerifyResult::Outcome::Unknown : VerifyResult::Outcome::NotADevice;
                 r.message = none ? u"The server does not know the name \"%1\"."_s.arg(n)
                                  : u"The server's answer is not a device record."_s;

@@ -142,18 +142,11 @@ void Session::checkDevice(const QString &deviceName, QObject *context, std::func
     m_deviceSlot->send(
         *m_port, QStringLiteral("verifyDeviceName"), {amf::Value(deviceName)},
         [deliver](const amf::Value &answer) {
-            DeviceCheck check;
-            if (auto device = remoting::recordOf<valueObjects::AndroidDeviceVO>(answer)) {
-                check.outcome = DeviceCheck::Outcome::Device;
-                check.device = device;
-            } else if (answer.isNull() || answer.isUndefined()) {
-                check.outcome = DeviceCheck::Outcome::Unknown;
+            DeviceCheck check = DeviceCheck::fromAnswer(answer);
+            if (check.outcome != DeviceCheck::Outcome::Device)
                 check.message = NotAuthorisedText;
-            } else {
-                check.outcome = DeviceCheck::Outcome::NotADevice;
-                check.message = NotAuthorisedText;
+            if (check.outcome == DeviceCheck::Outcome::NotADevice)
                 qWarning() << "Device check: the server answered with something that is not a device record";
-            }
             deliver(check);
         },
         [deliver](const CallFault &fault) {

@@ -11,6 +11,7 @@
 // before the platform services it runs on.
 
 #include "CallSlot.h"
+#include "DeviceCheck.h"
 #include "RetrieveDocuments.h"
 #include "ServerPort.h"
 
@@ -52,19 +53,6 @@ class ViewState;
 class SessionWork {
 public:
     virtual ~SessionWork() = default;
-};
-
-// What the server said about this device.
-struct DeviceCheck {
-    enum class Outcome {
-        Device,       // a device record: the server knows the name
-        Unknown,      // no record: the server does not know the name
-        NotADevice,   // an answer that is not a device record
-        Fault,        // no answer: a fault or the deadline
-    };
-    Outcome outcome = Outcome::Fault;
-    std::shared_ptr<valueObjects::AndroidDeviceVO> device;
-    QString message;  // why there is no device record; empty with one
 };
 
 class Session : public QObject {
