@@ -3,9 +3,6 @@
 #include "Envelope.h"
 #include "PendingCall.h"
 
-#include <QNetworkCookieJar>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QUuid>
 
 namespace remoting {
@@ -23,8 +20,6 @@ AMFChannel::AMFChannel(QString id, QUrl uri)
     : m_id(std::move(id))
     , m_uri(std::move(uri))
 {
-    m_network.setCookieJar(new QNetworkCookieJar(&m_network));
-    m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 AMFChannel::~AMFChannel()
@@ -68,17 +63,11 @@ void AMFChannel::forget(PendingCall *call)
     m_waiting.removeIf([call](const Waiting &w) { return w.call.isNull() || w.call == call; });
 }
 
-QNetworkReply *AMFChannel::post(const amf::Value &message, int *index)
+HttpReply *AMFChannel::post(const amf::Value &message, int *index)
 {
     *index = m_nextResponse++;
-    QNetworkRequest request(m_uri);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, AmfContentType);
-    request.setRawHeader("Connection", "keep-alive");
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setTransferTimeout(m_requestTimeout * 1000);
     const QByteArray body = encodeRequestPacket(message, QStringLiteral("/%1").arg(*index));
-    return m_network.post(request, body);
+    return m_http.post(m_uri, AmfContentType, body, m_requestTimeout * 1000);
 }
 
 void AMFChannel::connectChannel()
@@ -89,9 +78,9 @@ void AMFChannel::connectChannel()
     ++m_handshakes;
     const QString messageId = newMessageId();
     int index = 0;
-    QNetworkReply *reply = post(makeClientPing(messageId), &index);
+    HttpReply *reply = post(makeClientPing(messageId), &index);
     m_handshakeReply = reply;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, index, messageId] {
+    connect(reply, &HttpReply::finished, this, [this, reply, index, messageId] {
         reply->deleteLater();
         m_handshakeReply = nullptr;
         handshakeDone(readAnswer(reply, index, messageId));
@@ -132,11 +121,11 @@ void AMFChannel::transmit(PendingCall *call, const QString &destination)
     const amf::Value message = makeRemotingMessage(destination, call->operation(), call->arguments(), call->messageId(),
                                                    m_ackClientId, m_flexClientId, m_id);
     int index = 0;
-    QNetworkReply *reply = post(message, &index);
+    HttpReply *reply = post(message, &index);
     call->setReply(reply);
     const QString messageId = call->messageId();
     QPointer<PendingCall> guard(call);
-    connect(reply, &QNetworkReply::finished, call, [this, guard, reply, index, messageId] {
+    connect(reply, &HttpReply::finished, call, [this, guard, reply, index, messageId] {
         reply->deleteLater();
         if (!guard)
             return;
@@ -158,7 +147,7 @@ void AMFChannel::transmit(PendingCall *call, const QString &destination)
     });
 }
 
-AMFChannel::Answer AMFChannel::readAnswer(QNetworkReply *reply, int index, const QString &messageId) const
+AMFChannel::Answer AMFChannel::readAnswer(HttpReply *reply, int index, const QString &messageId) const
 {
     Answer a;
     auto fault = [&a](Fault::Kind kind, const QString &code, const QString &text, const QString &detail) {
@@ -168,25 +157,21 @@ AMFChannel::Answer AMFChannel::readAnswer(QNetworkReply *reply, int index, const
     };
     const QString sendCode = QString::fromLatin1(Fault::MessageSend);
     const QString doubtCode = QString::fromLatin1(Fault::DeliveryInDoubt);
-    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttr.isValid()) {
+    const int status = reply->status();
+    if (status == 0) {
         return fault(Fault::Kind::Network, sendCode, QStringLiteral("Send failed"),
                      QStringLiteral("%1: %2").arg(m_uri.toString(), reply->errorString()));
     }
-    const int status = statusAttr.toInt();
     if (status >= 300 && status < 400) {
         return fault(Fault::Kind::Redirect, doubtCode, QStringLiteral("Redirect refused"),
-                     QStringLiteral("HTTP %1 to %2").arg(status).arg(reply->header(QNetworkRequest::LocationHeader).toUrl().toString()));
+                     QStringLiteral("HTTP %1 to %2").arg(status).arg(QString::fromUtf8(reply->header("location"))));
     }
     if (status != 200) {
         return fault(Fault::Kind::HttpStatus, doubtCode, QStringLiteral("HTTP status %1").arg(status),
-                     reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+                     QString::fromUtf8(reply->reasonPhrase()));
     }
-    if (reply->error() != QNetworkReply::NoError) {
-        return fault(Fault::Kind::Network, sendCode, QStringLiteral("Send failed"), reply->errorString());
-    }
-    const QByteArray body = reply->readAll();
-    const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+    const QByteArray body = reply->body();
+    const QString contentType = QString::fromLatin1(reply->header("content-type"));
     if (body.isEmpty() || !contentType.startsWith(QLatin1String("application/x-amf"))) {
         return fault(Fault::Kind::NotAmf, doubtCode, QStringLiteral("The answer is not AMF"),
                      QStringLiteral("content type \"%1\", %2 bytes").arg(contentType).arg(body.size()));

@@ -416,10 +416,55 @@ amf::Value Record::member(const QString &name) const
 
 bool Record::setMember(const QString &name, const amf::Value &value, QString *error)
 {
-    const int index = m_descriptor->indexOf(name);
+    // Members mostly arrive in the order the last one left off: try the
+    // field after it before looking the name up.
+    int index = -1;
+    const auto &fields = m_descriptor->fields;
+    if (size_t(m_nextMember) < fields.size() && fields[size_t(m_nextMember)].name == name)
+        index = m_nextMember;
+    else
+        index = m_descriptor->indexOf(name);
     if (index < 0)
         return true;  // a member this client does not know: ignored
-    const FieldDescriptor &f = m_descriptor->fields[size_t(index)];
+    m_nextMember = index + 1;
+    const FieldDescriptor &f = fields[size_t(index)];
+    if (!m_dispatcher) {
+        // Nobody can be listening, and for these kinds the setter's result
+        // is the value itself: store it without the change test.
+        void *slot = f.slot(*this);
+        switch (f.kind) {
+        case FieldKind::Int:
+            if (value.isInteger()) {
+                *static_cast<qint32 *>(slot) = value.intValue();
+                return true;
+            }
+            break;
+        case FieldKind::Boolean:
+            if (value.isBool()) {
+                *static_cast<bool *>(slot) = value.boolValue();
+                return true;
+            }
+            break;
+        case FieldKind::String:
+            if (value.isString()) {
+                *static_cast<QString *>(slot) = value.stringValue();
+                return true;
+            }
+            if (value.isNullish()) {
+                *static_cast<QString *>(slot) = QString();
+                return true;
+            }
+            break;
+        case FieldKind::ByteArray:
+            if (value.isByteArray() || value.isNullish()) {
+                *static_cast<amf::ByteArrayPtr *>(slot) = value.isByteArray() ? value.byteArrayValue() : nullptr;
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
     bool fits = false;
     amf::Value v = value;
     switch (f.kind) {

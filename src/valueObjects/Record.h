@@ -198,6 +198,7 @@ private:
     std::shared_ptr<amf::ArrayCollection> m_changedObjects;
     bool m_validityComputed = false;
     bool m_isValid = false;
+    int m_nextMember = 0;  // where setMember looks first
 
     // Links of the registry of live records (see RecordGraph.cpp), kept in a
     // form that is not a pointer so the leak checker never sees a record as
