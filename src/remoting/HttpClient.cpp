@@ -263,6 +263,7 @@ void HttpClient::readAnswer(Connection *c)
                     bool lengthOk = false;
                     c->length = value.toLongLong(&lengthOk);
                     if (!lengthOk || c->length < 0) {
+                        r->m_status = 0;
                         r->m_error = QStringLiteral("The answer's length is unreadable");
                         drop(c);
                         finish(r);
@@ -296,6 +297,7 @@ void HttpClient::readAnswer(Connection *c)
             bool ok = false;
             const qint64 size = c->in.mid(c->chunkAt, eol - c->chunkAt).split(';').first().trimmed().toLongLong(&ok, 16);
             if (!ok || size < 0) {
+                r->m_status = 0;
                 r->m_error = QStringLiteral("The answer's chunks are unreadable");
                 drop(c);
                 finish(r);
