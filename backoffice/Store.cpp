@@ -66,6 +66,7 @@ Store::Store(const QString &file)
 
 Store::~Store()
 {
+    m_prepared.clear();
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         db.close();
@@ -76,6 +77,17 @@ Store::~Store()
 QSqlDatabase Store::database() const
 {
     return QSqlDatabase::database(m_connection, false);
+}
+
+QSqlQuery &Store::prepared(const QString &sql) const
+{
+    auto it = m_prepared.find(sql);
+    if (it == m_prepared.end()) {
+        QSqlQuery q(database());
+        q.prepare(sql);
+        it = m_prepared.insert(sql, q);
+    }
+    return *it;
 }
 
 bool Store::runScript(const QString &resource)
@@ -213,8 +225,7 @@ QList<QueueRef> Store::queuedFor(int deviceId) const
 
 std::optional<JobRow> Store::jobForQueue(const QueueRef &ref) const
 {
-    QSqlQuery q(database());
-    q.prepare(QStringLiteral(
+    QSqlQuery &q = prepared(QStringLiteral(
         "SELECT q.id, q.db, j.hmhead_id, j.site_id, c.depot, j.doc_type, q.assigned, c.account, c.name, "
         "c.add1, c.add2, c.add3, c.add4, s.name, s.phone, s.lat, s.lng, k.name, k.phone, k.email, "
         "j.doc_ref, j.file_name, j.document, j.id "
@@ -223,8 +234,10 @@ std::optional<JobRow> Store::jobForQueue(const QueueRef &ref) const
         "WHERE q.id = ? AND q.db = ? AND q.status <> 'withdrawn'"));
     q.addBindValue(ref.id);
     q.addBindValue(ref.db);
-    if (!q.exec() || !q.next())
+    if (!q.exec() || !q.next()) {
+        q.finish();
         return std::nullopt;
+    }
     JobRow j;
     j.queueId = q.value(0).toInt();
     j.db = q.value(1).toInt();
@@ -250,9 +263,9 @@ std::optional<JobRow> Store::jobForQueue(const QueueRef &ref) const
     j.fileName = str(q.value(21));
     j.document = q.value(22).toByteArray();
     const int jobId = q.value(23).toInt();
+    q.finish();
 
-    QSqlQuery l(database());
-    l.prepare(QStringLiteral("SELECT hmdetail_id, chdetail_id, contract, pdesc_id, singles_id, pdesc, plant_code, "
+    QSqlQuery &l = prepared(QStringLiteral("SELECT hmdetail_id, chdetail_id, contract, pdesc_id, singles_id, pdesc, plant_code, "
                              "plant_type, qty, reg, serial_no FROM job_lines WHERE job_id = ? ORDER BY line_no"));
     l.addBindValue(jobId);
     l.exec();
@@ -271,6 +284,7 @@ std::optional<JobRow> Store::jobForQueue(const QueueRef &ref) const
         r.serialNo = str(l.value(10));
         j.lines.append(r);
     }
+    l.finish();
     return j;
 }
 

@@ -5,7 +5,9 @@
 // or plain SQL on database().
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
+#include <QSqlQuery>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
@@ -155,9 +157,12 @@ public:
 
 private:
     bool runScript(const QString &resource);
+    // A statement every download runs once per job, prepared on first use.
+    QSqlQuery &prepared(const QString &sql) const;
     bool exec(const QString &sql, const QVariantList &binds = {}, QVariant *lastId = nullptr);
 
     QString m_connection;
+    mutable QHash<QString, QSqlQuery> m_prepared;
     bool m_open = false;
     QString m_error;
 };

@@ -9,6 +9,7 @@ CREATE TABLE IF NOT EXISTS contacts (id INTEGER PRIMARY KEY, site_id INTEGER, na
 CREATE TABLE IF NOT EXISTS jobs (id INTEGER PRIMARY KEY, db INTEGER NOT NULL, hmhead_id INTEGER NOT NULL, customer_id INTEGER, site_id INTEGER, contact_id INTEGER, doc_type INTEGER, doc_ref TEXT, file_name TEXT, document BLOB);
 CREATE TABLE IF NOT EXISTS job_lines (id INTEGER PRIMARY KEY, job_id INTEGER NOT NULL, line_no INTEGER NOT NULL, hmdetail_id INTEGER, chdetail_id INTEGER, contract INTEGER, pdesc_id INTEGER, pdesc TEXT, plant_code TEXT, plant_type TEXT, qty TEXT, reg TEXT, serial_no TEXT, singles_id INTEGER);
 -- status: queued (offered to the device), picked (taken by it), withdrawn, signed
+CREATE INDEX IF NOT EXISTS job_lines_by_job ON job_lines (job_id, line_no);
 CREATE TABLE IF NOT EXISTS queue (id INTEGER PRIMARY KEY, db INTEGER NOT NULL, job_id INTEGER NOT NULL, device_id INTEGER NOT NULL, assigned INTEGER NOT NULL DEFAULT 1, status TEXT NOT NULL DEFAULT 'queued');
 CREATE TABLE IF NOT EXISTS plant (id INTEGER PRIMARY KEY, pdesc TEXT, desc1 TEXT, desc2 TEXT, desc3 TEXT, typ TEXT);
 CREATE TABLE IF NOT EXISTS availability (pdesc_id INTEGER, depot INTEGER, available INTEGER, on_hire INTEGER, awaiting_collection INTEGER, in_repair INTEGER, other INTEGER);

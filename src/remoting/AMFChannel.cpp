@@ -3,17 +3,12 @@
 #include "Envelope.h"
 #include "PendingCall.h"
 
-#include <QNetworkCookieJar>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QUuid>
 
 namespace remoting {
 
 namespace {
 const QByteArray AmfContentType = QByteArrayLiteral("application/x-amf");
-// Set on a reply cut off for its size, so its end reads as that fault.
-const char *const TooLargeProperty = "wfAnswerTooLarge";
 
 QString newMessageId()
 {
@@ -25,8 +20,6 @@ AMFChannel::AMFChannel(QString id, QUrl uri)
     : m_id(std::move(id))
     , m_uri(std::move(uri))
 {
-    m_network.setCookieJar(new QNetworkCookieJar(&m_network));
-    m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 AMFChannel::~AMFChannel()
@@ -75,27 +68,11 @@ void AMFChannel::forget(PendingCall *call)
     m_waiting.removeIf([call](const Waiting &w) { return w.call.isNull() || w.call == call; });
 }
 
-QNetworkReply *AMFChannel::post(const amf::Value &message, int *index)
+HttpReply *AMFChannel::post(const amf::Value &message, int *index)
 {
     *index = m_nextResponse++;
-    QNetworkRequest request(m_uri);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, AmfContentType);
-    request.setRawHeader("Connection", "keep-alive");
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setTransferTimeout(m_requestTimeout * 1000);
     const QByteArray body = encodeRequestPacket(message, QStringLiteral("/%1").arg(*index));
-    QNetworkReply *reply = m_network.post(request, body);
-    // The answer is read whole and then decoded: stop one that would not fit,
-    // by its announced length or by what has come so far.
-    const qint64 limit = m_answerLimit;
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, limit](qint64 received, qint64 total) {
-        if ((received > limit || total > limit) && !reply->property(TooLargeProperty).toBool()) {
-            reply->setProperty(TooLargeProperty, qMax(received, total));
-            reply->abort();
-        }
-    });
-    return reply;
+    return m_http.post(m_uri, AmfContentType, body, m_requestTimeout * 1000, m_answerLimit);
 }
 
 void AMFChannel::connectChannel()
@@ -106,9 +83,9 @@ void AMFChannel::connectChannel()
     ++m_handshakes;
     const QString messageId = newMessageId();
     int index = 0;
-    QNetworkReply *reply = post(makeClientPing(messageId), &index);
+    HttpReply *reply = post(makeClientPing(messageId), &index);
     m_handshakeReply = reply;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, index, messageId] {
+    connect(reply, &HttpReply::finished, this, [this, reply, index, messageId] {
         reply->deleteLater();
         m_handshakeReply = nullptr;
         handshakeDone(readAnswer(reply, index, messageId));
@@ -144,11 +121,11 @@ void AMFChannel::transmit(PendingCall *call, const QString &destination)
     const amf::Value message = makeRemotingMessage(destination, call->operation(), call->arguments(), call->messageId(),
                                                    m_ackClientId, m_flexClientId, m_id);
     int index = 0;
-    QNetworkReply *reply = post(message, &index);
+    HttpReply *reply = post(message, &index);
     call->setReply(reply);
     const QString messageId = call->messageId();
     QPointer<PendingCall> guard(call);
-    connect(reply, &QNetworkReply::finished, call, [this, guard, reply, index, messageId] {
+    connect(reply, &HttpReply::finished, call, [this, guard, reply, index, messageId] {
         reply->deleteLater();
         if (!guard)
             return;
@@ -170,7 +147,7 @@ void AMFChannel::transmit(PendingCall *call, const QString &destination)
     });
 }
 
-AMFChannel::Answer AMFChannel::readAnswer(QNetworkReply *reply, int index, const QString &messageId) const
+AMFChannel::Answer AMFChannel::readAnswer(HttpReply *reply, int index, const QString &messageId) const
 {
     Answer a;
     auto fault = [&a](Fault::Kind kind, const QString &code, const QString &text, const QString &detail) {
@@ -180,29 +157,25 @@ AMFChannel::Answer AMFChannel::readAnswer(QNetworkReply *reply, int index, const
     };
     const QString sendCode = QString::fromLatin1(Fault::MessageSend);
     const QString doubtCode = QString::fromLatin1(Fault::DeliveryInDoubt);
-    if (const qint64 size = reply->property(TooLargeProperty).toLongLong(); size > 0) {
+    if (const qint64 size = reply->tooLargeBytes(); size > 0) {
         return fault(Fault::Kind::TooLarge, doubtCode, QStringLiteral("The answer is too large"),
                      QStringLiteral("%1 bytes or more, at most %2 are taken").arg(size).arg(m_answerLimit));
     }
-    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttr.isValid()) {
+    const int status = reply->status();
+    if (status == 0) {
         return fault(Fault::Kind::Network, sendCode, QStringLiteral("Send failed"),
                      QStringLiteral("%1: %2").arg(m_uri.toString(), reply->errorString()));
     }
-    const int status = statusAttr.toInt();
     if (status >= 300 && status < 400) {
         return fault(Fault::Kind::Redirect, doubtCode, QStringLiteral("Redirect refused"),
-                     QStringLiteral("HTTP %1 to %2").arg(status).arg(reply->header(QNetworkRequest::LocationHeader).toUrl().toString()));
+                     QStringLiteral("HTTP %1 to %2").arg(status).arg(QString::fromUtf8(reply->header("location"))));
     }
     if (status != 200) {
         return fault(Fault::Kind::HttpStatus, doubtCode, QStringLiteral("HTTP status %1").arg(status),
-                     reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
+                     QString::fromUtf8(reply->reasonPhrase()));
     }
-    if (reply->error() != QNetworkReply::NoError) {
-        return fault(Fault::Kind::Network, sendCode, QStringLiteral("Send failed"), reply->errorString());
-    }
-    const QByteArray body = reply->readAll();
-    const QString contentType = reply->header(QNetworkRequest::ContentTypeHeader).toString();
+    const QByteArray body = reply->body();
+    const QString contentType = QString::fromLatin1(reply->header("content-type"));
     if (body.isEmpty() || !contentType.startsWith(QLatin1String("application/x-amf"))) {
         return fault(Fault::Kind::NotAmf, doubtCode, QStringLiteral("The answer is not AMF"),
                      QStringLiteral("content type \"%1\", %2 bytes").arg(contentType).arg(body.size()));

@@ -1,24 +1,22 @@
 #pragma once
 // The HTTP AMF channel: one POST per message to the endpoint, on its own
-// QNetworkAccessManager (keep-alive, a cookie jar, redirects never followed).
+// HttpClient (keep-alive, a cookie jar, redirects never followed).
 // On first use it sends the client ping (a CommandMessage) and keeps the
 // flex client id the server hands back; calls made meanwhile wait for it.
 // Channels are shared (std::shared_ptr): a call keeps its channel alive until
 // it has ended, even when the facade has moved on to another channel set.
 
 #include "Fault.h"
+#include "HttpClient.h"
 
 #include "amf/Value.h"
 
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
 
 #include <functional>
 #include <memory>
-
-class QNetworkReply;
 
 namespace remoting {
 
@@ -60,7 +58,7 @@ public:
     bool isConnected() const { return m_state == State::Connected; }
     int handshakesSent() const { return m_handshakes; }
 
-    QNetworkAccessManager *networkAccessManager() { return &m_network; }
+    HttpClient *httpClient() { return &m_http; }
 
     // Sends the call's remoting message (after the handshake when needed).
     void send(PendingCall *call, const QString &destination);
@@ -86,22 +84,22 @@ private:
     };
 
     void transmit(PendingCall *call, const QString &destination);
-    QNetworkReply *post(const amf::Value &message, int *index);
-    Answer readAnswer(QNetworkReply *reply, int index, const QString &messageId) const;
+    HttpReply *post(const amf::Value &message, int *index);
+    Answer readAnswer(HttpReply *reply, int index, const QString &messageId) const;
     void handshakeDone(const Answer &answer);
 
     QString m_id;
     QUrl m_uri;
     int m_requestTimeout = DefaultRequestTimeoutSeconds;
     qint64 m_answerLimit = DefaultAnswerLimitBytes;
-    QNetworkAccessManager m_network;
+    HttpClient m_http;
     State m_state = State::Disconnected;
     QString m_flexClientId;
     QString m_ackClientId;
     int m_nextResponse = 0;
     int m_handshakes = 0;
     QList<Waiting> m_waiting;
-    QPointer<QNetworkReply> m_handshakeReply;
+    QPointer<HttpReply> m_handshakeReply;
 };
 
 } // namespace remoting

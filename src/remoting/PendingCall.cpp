@@ -3,7 +3,7 @@
 #include "AMFChannel.h"
 
 #include <QMetaMethod>
-#include <QNetworkReply>
+#include "HttpClient.h"
 #include <QUuid>
 #include <QtDebug>
 
@@ -42,7 +42,7 @@ void PendingCall::startDeadline(int milliseconds)
     m_deadline.start(milliseconds);
 }
 
-void PendingCall::setReply(QNetworkReply *reply)
+void PendingCall::setReply(HttpReply *reply)
 {
     m_reply = reply;
 }
@@ -57,7 +57,7 @@ void PendingCall::finish()
     m_finished = true;
     m_deadline.stop();
     if (m_reply) {
-        QNetworkReply *r = m_reply;
+        HttpReply *r = m_reply;
         m_reply = nullptr;
         r->disconnect(this);
         r->abort();

@@ -20,11 +20,11 @@
 
 #include <memory>
 
-class QNetworkReply;
 
 namespace remoting {
 
 class AMFChannel;
+class HttpReply;
 
 class PendingCall : public QObject {
     Q_OBJECT
@@ -53,7 +53,7 @@ public:
     // Starts the deadline; the call fails with a time-out fault when it passes.
     void startDeadline(int milliseconds);
     // The reply carrying this call, aborted when the call ends first.
-    void setReply(QNetworkReply *reply);
+    void setReply(HttpReply *reply);
     void setChannel(std::shared_ptr<AMFChannel> channel);
     // A raw answer body: converted to the declared result type, then emitted.
     void complete(const amf::Value &rawResult);
@@ -78,7 +78,7 @@ private:
     QString m_messageId;
     bool m_finished = false;
     QTimer m_deadline;
-    QPointer<QNetworkReply> m_reply;
+    QPointer<HttpReply> m_reply;
     std::shared_ptr<AMFChannel> m_channel;
 };
 

@@ -1,0 +1,235 @@
+// The channel's HTTP client against a raw socket server: the answer forms it
+// must read however the bytes arrive, the ones it must refuse, and a
+// kept-alive connection the server closed while idle.
+
+#include "remoting/HttpClient.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+namespace {
+
+// Answers each request it reads with the next canned answer, written in
+// pieces of `piece` bytes; closes after it when `closeAfter`.
+struct RawServer {
+    QTcpServer server;
+    QList<QByteArray> answers;
+    int piece = 1 << 20;
+    bool closeAfter = false;
+    QList<QTcpSocket *> sockets;
+    QByteArray lastRequest;
+
+    RawServer()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+            QTcpSocket *s = server.nextPendingConnection();
+            sockets.append(s);
+            auto buffer = std::make_shared<QByteArray>();
+            QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, buffer] {
+                *buffer += s->readAll();
+                const qsizetype end = buffer->indexOf("\r\n\r\n");
+                if (end < 0)
+                    return;
+                const qsizetype at = buffer->indexOf("Content-Length: ");
+                const qsizetype length = buffer->mid(at + 16, buffer->indexOf("\r\n", at) - at - 16).toLongLong();
+                if (buffer->size() < end + 4 + length)
+                    return;
+                lastRequest = buffer->left(end + 4 + length);
+                buffer->remove(0, end + 4 + length);
+                const QByteArray answer = answers.isEmpty() ? QByteArray() : answers.takeFirst();
+                for (qsizetype i = 0; i < answer.size(); i += piece) {
+                    s->write(answer.mid(i, piece));
+                    s->flush();
+                    s->waitForBytesWritten(1000);
+                }
+                if (closeAfter)
+                    s->disconnectFromHost();
+            });
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/amf").arg(server.serverPort())); }
+};
+
+struct Outcome {
+    int status = -1;
+    QByteArray body;
+    QString error;
+    qint64 tooLarge = -1;
+};
+
+Outcome run(remoting::HttpClient &client, const QUrl &url, const QByteArray &body = "request", qint64 answerLimit = -1)
+{
+    Outcome out;
+    remoting::HttpReply *r = client.post(url, "application/x-amf", body, 5000, answerLimit);
+    QSignalSpy done(r, &remoting::HttpReply::finished);
+    if (!done.wait(10000) || done.size() != 1)
+        return out;
+    out.status = r->status();
+    out.body = r->body();
+    out.error = r->errorString();
+    out.tooLarge = r->tooLargeBytes();
+    delete r;
+    return out;
+}
+
+} // namespace
+
+class TestHttpClient : public QObject {
+    Q_OBJECT
+
+private slots:
+    void answerForms_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("piece");
+        QTest::addColumn<bool>("closeAfter");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        const QByteArray sized = "HTTP/1.1 200 OK\r\nContent-Type: application/x-amf\r\nContent-Length: 5\r\n\r\nhello";
+        QTest::newRow("length") << sized << (1 << 20) << false << 200 << QByteArray("hello");
+        QTest::newRow("length, byte by byte") << sized << 1 << false << 200 << QByteArray("hello");
+        QTest::newRow("chunked") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nhel\r\n2;x=y\r\nlo\r\n0\r\n\r\n")
+                                 << 4 << false << 200 << QByteArray("hello");
+        QTest::newRow("until close") << QByteArray("HTTP/1.0 200 OK\r\n\r\nhello") << (1 << 20) << true << 200 << QByteArray("hello");
+        QTest::newRow("interim answer first")
+            << QByteArray("HTTP/1.1 100 Continue\r\n\r\n") + sized << 7 << false << 200 << QByteArray("hello");
+        QTest::newRow("error status") << QByteArray("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n")
+                                      << (1 << 20) << false << 503 << QByteArray();
+        QTest::newRow("not HTTP") << QByteArray("SSH-2.0-OpenSSH\r\n\r\n") << (1 << 20) << false << 0 << QByteArray();
+        QTest::newRow("bad length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: -4\r\n\r\n") << (1 << 20) << false << 0
+                                    << QByteArray();
+        QTest::newRow("closed mid-body") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nhel") << (1 << 20) << true << 0
+                                         << QByteArray();
+        QTest::newRow("header too large") << QByteArray("HTTP/1.1 200 OK\r\nX: ") + QByteArray(70000, 'x') << (1 << 20) << false
+                                          << 0 << QByteArray();
+    }
+    void answerForms()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(int, piece);
+        QFETCH(bool, closeAfter);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        RawServer server;
+        server.answers = {answer};
+        server.piece = piece;
+        server.closeAfter = closeAfter;
+        remoting::HttpClient client;
+        const Outcome out = run(client, server.url());
+        QCOMPARE(out.status, status);
+        QCOMPARE(out.body, body);
+        QCOMPARE(out.error.isEmpty(), status != 0);
+        QVERIFY(server.lastRequest.startsWith("POST /amf HTTP/1.1\r\n"));
+        QVERIFY(server.lastRequest.endsWith("\r\n\r\nrequest"));
+    }
+
+    // An answer over the limit is stopped as soon as it shows: by the length
+    // it announces, or by what has come of one without a length; the next
+    // request gets a connection of its own.
+    void answerLimit_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<qint64>("tooLarge");
+        const QByteArray body(64, 'b');
+        QTest::newRow("announced") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n") + body << qint64(1000000);
+        QTest::newRow("chunked") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n40\r\n") + body + "\r\n"
+                                 << qint64(-2);
+        QTest::newRow("within") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 32\r\n\r\n") + body.left(32) << qint64(0);
+    }
+    void answerLimit()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(qint64, tooLarge);
+        RawServer server;
+        server.answers = {answer, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"};
+        remoting::HttpClient client;
+        const Outcome out = run(client, server.url(), "request", 48);
+        if (tooLarge == 0) {
+            QCOMPARE(out.status, 200);
+            QCOMPARE(out.tooLarge, 0);
+            return;
+        }
+        QCOMPARE(out.status, 0);
+        QVERIFY(out.body.isEmpty());
+        if (tooLarge > 0)
+            QCOMPARE(out.tooLarge, tooLarge);
+        else
+            QVERIFY(out.tooLarge > 48);
+        QCOMPARE(run(client, server.url()).status, 200);
+        QCOMPARE(client.connectionsOpened(), 2);
+    }
+
+    // One connection for consecutive calls; cookies the server set go back.
+    void keepAliveAndCookies()
+    {
+        RawServer server;
+        const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        server.answers = {"HTTP/1.1 200 OK\r\nSet-Cookie: SID=abc; Path=/\r\nContent-Length: 2\r\n\r\nok", ok, ok};
+        remoting::HttpClient client;
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(run(client, server.url()).status, 200);
+        QCOMPARE(client.connectionsOpened(), 1);
+        QVERIFY(server.lastRequest.contains("\r\nCookie: SID=abc\r\n"));
+    }
+
+    // The server closed the idle kept-alive connection: the next request
+    // goes out again on a new one instead of failing.
+    void staleConnectionIsReplaced()
+    {
+        RawServer server;
+        const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        server.answers = {ok, ok};
+        remoting::HttpClient client;
+        QCOMPARE(run(client, server.url()).status, 200);
+        QTcpSocket *first = server.sockets.first();
+        first->abort();
+        const Outcome out = run(client, server.url());
+        QCOMPARE(out.status, 200);
+        QCOMPARE(client.connectionsOpened(), 2);
+    }
+
+    // No answer in time: the reply finishes with an error and its
+    // connection is not used again.
+    void timeOut()
+    {
+        RawServer server;  // answers nothing
+        remoting::HttpClient client;
+        remoting::HttpReply *r = client.post(server.url(), "application/x-amf", "x", 200);
+        QSignalSpy done(r, &remoting::HttpReply::finished);
+        QVERIFY(done.wait(5000));
+        QCOMPARE(r->status(), 0);
+        QVERIFY(!r->errorString().isEmpty());
+        delete r;
+        server.answers = {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"};
+        QCOMPARE(run(client, server.url()).status, 200);
+        QCOMPARE(client.connectionsOpened(), 2);
+    }
+
+    // More requests than connections: they wait their turn, and an aborted
+    // one never finishes.
+    void queuedAndAborted()
+    {
+        RawServer server;
+        for (int i = 0; i < 10; ++i)
+            server.answers.append("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        remoting::HttpClient client;
+        QList<remoting::HttpReply *> replies;
+        for (int i = 0; i < remoting::HttpClient::MaxConnectionsPerHost + 2; ++i)
+            replies.append(client.post(server.url(), "application/x-amf", "x", 5000));
+        QSignalSpy abortedDone(replies.last(), &remoting::HttpReply::finished);
+        replies.last()->abort();
+        int finished = 0;
+        for (remoting::HttpReply *r : replies)
+            QObject::connect(r, &remoting::HttpReply::finished, r, [&finished] { ++finished; });
+        QVERIFY(QTest::qWaitFor([&] { return finished == replies.size() - 1; }, 10000));
+        QCOMPARE(abortedDone.size(), 0);
+        QVERIFY(client.connectionsOpened() <= remoting::HttpClient::MaxConnectionsPerHost);
+        for (remoting::HttpReply *r : replies)
+            delete r;
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttpClient)
+#include "tst_httpclient.moc"
