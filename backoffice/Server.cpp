@@ -4,6 +4,7 @@
 #include "remoting/ServerConfig.h"
 
 #include "amf/Messages.h"
+#include "valueObjects/RecordLookup.h"
 
 #include <QHttpServerRequest>
 #include <QTcpServer>
@@ -27,6 +28,9 @@ Server::Server(Store &store, QObject *parent)
     , m_service(store)
 {
     amf::registerMessagingAliases();
+    // The app sends the server's entity records, whose graphs are cyclic; a
+    // cycle can only be read into records.
+    valueObjects::readCatalogRecordsTyped(amf::ClassRegistry::instance());
 }
 
 Server::~Server() = default;
