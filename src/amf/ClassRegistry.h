@@ -44,6 +44,7 @@ public:
     // only: lookups and registrations never see it.
     using UnregisteredLookup = std::function<std::function<ObjectPtr()>(const QString &alias)>;
     void setUnregisteredLookup(UnregisteredLookup lookup) { m_unregistered = std::move(lookup); }
+    bool hasUnregisteredLookup() const { return bool(m_unregistered); }
     // How a reader creates an object of alias: the registered class, else
     // the unregistered lookup's answer; empty when neither knows it.
     std::function<ObjectPtr()> creatorForReading(const QString &alias) const;

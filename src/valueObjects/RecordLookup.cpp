@@ -18,9 +18,11 @@ const RecordDescriptor *catalogRecordForAlias(const QString &alias)
     return byAlias.value(alias, nullptr);
 }
 
-void readCatalogRecordsTyped(amf::ClassRegistry &registry)
+void readCatalogRecordsTyped(amf::ClassRegistry &registry, const QString &aliasPrefix)
 {
-    registry.setUnregisteredLookup([](const QString &alias) -> std::function<amf::ObjectPtr()> {
+    registry.setUnregisteredLookup([aliasPrefix](const QString &alias) -> std::function<amf::ObjectPtr()> {
+        if (!alias.startsWith(aliasPrefix))
+            return {};
         const RecordDescriptor *d = catalogRecordForAlias(alias);
         if (!d)
             return {};

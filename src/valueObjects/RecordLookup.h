@@ -22,8 +22,9 @@ const RecordDescriptor *catalogRecordForAlias(const QString &alias);
 // arrive nested in answers, and a cycle can only be read into records
 // (their cycles are collected), never into generic objects. Creating the
 // first record of a class registers its alias, as its first use does
-// anywhere; the lookup itself registers nothing.
-void readCatalogRecordsTyped(amf::ClassRegistry &registry);
+// anywhere; the lookup itself registers nothing. With `aliasPrefix`, only
+// the records whose alias starts with it.
+void readCatalogRecordsTyped(amf::ClassRegistry &registry, const QString &aliasPrefix = QString());
 
 // Whether member `name` of objects under `alias` holds a password that must
 // never be printed, dumped or logged.

@@ -500,7 +500,9 @@ def emit_source(model, rec):
         out.append("    static void *%s(Record &r) { return &static_cast<%s &>(r).%s; }\n" % (f.getter, rec.name, f.storage))
     out.append("};\n\n")
     out.append("const RecordDescriptor &%s::descriptor()\n{\n" % rec.name)
-    out.append("    static const RecordDescriptor d = RecordDescriptor::build(\n")
+    # Never destroyed: records still alive at exit (a cycle nobody collected
+    # yet) are released by the collector's exit run, which reads them.
+    out.append("    static const RecordDescriptor &d = *new RecordDescriptor(RecordDescriptor::build(\n")
     out.append("        %s, %s,\n        {\n" % (q(rec.name), q(rec.alias)))
     for f in rec.fields:
         element = "QString()"
@@ -516,7 +518,7 @@ def emit_source(model, rec):
                       ", true" if f.secret else ""))
     out.append("        },\n        {")
     out.append(", ".join("&%s::descriptor" % r for r in rec.related))
-    out.append("},\n        []() -> amf::ObjectPtr { return std::make_shared<%s>(); });\n" % rec.name)
+    out.append("},\n        []() -> amf::ObjectPtr { return std::make_shared<%s>(); }));\n" % rec.name)
     out.append("    return d;\n}\n\n")
     out.append("%s::%s() : Record(descriptor())\n{\n" % (rec.name, rec.name))
     out.append("    static bool registered = false;\n    registerOnFirstUse(descriptor(), registered);\n}\n\n")
