@@ -4,6 +4,7 @@
 #include "remoting/ServerConfig.h"
 
 #include "amf/Messages.h"
+#include "valueObjects/RecordLookup.h"
 
 #include <QHttpServerRequest>
 #include <QTcpServer>
@@ -27,6 +28,12 @@ Server::Server(Store &store, QObject *parent)
     , m_service(store)
 {
     amf::registerMessagingAliases();
+    // The app may send the server's entity records, whose graphs are cyclic;
+    // a cycle can only be read into records. Everything else the devices
+    // send is read as it comes, as a lenient server would. In a process it
+    // shares with the app, the app's own lookup stands.
+    if (!amf::ClassRegistry::instance().hasUnregisteredLookup())
+        valueObjects::readCatalogRecordsTyped(amf::ClassRegistry::instance(), QStringLiteral("entity."));
 }
 
 Server::~Server() = default;

@@ -46,6 +46,7 @@ public:
     quint16 start(const QHostAddress &address = QHostAddress::LocalHost, quint16 port = 0);
     QString endpoint() const;
 
+    const Service &service() const { return m_service; }
     Control &control() { return m_control; }
     Store &store() { return m_store; }
     // Requests declaring a larger body are refused (413) before it is read.

@@ -285,7 +285,7 @@ QStringList Service::providedOperations()
             QStringLiteral("pickDocuments"), QStringLiteral("pickDocument"), QStringLiteral("syncHireMovement"),
             QStringLiteral("physicalReturns"), QStringLiteral("synchronize_tracking_event"), QStringLiteral("sendLog"),
             QStringLiteral("availableSingles"), QStringLiteral("specifySingle"), QStringLiteral("searchPdesc"),
-            QStringLiteral("getAvailability")};
+            QStringLiteral("getAvailability"), QStringLiteral("stampAndSendPdf")};
 }
 
 CallOutcome Service::invoke(const QString &operation, const QList<amf::Value> &a)
@@ -312,6 +312,25 @@ CallOutcome Service::invoke(const QString &operation, const QList<amf::Value> &a
     if (operation == QLatin1String("verifyCanClearDatabase")) {
         auto d = m_store.device(a.at(0).stringValue());
         return CallOutcome::result(amf::Value(d && d->canClear));
+    }
+    if (operation == QLatin1String("stampAndSendPdf")) {
+        const amf::Value &pdf = a.at(0);
+        if (pdf.isNullish())
+            return CallOutcome::fault(ProcessingFault, QStringLiteral("No document to stamp."));
+        PdfRequest r{textOf(pdf, "fileName"), textOf(pdf, "emailTo"), {}, 0, 0};
+        const amf::Value device = field(pdf, "device");
+        r.deviceName = textOf(device, "deviceName");
+        const QList<amf::Value> routes = itemsOf(field(device, "routes"));
+        r.routes = int(routes.size());
+        for (const amf::Value &route : routes) {
+            const amf::Value back = field(route, "androidDevice");
+            if (back.isObject() && device.isObject() && back.objectValue() == device.objectValue())
+                ++r.routesPointingBack;
+        }
+        if (m_pdfRequests.size() >= MaxListElements)
+            m_pdfRequests.removeFirst();
+        m_pdfRequests.append(r);
+        return CallOutcome::result(amf::Value(true));
     }
     if (operation == QLatin1String("getConfigurationForMobileDevice")) {
         QList<amf::Value> items;

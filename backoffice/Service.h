@@ -45,8 +45,20 @@ public:
     // The operations this stand-in implements.
     static QStringList providedOperations();
 
+    // What a signed-PDF request held, as far as the stand-in looks: it has
+    // no mail to send, so it keeps these for whoever drives it.
+    struct PdfRequest {
+        QString fileName;
+        QString emailTo;
+        QString deviceName;
+        int routes = 0;           // route points of the sending device
+        int routesPointingBack = 0;  // of those, the ones whose device is that very device
+    };
+    const QList<PdfRequest> &pdfRequests() const { return m_pdfRequests; }
+
 private:
     Store &m_store;
+    QList<PdfRequest> m_pdfRequests;
 };
 
 } // namespace backoffice

@@ -230,8 +230,8 @@ public:
         ObjectPtr obj;
         std::shared_ptr<GenericObject> generic;
         if (!alias.isEmpty()) {
-            if (const auto info = m_registry->getClassByAlias(alias); info && info->create)
-                obj = info->create();
+            if (const auto create = m_registry->creatorForReading(alias))
+                obj = create();
             if (obj && obj->isExternalizable())
                 return failAt(at, QStringLiteral("class alias \"%1\" is externalizable and cannot be read from AMF0 members").arg(alias));
         }

@@ -295,9 +295,10 @@ bool Amf3Reader::objectReference(uint32_t index, qsizetype at, Value &out)
 {
     if (index >= uint32_t(m_objects.size()))
         return failAt(at, QStringLiteral("object reference %1 outside the table of %2").arg(index).arg(m_objects.size()));
-    if (!m_objectDone.at(index))
+    const Value &target = m_objects.at(index);
+    if (!m_objectDone.at(index) && !(target.isObject() && target.objectValue()->cyclesCollected()))
         return failAt(at, QStringLiteral("object reference %1 points back into a value still being read").arg(index));
-    emplace(out, m_objects.at(index));
+    emplace(out, target);
     return true;
 }
 
@@ -497,10 +498,8 @@ bool Amf3Reader::readObject(Value &out)
 
     if (!t.resolved) {
         tp->resolved = true;
-        if (!t.className.isEmpty()) {
-            if (const auto info = m_registry->getClassByAlias(t.className))
-                tp->create = info->create;
-        }
+        if (!t.className.isEmpty())
+            tp->create = m_registry->creatorForReading(t.className);
     }
     ObjectPtr obj;
     std::shared_ptr<GenericObject> generic;

@@ -24,15 +24,20 @@
 //    left and the tables; nothing is sized from a count on the wire (lists
 //    grow as their elements arrive); the values read and the typed records
 //    created are charged to a budget proportional to the input (see
-//    amf3::BudgetPerByte); nesting is bounded by MaxNestingDepth; a reference
-//    to an object still being read (a cycle) is refused, since the value
-//    model holds objects by shared ownership and a cycle would never be freed.
+//    amf3::BudgetPerByte); nesting is bounded by MaxNestingDepth.
+//  - A reference back to an object still being read (a cycle) is taken only
+//    when that object's cycles are collected (Object::cyclesCollected: the
+//    typed records); the value model holds objects by shared ownership, so
+//    a cycle through arrays or generic objects alone would never be freed.
+//    Typed objects are created for registered aliases and for aliases the
+//    registry's unregistered lookup knows.
 //  - Nothing throws; malformed input ends in false with DecodeError set.
 //
 // Writing rules: integers outside the 29-bit signed range go out as doubles;
 // the empty string never enters the string table; objects, arrays and byte
-// arrays sent twice are written once and then referenced; traits are
-// referenced by class alias and sealed member names.
+// arrays sent twice are written once and then referenced (an object enters
+// the table before its members, so a cyclic graph goes out as references);
+// traits are referenced by class alias and sealed member names.
 
 #include "ClassRegistry.h"
 #include "DecodeError.h"

@@ -43,4 +43,12 @@ ObjectPtr ClassRegistry::create(const QString &alias) const
     return create();
 }
 
+std::function<ObjectPtr()> ClassRegistry::creatorForReading(const QString &alias) const
+{
+    const auto it = m_classes.constFind(alias);
+    if (it != m_classes.constEnd())
+        return it->create;
+    return m_unregistered ? m_unregistered(alias) : std::function<ObjectPtr()>();
+}
+
 } // namespace amf

@@ -36,11 +36,25 @@ public:
     // A new instance of the class registered under alias, or nullptr.
     ObjectPtr create(const QString &alias) const;
 
+    // What a reader creates for an alias nobody registered: another layer
+    // may know classes that register themselves only when first used, and
+    // whose objects must still arrive typed (objects of a cyclic graph can
+    // only be read as classes whose cycles are collected). Answers the
+    // creator, or an empty function for an alias it does not know. Consulted by readers
+    // only: lookups and registrations never see it.
+    using UnregisteredLookup = std::function<std::function<ObjectPtr()>(const QString &alias)>;
+    void setUnregisteredLookup(UnregisteredLookup lookup) { m_unregistered = std::move(lookup); }
+    bool hasUnregisteredLookup() const { return bool(m_unregistered); }
+    // How a reader creates an object of alias: the registered class, else
+    // the unregistered lookup's answer; empty when neither knows it.
+    std::function<ObjectPtr()> creatorForReading(const QString &alias) const;
+
     // Tests only: forget every registration.
     void clearForTests() { m_classes.clear(); }
 
 private:
     QHash<QString, ClassInfo> m_classes;
+    UnregisteredLookup m_unregistered;
 };
 
 } // namespace amf

@@ -266,6 +266,11 @@ public:
     // cannot be taken; unknown members of a sealed record are ignored (true).
     virtual bool setMember(const QString &name, const Value &value, QString *error);
 
+    // Whether something frees this object when only cycles keep it alive.
+    // Readers let a reference point back at an object still being read only
+    // then: any other cycle of shared pointers would never be freed.
+    virtual bool cyclesCollected() const { return false; }
+
     // Externalizable objects only.
     virtual void writeExternal(ExternalOutput &out) const { Q_UNUSED(out); }
     virtual bool readExternal(ExternalInput &in) { return in.fail(QStringLiteral("class %1 is not externalizable").arg(className())); }

@@ -9,6 +9,7 @@
 #include "components/hashmap/HashMap.h"
 #include "components/hashmap/HashMapEntry.h"
 #include "remoting/ServerConfig.h"
+#include "valueObjects/RecordLookup.h"
 
 namespace app {
 
@@ -40,6 +41,10 @@ void Wrenfold_FlexInit::registerClassAliases()
     const QStringList registered =
         amf::registerStartupAliases(components::HashMap::classInfo(), components::HashMapEntry::classInfo());
     qCDebug(lcApp) << "registered" << registered.size() << "start-up aliases";
+    // Records register their own aliases when first used; until then the
+    // readers still create them, so the server's cyclic entity graphs arrive
+    // as records whatever was used first.
+    valueObjects::readCatalogRecordsTyped(amf::ClassRegistry::instance());
 }
 
 void Wrenfold_FlexInit::installServerConfiguration()

@@ -73,6 +73,7 @@ struct FieldDescriptor {
     QString elementType;   // list fields: "valueObjects.X" or "Date"; empty otherwise
     DescriptorFn recordType = nullptr;  // record fields and record lists: the record class
     void *(*slot)(Record &) = nullptr;  // the field's storage, of the kind's slot type
+    bool secret = false;   // a password: never printed, dumped or logged
 };
 
 struct RecordDescriptor {
@@ -141,6 +142,8 @@ public:
     QString className() const override;
     QStringList sealedMemberNames() const override;
     amf::Value sealedMember(int index) const override;
+    // RecordGraph frees record cycles.
+    bool cyclesCollected() const override { return true; }
     amf::Value member(const QString &name) const override;
     // Assignment of a received member: unknown names are ignored; scalars
     // are converted as a by-name assignment converts them (null into a Number

@@ -1,5 +1,6 @@
 #include "valueObjects/RecordLookup.h"
 
+#include "amf/ClassRegistry.h"
 #include "valueObjects/RecordCatalog.h"
 
 #include <QHash>
@@ -15,6 +16,27 @@ const RecordDescriptor *catalogRecordForAlias(const QString &alias)
         return h;
     }();
     return byAlias.value(alias, nullptr);
+}
+
+void readCatalogRecordsTyped(amf::ClassRegistry &registry, const QString &aliasPrefix)
+{
+    registry.setUnregisteredLookup([aliasPrefix](const QString &alias) -> std::function<amf::ObjectPtr()> {
+        if (!alias.startsWith(aliasPrefix))
+            return {};
+        const RecordDescriptor *d = catalogRecordForAlias(alias);
+        if (!d)
+            return {};
+        return d->create;
+    });
+}
+
+bool isSecretMember(const QString &alias, const QString &name)
+{
+    const RecordDescriptor *d = catalogRecordForAlias(alias);
+    if (!d)
+        return false;
+    const int index = d->indexOf(name);
+    return index >= 0 && d->fields[size_t(index)].secret;
 }
 
 } // namespace valueObjects

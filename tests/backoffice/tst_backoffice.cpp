@@ -10,11 +10,14 @@
 #include "remoting/ServerGreeting.h"
 #include "services/EJBFacade.h"
 
+#include "valueObjects/AndroidDevice.h"
+#include "valueObjects/AndroidDeviceRoute.h"
 #include "valueObjects/AuditMobileDeviceVO.h"
 #include "valueObjects/AvailabilityVO.h"
 #include "valueObjects/HmdetailVO.h"
 #include "valueObjects/HmheadVO.h"
 #include "valueObjects/OffloadVO.h"
+#include "valueObjects/PdfVO.h"
 #include "valueObjects/QueueIdVO.h"
 #include "valueObjects/ResultVO.h"
 #include "valueObjects/SendLogVO.h"
@@ -268,6 +271,39 @@ private slots:
         const remoting::Fault f = faultOf(svc->getLoginComboVO());
         QCOMPARE(f.faultCode, QStringLiteral("Server.Processing"));
         QCOMPARE(f.faultString, QStringLiteral("Operation getLoginComboVO is not provided by this back office."));
+    }
+
+    // A signed-PDF request whose device holds route points that point back
+    // at it goes out by reference and arrives as the same cyclic graph.
+    void signedPdfWithCyclicDevice()
+    {
+        auto device = std::make_shared<valueObjects::AndroidDevice>();
+        device->setDeviceName(QStringLiteral("VAN-01"));
+        QList<amf::Value> routes;
+        for (const char *lat : {"51.50", "51.51"}) {
+            auto point = std::make_shared<valueObjects::AndroidDeviceRoute>();
+            point->setAndroidDevice(device);
+            point->setLat(QString::fromLatin1(lat));
+            routes.append(amf::Value(point));
+        }
+        device->setRoutes(amf::ArrayCollection::make(routes));
+        auto pdf = std::make_shared<valueObjects::PdfVO>();
+        pdf->setDevice(device);
+        pdf->setFileName(QStringLiteral("job-4711.pdf"));
+        pdf->setEmailTo(QStringLiteral("site@example.com"));
+
+        QCOMPARE(call(svc->stampAndSendPdf(pdf)).boolValue(), true);
+        const auto &requests = office->server->service().pdfRequests();
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests.first().fileName, QStringLiteral("job-4711.pdf"));
+        QCOMPARE(requests.first().emailTo, QStringLiteral("site@example.com"));
+        QCOMPARE(requests.first().deviceName, QStringLiteral("VAN-01"));
+        QCOMPARE(requests.first().routes, 2);
+        QCOMPARE(requests.first().routesPointingBack, 2);
+
+        const remoting::Fault f = faultOf(svc->stampAndSendPdf(nullptr));
+        QCOMPARE(f.faultString, QStringLiteral("No document to stamp."));
+        QCOMPARE(office->server->service().pdfRequests().size(), 1);
     }
 
     void deviceOperations()

@@ -214,7 +214,7 @@ class TestEJBFacade : public QObject {
         {"getCustomerContractSearch", [this](services::EJBFacade &f) { return f.getCustomerContractSearch(login(), 7); }},
         {"getPriceIgnoreAvailability", [this](services::EJBFacade &f) { return f.getPriceIgnoreAvailability(login(), document(), QStringLiteral("x")); }},
         {"getCalendarList", [this](services::EJBFacade &f) { return f.getCalendarList(); }},
-        {"stampAndSendPdf", [this](services::EJBFacade &f) { return f.stampAndSendPdf(raw("PdfVO")); }},
+        {"stampAndSendPdf", [this](services::EJBFacade &f) { return f.stampAndSendPdf(std::make_shared<valueObjects::PdfVO>()); }},
         {"getDeviceNameForQueueId", [this](services::EJBFacade &f) { return f.getDeviceNameForQueueId(std::make_shared<valueObjects::QueueIdVO>()); }},
         {"getConfigurationForMobileDevice", [this](services::EJBFacade &f) { return f.getConfigurationForMobileDevice(); }},
         {"registerDocsAsRecieved", [this](services::EJBFacade &f) { return f.registerDocsAsRecieved(7, amf::ArrayCollection::make()); }},

@@ -138,6 +138,38 @@ private slots:
                      qPrintable(lines.at(i + 1)));
     }
 
+    // An operator's password never reaches the dump, typed or as it would
+    // arrive from a server whose record has more members than ours.
+    void passwordIsHidden_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("hiddenLine");
+        amf::ObjectPtr op;
+        for (valueObjects::DescriptorFn fn : valueObjects::recordCatalog()) {
+            if (fn().alias == QLatin1String("entity.Operator"))
+                op = fn().create();
+        }
+        QVERIFY(op);
+        QString why;
+        QVERIFY(op->setMember(QStringLiteral("username"), Value("jo"), &why));
+        QVERIFY(op->setMember(QStringLiteral("pswd"), Value("S3cret-Pa55"), &why));
+        QTest::newRow("typed") << amf::encodeAmf3(Value(op)) << "  pswd = <hidden>";
+        auto generic = amf::GenericObject::make("entity.Operator", true);
+        generic->setSealed("username", Value("jo"));
+        generic->setDynamic("pswd", Value("S3cret-Pa55"));
+        QTest::newRow("dynamic member") << amf::encodeAmf3(Value(generic)) << "  pswd := <hidden>";
+    }
+    void passwordIsHidden()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, hiddenLine);
+        const Run r = amfdump({QStringLiteral("--amf3")}, bytes);
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(!r.out.contains(QLatin1String("S3cret")), qPrintable(r.out));
+        QVERIFY2(r.out.split(u'\n').contains(hiddenLine), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QLatin1String("username = \"jo\"")), qPrintable(r.out));
+    }
+
     void failures_data()
     {
         QTest::addColumn<QStringList>("args");

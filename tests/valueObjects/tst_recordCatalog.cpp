@@ -1,5 +1,5 @@
 // Every generated record against the hand-written description in
-// tests/data/records_golden.txt, and the initial value of every field.
+// tests/data/records_golden*.txt, and the initial value of every field.
 
 #include <QtTest>
 
@@ -43,8 +43,12 @@ QString describe(const RecordDescriptor &d)
 QList<std::pair<QString, QString>> readGolden()
 {
     QList<std::pair<QString, QString>> out;
-    for (const char *file : {"records_golden.txt", "records_golden_office_pricing.txt"}) {
-        QFile f(qEnvironmentVariable("WF_TEST_DATA") + u'/' + QLatin1String(file));
+    const QDir data(qEnvironmentVariable("WF_TEST_DATA"));
+    const QStringList files = data.entryList({QStringLiteral("records_golden*.txt")}, QDir::Files, QDir::Name);
+    if (files.isEmpty())
+        return {};
+    for (const QString &file : files) {
+        QFile f(data.filePath(file));
         if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
             return {};
         for (const QString &line : QString::fromUtf8(f.readAll()).split(u'\n')) {
@@ -106,7 +110,7 @@ private slots:
         QStringList generated;
         for (DescriptorFn fn : recordCatalog())
             generated << fn().className;
-        QCOMPARE(generated.size(), 47);
+        QCOMPARE(generated.size(), 128);
         described.sort();
         generated.sort();
         QCOMPARE(generated, described);

@@ -3,6 +3,7 @@
 #include "amf/ArrayCollection.h"
 #include "amf/Messages.h"
 #include "amf/NumberText.h"
+#include "valueObjects/RecordLookup.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -92,11 +93,16 @@ public:
                 count(amf::Value(l->source()));
             else if (auto x = std::dynamic_pointer_cast<amf::ObjectProxy>(o))
                 count(x->object);
+            const QString alias = o->className();
             const QStringList names = o->sealedMemberNames();
-            for (int i = 0; i < names.size(); ++i)
-                count(o->sealedMember(i));
-            for (const auto &kv : o->dynamicMembers())
-                count(kv.second);
+            for (int i = 0; i < names.size(); ++i) {
+                if (!valueObjects::isSecretMember(alias, names.at(i)))
+                    count(o->sealedMember(i));
+            }
+            for (const auto &kv : o->dynamicMembers()) {
+                if (!valueObjects::isSecretMember(alias, kv.first))
+                    count(kv.second);
+            }
         }
     }
 
@@ -214,11 +220,20 @@ private:
 
     void members(int indent, const amf::ObjectPtr &o)
     {
+        const QString alias = o->className();
         const QStringList names = o->sealedMemberNames();
-        for (int i = 0; i < names.size(); ++i)
-            value(indent + 1, names.at(i) + QLatin1String(" = "), o->sealedMember(i));
-        for (const auto &kv : o->dynamicMembers())
-            value(indent + 1, kv.first + QLatin1String(" := "), kv.second);
+        for (int i = 0; i < names.size(); ++i) {
+            if (valueObjects::isSecretMember(alias, names.at(i)))
+                line(indent + 1, names.at(i) + QLatin1String(" = <hidden>"));
+            else
+                value(indent + 1, names.at(i) + QLatin1String(" = "), o->sealedMember(i));
+        }
+        for (const auto &kv : o->dynamicMembers()) {
+            if (valueObjects::isSecretMember(alias, kv.first))
+                line(indent + 1, kv.first + QLatin1String(" := <hidden>"));
+            else
+                value(indent + 1, kv.first + QLatin1String(" := "), kv.second);
+        }
     }
 };
 
@@ -283,7 +298,8 @@ QString helpText()
         "                     ALIAS is <anonymous> for plain objects; then one line\n"
         "                     per member in wire order: name = VALUE (sealed),\n"
         "                     name := VALUE (dynamic); collections show source = ...,\n"
-        "                     proxies object = ...\n"
+        "                     proxies object = ...; a password member of a\n"
+        "                     known record (an operator's pswd) shows as <hidden>\n"
         "  &N                 in front of an array, object or byte array that occurs\n"
         "                     more than once (resolved references), or of a text of\n"
         "                     64 or more characters sent once and referred to again;\n"

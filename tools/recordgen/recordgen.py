@@ -50,7 +50,7 @@ willTrigger dispatchEvent getChangedObjects clearChangedObjects clearAssociation
 assignFieldValue className isExternalizable isDynamic sealedMemberNames sealedMember dynamicMembers member
 setMember writeExternal readExternal validityComputed liveCount registerOnFirstUse assignInt assignNumber
 assignBoolean assignString assignByteArray assignDate assignObject assignRecord assignList
-shared_from_this weak_from_this listening announce storeValue computeValidity
+shared_from_this weak_from_this listening announce storeValue computeValidity cyclesCollected
 """.split())
 
 IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
@@ -72,6 +72,7 @@ class Field:
         self.getter = None
         self.setter = None
         self.storage = None       # C++ member holding the value
+        self.secret = False       # kept out of every printed form of a record
 
 
 class RecordDef:
@@ -327,6 +328,9 @@ def cpp_name(name):
 
 def resolve_field(model, rec, field):
     words = field.type_words
+    if len(words) > 1 and words[-1] == "secret":
+        field.secret = True
+        words = words[:-1]
     what = "field %s of %s" % (field.name, rec.name)
     if words[0] == "list":
         if len(words) != 2:
@@ -496,7 +500,9 @@ def emit_source(model, rec):
         out.append("    static void *%s(Record &r) { return &static_cast<%s &>(r).%s; }\n" % (f.getter, rec.name, f.storage))
     out.append("};\n\n")
     out.append("const RecordDescriptor &%s::descriptor()\n{\n" % rec.name)
-    out.append("    static const RecordDescriptor d = RecordDescriptor::build(\n")
+    # Never destroyed: records still alive at exit (a cycle nobody collected
+    # yet) are released by the collector's exit run, which reads them.
+    out.append("    static const RecordDescriptor &d = *new RecordDescriptor(RecordDescriptor::build(\n")
     out.append("        %s, %s,\n        {\n" % (q(rec.name), q(rec.alias)))
     for f in rec.fields:
         element = "QString()"
@@ -507,11 +513,12 @@ def emit_source(model, rec):
                 record_fn = "&%s::descriptor" % f.element
         elif f.kind == "Record":
             record_fn = "&%s::descriptor" % f.record
-        out.append("            {%s, FieldKind::%s, %s, %s, %s, &%sSlots::%s},\n"
-                   % (q(f.name), f.kind, q(f.type_name), element, record_fn, rec.name, f.getter))
+        out.append("            {%s, FieldKind::%s, %s, %s, %s, &%sSlots::%s%s},\n"
+                   % (q(f.name), f.kind, q(f.type_name), element, record_fn, rec.name, f.getter,
+                      ", true" if f.secret else ""))
     out.append("        },\n        {")
     out.append(", ".join("&%s::descriptor" % r for r in rec.related))
-    out.append("},\n        []() -> amf::ObjectPtr { return std::make_shared<%s>(); });\n" % rec.name)
+    out.append("},\n        []() -> amf::ObjectPtr { return std::make_shared<%s>(); }));\n" % rec.name)
     out.append("    return d;\n}\n\n")
     out.append("%s::%s() : Record(descriptor())\n{\n" % (rec.name, rec.name))
     out.append("    static bool registered = false;\n    registerOnFirstUse(descriptor(), registered);\n}\n\n")
