@@ -25,7 +25,7 @@ namespace views {
 QString ActualReturns::rowLabel(const amf::Value &row)
 {
     const amf::Value name = jobMember(row, u"custName"_s);
-    return name.isString() ? name.stringValue() : u"null"_s;
+    return name.isString() ? name.stringValue() : QString();
 }
 
 ActualReturns::ActualReturns(components::Session &session, QWidget *parent)

@@ -26,8 +26,8 @@ namespace views {
 
 namespace {
 
-// A missing value reads "null" in this list's rows.
-const QString Missing = QStringLiteral("null");
+// A missing value shows as nothing: a driver should never read "null".
+const QString Missing;
 
 } // namespace
 
@@ -40,8 +40,11 @@ QString SyncList::rowLabel(const amf::Value &row)
 QString SyncList::rowAddress(const amf::Value &row)
 {
     QStringList lines;
-    for (const QString &name : {u"custAdd1"_s, u"custAdd2"_s, u"custAdd3"_s, u"custAdd4"_s})
-        lines.append(rowText(jobMember(row, name), Missing));
+    for (const QString &name : {u"custAdd1"_s, u"custAdd2"_s, u"custAdd3"_s, u"custAdd4"_s}) {
+        const QString line = rowText(jobMember(row, name), Missing).trimmed();
+        if (!line.isEmpty())
+            lines.append(line);
+    }
     return lines.join(u", "_s);
 }
 

@@ -155,11 +155,17 @@ private slots:
         item->workdoc->setDb(2);
         item->workdoc->setCustAdd1(QStringLiteral("1 High Street"));
         QCOMPARE(SyncList::rowLabel(row), QStringLiteral("Acme Db: (\t2)"));
-        QCOMPARE(SyncList::rowAddress(row), QStringLiteral("1 High Street, null, null, null"));
+        QCOMPARE(SyncList::rowAddress(row), QStringLiteral("1 High Street"));
+        item->workdoc->setCustAdd3(QStringLiteral("Leeds"));
+        item->workdoc->setCustAdd2(QStringLiteral("  "));
+        QCOMPARE(SyncList::rowAddress(row), QStringLiteral("1 High Street, Leeds"));
         QCOMPARE(SyncList::rowIcon(row), views::images::collection);
         item->workdoc->setDocType(1);
         QCOMPARE(SyncList::rowIcon(row), views::images::delivery);
         QCOMPARE(ActualReturns::rowLabel(row), QStringLiteral("Acme"));
+        item->workdoc->setCustName(QString());
+        QCOMPARE(ActualReturns::rowLabel(row), QString());
+        QCOMPARE(SyncList::rowLabel(row), QStringLiteral(" Db: (\t2)"));
     }
 
     void syncAllRun_data()
