@@ -26,6 +26,10 @@ Wrenfold::Wrenfold(platform::PlatformServices &services, components::Session *se
     setAttribute(Qt::WA_StyledBackground);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The window is the phone's screen: its content fits itself to it (fonts
+    // follow the width), never the other way round; otherwise text sized
+    // from the width would widen the window, which enlarges the text again.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     layout->addWidget(m_navigator);
     resize(480, 800);
 
