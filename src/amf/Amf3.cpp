@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <typeinfo>
 
 namespace amf {
 
@@ -77,6 +78,9 @@ struct Amf3Reader::Traits {
     std::function<ObjectPtr()> create;
     // Budget units of each record created: its member slots, counted on the first.
     qsizetype createCost = -1;
+    // Where each member goes in objects of the class first created, asked once.
+    const std::type_info *slotClass = nullptr;
+    QList<int> memberSlots;
 };
 
 bool decodeAmf3(QByteArrayView bytes, Value &out, DecodeError *err)
@@ -525,7 +529,9 @@ bool Amf3Reader::readObject(Value &out)
         generic = GenericObject::make(t.className, t.dynamic);
         obj = generic;
     }
-    const int slot = addObjectSlot(Value(obj));
+    m_objects.emplace_back(obj);
+    m_objectDone.append(false);
+    const int slot = int(m_objects.size() - 1);
 
     if (t.externalizable) {
         const qsizetype bodyAt = m_pos;
@@ -538,23 +544,33 @@ bool Amf3Reader::readObject(Value &out)
         if (generic) {
             // Filled in place, one member as it is read: traits with many
             // members, referred to by two bytes, must not cost their size
-            // before the values are there. On a fault the object is dropped.
+            // before the values are there (so the room made ahead is
+            // bounded). On a fault the object is dropped.
+            generic->sealedValues.reserve(qMin<qsizetype>(t.members.size(), 64));
             for (const QString &name : t.members) {
                 auto &cell = generic->sealedValues.emplace_back(name, Value());
                 if (!readValue(cell.second))
                     return false;
             }
         }
-        for (const QString &name : t.members) {
-            if (generic)
-                break;
-            const qsizetype valueAt = m_pos;
-            Value v;
-            if (!readValue(v))
-                return false;
-            {
+        if (!generic) {
+            const Object &o = *obj;
+            if (!t.slotClass) {
+                tp->slotClass = &typeid(o);
+                tp->memberSlots.reserve(t.members.size());
+                for (const QString &name : t.members)
+                    tp->memberSlots.append(o.memberSlot(name));
+            }
+            const bool bySlot = typeid(o) == *t.slotClass;
+            for (qsizetype i = 0; i < t.members.size(); ++i) {
+                const QString &name = t.members.at(i);
+                const qsizetype valueAt = m_pos;
+                Value v;
+                if (!readValue(v))
+                    return false;
                 QString why;
-                if (!obj->setMember(name, v, &why))
+                if (!(bySlot ? obj->setMemberAt(t.memberSlots.at(i), name, std::move(v), &why)
+                             : obj->setMember(name, v, &why)))
                     return failAt(valueAt, QStringLiteral("member %1 of \"%2\": %3").arg(name, t.className, why));
             }
         }
