@@ -190,11 +190,8 @@ bool Amf3Reader::failAt(qsizetype offset, const QString &what)
     return false;
 }
 
-bool Amf3Reader::charge(qsizetype units, qsizetype at)
+bool Amf3Reader::overBudget(qsizetype at)
 {
-    m_budget -= units;
-    if (m_budget >= 0)
-        return true;
     return failAt(at, QStringLiteral("input expands beyond what %1 bytes may decode to").arg(m_size));
 }
 
@@ -264,27 +261,38 @@ bool Amf3Reader::readUtf8(qsizetype len, QString &out)
     return true;
 }
 
-bool Amf3Reader::readStringRef(QString &out)
+const QString *Amf3Reader::readText()
 {
+    static const QString empty(QLatin1String(""));  // empty, not null
     const qsizetype at = m_pos;
     uint32_t h;
     if (!readU29(h))
-        return false;
+        return nullptr;
     if (!(h & 1)) {
         const uint32_t idx = h >> 1;
-        if (idx >= uint32_t(m_strings.size()))
-            return failAt(at, QStringLiteral("string reference %1 outside the table of %2").arg(idx).arg(m_strings.size()));
-        out = m_strings.at(idx);
-        return true;
+        if (idx >= uint32_t(m_strings.size())) {
+            failAt(at, QStringLiteral("string reference %1 outside the table of %2").arg(idx).arg(m_strings.size()));
+            return nullptr;
+        }
+        return &m_strings.at(idx);
     }
     const qsizetype len = qsizetype(h >> 1);
-    if (len == 0) {
-        out = QString(QLatin1String(""));  // empty, not null
-        return true;
+    if (len == 0)
+        return &empty;
+    // Read straight into the table, so the text is not copied into it.
+    if (!readUtf8(len, m_strings.emplace_back())) {
+        m_strings.removeLast();
+        return nullptr;
     }
-    if (!readUtf8(len, out))
+    return &m_strings.constLast();
+}
+
+bool Amf3Reader::readStringRef(QString &out)
+{
+    const QString *text = readText();
+    if (!text)
         return false;
-    m_strings.append(out);
+    out = *text;
     return true;
 }
 
@@ -335,10 +343,10 @@ bool Amf3Reader::readValue(Value &out)
         return true;
     }
     case amf3::String: {
-        QString s;
-        if (!readStringRef(s))
+        const QString *text = readText();
+        if (!text)
             return false;
-        emplace(out, std::move(s));
+        emplace(out, *text);
         return true;
     }
     case amf3::XmlDoc: return readXml(out, true);
@@ -446,8 +454,10 @@ bool Amf3Reader::readArray(Value &out)
             return false;
         arr->associative.append({key, std::move(v)});
     }
-    // Grown as elements arrive: a count is a claim, and nested arrays each
-    // claiming the rest of the input would otherwise reserve it many times.
+    // Grown as elements arrive beyond a small start: a count is a claim, and
+    // nested arrays each claiming the rest of the input would otherwise
+    // reserve it many times.
+    arr->dense.reserve(qMin<qsizetype>(count, 64));
     for (qsizetype i = 0; i < count; ++i) {
         if (!readValue(arr->dense.emplace_back()))
             return false;
@@ -561,7 +571,7 @@ bool Amf3Reader::readObject(Value &out)
                 for (const QString &name : t.members)
                     tp->memberSlots.append(o.memberSlot(name));
             }
-            const bool bySlot = typeid(o) == *t.slotClass;
+            const bool bySlot = &typeid(o) == t.slotClass || typeid(o) == *t.slotClass;
             for (qsizetype i = 0; i < t.members.size(); ++i) {
                 const QString &name = t.members.at(i);
                 const qsizetype valueAt = m_pos;

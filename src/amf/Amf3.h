@@ -104,7 +104,12 @@ private:
     struct Traits;
 
     bool failAt(qsizetype offset, const QString &what);
-    bool charge(qsizetype units, qsizetype at);
+    bool charge(qsizetype units, qsizetype at)
+    {
+        m_budget -= units;
+        return m_budget >= 0 || overBudget(at);
+    }
+    bool overBudget(qsizetype at);
     bool readU29(uint32_t &out)
     {
         if (m_pos < m_size && !(m_data[m_pos] & 0x80)) {
@@ -116,6 +121,8 @@ private:
     bool readU29Long(uint32_t &out);
     bool readDoubleRaw(double &out);
     bool readStringRef(QString &out);  // string-table text (names and values)
+    // The same text in place (valid until the next read); nullptr on error.
+    const QString *readText();
     bool readUtf8(qsizetype len, QString &out);
     bool readXml(Value &out, bool document);
     bool readDate(Value &out);

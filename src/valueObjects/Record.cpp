@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <typeinfo>
 
 namespace valueObjects {
 
@@ -485,7 +486,19 @@ bool adoptElements(const amf::Value &list, QString *error)
         source = collection->source();
     if (!source)
         return true;
+    // Lists hold one class as a rule: once an element is known not to be a
+    // generic object, the others of its class need no cast to tell.
+    const std::type_info *notGeneric = nullptr;
     for (amf::Value &item : source->dense) {
+        if (!item.isObject())
+            continue;
+        const amf::Object &object = *item.objectValue();
+        if (&typeid(object) == notGeneric)
+            continue;
+        if (!dynamic_cast<const amf::GenericObject *>(&object)) {
+            notGeneric = &typeid(object);
+            continue;
+        }
         if (!adoptNested(item, error))
             return false;
     }
