@@ -47,6 +47,33 @@ public:
     int32_t y = 0;
 };
 
+// Takes members by position; the two classes number their members
+// differently, as two classes under one alias may.
+class SlotPoint : public Point {
+public:
+    explicit SlotPoint(bool swapped) : swapped(swapped) {}
+    int memberSlot(const QString &name) const override
+    {
+        const bool isX = name == QLatin1String("x");
+        return (isX != swapped) ? 0 : 1;
+    }
+    bool setMemberAt(int slot, const QString &name, Value &&v, QString *error) override
+    {
+        if ((slot == 0) != ((name == QLatin1String("x")) != swapped)) {
+            *error = QStringLiteral("slot %1 is not %2 in this class").arg(slot).arg(name);
+            return false;
+        }
+        return setMember(name, v, error);
+    }
+    const bool swapped;
+};
+
+template <bool Swapped>
+class SlotPointOf : public SlotPoint {
+public:
+    SlotPointOf() : SlotPoint(Swapped) {}
+};
+
 } // namespace
 
 class TestAmf3 : public QObject {
@@ -278,6 +305,48 @@ private slots:
         w.writeValue(Value("ab"));
         w.writeValue(Value("ab"));
         QCOMPARE(w.data(), bytes);
+    }
+
+    void writerForgetsTextsOnReset()
+    {
+        const QString ab = QStringLiteral("ab");
+        amf::Amf3Writer w;
+        w.writeValue(Value(ab));
+        w.resetTables();
+        w.writeValue(Value(ab));  // same storage: written whole after the reset
+        w.writeValue(Value(QString::fromLatin1("ab")));  // other storage, same text: referenced
+        w.writeValue(Value(ab));
+        QCOMPARE(w.data().toHex(' '), hex("06 0561 62 06 0561 62 06 00 06 00").toHex(' '));
+    }
+
+    void slotsAreAskedOfEachClassUnderAnAlias()
+    {
+        // One alias whose creator alternates between classes numbering the
+        // members differently: slots found for the first class must not be
+        // used for the second.
+        amf::ClassRegistry registry;
+        auto made = std::make_shared<int>(0);
+        registry.registerClassAlias(QString::fromLatin1(Point::Alias),
+                                    {QStringLiteral("SlotPoint"), [made]() -> amf::ObjectPtr {
+                                        if ((*made)++ % 2 == 0)
+                                            return std::make_shared<SlotPointOf<false>>();
+                                        return std::make_shared<SlotPointOf<true>>();
+                                    }});
+        // [ {x: 1, y: 2}, {x: 3, y: 4} ] with the second object's traits by reference
+        const QByteArray bytes = hex("09 05 01 0a 23 15 746573742e506f696e74 0378 0379 04 01 04 02 0a 01 04 03 04 04");
+        amf::Amf3Reader r(bytes, 0, &registry);
+        Value v;
+        QVERIFY2(r.readValue(v), qPrintable(r.error().message()));
+        QVERIFY(r.atEnd());
+        const auto &items = v.arrayValue()->dense;
+        QCOMPARE(items.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            auto p = items.at(i).objectAs<SlotPoint>();
+            QVERIFY(p);
+            QCOMPARE(p->swapped, i == 1);
+            QCOMPARE(p->x, 1 + 2 * i);
+            QCOMPARE(p->y, 2 + 2 * i);
+        }
     }
 
     void encodingCyclicGraphTerminates()
