@@ -105,8 +105,11 @@ bool decodeAmf3(QByteArrayView bytes, Value &out, DecodeError *err)
 
 QByteArray encodeAmf3(const Value &v)
 {
+    // The tables end with this call, while the caller holds v: what v's
+    // arrays and generic objects store lives as long as they are needed.
     Amf3Writer w;
-    w.writeValue(v);
+    w.m_storedHeld = true;
+    w.writeAny(v, true);
     return w.take();
 }
 
@@ -869,6 +872,11 @@ bool Amf3Writer::writeObjectRef(const void *p)
 
 void Amf3Writer::writeValue(const Value &v)
 {
+    writeAny(v, false);
+}
+
+void Amf3Writer::writeAny(const Value &v, bool held)
+{
     switch (v.type()) {
     case Value::Type::Undefined: put(amf3::Undefined); return;
     case Value::Type::Null: put(amf3::Null); return;
@@ -904,38 +912,40 @@ void Amf3Writer::writeValue(const Value &v)
         writeUtf8Inline(v.stringValue());
         ++m_objectCount;
         return;
-    case Value::Type::ByteArray: writeByteArray(v.byteArrayValue()); return;
-    case Value::Type::Array: writeArray(v.arrayValue()); return;
-    case Value::Type::Object: writeObject(v.objectValue()); return;
+    case Value::Type::ByteArray: writeByteArray(v.byteArrayValue(), held); return;
+    case Value::Type::Array: writeArray(v.arrayValue(), held); return;
+    case Value::Type::Object: writeObject(v.objectValue(), held); return;
     }
 }
 
-void Amf3Writer::writeByteArray(const ByteArrayPtr &b)
+void Amf3Writer::writeByteArray(const ByteArrayPtr &b, bool held)
 {
     put(amf3::ByteArray);
     if (writeObjectRef(b.get()))
         return;
-    m_keepAlive.append(b);
+    if (!held)
+        m_keepAlive.append(b);
     writeU29((uint32_t(b->data.size()) << 1) | 1);
     writeRaw(b->data.constData(), b->data.size());
 }
 
-void Amf3Writer::writeArray(const ArrayPtr &a)
+void Amf3Writer::writeArray(const ArrayPtr &a, bool held)
 {
     put(amf3::Array);
     if (writeObjectRef(a.get()))
         return;
-    m_keepAlive.append(a);
+    if (!held)
+        m_keepAlive.append(a);
     writeU29((uint32_t(a->dense.size()) << 1) | 1);
     for (const auto &kv : a->associative) {
         if (kv.first.isEmpty())
             continue;  // an empty key would end the associative part early
         writeStringRef(kv.first);
-        writeValue(kv.second);
+        writeAny(kv.second, m_storedHeld);
     }
     put(1);
     for (const Value &e : a->dense)
-        writeValue(e);
+        writeAny(e, m_storedHeld);
 }
 
 namespace {
@@ -1011,12 +1021,13 @@ void Amf3Writer::writeTraits(const QString &alias, bool ext, bool dyn, const Nam
         writeStringRef(m);
 }
 
-void Amf3Writer::writeObject(const ObjectPtr &o)
+void Amf3Writer::writeObject(const ObjectPtr &o, bool held)
 {
     put(amf3::Object);
     if (writeObjectRef(o.get()))
         return;
-    m_keepAlive.append(o);
+    if (!held)
+        m_keepAlive.append(o);
 
     const Object &obj = *o;
     if (typeid(obj) == typeid(GenericObject)) {
@@ -1024,13 +1035,13 @@ void Amf3Writer::writeObject(const ObjectPtr &o)
         const auto &g = static_cast<const GenericObject &>(obj);
         writeTraits(g.alias, false, g.dynamic, PairNames{g.sealedValues});
         for (const auto &kv : g.sealedValues)
-            writeValue(kv.second);
+            writeAny(kv.second, m_storedHeld);
         if (g.dynamic) {
             for (const auto &kv : g.dynamicValues) {
                 if (kv.first.isEmpty())
                     continue;
                 writeStringRef(kv.first);
-                writeValue(kv.second);
+                writeAny(kv.second, m_storedHeld);
             }
             put(1);
         }

@@ -205,9 +205,15 @@ private:
     void writeStringRef(const QString &s);
     void writeUtf8Inline(const QString &s);
     bool writeObjectRef(const void *p);
-    void writeArray(const ArrayPtr &a);
-    void writeObject(const ObjectPtr &o);
-    void writeByteArray(const ByteArrayPtr &b);
+    friend QByteArray encodeAmf3(const Value &v);
+
+    // `held`: something else keeps the value alive while the tables last.
+    // Otherwise it is kept alive until the tables reset, so a freed address
+    // can never alias an earlier reference.
+    void writeAny(const Value &v, bool held);
+    void writeArray(const ArrayPtr &a, bool held);
+    void writeObject(const ObjectPtr &o, bool held);
+    void writeByteArray(const ByteArrayPtr &b, bool held);
     template <typename Names>
     void writeTraits(const QString &alias, bool ext, bool dyn, const Names &names);
 
@@ -221,6 +227,9 @@ private:
     detail::StringIndex &m_strings;
     detail::PointerIndex &m_objects;
     int m_objectCount = 0;
+    // One-shot writing: values stored in arrays and generic objects are
+    // held by their containers until the tables end.
+    bool m_storedHeld = false;
     // Few classes per message: a short list, searched by alias, then a hash.
     QList<TraitsEntry> m_traitList;
     QHash<QString, QList<int>> m_traitsByAlias;
