@@ -68,6 +68,24 @@ public:
     const bool swapped;
 };
 
+// Hands the writer a fresh array for every member and in its externalized
+// body, freed as soon as it is written: the allocator may give the next one
+// the same address, which must not make it a reference to the first.
+class FreshArrays : public amf::Object {
+public:
+    explicit FreshArrays(bool external) : external(external) {}
+    QString className() const override { return QStringLiteral("test.Fresh"); }
+    bool isExternalizable() const override { return external; }
+    QStringList sealedMemberNames() const override { return {QStringLiteral("a"), QStringLiteral("b")}; }
+    Value sealedMember(int i) const override { return arr({Value(i)}); }
+    void writeExternal(amf::ExternalOutput &out) const override
+    {
+        for (int i = 0; i < 2; ++i)
+            out.writeValue(arr({Value(i)}));
+    }
+    const bool external;
+};
+
 template <bool Swapped>
 class SlotPointOf : public SlotPoint {
 public:
@@ -347,6 +365,28 @@ private slots:
             QCOMPARE(p->x, 1 + 2 * i);
             QCOMPARE(p->y, 2 + 2 * i);
         }
+    }
+
+    void temporariesAreNeverReferences_data()
+    {
+        QTest::addColumn<bool>("external");
+        QTest::newRow("sealed members") << false;
+        QTest::newRow("externalized body") << true;
+    }
+
+    void temporariesAreNeverReferences()
+    {
+        QFETCH(bool, external);
+        // Both in an array with other members, as the one-shot encoder and a
+        // stream writer see them.
+        const Value v = arr({Value(std::make_shared<FreshArrays>(external)), arr({Value(7)})});
+        const QByteArray body = external ? hex("0a 07 15 746573742e4672657368 09 03 01 04 00 09 03 01 04 01")
+                                         : hex("0a 23 15 746573742e4672657368 0361 0362 09 03 01 04 00 09 03 01 04 01");
+        const QByteArray expected = hex("09 05 01") + body + hex("09 03 01 04 07");
+        QCOMPARE(amf::encodeAmf3(v).toHex(' '), expected.toHex(' '));
+        amf::Amf3Writer w;
+        w.writeValue(v);
+        QCOMPARE(w.data().toHex(' '), expected.toHex(' '));
     }
 
     void encodingCyclicGraphTerminates()
