@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <typeinfo>
 
 namespace amf {
 
@@ -77,6 +78,9 @@ struct Amf3Reader::Traits {
     std::function<ObjectPtr()> create;
     // Budget units of each record created: its member slots, counted on the first.
     qsizetype createCost = -1;
+    // Where each member goes in objects of the class first created, asked once.
+    const std::type_info *slotClass = nullptr;
+    QList<int> memberSlots;
 };
 
 bool decodeAmf3(QByteArrayView bytes, Value &out, DecodeError *err)
@@ -101,8 +105,11 @@ bool decodeAmf3(QByteArrayView bytes, Value &out, DecodeError *err)
 
 QByteArray encodeAmf3(const Value &v)
 {
+    // The tables end with this call, while the caller holds v: what v's
+    // arrays and generic objects store lives as long as they are needed.
     Amf3Writer w;
-    w.writeValue(v);
+    w.m_storedHeld = true;
+    w.writeAny(v, true);
     return w.take();
 }
 
@@ -186,11 +193,8 @@ bool Amf3Reader::failAt(qsizetype offset, const QString &what)
     return false;
 }
 
-bool Amf3Reader::charge(qsizetype units, qsizetype at)
+bool Amf3Reader::overBudget(qsizetype at)
 {
-    m_budget -= units;
-    if (m_budget >= 0)
-        return true;
     return failAt(at, QStringLiteral("input expands beyond what %1 bytes may decode to").arg(m_size));
 }
 
@@ -260,27 +264,38 @@ bool Amf3Reader::readUtf8(qsizetype len, QString &out)
     return true;
 }
 
-bool Amf3Reader::readStringRef(QString &out)
+const QString *Amf3Reader::readText()
 {
+    static const QString empty(QLatin1String(""));  // empty, not null
     const qsizetype at = m_pos;
     uint32_t h;
     if (!readU29(h))
-        return false;
+        return nullptr;
     if (!(h & 1)) {
         const uint32_t idx = h >> 1;
-        if (idx >= uint32_t(m_strings.size()))
-            return failAt(at, QStringLiteral("string reference %1 outside the table of %2").arg(idx).arg(m_strings.size()));
-        out = m_strings.at(idx);
-        return true;
+        if (idx >= uint32_t(m_strings.size())) {
+            failAt(at, QStringLiteral("string reference %1 outside the table of %2").arg(idx).arg(m_strings.size()));
+            return nullptr;
+        }
+        return &m_strings.at(idx);
     }
     const qsizetype len = qsizetype(h >> 1);
-    if (len == 0) {
-        out = QString(QLatin1String(""));  // empty, not null
-        return true;
+    if (len == 0)
+        return &empty;
+    // Read straight into the table, so the text is not copied into it.
+    if (!readUtf8(len, m_strings.emplace_back())) {
+        m_strings.removeLast();
+        return nullptr;
     }
-    if (!readUtf8(len, out))
+    return &m_strings.constLast();
+}
+
+bool Amf3Reader::readStringRef(QString &out)
+{
+    const QString *text = readText();
+    if (!text)
         return false;
-    m_strings.append(out);
+    out = *text;
     return true;
 }
 
@@ -332,10 +347,10 @@ bool Amf3Reader::readValue(Value &out)
         return true;
     }
     case amf3::String: {
-        QString s;
-        if (!readStringRef(s))
+        const QString *text = readText();
+        if (!text)
             return false;
-        emplace(out, std::move(s));
+        emplace(out, *text);
         return true;
     }
     case amf3::XmlDoc: return readXml(out, true);
@@ -443,8 +458,10 @@ bool Amf3Reader::readArray(Value &out)
             return false;
         arr->associative.append({key, std::move(v)});
     }
-    // Grown as elements arrive: a count is a claim, and nested arrays each
-    // claiming the rest of the input would otherwise reserve it many times.
+    // Grown as elements arrive beyond a small start: a count is a claim, and
+    // nested arrays each claiming the rest of the input would otherwise
+    // reserve it many times.
+    arr->dense.reserve(qMin<qsizetype>(count, 64));
     for (qsizetype i = 0; i < count; ++i) {
         if (!readValue(arr->dense.emplace_back()))
             return false;
@@ -524,7 +541,9 @@ bool Amf3Reader::readObject(Value &out)
         generic = GenericObject::make(t.className, t.dynamic);
         obj = generic;
     }
-    const int slot = addObjectSlot(Value(obj));
+    m_objects.emplace_back(obj);
+    m_objectDone.append(false);
+    const int slot = int(m_objects.size() - 1);
 
     if (t.externalizable) {
         const qsizetype bodyAt = m_pos;
@@ -537,23 +556,33 @@ bool Amf3Reader::readObject(Value &out)
         if (generic) {
             // Filled in place, one member as it is read: traits with many
             // members, referred to by two bytes, must not cost their size
-            // before the values are there. On a fault the object is dropped.
+            // before the values are there (so the room made ahead is
+            // bounded). On a fault the object is dropped.
+            generic->sealedValues.reserve(qMin<qsizetype>(t.members.size(), 64));
             for (const QString &name : t.members) {
                 auto &cell = generic->sealedValues.emplace_back(name, Value());
                 if (!readValue(cell.second))
                     return false;
             }
         }
-        for (const QString &name : t.members) {
-            if (generic)
-                break;
-            const qsizetype valueAt = m_pos;
-            Value v;
-            if (!readValue(v))
-                return false;
-            {
+        if (!generic) {
+            const Object &o = *obj;
+            if (!t.slotClass) {
+                tp->slotClass = &typeid(o);
+                tp->memberSlots.reserve(t.members.size());
+                for (const QString &name : t.members)
+                    tp->memberSlots.append(o.memberSlot(name));
+            }
+            const bool bySlot = &typeid(o) == t.slotClass || typeid(o) == *t.slotClass;
+            for (qsizetype i = 0; i < t.members.size(); ++i) {
+                const QString &name = t.members.at(i);
+                const qsizetype valueAt = m_pos;
+                Value v;
+                if (!readValue(v))
+                    return false;
                 QString why;
-                if (!obj->setMember(name, v, &why))
+                if (!(bySlot ? obj->setMemberAt(t.memberSlots.at(i), name, std::move(v), &why)
+                             : obj->setMember(name, v, &why)))
                     return failAt(valueAt, QStringLiteral("member %1 of \"%2\": %3").arg(name, t.className, why));
             }
         }
@@ -842,6 +871,11 @@ bool Amf3Writer::writeObjectRef(const void *p)
 
 void Amf3Writer::writeValue(const Value &v)
 {
+    writeAny(v, false);
+}
+
+void Amf3Writer::writeAny(const Value &v, bool held)
+{
     switch (v.type()) {
     case Value::Type::Undefined: put(amf3::Undefined); return;
     case Value::Type::Null: put(amf3::Null); return;
@@ -877,38 +911,40 @@ void Amf3Writer::writeValue(const Value &v)
         writeUtf8Inline(v.stringValue());
         ++m_objectCount;
         return;
-    case Value::Type::ByteArray: writeByteArray(v.byteArrayValue()); return;
-    case Value::Type::Array: writeArray(v.arrayValue()); return;
-    case Value::Type::Object: writeObject(v.objectValue()); return;
+    case Value::Type::ByteArray: writeByteArray(v.byteArrayValue(), held); return;
+    case Value::Type::Array: writeArray(v.arrayValue(), held); return;
+    case Value::Type::Object: writeObject(v.objectValue(), held); return;
     }
 }
 
-void Amf3Writer::writeByteArray(const ByteArrayPtr &b)
+void Amf3Writer::writeByteArray(const ByteArrayPtr &b, bool held)
 {
     put(amf3::ByteArray);
     if (writeObjectRef(b.get()))
         return;
-    m_keepAlive.append(b);
+    if (!held)
+        m_keepAlive.append(b);
     writeU29((uint32_t(b->data.size()) << 1) | 1);
     writeRaw(b->data.constData(), b->data.size());
 }
 
-void Amf3Writer::writeArray(const ArrayPtr &a)
+void Amf3Writer::writeArray(const ArrayPtr &a, bool held)
 {
     put(amf3::Array);
     if (writeObjectRef(a.get()))
         return;
-    m_keepAlive.append(a);
+    if (!held)
+        m_keepAlive.append(a);
     writeU29((uint32_t(a->dense.size()) << 1) | 1);
     for (const auto &kv : a->associative) {
         if (kv.first.isEmpty())
             continue;  // an empty key would end the associative part early
         writeStringRef(kv.first);
-        writeValue(kv.second);
+        writeAny(kv.second, m_storedHeld);
     }
     put(1);
     for (const Value &e : a->dense)
-        writeValue(e);
+        writeAny(e, m_storedHeld);
 }
 
 namespace {
@@ -984,12 +1020,13 @@ void Amf3Writer::writeTraits(const QString &alias, bool ext, bool dyn, const Nam
         writeStringRef(m);
 }
 
-void Amf3Writer::writeObject(const ObjectPtr &o)
+void Amf3Writer::writeObject(const ObjectPtr &o, bool held)
 {
     put(amf3::Object);
     if (writeObjectRef(o.get()))
         return;
-    m_keepAlive.append(o);
+    if (!held)
+        m_keepAlive.append(o);
 
     const Object &obj = *o;
     if (typeid(obj) == typeid(GenericObject)) {
@@ -997,13 +1034,13 @@ void Amf3Writer::writeObject(const ObjectPtr &o)
         const auto &g = static_cast<const GenericObject &>(obj);
         writeTraits(g.alias, false, g.dynamic, PairNames{g.sealedValues});
         for (const auto &kv : g.sealedValues)
-            writeValue(kv.second);
+            writeAny(kv.second, m_storedHeld);
         if (g.dynamic) {
             for (const auto &kv : g.dynamicValues) {
                 if (kv.first.isEmpty())
                     continue;
                 writeStringRef(kv.first);
-                writeValue(kv.second);
+                writeAny(kv.second, m_storedHeld);
             }
             put(1);
         }

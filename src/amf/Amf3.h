@@ -109,7 +109,12 @@ private:
     struct Traits;
 
     bool failAt(qsizetype offset, const QString &what);
-    bool charge(qsizetype units, qsizetype at);
+    bool charge(qsizetype units, qsizetype at)
+    {
+        m_budget -= units;
+        return m_budget >= 0 || overBudget(at);
+    }
+    bool overBudget(qsizetype at);
     bool readU29(uint32_t &out)
     {
         if (m_pos < m_size && !(m_data[m_pos] & 0x80)) {
@@ -121,6 +126,8 @@ private:
     bool readU29Long(uint32_t &out);
     bool readDoubleRaw(double &out);
     bool readStringRef(QString &out);  // string-table text (names and values)
+    // The same text in place (valid until the next read); nullptr on error.
+    const QString *readText();
     bool readUtf8(qsizetype len, QString &out);
     bool readXml(Value &out, bool document);
     bool readDate(Value &out);
@@ -203,9 +210,15 @@ private:
     void writeStringRef(const QString &s);
     void writeUtf8Inline(const QString &s);
     bool writeObjectRef(const void *p);
-    void writeArray(const ArrayPtr &a);
-    void writeObject(const ObjectPtr &o);
-    void writeByteArray(const ByteArrayPtr &b);
+    friend QByteArray encodeAmf3(const Value &v);
+
+    // `held`: something else keeps the value alive while the tables last.
+    // Otherwise it is kept alive until the tables reset, so a freed address
+    // can never alias an earlier reference.
+    void writeAny(const Value &v, bool held);
+    void writeArray(const ArrayPtr &a, bool held);
+    void writeObject(const ObjectPtr &o, bool held);
+    void writeByteArray(const ByteArrayPtr &b, bool held);
     template <typename Names>
     void writeTraits(const QString &alias, bool ext, bool dyn, const Names &names);
 
@@ -219,6 +232,9 @@ private:
     detail::StringIndex &m_strings;
     detail::PointerIndex &m_objects;
     int m_objectCount = 0;
+    // One-shot writing: values stored in arrays and generic objects are
+    // held by their containers until the tables end.
+    bool m_storedHeld = false;
     // Few classes per message: a short list, searched by alias, then a hash.
     QList<TraitsEntry> m_traitList;
     QHash<QString, QList<int>> m_traitsByAlias;

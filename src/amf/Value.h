@@ -139,6 +139,18 @@ public:
     // the comparison tests and round trips want.
     bool same(const Value &o) const;
 
+    // Moves a text out of a String value, leaving it undefined; a null text
+    // for any other kind (left as it is).
+    QString takeString()
+    {
+        if (m_type != Type::String)
+            return QString();
+        QString s = std::move(m_p.s);
+        destroyPayload();
+        m_type = Type::Undefined;
+        return s;
+    }
+
     template <typename T>
     std::shared_ptr<T> objectAs() const { return std::dynamic_pointer_cast<T>(objectValue()); }
 
@@ -270,6 +282,17 @@ public:
     // Readers let a reference point back at an object still being read only
     // then: any other cycle of shared pointers would never be freed.
     virtual bool cyclesCollected() const { return false; }
+
+    // Assignment by position, for readers that fill many objects of one class:
+    // memberSlot answers once per class and member name (-1: none, assign by
+    // name), and setMemberAt(memberSlot(name), name, value, error) must do
+    // exactly what setMember(name, value, error) does, taking the value over.
+    virtual int memberSlot(const QString &name) const { Q_UNUSED(name); return -1; }
+    virtual bool setMemberAt(int slot, const QString &name, Value &&value, QString *error)
+    {
+        Q_UNUSED(slot);
+        return setMember(name, value, error);
+    }
 
     // Externalizable objects only.
     virtual void writeExternal(ExternalOutput &out) const { Q_UNUSED(out); }

@@ -22,11 +22,11 @@ size_t hashSeed();
 // Tables up to this many slots keep their memory between messages.
 constexpr size_t MaxKept = size_t(1) << 16;
 
-inline size_t hashText(const QString &s)
+inline size_t hashText(const QString &s, size_t seed = hashSeed())
 {
     const char16_t *p = reinterpret_cast<const char16_t *>(s.constData());
     size_t n = size_t(s.size());
-    uint64_t h = hashSeed() ^ (n * 0x9E3779B97F4A7C15ull);
+    uint64_t h = seed ^ (n * 0x9E3779B97F4A7C15ull);
     while (n >= 4) {
         uint64_t k;
         std::memcpy(&k, p, 8);
@@ -61,6 +61,12 @@ public:
     // The index of s, or -1 after adding s as the next index.
     int findOrAdd(const QString &s)
     {
+        // The texts a message repeats are mostly copies of one string: a
+        // small cache by storage address finds them without hashing.
+        const auto *text = reinterpret_cast<const char16_t *>(s.constData());
+        Recent &recent = m_recent[(reinterpret_cast<uintptr_t>(text) >> 4) & (RecentSize - 1)];
+        if (recent.text == text && recent.size == s.size())
+            return recent.index;
         // A long text written again usually shares its storage with the first
         // (a decoded reference does): found by address, it is not hashed and
         // compared in full each time, which would cost its length per use.
@@ -71,6 +77,14 @@ public:
                 return *it;
         }
         const int index = findOrAddText(s);
+        // Only storage the table keeps alive is remembered, so an address
+        // in the cache can never belong to another text meanwhile.
+        const int known = index >= 0 ? index : int(m_texts.size() - 1);
+        if (index >= 0 ? m_lastFound->text == text : m_texts.constLast().constData() == s.constData()) {
+            recent.text = text;
+            recent.size = s.size();
+            recent.index = known;
+        }
         if (isLong) {
             m_byStorage.insert(s.constData(), index < 0 ? int(m_texts.size() - 1) : index);
             m_storageAlive.append(s);  // the address cannot be reused meanwhile
@@ -86,6 +100,7 @@ public:
         m_storageAlive.clear();
         m_count = 0;
         m_mask = 0;
+        std::fill(std::begin(m_recent), std::end(m_recent), Recent());
     }
     // Empties the table but keeps its memory, unless it grew large.
     void reset()
@@ -99,33 +114,43 @@ public:
         m_byStorage.clear();
         m_storageAlive.clear();
         m_count = 0;
+        std::fill(std::begin(m_recent), std::end(m_recent), Recent());
     }
 
 private:
     static constexpr qsizetype LongText = 64;
 
+    // A slot carries the text's storage (kept alive by m_texts), so a text
+    // found again, usually a copy sharing that storage, is settled in the slot.
     struct Slot {
         size_t hash = 0;
+        const char16_t *text = nullptr;
+        qsizetype size = 0;
         int index = -1;
     };
     int findOrAddText(const QString &s)
     {
         if ((m_count + 1) * 2 > qsizetype(m_slots.size()))
             rehash();
-        const size_t h = hashText(s);
+        const size_t h = hashText(s, m_seed);
+        const auto *text = reinterpret_cast<const char16_t *>(s.constData());
+        const qsizetype size = s.size();
         size_t i = h & m_mask;
         for (;;) {
             Slot &slot = m_slots[i];
             if (slot.index < 0) {
-                slot.hash = h;
                 slot.index = int(m_texts.size());
                 m_texts.append(s);  // kept alive and compared against
+                slot.hash = h;
+                slot.text = reinterpret_cast<const char16_t *>(m_texts.constLast().constData());
+                slot.size = size;
                 ++m_count;
                 return -1;
             }
-            if (slot.hash == h) {
-                if (sameText(m_texts.at(slot.index), s))
-                    return slot.index;
+            if (slot.hash == h && slot.size == size
+                && (slot.text == text || std::memcmp(slot.text, text, size_t(size) * 2) == 0)) {
+                m_lastFound = &slot;
+                return slot.index;
             }
             i = (i + 1) & m_mask;
         }
@@ -147,6 +172,16 @@ private:
         m_mask = mask;
     }
 
+    struct Recent {
+        const char16_t *text = nullptr;
+        qsizetype size = 0;
+        int index = -1;
+    };
+    static constexpr size_t RecentSize = 256;
+
+    const size_t m_seed = hashSeed();
+    Recent m_recent[RecentSize];
+    const Slot *m_lastFound = nullptr;  // the slot findOrAddText answered from
     std::vector<Slot> m_slots;
     QList<QString> m_texts;
     QHash<const void *, int> m_byStorage;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <typeinfo>
 
 namespace valueObjects {
 
@@ -485,7 +486,19 @@ bool adoptElements(const amf::Value &list, QString *error)
         source = collection->source();
     if (!source)
         return true;
+    // Lists hold one class as a rule: once an element is known not to be a
+    // generic object, the others of its class need no cast to tell.
+    const std::type_info *notGeneric = nullptr;
     for (amf::Value &item : source->dense) {
+        if (!item.isObject())
+            continue;
+        const amf::Object &object = *item.objectValue();
+        if (&typeid(object) == notGeneric)
+            continue;
+        if (!dynamic_cast<const amf::GenericObject *>(&object)) {
+            notGeneric = &typeid(object);
+            continue;
+        }
         if (!adoptNested(item, error))
             return false;
     }
@@ -499,6 +512,60 @@ bool Record::setMember(const QString &name, const amf::Value &value, QString *er
     const int index = m_descriptor->indexOf(name);
     if (index < 0)
         return true;  // a member this client does not know: ignored
+    return setField(index, name, value, error);
+}
+
+bool Record::setMemberAt(int slot, const QString &name, amf::Value &&value, QString *error)
+{
+    if (slot < 0 || size_t(slot) >= m_descriptor->fields.size())
+        return setMember(name, value, error);
+    const FieldDescriptor &f = m_descriptor->fields[size_t(slot)];
+    if (!m_dispatcher) {
+        // Nobody can be listening, so the change test has nothing to decide;
+        // for these kinds and values setField would store the value itself.
+        void *p = f.slot(*this);
+        switch (f.kind) {
+        case FieldKind::Int:
+            if (value.isInteger()) {
+                *static_cast<qint32 *>(p) = value.intValue();
+                return true;
+            }
+            break;
+        case FieldKind::Boolean:
+            if (value.isBool()) {
+                *static_cast<bool *>(p) = value.boolValue();
+                return true;
+            }
+            break;
+        case FieldKind::String:
+            if (value.isString()) {
+                *static_cast<QString *>(p) = value.takeString();
+                return true;
+            }
+            if (value.isNullish()) {
+                *static_cast<QString *>(p) = QString();
+                return true;
+            }
+            break;
+        case FieldKind::ByteArray:
+            if (value.isByteArray()) {
+                *static_cast<amf::ByteArrayPtr *>(p) = value.byteArrayValue();
+                return true;
+            }
+            if (value.isNullish()) {
+                static_cast<amf::ByteArrayPtr *>(p)->reset();
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return setField(slot, name, value, error);
+}
+
+bool Record::setField(int index, const QString &name, const amf::Value &value, QString *error)
+{
     const FieldDescriptor &f = m_descriptor->fields[size_t(index)];
     // What arrives is converted the way the field's setter converts a value
     // given by name (the server's serializer may send an integral double

@@ -153,6 +153,9 @@ public:
     // the alias of a record of this program becomes that record. A value of
     // a kind the field cannot take fails with *error set and stores nothing.
     bool setMember(const QString &name, const amf::Value &value, QString *error) override;
+    // The field index of a member name; setMemberAt follows setMember's rules.
+    int memberSlot(const QString &name) const override { return m_descriptor->indexOf(name); }
+    bool setMemberAt(int slot, const QString &name, amf::Value &&value, QString *error) override;
 
     // --- alias registration -------------------------------------------------
     // Registers the record's own alias unless some class already holds it.
@@ -198,6 +201,7 @@ private:
     bool listening() const;
     void announce(int field, const amf::Value &oldValue, const amf::Value &newValue);
     void storeValue(int index, const amf::Value &value);
+    bool setField(int index, const QString &name, const amf::Value &value, QString *error);
     void computeValidity();
 
     const RecordDescriptor *m_descriptor;

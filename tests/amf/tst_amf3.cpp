@@ -47,6 +47,51 @@ public:
     int32_t y = 0;
 };
 
+// Takes members by position; the two classes number their members
+// differently, as two classes under one alias may.
+class SlotPoint : public Point {
+public:
+    explicit SlotPoint(bool swapped) : swapped(swapped) {}
+    int memberSlot(const QString &name) const override
+    {
+        const bool isX = name == QLatin1String("x");
+        return (isX != swapped) ? 0 : 1;
+    }
+    bool setMemberAt(int slot, const QString &name, Value &&v, QString *error) override
+    {
+        if ((slot == 0) != ((name == QLatin1String("x")) != swapped)) {
+            *error = QStringLiteral("slot %1 is not %2 in this class").arg(slot).arg(name);
+            return false;
+        }
+        return setMember(name, v, error);
+    }
+    const bool swapped;
+};
+
+// Hands the writer a fresh array for every member and in its externalized
+// body, freed as soon as it is written: the allocator may give the next one
+// the same address, which must not make it a reference to the first.
+class FreshArrays : public amf::Object {
+public:
+    explicit FreshArrays(bool external) : external(external) {}
+    QString className() const override { return QStringLiteral("test.Fresh"); }
+    bool isExternalizable() const override { return external; }
+    QStringList sealedMemberNames() const override { return {QStringLiteral("a"), QStringLiteral("b")}; }
+    Value sealedMember(int i) const override { return arr({Value(i)}); }
+    void writeExternal(amf::ExternalOutput &out) const override
+    {
+        for (int i = 0; i < 2; ++i)
+            out.writeValue(arr({Value(i)}));
+    }
+    const bool external;
+};
+
+template <bool Swapped>
+class SlotPointOf : public SlotPoint {
+public:
+    SlotPointOf() : SlotPoint(Swapped) {}
+};
+
 } // namespace
 
 class TestAmf3 : public QObject {
@@ -278,6 +323,70 @@ private slots:
         w.writeValue(Value("ab"));
         w.writeValue(Value("ab"));
         QCOMPARE(w.data(), bytes);
+    }
+
+    void writerForgetsTextsOnReset()
+    {
+        const QString ab = QStringLiteral("ab");
+        amf::Amf3Writer w;
+        w.writeValue(Value(ab));
+        w.resetTables();
+        w.writeValue(Value(ab));  // same storage: written whole after the reset
+        w.writeValue(Value(QString::fromLatin1("ab")));  // other storage, same text: referenced
+        w.writeValue(Value(ab));
+        QCOMPARE(w.data().toHex(' '), hex("06 0561 62 06 0561 62 06 00 06 00").toHex(' '));
+    }
+
+    void slotsAreAskedOfEachClassUnderAnAlias()
+    {
+        // One alias whose creator alternates between classes numbering the
+        // members differently: slots found for the first class must not be
+        // used for the second.
+        amf::ClassRegistry registry;
+        auto made = std::make_shared<int>(0);
+        registry.registerClassAlias(QString::fromLatin1(Point::Alias),
+                                    {QStringLiteral("SlotPoint"), [made]() -> amf::ObjectPtr {
+                                        if ((*made)++ % 2 == 0)
+                                            return std::make_shared<SlotPointOf<false>>();
+                                        return std::make_shared<SlotPointOf<true>>();
+                                    }});
+        // [ {x: 1, y: 2}, {x: 3, y: 4} ] with the second object's traits by reference
+        const QByteArray bytes = hex("09 05 01 0a 23 15 746573742e506f696e74 0378 0379 04 01 04 02 0a 01 04 03 04 04");
+        amf::Amf3Reader r(bytes, 0, &registry);
+        Value v;
+        QVERIFY2(r.readValue(v), qPrintable(r.error().message()));
+        QVERIFY(r.atEnd());
+        const auto &items = v.arrayValue()->dense;
+        QCOMPARE(items.size(), 2);
+        for (int i = 0; i < 2; ++i) {
+            auto p = items.at(i).objectAs<SlotPoint>();
+            QVERIFY(p);
+            QCOMPARE(p->swapped, i == 1);
+            QCOMPARE(p->x, 1 + 2 * i);
+            QCOMPARE(p->y, 2 + 2 * i);
+        }
+    }
+
+    void temporariesAreNeverReferences_data()
+    {
+        QTest::addColumn<bool>("external");
+        QTest::newRow("sealed members") << false;
+        QTest::newRow("externalized body") << true;
+    }
+
+    void temporariesAreNeverReferences()
+    {
+        QFETCH(bool, external);
+        // Both in an array with other members, as the one-shot encoder and a
+        // stream writer see them.
+        const Value v = arr({Value(std::make_shared<FreshArrays>(external)), arr({Value(7)})});
+        const QByteArray body = external ? hex("0a 07 15 746573742e4672657368 09 03 01 04 00 09 03 01 04 01")
+                                         : hex("0a 23 15 746573742e4672657368 0361 0362 09 03 01 04 00 09 03 01 04 01");
+        const QByteArray expected = hex("09 05 01") + body + hex("09 03 01 04 07");
+        QCOMPARE(amf::encodeAmf3(v).toHex(' '), expected.toHex(' '));
+        amf::Amf3Writer w;
+        w.writeValue(v);
+        QCOMPARE(w.data().toHex(' '), expected.toHex(' '));
     }
 
     void encodingCyclicGraphTerminates()

@@ -142,6 +142,51 @@ private slots:
         QVERIFY(head->member(member).same(before));
     }
 
+    // Assignment by position (what the decoder uses) takes and refuses what
+    // assignment by name does, and announces the same changes to listeners.
+    void membersByPosition_data() { acceptedMembers_data(); }
+    void membersByPosition()
+    {
+        QFETCH(QString, record);
+        QFETCH(QString, member);
+        QFETCH(Value, received);
+        QFETCH(Value, stored);
+        auto make = [&]() -> std::shared_ptr<Record> {
+            return record == u"GraphNodeVO" ? std::make_shared<GraphNodeVO>() : recordtest::makeRecord(record);
+        };
+        for (const bool listened : {false, true}) {
+            const auto byName = make();
+            const auto byPosition = make();
+            int byNameEvents = 0, byPositionEvents = 0;
+            if (listened) {
+                byName->addEventListener(QStringLiteral("propertyChange"), [&](const Event &) { ++byNameEvents; });
+                byPosition->addEventListener(QStringLiteral("propertyChange"), [&](const Event &) { ++byPositionEvents; });
+            }
+            QString error;
+            QVERIFY2(byName->setMember(member, received, &error), qPrintable(error));
+            const int slot = byPosition->memberSlot(member);
+            QVERIFY(slot >= 0);
+            QVERIFY2(byPosition->setMemberAt(slot, member, Value(received), &error), qPrintable(error));
+            QVERIFY(error.isEmpty());
+            QVERIFY(byPosition->member(member).same(stored));
+            QCOMPARE(byPositionEvents, byNameEvents);
+        }
+    }
+
+    void misfitsByPosition_data() { refusedMembers_data(); }
+    void misfitsByPosition()
+    {
+        QFETCH(QString, member);
+        QFETCH(Value, received);
+        QFETCH(QString, error);
+        auto head = std::make_shared<HmheadVO>();
+        const Value before = head->member(member);
+        QString message;
+        QVERIFY(!head->setMemberAt(head->memberSlot(member), member, Value(received), &message));
+        QCOMPARE(message, error);
+        QVERIFY(head->member(member).same(before));
+    }
+
     // Objects that arrived untyped because nobody had registered their alias
     // yet become the records of this program that the alias names.
     void untypedNestedObjectsBecomeRecords()

@@ -51,6 +51,7 @@ assignFieldValue className isExternalizable isDynamic sealedMemberNames sealedMe
 setMember writeExternal readExternal validityComputed liveCount registerOnFirstUse assignInt assignNumber
 assignBoolean assignString assignByteArray assignDate assignObject assignRecord assignList
 shared_from_this weak_from_this listening announce storeValue computeValidity cyclesCollected
+memberSlot setMemberAt
 """.split())
 
 IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
