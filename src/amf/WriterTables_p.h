@@ -56,6 +56,18 @@ inline bool sameText(const QString &a, const QString &b)
 }
 
 // Text -> index in order of first insertion.
+// Empties the slots listed in `used` (all of them when most are in use).
+template <typename Slot>
+void clearUsed(std::vector<Slot> &table, std::vector<uint32_t> &used)
+{
+    if (used.size() * 4 > table.size())
+        std::fill(table.begin(), table.end(), Slot());
+    else
+        for (uint32_t i : used)
+            table[i] = Slot();
+    used.clear();
+}
+
 class StringIndex {
 public:
     // The index of s, or -1 after adding s as the next index.
@@ -81,6 +93,8 @@ public:
         // in the cache can never belong to another text meanwhile.
         const int known = index >= 0 ? index : int(m_texts.size() - 1);
         if (index >= 0 ? m_lastFound->text == text : m_texts.constLast().constData() == s.constData()) {
+            if (!recent.text)
+                m_recentUsed.push_back(quint8(&recent - m_recent));
             recent.text = text;
             recent.size = s.size();
             recent.index = known;
@@ -98,23 +112,29 @@ public:
         m_texts.clear();
         m_byStorage.clear();
         m_storageAlive.clear();
+        m_used.clear();
         m_count = 0;
         m_mask = 0;
         std::fill(std::begin(m_recent), std::end(m_recent), Recent());
+        m_recentUsed.clear();
     }
-    // Empties the table but keeps its memory, unless it grew large.
+    // Empties the table but keeps its memory, unless it grew large. Only the
+    // entries in use are emptied: a table grown by one large message must not
+    // cost every small one after it its whole size.
     void reset()
     {
         if (m_slots.size() > MaxKept) {
             clear();
             return;
         }
-        std::fill(m_slots.begin(), m_slots.end(), Slot());
+        clearUsed(m_slots, m_used);
         m_texts.clear();
         m_byStorage.clear();
         m_storageAlive.clear();
         m_count = 0;
-        std::fill(std::begin(m_recent), std::end(m_recent), Recent());
+        for (quint8 i : m_recentUsed)
+            m_recent[i] = Recent();
+        m_recentUsed.clear();
     }
 
 private:
@@ -144,6 +164,7 @@ private:
                 slot.hash = h;
                 slot.text = reinterpret_cast<const char16_t *>(m_texts.constLast().constData());
                 slot.size = size;
+                m_used.push_back(uint32_t(i));
                 ++m_count;
                 return -1;
             }
@@ -160,6 +181,7 @@ private:
         const size_t size = m_slots.empty() ? 64 : m_slots.size() * 2;
         std::vector<Slot> table(size);
         const size_t mask = size - 1;
+        m_used.clear();
         for (const Slot &s : m_slots) {
             if (s.index < 0)
                 continue;
@@ -167,6 +189,7 @@ private:
             while (table[i].index >= 0)
                 i = (i + 1) & mask;
             table[i] = s;
+            m_used.push_back(uint32_t(i));
         }
         m_slots.swap(table);
         m_mask = mask;
@@ -181,8 +204,10 @@ private:
 
     const size_t m_seed = hashSeed();
     Recent m_recent[RecentSize];
+    std::vector<quint8> m_recentUsed;   // the cache entries set since the last reset
     const Slot *m_lastFound = nullptr;  // the slot findOrAddText answered from
     std::vector<Slot> m_slots;
+    std::vector<uint32_t> m_used;       // the slots in use
     QList<QString> m_texts;
     QHash<const void *, int> m_byStorage;
     QList<QString> m_storageAlive;
@@ -204,6 +229,7 @@ public:
             if (!slot.key) {
                 slot.key = p;
                 slot.index = next;
+                m_used.push_back(uint32_t(i));
                 ++m_count;
                 return -1;
             }
@@ -216,16 +242,18 @@ public:
     {
         m_slots.clear();
         m_slots.shrink_to_fit();
+        m_used.clear();
         m_count = 0;
         m_mask = 0;
     }
+    // As StringIndex::reset: only the slots in use are emptied.
     void reset()
     {
         if (m_slots.size() > MaxKept) {
             clear();
             return;
         }
-        std::fill(m_slots.begin(), m_slots.end(), Slot());
+        clearUsed(m_slots, m_used);
         m_count = 0;
     }
 
@@ -244,6 +272,7 @@ private:
         const size_t size = m_slots.empty() ? 64 : m_slots.size() * 2;
         std::vector<Slot> table(size);
         const size_t mask = size - 1;
+        m_used.clear();
         for (const Slot &s : m_slots) {
             if (!s.key)
                 continue;
@@ -251,12 +280,14 @@ private:
             while (table[i].key)
                 i = (i + 1) & mask;
             table[i] = s;
+            m_used.push_back(uint32_t(i));
         }
         m_slots.swap(table);
         m_mask = mask;
     }
 
     std::vector<Slot> m_slots;
+    std::vector<uint32_t> m_used;  // the slots in use
     qsizetype m_count = 0;
     size_t m_mask = 0;
 };

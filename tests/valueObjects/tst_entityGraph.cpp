@@ -15,6 +15,8 @@
 #include "valueObjects/RecordGraph.h"
 #include "valueObjects/RecordLookup.h"
 
+#include "support/AmplifierInputs.h"
+
 using namespace valueObjects;
 
 namespace {
@@ -49,12 +51,12 @@ std::shared_ptr<Chead> contract()
 QByteArray text(const char *s)
 {
     const QByteArray b(s);
-    return char((b.size() << 1) | 1) + b;
+    return amplifiers::u29((uint32_t(b.size()) << 1) | 1) + b;
 }
 QByteArray object(const char *alias, const QList<std::pair<const char *, QByteArray>> &members)
 {
     QByteArray out("\x0a");
-    out += char((members.size() << 4) | 0x03);
+    out += amplifiers::u29((uint32_t(members.size()) << 4) | 0x03);
     out += text(alias);
     for (const auto &m : members)
         out += text(m.first);
@@ -62,12 +64,12 @@ QByteArray object(const char *alias, const QList<std::pair<const char *, QByteAr
         out += m.second;
     return out;
 }
-QByteArray objectRef(int index) { return QByteArray("\x0a") + char(index << 1); }
-QByteArray arrayRef(int index) { return QByteArray("\x09") + char(index << 1); }
+QByteArray objectRef(int index) { return "\x0a" + amplifiers::u29(uint32_t(index) << 1); }
+QByteArray arrayRef(int index) { return "\x09" + amplifiers::u29(uint32_t(index) << 1); }
 QByteArray collection(const QByteArray &elements, int count)
 {
-    return QByteArray("\x0a\x07") + text(amf::ArrayCollection::Alias) + "\x09" + char((count << 1) | 1) + "\x01"
-        + elements;
+    return QByteArray("\x0a\x07") + text(amf::ArrayCollection::Alias) + "\x09"
+        + amplifiers::u29((uint32_t(count) << 1) | 1) + "\x01" + elements;
 }
 
 bool decodeWith(const amf::ClassRegistry &registry, const QByteArray &bytes, amf::Value &out, QString *error)
