@@ -55,6 +55,9 @@ MessageBox::MessageBox(QWidget *parent) : QWidget(parent)
     m_titleLabel = new QLabel(panel);
     m_titleLabel->setObjectName(u"messageBoxTitle"_s);
     m_titleLabel->setFont(pixelFont(32));
+    // The box has a fixed width: a long title ("New Update Available") goes
+    // on over a second line rather than being cut off.
+    m_titleLabel->setWordWrap(true);
     m_titleLabel->setContentsMargins(0, 12, 0, 0);
     m_titleLabel->setStyleSheet(u"color: #FFFFFF; background: transparent; border: none;"_s);
     header->addWidget(m_iconImage, 0, Qt::AlignTop);
