@@ -44,6 +44,16 @@ Store::Store(const QString &file)
         m_error = db.lastError().text();
         return;
     }
+    // A stand-in's writes (audit trail, picks, batch numbers) must outlive
+    // the process, not a power cut: with a write-ahead log and NORMAL sync a
+    // commit waits on no disk flush, so a call that writes is not three
+    // flushes slower than one that reads.
+    {
+        QSqlQuery pragma(db);
+        pragma.exec(QStringLiteral("PRAGMA encoding = 'UTF-16le'"));
+        pragma.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
+        pragma.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    }
     // Schema and demo data in one transaction: one sync instead of hundreds.
     db.transaction();
     if (!runScript(QStringLiteral(":/backoffice/demo/schema.sql"))
@@ -84,6 +94,9 @@ QSqlQuery &Store::prepared(const QString &sql) const
     auto it = m_prepared.find(sql);
     if (it == m_prepared.end()) {
         QSqlQuery q(database());
+        // Rows are read once, in order: a scrollable query would keep a copy
+        // of every row and free it again at the next run.
+        q.setForwardOnly(true);
         q.prepare(sql);
         it = m_prepared.insert(sql, q);
     }
@@ -131,6 +144,22 @@ bool Store::exec(const QString &sql, const QVariantList &binds, QVariant *lastId
     if (lastId)
         *lastId = q.lastInsertId();
     return true;
+}
+
+int Store::execPrepared(const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery &q = prepared(sql);
+    for (const QVariant &b : binds)
+        q.addBindValue(b);
+    if (!q.exec()) {
+        m_error = q.lastError().text();
+        qWarning().noquote() << "backoffice store:" << m_error << "in" << sql;
+        q.finish();
+        return -1;
+    }
+    const int rows = q.numRowsAffected();
+    q.finish();
+    return rows;
 }
 
 QVariant Store::scalar(const QString &sql, const QVariantList &binds) const
@@ -225,6 +254,17 @@ QList<QueueRef> Store::queuedFor(int deviceId) const
 
 std::optional<JobRow> Store::jobForQueue(const QueueRef &ref) const
 {
+    // One read for the job and its lines: one snapshot, one lock taken.
+    QSqlDatabase db = database();
+    struct Read {
+        QSqlDatabase &db;
+        const bool began = db.transaction();
+        ~Read()
+        {
+            if (began)
+                db.commit();
+        }
+    } read{db};
     QSqlQuery &q = prepared(QStringLiteral(
         "SELECT q.id, q.db, j.hmhead_id, j.site_id, c.depot, j.doc_type, q.assigned, c.account, c.name, "
         "c.add1, c.add2, c.add3, c.add4, s.name, s.phone, s.lat, s.lng, k.name, k.phone, k.email, "
@@ -355,16 +395,13 @@ bool Store::pickDocuments(const QList<QueueRef> &refs, int deviceId)
     QSqlDatabase db = database();
     db.transaction();
     for (const QueueRef &ref : refs) {
-        QSqlQuery q(db);
-        q.prepare(QStringLiteral("UPDATE queue SET status = 'picked' WHERE id = ? AND db = ? AND device_id = ? "
-                                 "AND status IN ('queued', 'picked')"));
-        q.addBindValue(ref.id);
-        q.addBindValue(ref.db);
-        q.addBindValue(deviceId);
-        const bool ok = q.exec() && q.numRowsAffected() == 1;
+        const bool ok = execPrepared(QStringLiteral("UPDATE queue SET status = 'picked' WHERE id = ? AND db = ? AND device_id = ? "
+                                                    "AND status IN ('queued', 'picked')"),
+                                     {ref.id, ref.db, deviceId})
+            == 1;
         all = all && ok;
-        exec(QStringLiteral("INSERT INTO picks (operation, queue_id, db, device_id, accepted) VALUES ('pickDocuments', ?, ?, ?, ?)"),
-             {ref.id, ref.db, deviceId, ok ? 1 : 0});
+        execPrepared(QStringLiteral("INSERT INTO picks (operation, queue_id, db, device_id, accepted) VALUES ('pickDocuments', ?, ?, ?, ?)"),
+                     {ref.id, ref.db, deviceId, ok ? 1 : 0});
     }
     db.commit();
     return all;
@@ -474,8 +511,10 @@ bool Store::storeAudit(const QList<AuditEntry> &entries)
     db.transaction();
     bool ok = true;
     for (const AuditEntry &e : entries)
-        ok = ok && exec(QStringLiteral("INSERT INTO audit_entries (batch_id, device_id, sigcap_queue_id, description) VALUES (?, ?, ?, ?)"),
-                        {e.batchId, e.deviceId, e.sigcapQueueId, text(e.description)});
+        ok = ok
+            && execPrepared(QStringLiteral("INSERT INTO audit_entries (batch_id, device_id, sigcap_queue_id, description) VALUES (?, ?, ?, ?)"),
+                            {e.batchId, e.deviceId, e.sigcapQueueId, text(e.description)})
+                >= 0;
     if (!ok) {
         db.rollback();
         return false;

@@ -157,9 +157,12 @@ public:
 
 private:
     bool runScript(const QString &resource);
-    // A statement every download runs once per job, prepared on first use.
+    // A statement run once per job, prepared on first use.
     QSqlQuery &prepared(const QString &sql) const;
     bool exec(const QString &sql, const QVariantList &binds = {}, QVariant *lastId = nullptr);
+    // exec through a statement prepared once: for writes repeated per job.
+    // Answers the rows changed, or -1 when the statement failed.
+    int execPrepared(const QString &sql, const QVariantList &binds);
 
     QString m_connection;
     mutable QHash<QString, QSqlQuery> m_prepared;

@@ -24,6 +24,7 @@
 #include "remoting/Envelope.h"
 #include "remoting/PendingCall.h"
 #include "services/EJBFacade.h"
+#include "valueObjects/QueueIdVO.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -269,6 +270,33 @@ void BM_PingMinimalClient(benchmark::State &state)
             return state.SkipWithError("the minimal ping failed");
 }
 
+// One job call through the facade, warm connection: set against the ping,
+// what one job adds to a call on both sides (the stand-in's read and
+// encoding, the client's decoding).
+void BM_JobCallFacade(benchmark::State &state)
+{
+    if (!office().error.isEmpty())
+        return state.SkipWithError(qPrintable(office().error));
+    auto svc = facade();
+    office().seed(1, g_lines);
+    std::shared_ptr<valueObjects::QueueIdVO> id;
+    {
+        QEventLoop loop;
+        auto *call = svc->getSigcapQueueIdsForDevice(1);
+        QObject::connect(call, &remoting::PendingCall::result, &loop, [&](const amf::Value &v) {
+            if (auto ac = v.objectAs<amf::ArrayCollection>())
+                id = ac->getItemAt(0).objectAs<valueObjects::QueueIdVO>();
+            loop.quit();
+        });
+        loop.exec();
+    }
+    if (!id)
+        return state.SkipWithError("the stand-in queued no job");
+    for (auto _ : state)
+        if (!await(svc->getDocForSigcapQueueId(id)))
+            return state.SkipWithError("job call failed");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -288,12 +316,13 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("BM_Download", BM_Download)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(3);
+        ->Iterations(6);
     benchmark::RegisterBenchmark("BM_PingFacade", BM_PingFacade)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
     benchmark::RegisterBenchmark("BM_PingMinimalClient", BM_PingMinimalClient)
         ->UseRealTime()
         ->Unit(benchmark::kMicrosecond)
         ->MinTime(2.0);
+    benchmark::RegisterBenchmark("BM_JobCallFacade", BM_JobCallFacade)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

@@ -5,6 +5,7 @@
 
 #include "amf/ArrayCollection.h"
 #include "components/LocalDB.h"
+#include "components/LocalDBJobStore.h"
 #include "valueObjects/HmdetailVO.h"
 #include "valueObjects/HmheadVO.h"
 
@@ -71,6 +72,33 @@ void BM_StoreJobs(benchmark::State &state)
     state.counters["jobs/s"] = benchmark::Counter(double(Jobs) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_StoreJobs)->Unit(benchmark::kMillisecond);
+
+// One download's worth (200 jobs) stored the way a download stores them: in
+// one transaction through the job store, each looked up first. Wall clock:
+// the commit waits on the disk.
+void BM_StoreDownload(benchmark::State &state)
+{
+    constexpr int DownloadJobs = 200;
+    QList<std::shared_ptr<valueObjects::HmheadVO>> jobs;
+    for (int i = 0; i < DownloadJobs; ++i)
+        jobs.append(makeJob(i + 1));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto dir = std::make_unique<QTemporaryDir>();
+        auto db = std::make_shared<LocalDB>(dir->path());
+        components::LocalDBJobStore store(db);
+        state.ResumeTiming();
+        const auto result = store.storeDownload(jobs);
+        if (result.stored.size() != DownloadJobs)
+            return state.SkipWithError("not every job was stored");
+        state.PauseTiming();
+        db.reset();
+        dir.reset();
+        state.ResumeTiming();
+    }
+    state.counters["jobs/s"] = benchmark::Counter(double(DownloadJobs) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_StoreDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 struct Filled {
     QTemporaryDir dir;

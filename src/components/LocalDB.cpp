@@ -295,24 +295,24 @@ std::shared_ptr<amf::ArrayCollection> LocalDB::toReturnList() { return jobList(T
 
 bool LocalDB::exists(qint32 headid, qint32 db)
 {
-    QSqlQuery q = prepare(QStringLiteral("SELECT count(*) as cnt from work where hmheadid = :headid and deleted = 0 and db = :db"));
-    q.bindValue(QStringLiteral(":headid"), headid);
-    q.bindValue(QStringLiteral(":db"), db);
-    run(q, QStringLiteral("looking up a job"));
-    return q.next() && q.value(0).toInt() > 0;
+    StatementUse q(*this, QStringLiteral("SELECT count(*) as cnt from work where hmheadid = :headid and deleted = 0 and db = :db"));
+    q->bindValue(QStringLiteral(":headid"), headid);
+    q->bindValue(QStringLiteral(":db"), db);
+    run(*q, QStringLiteral("looking up a job"));
+    return q->next() && q->value(0).toInt() > 0;
 }
 
 bool LocalDB::documentIsToDo(const std::shared_ptr<HmheadVO> &job)
 {
     if (!job)
         throw LocalDBError("LocalDB: documentIsToDo without a job");
-    QSqlQuery q = prepare(QStringLiteral(
+    StatementUse q(*this, QStringLiteral(
         "SELECT count(*) from work where hmheadid = :headid and deleted = 0 and db = :db and status = :status"));
-    q.bindValue(QStringLiteral(":headid"), job->hmheadId());
-    q.bindValue(QStringLiteral(":db"), job->db());
-    q.bindValue(QStringLiteral(":status"), qint32(ToDo));
-    run(q, QStringLiteral("looking up a job to do"));
-    return q.next() && q.value(0).toInt() > 0;
+    q->bindValue(QStringLiteral(":headid"), job->hmheadId());
+    q->bindValue(QStringLiteral(":db"), job->db());
+    q->bindValue(QStringLiteral(":status"), qint32(ToDo));
+    run(*q, QStringLiteral("looking up a job to do"));
+    return q->next() && q->value(0).toInt() > 0;
 }
 
 void LocalDB::inTransaction(const std::function<void()> &work)
@@ -339,8 +339,9 @@ bool LocalDB::storeDocument(const std::shared_ptr<HmheadVO> &job)
         return false;
     }
 
-    QSqlQuery q = prepare(QStringLiteral(
+    StatementUse insertJob(*this, QStringLiteral(
         "INSERT into work values (:id, :queueid, :siteid, :headid, :depot, :cust, :docType, :docRef, :whenn, :lat, :lng, :image, :status, :newContact, :contactName, :contactPhone, :contactEmail, :name, :add1, :add2, :add3, :add4, :sitename, :sitephone, :signature, :filename, :deleted, :db)"));
+    QSqlQuery &q = *insertJob;
     q.bindValue(QStringLiteral(":id"), QVariant());
     q.bindValue(QStringLiteral(":queueid"), job->queueId());
     q.bindValue(QStringLiteral(":siteid"), job->siteId());
@@ -373,8 +374,9 @@ bool LocalDB::storeDocument(const std::shared_ptr<HmheadVO> &job)
     const QVariant workId = q.lastInsertId();
 
     if (const auto details = job->details()) {
-        QSqlQuery l = prepare(QStringLiteral(
+        StatementUse insertLine(*this, QStringLiteral(
             "INSERT into work_detail values (:id, :workId, :hmdetailId, :pdesc, :reg, :qty, :plantCode, :serialNumber, :contract, :singlesId, :chdetailId, :pdescId, :plantType)"));
+        QSqlQuery &l = *insertLine;
         // A line the answer lists again by reference is one line, stored once.
         QSet<const HmdetailVO *> stored;
         for (int i = 0; i < details->length(); ++i) {

@@ -20,8 +20,10 @@
 
 #include "amf/Value.h"
 
+#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <QVariantMap>
 
@@ -173,6 +175,10 @@ private:
     friend class Transaction;
 
     QSqlQuery prepare(const QString &sql);
+    // A statement a download runs once per job or line, prepared once per
+    // open file. Hold it through a StatementUse so it is reset after use.
+    QSqlQuery &statement(const QString &sql);
+    class StatementUse;
     void run(QSqlQuery &query, const QString &what);
     void exec(const QString &sql);
 
@@ -207,6 +213,8 @@ private:
 
     QString m_path;
     Connection m_conn;
+    // Declared after the connection: gone before it is closed.
+    QHash<QString, QSqlQuery> m_statements;
     int m_txDepth = 0;
 };
 

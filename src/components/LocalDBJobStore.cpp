@@ -39,12 +39,11 @@ JobStore::Stored LocalDBJobStore::storeDownload(const QList<JobPtr> &jobs)
         for (const JobPtr &job : jobs) {
             if (!job)
                 continue;
-            if (!db.documentExists(job)) {
-                if (db.storeDocument(job))
-                    out.stored.append(job);
-            } else if (db.documentIsToDo(job)) {
+            // storeDocument stores only a job not yet held.
+            if (db.storeDocument(job))
+                out.stored.append(job);
+            else if (db.documentIsToDo(job))
                 out.toDo.append(job);
-            }
         }
     });
     return out;

@@ -119,6 +119,14 @@ QSqlQuery LocalDB::prepare(const QString &sql)
     return q;
 }
 
+QSqlQuery &LocalDB::statement(const QString &sql)
+{
+    auto it = m_statements.find(sql);
+    if (it == m_statements.end())
+        it = m_statements.insert(sql, prepare(sql));
+    return *it;
+}
+
 void LocalDB::run(QSqlQuery &query, const QString &what)
 {
     if (!query.exec())

@@ -42,4 +42,19 @@ private:
     bool m_done = false;
 };
 
+// One use of a kept statement: resets it on the way out, even through an
+// error, so it holds no read open and keeps no half-read rows.
+class LocalDB::StatementUse {
+public:
+    StatementUse(LocalDB &db, const QString &sql) : m_query(db.statement(sql)) {}
+    ~StatementUse() { m_query.finish(); }
+    StatementUse(const StatementUse &) = delete;
+    StatementUse &operator=(const StatementUse &) = delete;
+    QSqlQuery &operator*() { return m_query; }
+    QSqlQuery *operator->() { return &m_query; }
+
+private:
+    QSqlQuery &m_query;
+};
+
 } // namespace components

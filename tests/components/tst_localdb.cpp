@@ -7,6 +7,7 @@
 #include "amf/ArrayCollection.h"
 #include "amf/Messages.h"
 #include "components/LocalDB.h"
+#include "components/LocalDBJobStore.h"
 #include "localdb_fixture.h"
 #include "valueObjects/HmdetailVO.h"
 #include "valueObjects/HmheadVO.h"
@@ -718,6 +719,39 @@ private slots:
         const auto left = m_db->get_tracking_data();
         QCOMPARE(left.size(), 1);
         QCOMPARE(left[0]->id(), points[1]->id());
+    }
+
+    // A download's store: a job not held is stored, one already held and
+    // still to do is reported again, one held and no longer to do is left.
+    // The statements it keeps between jobs hold nothing open: the tables can
+    // be dropped and rebuilt under them, and they work on the new tables.
+    void downloadStoreAcrossARebuild()
+    {
+        components::LocalDBJobStore store(std::shared_ptr<LocalDB>(m_db, [](LocalDB *) {}));
+        auto headsOf = [](const QList<Job> &jobs) {
+            QList<int> heads;
+            for (const Job &j : jobs)
+                heads << j->hmheadId();
+            return heads;
+        };
+        const auto line = [](int n) { return makeLine(n, QStringLiteral("1")); };
+        auto first = store.storeDownload({makeJob(1, 1, {line(1)}), makeJob(2, 1, {line(2), line(3)})});
+        QCOMPARE(headsOf(first.stored), (QList<int>{1, 2}));
+        QVERIFY(first.toDo.isEmpty());
+        m_db->parkDocument(workIdOf(*m_db, 2));
+
+        auto again = store.storeDownload({makeJob(1, 1, {line(1)}), makeJob(2, 1, {line(2)}), makeJob(3, 1, {line(4)})});
+        QCOMPARE(headsOf(again.stored), (QList<int>{3}));
+        QCOMPARE(headsOf(again.toDo), (QList<int>{1}));
+
+        m_db->scrubLocalDatabase();
+        QCOMPARE(QFileInfo(m_db->filePath() + QStringLiteral("-wal")).size(), 0);
+        auto afterScrub = store.storeDownload({makeJob(2, 1, {line(2), line(3)})});
+        QCOMPARE(headsOf(afterScrub.stored), (QList<int>{2}));
+        const Job back = m_db->retrieveDocument(workIdOf(*m_db, 2));
+        QVERIFY(back && back->details());
+        QCOMPARE(back->details()->length(), 2);
+        QCOMPARE(m_db->todoCount(), 1);
     }
 
     // Several objects on one file see one another's writes.
