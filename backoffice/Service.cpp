@@ -23,6 +23,13 @@ std::shared_ptr<amf::GenericObject> record(const char *cls)
     return amf::GenericObject::make(QStringLiteral("valueObject.") + QLatin1String(cls));
 }
 
+// A member of a record being built, each named once: appended in order,
+// without looking for an earlier value of the same name.
+void put(amf::GenericObject &o, const QString &name, const amf::Value &value)
+{
+    o.sealedValues.append({name, value});
+}
+
 amf::Value field(const amf::Value &obj, const char *name)
 {
     if (!obj.isObject() || !obj.objectValue())
@@ -138,18 +145,19 @@ amf::Value queueIdList(const QList<QueueRef> &refs)
 amf::Value detailRecord(const LineRow &l)
 {
     auto d = record("HmdetailVO");
-    d->setSealed(QStringLiteral("id"), num(0));
-    d->setSealed(QStringLiteral("serialNo"), text(l.serialNo));
-    d->setSealed(QStringLiteral("chdetailId"), num(l.chdetailId));
-    d->setSealed(QStringLiteral("contract"), num(l.contract));
-    d->setSealed(QStringLiteral("reg"), text(l.reg));
-    d->setSealed(QStringLiteral("pdescId"), num(l.pdescId));
-    d->setSealed(QStringLiteral("hmdetailId"), num(l.hmdetailId));
-    d->setSealed(QStringLiteral("pdesc"), text(l.pdesc));
-    d->setSealed(QStringLiteral("qty"), text(l.qty));
-    d->setSealed(QStringLiteral("plantType"), text(l.plantType));
-    d->setSealed(QStringLiteral("plantCode"), text(l.plantCode));
-    d->setSealed(QStringLiteral("singlesId"), num(l.singlesId));
+    d->sealedValues.reserve(12);
+    put(*d, QStringLiteral("id"), num(0));
+    put(*d, QStringLiteral("serialNo"), text(l.serialNo));
+    put(*d, QStringLiteral("chdetailId"), num(l.chdetailId));
+    put(*d, QStringLiteral("contract"), num(l.contract));
+    put(*d, QStringLiteral("reg"), text(l.reg));
+    put(*d, QStringLiteral("pdescId"), num(l.pdescId));
+    put(*d, QStringLiteral("hmdetailId"), num(l.hmdetailId));
+    put(*d, QStringLiteral("pdesc"), text(l.pdesc));
+    put(*d, QStringLiteral("qty"), text(l.qty));
+    put(*d, QStringLiteral("plantType"), text(l.plantType));
+    put(*d, QStringLiteral("plantCode"), text(l.plantCode));
+    put(*d, QStringLiteral("singlesId"), num(l.singlesId));
     return amf::Value(d);
 }
 
@@ -159,40 +167,41 @@ amf::Value jobRecord(const JobRow &j)
     for (const LineRow &l : j.lines)
         details.append(detailRecord(l));
     auto h = record("HmheadVO");
-    h->setSealed(QStringLiteral("custDepot"), num(j.custDepot));
-    h->setSealed(QStringLiteral("docType"), num(j.docType));
-    h->setSealed(QStringLiteral("queueId"), num(j.queueId));
-    h->setSealed(QStringLiteral("pdf"), j.document.isNull() ? amf::Value::null() : amf::Value(amf::ByteArray::make(j.document)));
-    h->setSealed(QStringLiteral("signatureTime"), amf::Value(std::numeric_limits<double>::quiet_NaN()));
-    h->setSealed(QStringLiteral("lng"), text(j.lng));
-    h->setSealed(QStringLiteral("id"), num(0));
-    h->setSealed(QStringLiteral("selected"), num(0));
-    h->setSealed(QStringLiteral("deviceName"), amf::Value::null());
-    h->setSealed(QStringLiteral("details"), collection(details));
-    h->setSealed(QStringLiteral("sitePhone"), text(j.sitePhone));
-    h->setSealed(QStringLiteral("custAccount"), text(j.custAccount));
-    h->setSealed(QStringLiteral("siteName"), text(j.siteName));
-    h->setSealed(QStringLiteral("signature"), amf::Value::null());
-    h->setSealed(QStringLiteral("lat"), text(j.lat));
-    h->setSealed(QStringLiteral("db"), num(j.db));
-    h->setSealed(QStringLiteral("contactPhone"), text(j.contactPhone));
-    h->setSealed(QStringLiteral("contactEmail"), text(j.contactEmail));
-    h->setSealed(QStringLiteral("assigned"), amf::Value(j.assigned));
-    h->setSealed(QStringLiteral("newContactCaptured"), amf::Value(false));
-    h->setSealed(QStringLiteral("custAdd1"), text(j.custAdd1));
-    h->setSealed(QStringLiteral("driverNote"), amf::Value::null());
-    h->setSealed(QStringLiteral("custAdd3"), text(j.custAdd3));
-    h->setSealed(QStringLiteral("custAdd2"), text(j.custAdd2));
-    h->setSealed(QStringLiteral("custAdd4"), text(j.custAdd4));
-    h->setSealed(QStringLiteral("photos"), collection({}));
-    h->setSealed(QStringLiteral("customerNote"), amf::Value::null());
-    h->setSealed(QStringLiteral("siteId"), num(j.siteId));
-    h->setSealed(QStringLiteral("contactName"), text(j.contactName));
-    h->setSealed(QStringLiteral("fileName"), text(j.fileName));
-    h->setSealed(QStringLiteral("custName"), text(j.custName));
-    h->setSealed(QStringLiteral("notes"), collection({}));
-    h->setSealed(QStringLiteral("hmheadId"), num(j.hmheadId));
-    h->setSealed(QStringLiteral("documentRef"), text(j.documentRef));
+    h->sealedValues.reserve(34);
+    put(*h, QStringLiteral("custDepot"), num(j.custDepot));
+    put(*h, QStringLiteral("docType"), num(j.docType));
+    put(*h, QStringLiteral("queueId"), num(j.queueId));
+    put(*h, QStringLiteral("pdf"), j.document.isNull() ? amf::Value::null() : amf::Value(amf::ByteArray::make(j.document)));
+    put(*h, QStringLiteral("signatureTime"), amf::Value(std::numeric_limits<double>::quiet_NaN()));
+    put(*h, QStringLiteral("lng"), text(j.lng));
+    put(*h, QStringLiteral("id"), num(0));
+    put(*h, QStringLiteral("selected"), num(0));
+    put(*h, QStringLiteral("deviceName"), amf::Value::null());
+    put(*h, QStringLiteral("details"), collection(details));
+    put(*h, QStringLiteral("sitePhone"), text(j.sitePhone));
+    put(*h, QStringLiteral("custAccount"), text(j.custAccount));
+    put(*h, QStringLiteral("siteName"), text(j.siteName));
+    put(*h, QStringLiteral("signature"), amf::Value::null());
+    put(*h, QStringLiteral("lat"), text(j.lat));
+    put(*h, QStringLiteral("db"), num(j.db));
+    put(*h, QStringLiteral("contactPhone"), text(j.contactPhone));
+    put(*h, QStringLiteral("contactEmail"), text(j.contactEmail));
+    put(*h, QStringLiteral("assigned"), amf::Value(j.assigned));
+    put(*h, QStringLiteral("newContactCaptured"), amf::Value(false));
+    put(*h, QStringLiteral("custAdd1"), text(j.custAdd1));
+    put(*h, QStringLiteral("driverNote"), amf::Value::null());
+    put(*h, QStringLiteral("custAdd3"), text(j.custAdd3));
+    put(*h, QStringLiteral("custAdd2"), text(j.custAdd2));
+    put(*h, QStringLiteral("custAdd4"), text(j.custAdd4));
+    put(*h, QStringLiteral("photos"), collection({}));
+    put(*h, QStringLiteral("customerNote"), amf::Value::null());
+    put(*h, QStringLiteral("siteId"), num(j.siteId));
+    put(*h, QStringLiteral("contactName"), text(j.contactName));
+    put(*h, QStringLiteral("fileName"), text(j.fileName));
+    put(*h, QStringLiteral("custName"), text(j.custName));
+    put(*h, QStringLiteral("notes"), collection({}));
+    put(*h, QStringLiteral("hmheadId"), num(j.hmheadId));
+    put(*h, QStringLiteral("documentRef"), text(j.documentRef));
     return amf::Value(h);
 }
 

@@ -5,9 +5,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QtDebug>
+
+#include <sqlite3.h>
 
 #include <array>
 #include <atomic>
@@ -47,12 +50,15 @@ Store::Store(const QString &file)
     // A stand-in's writes (audit trail, picks, batch numbers) must outlive
     // the process, not a power cut: with a write-ahead log and NORMAL sync a
     // commit waits on no disk flush, so a call that writes is not three
-    // flushes slower than one that reads.
+    // flushes slower than one that reads. Reads go through a memory map, not
+    // a system call per page, and a new file keeps its text in UTF-16, the
+    // form Qt reads it in.
     {
         QSqlQuery pragma(db);
         pragma.exec(QStringLiteral("PRAGMA encoding = 'UTF-16le'"));
         pragma.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
         pragma.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+        pragma.exec(QStringLiteral("PRAGMA mmap_size = 268435456"));
     }
     // Schema and demo data in one transaction: one sync instead of hundreds.
     db.transaction();
@@ -76,6 +82,8 @@ Store::Store(const QString &file)
 
 Store::~Store()
 {
+    for (sqlite3_stmt *stmt : {m_jobRead, m_linesRead, m_begin, m_commit})
+        sqlite3_finalize(stmt);
     m_prepared.clear();
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
@@ -252,79 +260,148 @@ QList<QueueRef> Store::queuedFor(int deviceId) const
     return out;
 }
 
+namespace {
+
+// One use of a kept SQLite statement, read column by column; reset on the
+// way out so it holds no read open.
+class RawRead {
+public:
+    explicit RawRead(sqlite3_stmt *stmt) : m_stmt(stmt) {}
+    ~RawRead()
+    {
+        if (m_stmt) {
+            sqlite3_reset(m_stmt);
+            sqlite3_clear_bindings(m_stmt);
+        }
+    }
+    RawRead(const RawRead &) = delete;
+    RawRead &operator=(const RawRead &) = delete;
+
+    bool ok() const { return m_stmt != nullptr; }
+    void bind(int index, int value) { sqlite3_bind_int(m_stmt, index, value); }
+    bool next() { return sqlite3_step(m_stmt) == SQLITE_ROW; }
+    int integer(int column) const { return sqlite3_column_int(m_stmt, column); }
+    // NULL reads as a null text, as the records carry it.
+    QString text(int column) const
+    {
+        if (sqlite3_column_type(m_stmt, column) == SQLITE_NULL)
+            return QString();
+        const void *chars = sqlite3_column_text16(m_stmt, column);
+        const int bytes = sqlite3_column_bytes16(m_stmt, column);
+        return chars ? QString(static_cast<const QChar *>(chars), bytes / 2) : QString(QLatin1String(""));
+    }
+    QByteArray bytes(int column) const
+    {
+        if (sqlite3_column_type(m_stmt, column) == SQLITE_NULL)
+            return QByteArray();
+        const int size = sqlite3_column_bytes(m_stmt, column);
+        const void *data = sqlite3_column_blob(m_stmt, column);
+        return size > 0 && data ? QByteArray(static_cast<const char *>(data), size) : QByteArray("", 0);
+    }
+
+private:
+    sqlite3_stmt *m_stmt;
+};
+
+} // namespace
+
+sqlite3_stmt *Store::rawStatement(sqlite3_stmt *&slot, const char *sql) const
+{
+    if (slot)
+        return slot;
+    const QVariant handle = database().driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    sqlite3 *connection = *static_cast<sqlite3 *const *>(handle.constData());
+    if (!connection || sqlite3_prepare_v3(connection, sql, -1, SQLITE_PREPARE_PERSISTENT, &slot, nullptr) != SQLITE_OK) {
+        qWarning().noquote() << "backoffice store: cannot prepare" << sql << ":"
+                             << (connection ? QString::fromUtf8(sqlite3_errmsg(connection)) : QString());
+        sqlite3_finalize(slot);
+        slot = nullptr;
+    }
+    return slot;
+}
+
 std::optional<JobRow> Store::jobForQueue(const QueueRef &ref) const
 {
-    // One read for the job and its lines: one snapshot, one lock taken.
-    QSqlDatabase db = database();
+    // Read once per job of every download, so straight through SQLite on
+    // the connection's own handle, in one read: one snapshot, one lock.
     struct Read {
-        QSqlDatabase &db;
-        const bool began = db.transaction();
+        sqlite3_stmt *begin, *commit;
+        const bool began = begin && commit && sqlite3_get_autocommit(sqlite3_db_handle(begin))
+            && sqlite3_step(begin) == SQLITE_DONE;
         ~Read()
         {
-            if (began)
-                db.commit();
+            if (begin)
+                sqlite3_reset(begin);
+            if (began) {
+                sqlite3_step(commit);
+                sqlite3_reset(commit);
+            }
         }
-    } read{db};
-    QSqlQuery &q = prepared(QStringLiteral(
-        "SELECT q.id, q.db, j.hmhead_id, j.site_id, c.depot, j.doc_type, q.assigned, c.account, c.name, "
-        "c.add1, c.add2, c.add3, c.add4, s.name, s.phone, s.lat, s.lng, k.name, k.phone, k.email, "
-        "j.doc_ref, j.file_name, j.document, j.id "
-        "FROM queue q JOIN jobs j ON j.id = q.job_id LEFT JOIN customers c ON c.id = j.customer_id "
-        "LEFT JOIN sites s ON s.id = j.site_id LEFT JOIN contacts k ON k.id = j.contact_id "
-        "WHERE q.id = ? AND q.db = ? AND q.status <> 'withdrawn'"));
-    q.addBindValue(ref.id);
-    q.addBindValue(ref.db);
-    if (!q.exec() || !q.next()) {
-        q.finish();
-        return std::nullopt;
-    }
+    } read{rawStatement(m_begin, "BEGIN"), rawStatement(m_commit, "COMMIT")};
     JobRow j;
-    j.queueId = q.value(0).toInt();
-    j.db = q.value(1).toInt();
-    j.hmheadId = q.value(2).toInt();
-    j.siteId = q.value(3).toInt();
-    j.custDepot = q.value(4).toInt();
-    j.docType = q.value(5).toInt();
-    j.assigned = q.value(6).toInt() != 0;
-    j.custAccount = str(q.value(7));
-    j.custName = str(q.value(8));
-    j.custAdd1 = str(q.value(9));
-    j.custAdd2 = str(q.value(10));
-    j.custAdd3 = str(q.value(11));
-    j.custAdd4 = str(q.value(12));
-    j.siteName = str(q.value(13));
-    j.sitePhone = str(q.value(14));
-    j.lat = str(q.value(15));
-    j.lng = str(q.value(16));
-    j.contactName = str(q.value(17));
-    j.contactPhone = str(q.value(18));
-    j.contactEmail = str(q.value(19));
-    j.documentRef = str(q.value(20));
-    j.fileName = str(q.value(21));
-    j.document = q.value(22).toByteArray();
-    const int jobId = q.value(23).toInt();
-    q.finish();
-
-    QSqlQuery &l = prepared(QStringLiteral("SELECT hmdetail_id, chdetail_id, contract, pdesc_id, singles_id, pdesc, plant_code, "
-                             "plant_type, qty, reg, serial_no FROM job_lines WHERE job_id = ? ORDER BY line_no"));
-    l.addBindValue(jobId);
-    l.exec();
+    int jobId = 0;
+    {
+        RawRead q(rawStatement(m_jobRead,
+            "SELECT q.id, q.db, j.hmhead_id, j.site_id, c.depot, j.doc_type, q.assigned, c.account, c.name, "
+            "c.add1, c.add2, c.add3, c.add4, s.name, s.phone, s.lat, s.lng, k.name, k.phone, k.email, "
+            "j.doc_ref, j.file_name, j.document, j.id "
+            "FROM queue q JOIN jobs j ON j.id = q.job_id LEFT JOIN customers c ON c.id = j.customer_id "
+            "LEFT JOIN sites s ON s.id = j.site_id LEFT JOIN contacts k ON k.id = j.contact_id "
+            "WHERE q.id = ? AND q.db = ? AND q.status <> 'withdrawn'"));
+        if (!q.ok())
+            return std::nullopt;
+        q.bind(1, ref.id);
+        q.bind(2, ref.db);
+        if (!q.next())
+            return std::nullopt;
+        j.queueId = q.integer(0);
+        j.db = q.integer(1);
+        j.hmheadId = q.integer(2);
+        j.siteId = q.integer(3);
+        j.custDepot = q.integer(4);
+        j.docType = q.integer(5);
+        j.assigned = q.integer(6) != 0;
+        j.custAccount = q.text(7);
+        j.custName = q.text(8);
+        j.custAdd1 = q.text(9);
+        j.custAdd2 = q.text(10);
+        j.custAdd3 = q.text(11);
+        j.custAdd4 = q.text(12);
+        j.siteName = q.text(13);
+        j.sitePhone = q.text(14);
+        j.lat = q.text(15);
+        j.lng = q.text(16);
+        j.contactName = q.text(17);
+        j.contactPhone = q.text(18);
+        j.contactEmail = q.text(19);
+        j.documentRef = q.text(20);
+        j.fileName = q.text(21);
+        j.document = q.bytes(22);
+        jobId = q.integer(23);
+    }
+    RawRead l(rawStatement(m_linesRead,
+        "SELECT hmdetail_id, chdetail_id, contract, pdesc_id, singles_id, pdesc, plant_code, "
+        "plant_type, qty, reg, serial_no FROM job_lines WHERE job_id = ? ORDER BY line_no"));
+    if (!l.ok())
+        return std::nullopt;
+    l.bind(1, jobId);
     while (l.next()) {
         LineRow r;
-        r.hmdetailId = l.value(0).toInt();
-        r.chdetailId = l.value(1).toInt();
-        r.contract = l.value(2).toInt();
-        r.pdescId = l.value(3).toInt();
-        r.singlesId = l.value(4).toInt();
-        r.pdesc = str(l.value(5));
-        r.plantCode = str(l.value(6));
-        r.plantType = str(l.value(7));
-        r.qty = str(l.value(8));
-        r.reg = str(l.value(9));
-        r.serialNo = str(l.value(10));
+        r.hmdetailId = l.integer(0);
+        r.chdetailId = l.integer(1);
+        r.contract = l.integer(2);
+        r.pdescId = l.integer(3);
+        r.singlesId = l.integer(4);
+        r.pdesc = l.text(5);
+        r.plantCode = l.text(6);
+        r.plantType = l.text(7);
+        r.qty = l.text(8);
+        r.reg = l.text(9);
+        r.serialNo = l.text(10);
         j.lines.append(r);
     }
-    l.finish();
     return j;
 }
 

@@ -14,6 +14,8 @@
 
 #include <optional>
 
+struct sqlite3_stmt;
+
 namespace backoffice {
 
 struct DeviceRow {
@@ -164,8 +166,16 @@ private:
     // Answers the rows changed, or -1 when the statement failed.
     int execPrepared(const QString &sql, const QVariantList &binds);
 
+    // A statement read straight through SQLite, prepared into `slot` on
+    // first use; null when it cannot be.
+    sqlite3_stmt *rawStatement(sqlite3_stmt *&slot, const char *sql) const;
+
     QString m_connection;
     mutable QHash<QString, QSqlQuery> m_prepared;
+    mutable sqlite3_stmt *m_jobRead = nullptr;
+    mutable sqlite3_stmt *m_linesRead = nullptr;
+    mutable sqlite3_stmt *m_begin = nullptr;
+    mutable sqlite3_stmt *m_commit = nullptr;
     bool m_open = false;
     QString m_error;
 };

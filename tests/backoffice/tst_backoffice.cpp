@@ -30,6 +30,9 @@
 #include <QNetworkReply>
 #include <QTcpSocket>
 #include <QSaveFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QtTest>
 
 using backoffice::Behaviour;
@@ -325,6 +328,93 @@ private slots:
 
     // The download of a mobile device: queue ids, each job with its lines and
     // document, then the pick; picked jobs are no longer offered.
+    // A queued job as the stand-in reads it, in a new file (UTF-16 text) and
+    // in one made by an earlier version (UTF-8): texts beyond ASCII, empty
+    // texts and missing values (null, not empty), the document's bytes.
+    void jobReadFromEitherEncoding_data()
+    {
+        QTest::addColumn<bool>("olderFile");
+        QTest::newRow("new file") << false;
+        QTest::newRow("UTF-8 file") << true;
+    }
+    void jobReadFromEitherEncoding()
+    {
+        QFETCH(bool, olderFile);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("office.db"));
+        const QString peekName = QStringLiteral("peek-encoding");
+        auto peek = [&] {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), peekName);
+            db.setDatabaseName(file);
+            QVERIFY(db.open());
+        };
+        auto run = [&](const QString &sql, const QVariantList &binds = {}) {
+            QSqlQuery q(QSqlDatabase::database(peekName));
+            QVERIFY2(q.prepare(sql), qPrintable(q.lastError().text()));
+            for (const QVariant &b : binds)
+                q.addBindValue(b);
+            QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        };
+        if (olderFile) {
+            peek();
+            run(QStringLiteral("PRAGMA encoding = 'UTF-8'"));
+            run(QStringLiteral("CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT)"));
+            QSqlDatabase::database(peekName).close();
+            QSqlDatabase::removeDatabase(peekName);
+        }
+        const QString name = QStringLiteral("Ünïcødé Hire & Söns ✓");
+        const QByteArray document("%PDF\0\x01\xff", 7);
+        {
+            backoffice::Store store(file);
+            QVERIFY(store.isOpen());
+            peek();
+            run(QStringLiteral("INSERT INTO customers (id, account, name, add1, add2, add3, add4, depot) VALUES (9001, 'ACC-9', ?, '', NULL, 'Straße 5', NULL, 7)"),
+                {name});
+            run(QStringLiteral("INSERT INTO sites (id, customer_id, name, phone, lat, lng) VALUES (9001, 9001, 'Zürich yard', NULL, '47.3769', '8.5417')"));
+            run(QStringLiteral("INSERT INTO jobs (id, db, hmhead_id, customer_id, site_id, contact_id, doc_type, doc_ref, file_name, document) "
+                               "VALUES (9001, 2, 77001, 9001, 9001, NULL, 4, 'CHG-77001', NULL, ?)"),
+                {document});
+            run(QStringLiteral("INSERT INTO job_lines (job_id, line_no, hmdetail_id, chdetail_id, contract, pdesc_id, pdesc, plant_code, plant_type, qty, reg, serial_no, singles_id) "
+                               "VALUES (9001, 2, 502, 0, 0, 0, 'Second', 'B', 'S', '1', NULL, '', 0), (9001, 1, 501, 11, 12, 13, 'Rüttelplatte ✓', 'A', 'C', '2.5', 'R1', 'SN-1', 14)"));
+            run(QStringLiteral("INSERT INTO queue (id, db, job_id, device_id, assigned, status) VALUES (9001, 2, 9001, 1, 0, 'queued')"));
+            QSqlDatabase::database(peekName).close();
+
+            const auto job = store.jobForQueue(backoffice::QueueRef{9001, 2});
+            QVERIFY(job);
+            QCOMPARE(job->queueId, 9001);
+            QCOMPARE(job->db, 2);
+            QCOMPARE(job->hmheadId, 77001);
+            QCOMPARE(job->custDepot, 7);
+            QCOMPARE(job->docType, 4);
+            QVERIFY(!job->assigned);
+            QCOMPARE(job->custName, name);
+            QCOMPARE(job->custAdd1, QString(""));
+            QVERIFY(!job->custAdd1.isNull());
+            QVERIFY(job->custAdd2.isNull());
+            QCOMPARE(job->custAdd3, QStringLiteral("Straße 5"));
+            QCOMPARE(job->siteName, QStringLiteral("Zürich yard"));
+            QVERIFY(job->sitePhone.isNull());
+            QCOMPARE(job->lat, QStringLiteral("47.3769"));
+            QVERIFY(job->contactName.isNull());  // no contact: the outer join gives nulls
+            QVERIFY(job->fileName.isNull());
+            QCOMPARE(job->document, document);
+            QCOMPARE(job->lines.size(), 2);
+            QCOMPARE(job->lines[0].hmdetailId, 501);  // in line order, not insertion order
+            QCOMPARE(job->lines[0].pdesc, QStringLiteral("Rüttelplatte ✓"));
+            QCOMPARE(job->lines[0].qty, QStringLiteral("2.5"));
+            QCOMPARE(job->lines[0].singlesId, 14);
+            QVERIFY(job->lines[1].reg.isNull());
+            QCOMPARE(job->lines[1].serialNo, QString(""));
+            QVERIFY(!job->lines[1].serialNo.isNull());
+            // Read again (the statements are kept), and a withdrawn or unknown entry is none.
+            QCOMPARE(store.jobForQueue(backoffice::QueueRef{9001, 2})->lines.size(), 2);
+            QVERIFY(store.withdraw(9001));
+            QVERIFY(!store.jobForQueue(backoffice::QueueRef{9001, 2}));
+            QVERIFY(!store.jobForQueue(backoffice::QueueRef{9001, 1}));
+        }
+        QSqlDatabase::removeDatabase(peekName);
+    }
+
     void downloadAndPick()
     {
         const auto ids = remoting::listOf<valueObjects::QueueIdVO>(call(svc->getSigcapQueueIdsForDevice(1)));
