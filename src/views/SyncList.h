@@ -43,7 +43,7 @@ public:
 
     // The row's texts and icon, as the list draws them.
     static QString rowLabel(const amf::Value &row);
-    // The four address lines joined with ", "; a missing line reads "null".
+    // The address lines present, joined with ", "; missing or blank ones are left out.
     static QString rowAddress(const amf::Value &row);
     static QString rowIcon(const amf::Value &row);
 

@@ -46,18 +46,6 @@ const QString Greet = QStringLiteral("greet");
 class TestSyncReturns : public QObject {
     Q_OBJECT
 
-    // The app on a mobile VAN-01 at its home screen.
-    bool startAtHome(ScreenHarness &h)
-    {
-        h.useFakeServer();
-        if (!h.storeDevice(QStringLiteral("VAN-01")))
-            return false;
-        h.start();
-        if (!h.waitFor([&] { return h.fakeServer->waitingFor(QStringLiteral("verifyDeviceName")) >= 0; })
-            || !h.fakeServer->answerTo(QStringLiteral("verifyDeviceName"), amf::Value(ScreenHarness::mobileDevice())))
-            return false;
-        return h.waitForView(QStringLiteral("WrenfoldHome"));
-    }
     // Stores jobs of these document types with the given status; their
     // work ids in order.
     QList<qint32> addJobs(ScreenHarness &h, const QList<int> &docTypes, int status, int firstQueueId = 1)
@@ -191,7 +179,7 @@ private slots:
         QFETCH(int, rowsAfter);
 
         ScreenHarness h;
-        QVERIFY(startAtHome(h));
+        QVERIFY(h.startAtHome());
         const QList<qint32> ids = addJobs(h, {2, 1, 7}, 1);
         QCOMPARE(ids.size(), 3);
         SyncList *screen = pushSync(h);
@@ -253,7 +241,7 @@ private slots:
     void emptyRunClosesAtOnce()
     {
         ScreenHarness h;
-        QVERIFY(startAtHome(h));
+        QVERIFY(h.startAtHome());
         SyncList *screen = pushSync(h);
         QVERIFY(screen);
         QVERIFY(h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())));
@@ -277,7 +265,7 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(QString, info);
         ScreenHarness h;
-        QVERIFY(startAtHome(h));
+        QVERIFY(h.startAtHome());
         const QList<qint32> ids = addJobs(h, {2}, 1);
         SyncList *screen = pushSync(h);
         QVERIFY(screen);
@@ -312,7 +300,7 @@ private slots:
         QFETCH(int, rows);
         QFETCH(QString, info);
         ScreenHarness h;
-        QVERIFY(startAtHome(h));
+        QVERIFY(h.startAtHome());
         const QList<qint32> ids = addJobs(h, {2, 7}, 1);
         SyncList *screen = pushSync(h);
         QVERIFY(screen);
@@ -342,7 +330,7 @@ private slots:
     void backDuringRunSendsNoMore()
     {
         ScreenHarness h;
-        QVERIFY(startAtHome(h));
+        QVERIFY(h.startAtHome());
         const QList<qint32> ids = addJobs(h, {2, 1}, 1);
         QVERIFY(pushSync(h));
         QVERIFY(h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())));
@@ -379,7 +367,7 @@ private slots:
         QFETCH(QString, answer);
         QFETCH(bool, enabled);
         ScreenHarness h;
-        QVERIFY(startAtHome(h));
+        QVERIFY(h.startAtHome());
         addJobs(h, QList<int>(rows, 2), 3);
         ActualReturns *screen = pushReturns(h);
         QVERIFY(screen);
@@ -395,7 +383,7 @@ private slots:
     void offloadCompletesTheReportedJobs()
     {
         ScreenHarness h;
-        QVERIFY(startAtHome(h));
+        QVERIFY(h.startAtHome());
         const QList<qint32> reported = addJobs(h, {2, 2}, 3);
         const QList<qint32> later = addJobs(h, {2}, 1, 10);
         ActualReturns *screen = pushReturns(h);
@@ -435,7 +423,7 @@ private slots:
     {
         QFETCH(QString, answer);
         ScreenHarness h;
-        QVERIFY(startAtHome(h));
+        QVERIFY(h.startAtHome());
         const QList<qint32> ids = addJobs(h, {2}, 3);
         ActualReturns *screen = pushReturns(h);
         QVERIFY(screen);
@@ -461,7 +449,7 @@ private slots:
     void offloadAnswerAfterBack()
     {
         ScreenHarness h;
-        QVERIFY(startAtHome(h));
+        QVERIFY(h.startAtHome());
         const QList<qint32> ids = addJobs(h, {2, 2}, 3);
         QVERIFY(pushReturns(h));
         QVERIFY(h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())));
@@ -491,7 +479,7 @@ private slots:
     void workSchedule()
     {
         ScreenHarness h;
-        QVERIFY(startAtHome(h));
+        QVERIFY(h.startAtHome());
         h.vs().setDeviceName(QStringLiteral("OTHER"));
         const auto before = h.fakeServer->calls.size();
         // Fails the download's waiting call.

@@ -15,7 +15,6 @@
 #include "components/StateName.h"
 #include "components/Tracking.h"
 #include "remoting/ServerGreeting.h"
-#include "valueObjects/AndroidDeviceVO.h"
 #include "valueObjects/HmheadVO.h"
 #include "views/Screens.h"
 #include "views/ToDoList.h"
@@ -31,35 +30,14 @@ using components::RunMode;
 using components::StateName;
 using views::ToDoList;
 
-namespace {
-
-std::shared_ptr<valueObjects::AndroidDeviceVO> mobileDevice()
-{
-    auto d = std::make_shared<valueObjects::AndroidDeviceVO>();
-    d->setId(1);
-    d->setDeviceName(QStringLiteral("VAN-01"));
-    d->setMobile(1);
-    d->setIsHireSystem(true);
-    d->setDepot(1);
-    return d;
-}
-
-} // namespace
-
 class TestToDoList : public QObject {
     Q_OBJECT
 
     // The app on a mobile VAN-01 at its home screen, with three jobs to do
     // (types 1, 2, 7) in the job database.
-    bool startAtHome(ScreenHarness &h)
+    bool startWithJobs(ScreenHarness &h)
     {
-        h.useFakeServer();
-        if (!h.storeDevice(QStringLiteral("VAN-01")))
-            return false;
-        h.start();
-        if (!h.waitFor([&] { return h.fakeServer->waiting() >= 0; }) || !h.fakeServer->answer(amf::Value(mobileDevice())))
-            return false;
-        if (!h.waitForView(QStringLiteral("WrenfoldHome")))
+        if (!h.startAtHome())
             return false;
         auto db = h.session->localDB();
         return db->storeDocument(testjobs::job(1, 1)) && db->storeDocument(testjobs::job(2, 2))
@@ -125,7 +103,7 @@ private slots:
         QFETCH(QString, stateAfter);
 
         ScreenHarness h;
-        QVERIFY(startAtHome(h));
+        QVERIFY(startWithJobs(h));
         const qint32 signedId = openedFromTwo(h);
         h.vs().setRunMode(mode);
         h.vs().setState(state);
@@ -180,7 +158,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, info);
         ScreenHarness h;
-        QVERIFY(startAtHome(h));
+        QVERIFY(startWithJobs(h));
         const qint32 signedId = openedFromTwo(h);
         h.vs().setRunMode(mode);
         h.vs().setState(StateName::DOCUMENT_SIGNED);
@@ -214,7 +192,7 @@ private slots:
     void openingAJobHoldsItsWorkId()
     {
         ScreenHarness h;
-        QVERIFY(startAtHome(h));
+        QVERIFY(startWithJobs(h));
         h.vs().setState(StateName::VIEW_TODO_LIST);
         ToDoList *screen = push(h);
         QVERIFY(screen);
@@ -241,7 +219,7 @@ private slots:
     void headerDoubleTapOpensSettingsAndBackGoesHome()
     {
         ScreenHarness h;
-        QVERIFY(startAtHome(h));
+        QVERIFY(startWithJobs(h));
         h.vs().setState(StateName::VIEW_TODO_LIST);
         QVERIFY(push(h));
         QTest::mouseDClick(h.find(QStringLiteral("header")), Qt::LeftButton);
@@ -259,7 +237,7 @@ private slots:
     void failedDownloadReleasesTheButtons()
     {
         ScreenHarness h;
-        QVERIFY(startAtHome(h));
+        QVERIFY(startWithJobs(h));
         h.vs().setState(StateName::VIEW_TODO_LIST);
         QVERIFY(push(h));
         const int before = h.fakeServer->calls.size();
@@ -276,7 +254,7 @@ private slots:
     void hungQueueDownloadEndsThroughTheWatchdog()
     {
         ScreenHarness h;
-        QVERIFY(startAtHome(h));
+        QVERIFY(startWithJobs(h));
         h.vs().setRunMode(RunMode::COUNTER);
         h.vs().setState(StateName::VIEW_TODO_LIST);
         QVERIFY(push(h));

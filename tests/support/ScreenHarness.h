@@ -197,6 +197,20 @@ public:
     {
         return waitFor([&] { return !navigator()->hasPendingChanges() && activeName() == objectName; }, timeoutMs);
     }
+
+    // The app on a stored mobile VAN-01 and a hand-answered server, at its
+    // home screen with the device check answered by `device`.
+    bool startAtHome(const amf::Value &device = amf::Value(mobileDevice()))
+    {
+        useFakeServer();
+        if (!storeDevice(QStringLiteral("VAN-01")))
+            return false;
+        start();
+        if (!waitFor([&] { return fakeServer->waitingFor(QStringLiteral("verifyDeviceName")) >= 0; })
+            || !fakeServer->answerTo(QStringLiteral("verifyDeviceName"), device))
+            return false;
+        return waitForView(QStringLiteral("WrenfoldHome"));
+    }
     // Lets queued navigation and answers already received run.
     void settle(int ms = 50) { QTest::qWait(ms); }
 
