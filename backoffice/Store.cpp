@@ -106,9 +106,9 @@ QSqlQuery &Store::prepared(const QString &sql) const
         // of every row and free it again at the next run.
         q.setForwardOnly(true);
         q.prepare(sql);
-        it = m_prepared.insert(sql, q);
+        it = m_prepared.emplace(sql, q).first;
     }
-    return *it;
+    return it->second;
 }
 
 bool Store::runScript(const QString &resource)

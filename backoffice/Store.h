@@ -5,13 +5,13 @@
 // or plain SQL on database().
 
 #include <QByteArray>
-#include <QHash>
 #include <QList>
 #include <QSqlQuery>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
 
+#include <map>
 #include <optional>
 
 struct sqlite3_stmt;
@@ -171,7 +171,8 @@ private:
     sqlite3_stmt *rawStatement(sqlite3_stmt *&slot, const char *sql) const;
 
     QString m_connection;
-    mutable QHash<QString, QSqlQuery> m_prepared;
+    // A map, so a statement in use stays where it is while another is added.
+    mutable std::map<QString, QSqlQuery> m_prepared;
     mutable sqlite3_stmt *m_jobRead = nullptr;
     mutable sqlite3_stmt *m_linesRead = nullptr;
     mutable sqlite3_stmt *m_begin = nullptr;

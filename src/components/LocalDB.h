@@ -20,7 +20,6 @@
 
 #include "amf/Value.h"
 
-#include <QHash>
 #include <QList>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -28,6 +27,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -213,8 +213,9 @@ private:
 
     QString m_path;
     Connection m_conn;
-    // Declared after the connection: gone before it is closed.
-    QHash<QString, QSqlQuery> m_statements;
+    // Declared after the connection: gone before it is closed. A map, so a
+    // statement in use stays where it is while another is added.
+    std::map<QString, QSqlQuery> m_statements;
     int m_txDepth = 0;
 };
 

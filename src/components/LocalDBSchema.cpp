@@ -123,8 +123,8 @@ QSqlQuery &LocalDB::statement(const QString &sql)
 {
     auto it = m_statements.find(sql);
     if (it == m_statements.end())
-        it = m_statements.insert(sql, prepare(sql));
-    return *it;
+        it = m_statements.emplace(sql, prepare(sql)).first;
+    return it->second;
 }
 
 void LocalDB::run(QSqlQuery &query, const QString &what)
