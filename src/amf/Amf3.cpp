@@ -299,13 +299,6 @@ bool Amf3Reader::readStringRef(QString &out)
     return true;
 }
 
-int Amf3Reader::addObjectSlot(const Value &v)
-{
-    m_objects.append(v);
-    m_objectDone.append(false);
-    return int(m_objects.size() - 1);
-}
-
 bool Amf3Reader::objectReference(uint32_t index, qsizetype at, Value &out)
 {
     if (index >= uint32_t(m_objects.size()))
@@ -541,9 +534,7 @@ bool Amf3Reader::readObject(Value &out)
         generic = GenericObject::make(t.className, t.dynamic);
         obj = generic;
     }
-    m_objects.emplace_back(obj);
-    m_objectDone.append(false);
-    const int slot = int(m_objects.size() - 1);
+    const int slot = addObjectSlot(obj);
 
     if (t.externalizable) {
         const qsizetype bodyAt = m_pos;

@@ -137,7 +137,14 @@ private:
     bool readByteArray(Value &out);
     bool readVector(uint8_t marker, Value &out);
     bool objectReference(uint32_t index, qsizetype at, Value &out);
-    int addObjectSlot(const Value &v);
+    // Enters what is being read in the object table (built from v in place).
+    template <typename V>
+    int addObjectSlot(V &&v)
+    {
+        m_objects.emplace_back(std::forward<V>(v));
+        m_objectDone.append(false);
+        return int(m_objects.size() - 1);
+    }
 
     const uint8_t *m_data;
     qsizetype m_size;

@@ -55,7 +55,6 @@ inline bool sameText(const QString &a, const QString &b)
         && (a.constData() == b.constData() || std::memcmp(a.constData(), b.constData(), size_t(n) * 2) == 0);
 }
 
-// Text -> index in order of first insertion.
 // Empties the slots listed in `used` (all of them when most are in use).
 template <typename Slot>
 void clearUsed(std::vector<Slot> &table, std::vector<uint32_t> &used)
@@ -68,6 +67,7 @@ void clearUsed(std::vector<Slot> &table, std::vector<uint32_t> &used)
     used.clear();
 }
 
+// Text -> index in order of first insertion.
 class StringIndex {
 public:
     // The index of s, or -1 after adding s as the next index.

@@ -148,22 +148,17 @@ void HttpClient::dispatch(const QString &key)
             const bool tls = url.scheme() == QLatin1String("https");
             idle->socket = tls ? new QSslSocket : new QTcpSocket;
             Connection *c = idle;
-            connect(c->socket, &QTcpSocket::connected, this, [this, c] {
+            auto ready = [this, c] {
                 c->connected = true;
                 c->socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
                 if (c->reply)
                     c->socket->write(c->reply->m_wire);
-            });
-            if (tls) {
-                // The request waits for the encrypted channel, not the TCP one.
-                disconnect(c->socket, &QTcpSocket::connected, this, nullptr);
-                connect(static_cast<QSslSocket *>(c->socket), &QSslSocket::encrypted, this, [this, c] {
-                    c->connected = true;
-                    c->socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-                    if (c->reply)
-                        c->socket->write(c->reply->m_wire);
-                });
-            }
+            };
+            // Over TLS the request waits for the encrypted channel, not the TCP one.
+            if (tls)
+                connect(static_cast<QSslSocket *>(c->socket), &QSslSocket::encrypted, this, ready);
+            else
+                connect(c->socket, &QTcpSocket::connected, this, ready);
             connect(c->socket, &QTcpSocket::readyRead, this, [this, c] { readAnswer(c); });
             connect(c->socket, &QTcpSocket::disconnected, this, [this, c] {
                 connectionFailed(c, QStringLiteral("Connection closed"));
@@ -226,11 +221,8 @@ void HttpClient::readAnswer(Connection *c)
         if (!c->headDone) {
             const qsizetype end = c->in.indexOf("\r\n\r\n");
             if (end < 0) {
-                if (c->in.size() > MaxHeadBytes) {
-                    r->m_error = QStringLiteral("The answer's header is too large");
-                    drop(c);
-                    finish(r);
-                }
+                if (c->in.size() > MaxHeadBytes)
+                    endOn(c, r, QStringLiteral("The answer's header is too large"));
                 return;
             }
             const QList<QByteArray> lines = c->in.left(end).split('\n');
@@ -239,12 +231,10 @@ void HttpClient::readAnswer(Connection *c)
             bool ok = false;
             const int status = parts.size() >= 2 && parts.at(0).startsWith("HTTP/") ? parts.at(1).toInt(&ok) : 0;
             if (!ok || status < 100 || status > 999) {
-                r->m_error = QStringLiteral("The answer is not HTTP");
-                drop(c);
-                finish(r);
+                endOn(c, r, QStringLiteral("The answer is not HTTP"));
                 return;
             }
-            if (status >= 100 && status < 200) {  // an interim answer: the real one follows
+            if (status < 200) {  // an interim answer: the real one follows
                 c->in.remove(0, end + 4);
                 continue;
             }
@@ -265,10 +255,7 @@ void HttpClient::readAnswer(Connection *c)
                     bool lengthOk = false;
                     c->length = value.toLongLong(&lengthOk);
                     if (!lengthOk || c->length < 0) {
-                        r->m_status = 0;
-                        r->m_error = QStringLiteral("The answer's length is unreadable");
-                        drop(c);
-                        finish(r);
+                        endOn(c, r, QStringLiteral("The answer's length is unreadable"));
                         return;
                     }
                 } else if (name == "transfer-encoding") {
@@ -303,16 +290,12 @@ void HttpClient::readAnswer(Connection *c)
             bool ok = false;
             const qint64 size = c->in.mid(c->chunkAt, eol - c->chunkAt).split(';').first().trimmed().toLongLong(&ok, 16);
             if (!ok || size < 0) {
-                r->m_status = 0;
-                r->m_error = QStringLiteral("The answer's chunks are unreadable");
-                drop(c);
-                finish(r);
+                endOn(c, r, QStringLiteral("The answer's chunks are unreadable"));
                 return;
             }
             if (size == 0) {
                 // Trailers end with an empty line.
-                const qsizetype end = c->in.indexOf("\r\n\r\n", eol);
-                if (end < 0 && !(c->in.size() >= eol + 4 && c->in.mid(eol, 4) == "\r\n\r\n"))
+                if (c->in.indexOf("\r\n\r\n", eol) < 0)
                     return;
                 complete = true;
                 break;
@@ -347,34 +330,28 @@ void HttpClient::readAnswer(Connection *c)
 void HttpClient::connectionFailed(Connection *c, const QString &why)
 {
     HttpReply *r = c->reply;
-    if (r && c->headDone && !c->chunked && c->length < 0) {
-        // A body without a length ends with the connection.
-        r->m_body = c->in.mid(c->bodyAt);
-        c->reply = nullptr;
-        const QString key = c->key;
+    if (!r) {
         drop(c);
-        dispatch(key);
-        finish(r);
         return;
     }
-    const QString key = c->key;
-    const bool stale = r && c->reused && c->in.isEmpty() && !r->m_retried;
-    c->reply = nullptr;
-    drop(c);
-    if (!r)
+    if (c->headDone && !c->chunked && c->length < 0) {
+        // A body without a length ends with the connection.
+        r->m_body = c->in.mid(c->bodyAt);
+        endOn(c, r);
         return;
-    if (stale) {
+    }
+    if (c->reused && c->in.isEmpty() && !r->m_retried) {
         // The server had closed a kept-alive connection before reading the
         // request: it never saw it, so it goes out once more on a new one.
+        const QString key = c->key;
+        c->reply = nullptr;
+        drop(c);
         r->m_retried = true;
         m_queued[key].prepend(r);
         dispatch(key);
         return;
     }
-    r->m_status = 0;
-    r->m_error = why;
-    dispatch(key);
-    finish(r);
+    endOn(c, r, why);
 }
 
 // Stops an answer over its reply's limit: the connection goes (the rest of
@@ -383,14 +360,8 @@ bool HttpClient::overLimit(Connection *c, HttpReply *r, qint64 bytes)
 {
     if (r->m_answerLimit < 0 || bytes <= r->m_answerLimit)
         return false;
-    r->m_status = 0;
     r->m_tooLarge = bytes;
-    r->m_error = QStringLiteral("The answer is too large");
-    c->reply = nullptr;
-    const QString key = c->key;
-    drop(c);
-    dispatch(key);
-    finish(r);
+    endOn(c, r, QStringLiteral("The answer is too large"));
     return true;
 }
 
@@ -402,6 +373,19 @@ void HttpClient::drop(Connection *c)
     c->socket->abort();
     c->socket->deleteLater();
     delete c;
+}
+
+void HttpClient::endOn(Connection *c, HttpReply *r, const QString &why)
+{
+    if (!why.isNull()) {
+        r->m_status = 0;
+        r->m_error = why;
+    }
+    c->reply = nullptr;
+    const QString key = c->key;
+    drop(c);
+    dispatch(key);
+    finish(r);  // last: the receiver may end this client
 }
 
 void HttpClient::finish(HttpReply *r)

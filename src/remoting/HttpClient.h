@@ -108,6 +108,9 @@ private:
     void readAnswer(Connection *c);
     void connectionFailed(Connection *c, const QString &why);
     void drop(Connection *c);
+    // Ends r on c: the connection goes, the next request waiting for one
+    // may start, and r finishes (with `why` as its error when given).
+    void endOn(Connection *c, HttpReply *r, const QString &why = QString());
     void finish(HttpReply *r);
     void abortReply(HttpReply *r);
     void timedOut(HttpReply *r);

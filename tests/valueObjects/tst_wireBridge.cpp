@@ -123,27 +123,31 @@ private slots:
             << "member details of valueObject.HmheadVO: member serialNo of valueObject.HmdetailVO cannot take a Date (String expected)";
     }
 
+    // Refused the same way by name and by position (what the decoder uses).
     void refusedMembers()
     {
         QFETCH(QString, member);
         QFETCH(Value, received);
         QFETCH(QString, error);
-        auto head = std::make_shared<HmheadVO>();
-        const Value before = head->member(member);
-        QString message;
-        bool taken = true;
-        try {
-            taken = head->setMember(member, received, &message);
-        } catch (...) {
-            QFAIL("setMember threw");
+        for (const bool byPosition : {false, true}) {
+            auto head = std::make_shared<HmheadVO>();
+            const Value before = head->member(member);
+            QString message;
+            bool taken = true;
+            try {
+                taken = byPosition ? head->setMemberAt(head->memberSlot(member), member, Value(received), &message)
+                                   : head->setMember(member, received, &message);
+            } catch (...) {
+                QFAIL("setMember threw");
+            }
+            QVERIFY(!taken);
+            QCOMPARE(message, error);
+            QVERIFY(head->member(member).same(before));
         }
-        QVERIFY(!taken);
-        QCOMPARE(message, error);
-        QVERIFY(head->member(member).same(before));
     }
 
-    // Assignment by position (what the decoder uses) takes and refuses what
-    // assignment by name does, and announces the same changes to listeners.
+    // Assignment by position (what the decoder uses) takes what assignment by
+    // name does, and announces the same changes to listeners.
     void membersByPosition_data() { acceptedMembers_data(); }
     void membersByPosition()
     {
@@ -171,20 +175,6 @@ private slots:
             QVERIFY(byPosition->member(member).same(stored));
             QCOMPARE(byPositionEvents, byNameEvents);
         }
-    }
-
-    void misfitsByPosition_data() { refusedMembers_data(); }
-    void misfitsByPosition()
-    {
-        QFETCH(QString, member);
-        QFETCH(Value, received);
-        QFETCH(QString, error);
-        auto head = std::make_shared<HmheadVO>();
-        const Value before = head->member(member);
-        QString message;
-        QVERIFY(!head->setMemberAt(head->memberSlot(member), member, Value(received), &message));
-        QCOMPARE(message, error);
-        QVERIFY(head->member(member).same(before));
     }
 
     // Objects that arrived untyped because nobody had registered their alias
