@@ -1,41 +1,65 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, starts the stand-in back office with its
 # demo data and the app connected to it.
+#
+# Settings (environment):
+#   WF_JOBS      parallel compile jobs (default: the number of cores)
+#   WF_DATA_DIR  where the stand-in keeps its demo file, backoffice.db
+#                (default ~/.local/share/wrenfold-demo)
+#   WF_PORT      the stand-in's port on 127.0.0.1 (default 8400)
+#   WF_FRESH=1   start the demo afresh: forget the app's stored device, jobs
+#                and settings, and the stand-in's demo file, before starting
+#   WF_DISPLAY   the Xvfb display used when there is no desktop (default :99)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 
 JOBS="${WF_JOBS:-$(nproc)}"
-cmake -S . -B build/app -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWF_BUILD_TESTS=OFF
-cmake --build build/app -j "$JOBS"
+LAUNCHER=()
+command -v ccache >/dev/null && LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S . -B build/app -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWF_BUILD_TESTS=OFF "${LAUNCHER[@]}"
+echo "Building the app and the stand-in back office (the first build takes a while; see the README)."
+cmake --build build/app -j "$JOBS" --target wrenfold wrenfold-backoffice
 
 DATA_DIR="${WF_DATA_DIR:-$HOME/.local/share/wrenfold-demo}"
-mkdir -p "$DATA_DIR"
 PORT="${WF_PORT:-8400}"
+# Where the app keeps its databases and settings file, and its picture cache.
+APP_DATA="${XDG_DATA_HOME:-$HOME/.local/share}/Wrenfold/wrenfold"
+APP_CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/Wrenfold/wrenfold"
+
+if [ "${WF_FRESH:-0}" = 1 ]; then
+  echo "Starting afresh: removing $APP_DATA, $APP_CACHE and $DATA_DIR/backoffice.db."
+  rm -rf "$APP_DATA" "$APP_CACHE"
+  rm -f "$DATA_DIR/backoffice.db" "$DATA_DIR/backoffice.db-wal" "$DATA_DIR/backoffice.db-shm"
+fi
+mkdir -p "$DATA_DIR"
 
 APP=build/app/src/app/wrenfold
-BACKOFFICE_PID=""
-if [ -x build/app/backoffice/wrenfold-backoffice ]; then
-  build/app/backoffice/wrenfold-backoffice --port "$PORT" --data "$DATA_DIR/backoffice.db" &
-  BACKOFFICE_PID=$!
-  trap '[ -n "$BACKOFFICE_PID" ] && kill "$BACKOFFICE_PID" 2>/dev/null || true' EXIT
-  sleep 1
-  echo "Stand-in back office on 127.0.0.1:$PORT; demo devices: VAN-01 (mobile), COUNTER-01 (counter)."
-  # A first run: prove and store VAN-01 on the stand-in through the app's own
-  # settings store, so the app opens on a working home screen.
-  if STORED="$("$APP" --stored-device)"; then
-    echo "The app's stored device: $STORED (change it in the app's Settings)."
-  elif "$APP" --configure 127.0.0.1 "$PORT" VAN-01; then
-    echo "The app is set up as VAN-01 on 127.0.0.1:$PORT."
-  else
-    echo "Setting up VAN-01 failed: in the app's Settings, enter address 127.0.0.1, port $PORT and a device name."
-  fi
-  echo "To try the counter device: open Settings (double-tap the header), type COUNTER-01, Ping, Verify, Back."
-fi
+pids=()
+cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
+trap cleanup EXIT
 
-if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  "$APP" "$@"
+build/app/backoffice/wrenfold-backoffice --port "$PORT" --data "$DATA_DIR/backoffice.db" &
+pids+=($!)
+sleep 1
+echo "Stand-in back office on 127.0.0.1:$PORT; demo devices: VAN-01 (mobile), COUNTER-01 (counter)."
+# A first run: prove and store VAN-01 on the stand-in through the app's own
+# settings store, so the app opens on a working home screen.
+if STORED="$("$APP" --stored-device)"; then
+  echo "The app's stored device: $STORED (change it in the app's Settings)."
+elif "$APP" --configure 127.0.0.1 "$PORT" VAN-01; then
+  echo "The app is set up as VAN-01 on 127.0.0.1:$PORT."
 else
-  echo "No display: running the app under Xvfb."
-  xvfb-run -a -s "-screen 0 540x960x24" "$APP" "$@"
+  echo "Setting up VAN-01 failed: in the app's Settings, enter address 127.0.0.1, port $PORT and a device name."
 fi
+echo "To try the counter device: open Settings (double-tap the header), type COUNTER-01, Ping, Verify, Back."
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  export DISPLAY="${WF_DISPLAY:-:99}"
+  Xvfb "$DISPLAY" -screen 0 540x960x24 -nolisten tcp &
+  pids+=($!)
+  sleep 1
+  echo "No desktop: the app runs under Xvfb on display $DISPLAY."
+  echo "  Screenshot: DISPLAY=$DISPLAY import -window root shot.png   (apt-get install imagemagick)"
+fi
+"$APP" "$@"

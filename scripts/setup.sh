@@ -9,7 +9,7 @@ PACKAGES=(
   libqt6sql6-sqlite libsqlite3-dev qt6-svg-dev qt6-httpserver-dev qt6-websockets-dev
   libqt6opengl6-dev libgl-dev
   libbenchmark-dev clang libclang-rt-14-dev
-  xvfb xauth sqlite3
+  xvfb xauth sqlite3 ccache
 )
 
 missing=()
