@@ -56,7 +56,8 @@ class TestSendOnce : public QObject {
         auto db = h.session->localDB();
         if (!db->storeDocument(testjobs::job(queueId, docType)))
             return -1;
-        for (const amf::Value &v : db->toDoList()->source()->dense)
+        const auto todo = db->toDoList();
+        for (const amf::Value &v : todo->source()->dense)
             if (auto item = v.objectAs<components::JobListItem>(); item && item->workdoc->queueId() == queueId)
                 return item->workid;
         return -1;
@@ -71,7 +72,8 @@ class TestSendOnce : public QObject {
             SentJob s;
             s.queueId = call.args.value(0).objectAs<valueObjects::HmheadVO>()->queueId();
             auto db = h.session->localDB();
-            for (const amf::Value &v : db->toSyncList()->source()->dense)
+            const auto parked = db->toSyncList();
+            for (const amf::Value &v : parked->source()->dense)
                 if (auto item = v.objectAs<components::JobListItem>(); item && item->workdoc->queueId() == s.queueId) {
                     s.parked = true;
                     s.signature = item->workdoc->signature() && !item->workdoc->signature()->data.isEmpty();
