@@ -57,16 +57,7 @@ struct Fixture {
     JobSender &sender() { return session->work<JobSender>(); }
     CounterQueue &queue() { return session->work<CounterQueue>(); }
 
-    qint32 addJob(int docType, int queueId)
-    {
-        if (!db->storeDocument(testjobs::job(queueId, docType)))
-            return -1;
-        const auto todo = db->toDoList();
-        for (const amf::Value &v : todo->source()->dense)
-            if (auto item = v.objectAs<components::JobListItem>(); item && item->workdoc->queueId() == queueId)
-                return item->workid;
-        return -1;
-    }
+    qint32 addJob(int docType, int queueId) { return testjobs::store(*db, queueId, docType); }
     qint32 status(qint32 workId) { return testjobs::status(*db, workId); }
     std::shared_ptr<valueObjects::HmheadVO> sentJob(int call)
     {

@@ -50,17 +50,9 @@ struct SentJob {
 class TestSendOnce : public QObject {
     Q_OBJECT
 
-    // Stores a job of that queue id; its work id.
     qint32 addJob(ScreenHarness &h, int queueId, int docType = 1)
     {
-        auto db = h.session->localDB();
-        if (!db->storeDocument(testjobs::job(queueId, docType)))
-            return -1;
-        const auto todo = db->toDoList();
-        for (const amf::Value &v : todo->source()->dense)
-            if (auto item = v.objectAs<components::JobListItem>(); item && item->workdoc->queueId() == queueId)
-                return item->workid;
-        return -1;
+        return testjobs::store(*h.session->localDB(), queueId, docType);
     }
     // Records every send as it goes out, with the job as the database
     // holds it at that moment.
