@@ -28,4 +28,12 @@ int BackgroundWork::running() const
     return n;
 }
 
+std::shared_ptr<RetrieveDocuments> BackgroundWork::runningDownload() const
+{
+    for (const auto &d : m_downloads)
+        if (d->running())
+            return d;
+    return nullptr;
+}
+
 } // namespace components

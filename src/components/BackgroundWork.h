@@ -26,6 +26,8 @@ public:
 
     // Downloads still running.
     int running() const;
+    // The download under way, or nullptr.
+    std::shared_ptr<RetrieveDocuments> runningDownload() const;
 
 private:
     void releaseFinished();

@@ -10,8 +10,6 @@
 #include <QDebug>
 #include <QTimer>
 
-#include <cmath>
-
 namespace components {
 
 qint32 statusAfterSend(qint32 docType)
@@ -29,19 +27,6 @@ QList<qint32> parkedWorkIds(Session &session)
     return ids;
 }
 
-namespace {
-
-// A position the counter took, as the job database keeps it: a missing or
-// unreadable one stays missing.
-double positionOf(const QString &text)
-{
-    bool ok = false;
-    const double v = text.trimmed().toDouble(&ok);
-    return ok ? v : std::nan("");
-}
-
-} // namespace
-
 JobSender::JobSender(Session &session) : m_session(session), m_pingSlot(session.makeCallSlot(PingWaitMs)) {}
 
 JobSender::~JobSender() = default;
@@ -54,67 +39,89 @@ bool JobSender::begin(qint32 workId, ScreenActive screenActive)
     m_job.reset();
     m_batch.clear();
     m_screenActive = std::move(screenActive);
-    setBusy(true);
+    m_flow = true;
+    updateBusy();
     return true;
 }
 
-void JobSender::setBusy(bool busy)
+void JobSender::updateBusy()
 {
+    const bool busy = m_flow || m_stepOut;
     if (m_busy == busy)
         return;
     m_busy = busy;
     Q_EMIT busyChanged(busy);
 }
 
-void JobSender::end(Outcome outcome, const QString &text)
+void JobSender::closeSigning(const ScreenActive &screenActive)
 {
-    Q_EMIT progress(text);
     // The signing flow is over whichever way the send ended; a screen that
     // has been left keeps the workflow fields of whatever replaced it.
-    if (m_screenActive && m_screenActive()) {
+    if (screenActive && screenActive()) {
         ViewState &vs = *m_session.viewState();
         vs.setSignature(amf::Array::make());
         vs.setState(StateName::VIEW_TODO_LIST);
     }
+}
+
+void JobSender::end(Outcome outcome, const QString &text)
+{
+    Q_EMIT progress(text);
+    closeSigning(m_screenActive);
     m_screenActive = {};
-    setBusy(false);
+    m_flow = false;
+    updateBusy();
     Q_EMIT finished(outcome, m_workId);
 }
 
-bool JobSender::park(qint32 workId)
+std::optional<JobSender::Outcome> JobSender::park(qint32 workId)
 {
+    // Read before the park: a job that is gone is neither parked nor sent.
     try {
+        auto job = m_session.localDB()->retrieveDocument(workId);
+        if (!job)
+            return Outcome::NotFound;
+        Q_EMIT progress(StoringText);
         m_session.localDB()->parkDocument(workId);
-        return true;
+        return std::nullopt;
     } catch (const std::exception &e) {
         qWarning().noquote() << "JobSender: job" << workId << "could not be parked:" << e.what();
+        return Outcome::NotStored;
+    }
+}
+
+QString JobSender::notSentText(Outcome outcome)
+{
+    return outcome == Outcome::NotFound ? NotFoundText : NotStoredText;
+}
+
+void JobSender::defer(qint32 workId, const ScreenActive &screenActive)
+{
+    // The send under way is another job's; this one must not be lost while
+    // it waits: parked, it goes with the next send of the parked jobs.
+    const std::optional<Outcome> failed = park(workId);
+    Q_EMIT progress(failed ? notSentText(*failed) : DeferredText);
+    closeSigning(screenActive);
+    Q_EMIT finished(failed.value_or(Outcome::Deferred), workId);
+}
+
+bool JobSender::startSigned(qint32 workId, const ScreenActive &screenActive, const std::function<void()> &send)
+{
+    if (!begin(workId, screenActive)) {
+        defer(workId, screenActive);
         return false;
     }
+    if (const auto failed = park(workId)) {
+        end(*failed, notSentText(*failed));
+        return true;
+    }
+    send();
+    return true;
 }
 
 bool JobSender::sendSigned(qint32 workId, const QString &deviceName, ScreenActive screenActive)
 {
-    if (!begin(workId, std::move(screenActive)))
-        return false;
-    // Read before the park: a job that is gone is neither parked nor sent.
-    try {
-        m_job = m_session.localDB()->retrieveDocument(workId);
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "JobSender: job" << workId << "could not be read:" << e.what();
-        end(Outcome::NotStored, NotStoredText);
-        return true;
-    }
-    if (!m_job) {
-        end(Outcome::NotFound, NotFoundText);
-        return true;
-    }
-    Q_EMIT progress(StoringText);
-    if (!park(workId)) {
-        end(Outcome::NotStored, NotStoredText);
-        return true;
-    }
-    checkConnectivity(deviceName);
-    return true;
+    return startSigned(workId, screenActive, [this, deviceName] { checkConnectivity(deviceName); });
 }
 
 void JobSender::checkConnectivity(const QString &deviceName)
@@ -136,38 +143,9 @@ void JobSender::checkConnectivity(const QString &deviceName)
         [noSignal](const CallFault &) { noSignal(); });
 }
 
-bool JobSender::sendCounterSigned(qint32 workId, const std::shared_ptr<valueObjects::HmheadVO> &signedJob,
-                                  const QString &deviceName, ScreenActive screenActive)
+bool JobSender::sendCounterSigned(qint32 workId, const QString &deviceName, ScreenActive screenActive)
 {
-    if (!begin(workId, std::move(screenActive)))
-        return false;
-    if (!signedJob) {
-        end(Outcome::NotFound, NotFoundText);
-        return true;
-    }
-    Q_EMIT progress(StoringText);
-    // The counter's signature lives only in the job held in memory until it
-    // is stored here: a parked job must carry what was signed.
-    try {
-        auto db = m_session.localDB();
-        if (!db->retrieveDocument(workId)) {
-            end(Outcome::NotFound, NotFoundText);
-            return true;
-        }
-        const amf::ByteArrayPtr signature = signedJob->signature();
-        db->updateSignature(workId, signature ? signature->data : QByteArray(), signedJob->signatureTime(), positionOf(signedJob->lat()),
-                            positionOf(signedJob->lng()));
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "JobSender: the signature of job" << workId << "could not be stored:" << e.what();
-        end(Outcome::NotStored, NotStoredText);
-        return true;
-    }
-    if (!park(workId)) {
-        end(Outcome::NotStored, NotStoredText);
-        return true;
-    }
-    sendSingle(deviceName);
-    return true;
+    return startSigned(workId, screenActive, [this, deviceName] { sendSingle(deviceName); });
 }
 
 void JobSender::sendSingle(const QString &deviceName)
@@ -180,6 +158,8 @@ void JobSender::sendSingle(const QString &deviceName)
             return end(Outcome::Refused, RejectedText);
         case Answer::NotFound:
             return end(Outcome::NotFound, NotFoundText);
+        case Answer::AlreadySent:
+            return end(Outcome::Sent, SynchronizedText);
         case Answer::Fault:
         case Answer::TimedOut:
         case Answer::Busy:
@@ -221,33 +201,43 @@ void JobSender::sendBatchJob(int index, const QString &deviceName)
 
 void JobSender::sendJob(qint32 workId, const QString &deviceName, int waitMs, std::function<void(Answer)> done)
 {
-    if (m_sendSlot && m_sendSlot->busy()) {
+    if (m_stepOut) {
         done(Answer::Busy);
         return;
     }
-    // A step of its own (the sync list's) keeps the sender busy meanwhile.
-    const bool ownStep = !m_busy;
-    if (ownStep) {
-        m_workId = workId;
-        setBusy(true);
-    }
-    const auto answered = [this, workId, ownStep, done](Answer answer) {
-        if (ownStep)
-            setBusy(false);
+    m_workId = workId;
+    // Busy is given up only once `done` has run: a batch's next step keeps
+    // it without a gap.
+    const auto answered = [this, workId, done](Answer answer) {
+        m_stepOut = false;
         Q_EMIT jobAnswered(workId, answer);
         done(answer);
+        updateBusy();
     };
 
+    // What the job database says now, not what a screen listed: another
+    // path may have had it accepted since.
     std::shared_ptr<valueObjects::HmheadVO> job;
+    qint32 status = -1;
     try {
-        job = m_session.localDB()->retrieveDocument(workId);
+        auto db = m_session.localDB();
+        status = db->statusOf(workId);
+        if (status == LocalDB::Parked)
+            job = db->retrieveDocument(workId);
     } catch (const std::exception &e) {
         qWarning().noquote() << "JobSender: job" << workId << "could not be read:" << e.what();
+    }
+    if (status == LocalDB::ToReturn || status == LocalDB::Complete) {
+        qInfo() << "JobSender: job" << workId << "was accepted already; not sent again";
+        answered(Answer::AlreadySent);
+        return;
     }
     if (!job) {
         answered(Answer::NotFound);
         return;
     }
+    m_stepOut = true;
+    updateBusy();
     job->setDeviceName(deviceName);
     m_job = job;
     Q_EMIT progress(SynchronizingText);

@@ -3,13 +3,17 @@
 // Owned by the session, so a send goes on when its screen is left: it always
 // completes its job database writes, changes the workflow fields of the view
 // state only while the screen that started it is still the active one, and
-// never navigates. The screen hears progress texts, the busy flag and the
-// outcome as signals.
+// never navigates. It is the session's one source of send answers and of
+// "busy": every path (to-do list, counter, batch, sync list) sends through
+// sendJob(), and every screen that lists a job hears its answer here.
 //
 // A signed job reaches the server exactly once or stays parked: it is parked
-// (status 1) before any call, only the answer of its own syncHireMovement
-// call counts, a refusal or an answer after the wait leaves it parked, and an
-// accepted job takes its status from statusAfterSend().
+// (status 1) before any call, its status is read again just before the call
+// and a job no longer parked is not sent, only the answer of its own
+// syncHireMovement call counts, a refusal or an answer after the wait leaves
+// it parked, and an accepted job takes its status from statusAfterSend(). A
+// job signed while another send is out is parked and goes with the next send
+// of the parked jobs.
 
 #include "CallSlot.h"
 #include "Session.h"
@@ -19,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace valueObjects {
 class HmheadVO;
@@ -52,6 +57,7 @@ public:
     static inline const QString RejectedText = QStringLiteral("Server Rejected Document - Document Stored");
     static inline const QString NotFoundText = QStringLiteral("Document Not Found On Device - Not Sent");
     static inline const QString NotStoredText = QStringLiteral("Document Could Not Be Stored On Device - Not Sent");
+    static inline const QString DeferredText = QStringLiteral("Document Stored On Device - Sent With The Next Sync");
 
     // What became of one job sent by sendJob().
     enum class Answer {
@@ -59,8 +65,9 @@ public:
         Refused,   // any other answer; the job stays parked
         Fault,     // the call failed; the job stays parked
         TimedOut,  // no answer within the wait; a later one is ignored
-        NotFound,  // no such job on the device: nothing was sent
+        NotFound,  // no parked job of that id on the device: nothing was sent
         Busy,      // another job is being sent: nothing was sent
+        AlreadySent,  // another send got it accepted already: nothing was sent
     };
     Q_ENUM(Answer)
 
@@ -73,6 +80,7 @@ public:
         Failed,     // the send failed or timed out (a batch stops there)
         NotFound,   // the job is not in the job database
         NotStored,  // the job database could not be written: nothing was sent
+        Deferred,   // another send was out: the job is parked for the next batch
     };
     Q_ENUM(Outcome)
 
@@ -89,13 +97,13 @@ public:
 
     // A job signed on a mobile device (its signature is in the job database
     // already): parked, then sent once the server has greeted within 4 s,
-    // with 20 s for the answer. False, doing nothing, while busy.
+    // with 20 s for the answer. While busy it is parked only (Deferred) and
+    // false is answered.
     bool sendSigned(qint32 workId, const QString &deviceName, ScreenActive screenActive);
-    // A job signed at a counter: the signature, its time and position taken
-    // from `signedJob` are stored with the job, which is parked and sent at
-    // once, so a failed send leaves in the database what was signed.
-    bool sendCounterSigned(qint32 workId, const std::shared_ptr<valueObjects::HmheadVO> &signedJob,
-                           const QString &deviceName, ScreenActive screenActive);
+    // A job signed at a counter (the signing screen has stored its
+    // signature, time and position): parked and sent at once, without the
+    // greeting. While busy it is parked only, as sendSigned() does.
+    bool sendCounterSigned(qint32 workId, const QString &deviceName, ScreenActive screenActive);
     // Every parked job in turn, each with 20 s for its answer; a refusal
     // goes on to the next job, a failure ends the batch and leaves the rest
     // parked. False, doing nothing, while busy or when nothing is parked.
@@ -117,16 +125,26 @@ Q_SIGNALS:
 private:
     bool begin(qint32 workId, ScreenActive screenActive);
     void end(Outcome outcome, const QString &text);
-    bool park(qint32 workId);
+    // Reads and parks a signed job; the failure's outcome when that fails.
+    std::optional<Outcome> park(qint32 workId);
+    static QString notSentText(Outcome outcome);
+    // Parks a signed job and runs `send`; while busy, parks it only.
+    bool startSigned(qint32 workId, const ScreenActive &screenActive, const std::function<void()> &send);
+    void defer(qint32 workId, const ScreenActive &screenActive);
+    void closeSigning(const ScreenActive &screenActive);
     void checkConnectivity(const QString &deviceName);
     void sendSingle(const QString &deviceName);
     void sendBatchJob(int index, const QString &deviceName);
-    void setBusy(bool busy);
+    void updateBusy();
 
     Session &m_session;
     std::unique_ptr<CallSlot> m_pingSlot;
     std::unique_ptr<CallSlot> m_sendSlot;
     ScreenActive m_screenActive;
+    // A send started by sendSigned(), sendCounterSigned() or sendParked()
+    // runs; a syncHireMovement call is out. Busy is either.
+    bool m_flow = false;
+    bool m_stepOut = false;
     bool m_busy = false;
     qint32 m_workId = -1;
     std::shared_ptr<valueObjects::HmheadVO> m_job;

@@ -30,12 +30,13 @@ public:
     // What storing one download did with the jobs it was given.
     struct Stored {
         QList<JobPtr> stored;  // new, now stored with their lines
-        QList<JobPtr> toDo;    // stored before and still live jobs to do
+        QList<JobPtr> held;    // stored before and still live, whatever their status
     };
     // Stores the jobs not stored yet, all in one transaction: one flush to
     // disk for the whole download, and on an error (thrown) none of them
-    // stays. Jobs already stored are left as they are; those still to do are
-    // named in `toDo`, so the server can be told again that they were taken.
+    // stays. Jobs already stored are left as they are and named in `held`:
+    // the server still queues them, so it is told again that they were
+    // taken, even when the driver has signed or sent them since.
     virtual Stored storeDownload(const QList<JobPtr> &jobs) = 0;
 
     virtual void track_location(double lat, double lng) = 0;

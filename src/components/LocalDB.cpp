@@ -302,19 +302,6 @@ bool LocalDB::exists(qint32 headid, qint32 db)
     return q->next() && q->value(0).toInt() > 0;
 }
 
-bool LocalDB::documentIsToDo(const std::shared_ptr<HmheadVO> &job)
-{
-    if (!job)
-        throw LocalDBError("LocalDB: documentIsToDo without a job");
-    StatementUse q(*this, QStringLiteral(
-        "SELECT count(*) from work where hmheadid = :headid and deleted = 0 and db = :db and status = :status"));
-    q->bindValue(QStringLiteral(":headid"), job->hmheadId());
-    q->bindValue(QStringLiteral(":db"), job->db());
-    q->bindValue(QStringLiteral(":status"), qint32(ToDo));
-    run(*q, QStringLiteral("looking up a job to do"));
-    return q->next() && q->value(0).toInt() > 0;
-}
-
 void LocalDB::inTransaction(const std::function<void()> &work)
 {
     Transaction tx(*this);

@@ -98,8 +98,6 @@ public:
     // A job without a line list is stored without lines.
     bool storeDocument(const std::shared_ptr<valueObjects::HmheadVO> &job);
     bool documentExists(const std::shared_ptr<valueObjects::HmheadVO> &job);
-    // Whether a live job with the job's hmheadId and db is still to do.
-    bool documentIsToDo(const std::shared_ptr<valueObjects::HmheadVO> &job);
     // Runs `work` in one transaction: its writes reach the disk together in
     // one flush, and an exception from it rolls them all back and passes on.
     void inTransaction(const std::function<void()> &work);
@@ -130,6 +128,8 @@ public:
     void parkDocument(qint32 id);
     void setToReturn(qint32 id);
     void setComplete(qint32 id);
+    // The status of the live job `id`; -1 when no live job has that id.
+    qint32 statusOf(qint32 id);
 
     // The returns report of the live jobs to return. `workIds`, when given,
     // receives the local ids of exactly the jobs in the report, in report

@@ -39,11 +39,11 @@ JobStore::Stored LocalDBJobStore::storeDownload(const QList<JobPtr> &jobs)
         for (const JobPtr &job : jobs) {
             if (!job)
                 continue;
-            // storeDocument stores only a job not yet held.
+            // storeDocument stores only a job not yet held live.
             if (db.storeDocument(job))
                 out.stored.append(job);
-            else if (db.documentIsToDo(job))
-                out.toDo.append(job);
+            else
+                out.held.append(job);
         }
     });
     return out;

@@ -329,6 +329,14 @@ void LocalDB::parkDocument(qint32 id) { setStatus(id, Parked); }
 void LocalDB::setToReturn(qint32 id) { setStatus(id, ToReturn); }
 void LocalDB::setComplete(qint32 id) { setStatus(id, Complete); }
 
+qint32 LocalDB::statusOf(qint32 id)
+{
+    QSqlQuery q = prepare(QStringLiteral("SELECT status from work where id = :id and deleted = 0"));
+    q.bindValue(QStringLiteral(":id"), id);
+    run(q, QStringLiteral("reading a job's status"));
+    return q.next() ? q.value(0).toInt() : -1;
+}
+
 void LocalDB::completeAllReturns()
 {
     QSqlQuery q = prepare(QStringLiteral("UPDATE work set status = 4 where status = 3 and deleted = 0"));

@@ -311,8 +311,9 @@ void RetrieveDocuments::storeJobs()
     m_saved = result.stored;
     m_assignCount = int(m_saved.size());
     // Jobs stored by an earlier download whose pickDocuments never got
-    // through are named again, so the server's queue heals.
-    m_taken = result.stored + result.toDo;
+    // through are named again, whatever the driver has done with them
+    // since, so the server's queue heals.
+    m_taken = result.stored + result.held;
     if (!mobile())
         return pickDocuments();
     // Only what really reached the job database is reported as saved.

@@ -6,8 +6,8 @@
 // to-do jobs were reassigned and removes them, fetches the queue and each
 // queued job, stores the assigned jobs not yet stored (in one transaction)
 // and tells the server which ones it took: those, and any assigned job it
-// sent again that is already stored and still to do, so a pick that failed
-// in an earlier run is made good. A null answer for a list of queue ids is
+// sent again that the device already holds (to do, signed or sent), so a
+// pick that failed in an earlier run is made good. A null answer for a list of queue ids is
 // an empty list; a null job is skipped with a trace line.
 //
 // The object belongs to the application session, not to the screen that

@@ -238,8 +238,11 @@ bool Session::updateTimerRunning() const
 std::shared_ptr<RetrieveDocuments> Session::startDownload(std::function<bool()> screenActive,
                                                           const std::function<void(RetrieveDocuments &)> &attach)
 {
-    if (downloading())
-        return nullptr;
+    if (auto running = m_background->runningDownload()) {
+        if (attach)
+            attach(*running);
+        return running;
+    }
     try {
         localDB();
     } catch (const std::exception &e) {

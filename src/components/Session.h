@@ -142,8 +142,10 @@ public:
     // Starts a download of the device's jobs for a screen: `screenActive`
     // says whether that screen is still the active one, `attach` adds its
     // listeners. A download that makes no progress for 60 s ends through its
-    // failure path. Nullptr when another download is under way or there is
-    // no job database.
+    // failure path. While a download is under way already the screen joins
+    // it instead: `attach` adds its listeners to that one, which is returned
+    // (its own screen still decides what it writes to the view state).
+    // Nullptr when there is no job database or it could not start.
     std::shared_ptr<RetrieveDocuments> startDownload(std::function<bool()> screenActive,
                                                      const std::function<void(RetrieveDocuments &)> &attach = {});
     // A download of this session is under way.

@@ -6,20 +6,13 @@
 
 namespace components {
 
-SyncRun::SyncRun(Session &session) : m_session(session)
-{
-    // The sender's own sends (the to-do list's) hold this run off too.
-    connect(&m_session.work<JobSender>(), &JobSender::busyChanged, this, [this] {
-        if (!m_busy)
-            Q_EMIT busyChanged(busy());
-    });
-}
+SyncRun::SyncRun(Session &session) : m_session(session) {}
 
 SyncRun::~SyncRun() = default;
 
 bool SyncRun::busy() const
 {
-    return m_busy || m_session.work<JobSender>().busy();
+    return m_running || m_session.work<JobSender>().busy();
 }
 
 QString SyncRun::progressText(int done, int total)
@@ -27,23 +20,15 @@ QString SyncRun::progressText(int done, int total)
     return QStringLiteral("Sync %1 of %2").arg(done).arg(total);
 }
 
-void SyncRun::setBusy(bool busy)
-{
-    if (m_busy == busy)
-        return;
-    m_busy = busy;
-    Q_EMIT busyChanged(this->busy());
-}
-
 bool SyncRun::sendOne(qint32 workId, const QString &deviceName)
 {
     if (busy())
         return false;
-    setBusy(true);
     Q_EMIT progress(SynchronizingText);
-    m_session.work<JobSender>().sendJob(workId, deviceName, SendWaitMs, [this, workId](JobSender::Answer answer) {
+    m_session.work<JobSender>().sendJob(workId, deviceName, SendWaitMs, [this](JobSender::Answer answer) {
         switch (answer) {
         case JobSender::Answer::Accepted:
+        case JobSender::Answer::AlreadySent:
             Q_EMIT progress(JobSender::SynchronizedText);
             break;
         case JobSender::Answer::Refused:
@@ -60,8 +45,6 @@ bool SyncRun::sendOne(qint32 workId, const QString &deviceName)
             Q_EMIT progress(JobSender::NotFoundText);
             break;
         }
-        setBusy(false);
-        Q_EMIT jobAnswered(workId, answer);
     });
     return true;
 }
@@ -82,7 +65,6 @@ bool SyncRun::start(const QString &deviceName, ScreenActive screenActive)
     m_deviceName = deviceName;
     m_screenActive = std::move(screenActive);
     m_running = true;
-    setBusy(true);
     Q_EMIT progress(progressText(0, m_ids.size()));
     sendNext();
     return true;
@@ -96,13 +78,14 @@ void SyncRun::sendNext()
         return finishRun(Outcome::Stopped);
     const qint32 workId = m_ids.at(m_done);
     Q_EMIT progress(JobSender::SynchronizingText);
-    m_session.work<JobSender>().sendJob(workId, m_deviceName, SendWaitMs, [this, workId](JobSender::Answer answer) {
-        Q_EMIT jobAnswered(workId, answer);
+    m_session.work<JobSender>().sendJob(workId, m_deviceName, SendWaitMs, [this](JobSender::Answer answer) {
         switch (answer) {
         case JobSender::Answer::Accepted:
         case JobSender::Answer::Refused:
         case JobSender::Answer::NotFound:
-            // A refused job stays parked; one gone meanwhile is nothing to send.
+        case JobSender::Answer::AlreadySent:
+            // A refused job stays parked; one gone or accepted meanwhile is
+            // nothing to send.
             ++m_done;
             Q_EMIT progress(progressText(m_done, m_ids.size()));
             return sendNext();
@@ -120,7 +103,6 @@ void SyncRun::finishRun(Outcome outcome)
     m_running = false;
     m_screenActive = {};
     m_ids.clear();
-    setBusy(false);
     Q_EMIT runFinished(outcome);
 }
 

@@ -5,10 +5,12 @@
 // never navigates and starts no new send once its screen is gone.
 //
 // Each job goes through the JobSender's send step, so the one status rule
-// and "only the send's own answer counts" hold here too. One send at a time:
-// nothing starts while this run or the sender has a send out. A run reads
-// the parked jobs from the job database when it starts, so a job accepted
-// before is never sent again.
+// and "only the send's own answer counts" hold here too, and the answers and
+// "busy" are the sender's, heard by every screen. One send at a time:
+// nothing starts while the sender has a send out. A run reads the parked
+// jobs from the job database when it starts, and the send step reads each
+// job's status again just before it goes, so a job accepted meanwhile by
+// another path is never sent again.
 
 #include "JobSender.h"
 #include "Session.h"
@@ -41,7 +43,7 @@ public:
     explicit SyncRun(Session &session);
     ~SyncRun() override;
 
-    // A send of this run or of the sender is out.
+    // A send of any path is out.
     bool busy() const;
     bool running() const { return m_running; }
 
@@ -59,17 +61,13 @@ public:
 
 Q_SIGNALS:
     void progress(const QString &text);
-    void busyChanged(bool busy);
-    void jobAnswered(qint32 workId, components::JobSender::Answer answer);
     void runFinished(components::SyncRun::Outcome outcome);
 
 private:
     void sendNext();
     void finishRun(Outcome outcome);
-    void setBusy(bool busy);
 
     Session &m_session;
-    bool m_busy = false;
     bool m_running = false;
     QList<qint32> m_ids;
     int m_done = 0;

@@ -270,6 +270,30 @@ void Config::pinged(const DeviceSetup::PingResult &result)
 
 void Config::verify()
 {
+    // Jobs downloaded under the stored name and not yet signed belong to
+    // that device: the first download under another name takes them for
+    // reassigned and drops them, and going back does not bring them again.
+    const QString stored = m_setup->stored().deviceName.trimmed();
+    const QString typed = m_txtDevice->text().trimmed();
+    int todo = 0;
+    if (!stored.isEmpty() && !typed.isEmpty() && typed != stored) {
+        try {
+            todo = m_session.localDB()->todoCount();
+        } catch (const std::exception &e) {
+            m_lblInfo->setText(u"The job database cannot be read: "_s + QString::fromUtf8(e.what()));
+            return;
+        }
+    }
+    if (todo == 0)
+        return sendVerify();
+    showBox(MessageBox::MB_YESNO, MessageBox::IC_ALERT, u"Change Device"_s,
+            u"%1 downloaded for %2 and not yet signed would be dropped by the next download as %3. Change the device name?"_s
+                .arg(counted(todo, u"job"_s, u"jobs"_s), stored, typed));
+    connect(m_box.data(), &MessageBox::messageBoxYES, this, [this] { sendVerify(); });
+}
+
+void Config::sendVerify()
+{
     QString problem;
     if (!m_setup->verify(m_txtDevice->text(), [this](const auto &r) { verified(r); }, &problem)) {
         m_lblInfo->setText(problem);

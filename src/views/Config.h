@@ -55,6 +55,7 @@ private:
     void ping();
     void pinged(const components::DeviceSetup::PingResult &result);
     void verify();
+    void sendVerify();
     void verified(const components::DeviceSetup::VerifyResult &result);
     void askToClear();
     void clearDatabase();

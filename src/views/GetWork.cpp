@@ -95,13 +95,15 @@ void GetWork::retrieveDocuments()
         });
     });
     if (!download) {
-        // Another download is under way, or there is no job database.
+        // No job database, or the download could not start.
         m_listeners.clear();
+        setRefreshEnabled(true);
         return;
     }
     m_download = download;
-    if (!m_download->running())
-        setRefreshEnabled(true);
+    // A download that another screen started is joined: its buttons event
+    // has gone out already.
+    setRefreshEnabled(!m_download->running());
 }
 
 void GetWork::detachDownload()

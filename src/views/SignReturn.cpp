@@ -342,8 +342,8 @@ void SignReturn::proceedWithConfirm(const QByteArray &png)
 {
     m_btnClear->setEnabled(false);
     m_btnBack->setEnabled(false);
-    // The queue sends the job it holds; the job database gets the same
-    // signature first, so a job parked after a failed send keeps it.
+    // The one write of the counter's signature: the queue's send, and any
+    // later batch, send the job as the job database holds it.
     if (!storeSignature(png)) {
         m_btnClear->setEnabled(true);
         m_btnBack->setEnabled(true);

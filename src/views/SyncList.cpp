@@ -81,9 +81,12 @@ SyncList::SyncList(components::Session &session, QWidget *parent)
 
     SyncRun &run = m_session.work<SyncRun>();
     connect(&run, &SyncRun::progress, info(), &QLabel::setText);
-    connect(&run, &SyncRun::busyChanged, this, [this] { updateControls(); });
-    connect(&run, &SyncRun::jobAnswered, this, &SyncList::jobAnswered);
     connect(&run, &SyncRun::runFinished, this, &SyncList::runFinished);
+    // Answers and "busy" of every send path, not only this screen's.
+    JobSender &sender = m_session.work<JobSender>();
+    connect(&sender, &JobSender::busyChanged, this, [this] { updateControls(); });
+    connect(&sender, &JobSender::jobAnswered, this,
+            [this](qint32, JobSender::Answer answer) { jobAnswered(answer); });
 }
 
 SyncList::~SyncList() = default;
@@ -145,8 +148,9 @@ void SyncList::sendRow(int row)
     const qint32 workId = m_model->workIdAt(row);
     if (workId < 0)
         return;
-    if (m_session.work<SyncRun>().sendOne(workId, m_deviceName))
-        setBusy(true);
+    // A job accepted meanwhile is answered at once, without a call.
+    m_session.work<SyncRun>().sendOne(workId, m_deviceName);
+    updateControls();
 }
 
 void SyncList::syncAll()
@@ -158,15 +162,30 @@ void SyncList::syncAll()
         m_ownRun = false;
 }
 
-void SyncList::jobAnswered(qint32 workId, JobSender::Answer answer)
+void SyncList::jobAnswered(JobSender::Answer answer)
 {
-    // A run keeps its rows until it ends; a single send removes only a job
-    // the server took.
-    if (answer == JobSender::Answer::Accepted && !m_session.work<SyncRun>().running())
-        m_model->removeByWorkId(workId);
+    // A run keeps its rows until it ends; otherwise a job the server took,
+    // by whichever path, leaves the list.
+    if (!m_session.work<SyncRun>().running())
+        dropSentRows();
     // An answer proves the server is there.
     if (answer == JobSender::Answer::Accepted || answer == JobSender::Answer::Refused)
         m_connected = true;
+    updateControls();
+}
+
+void SyncList::dropSentRows()
+{
+    try {
+        auto db = m_session.localDB();
+        for (int row = m_model->count() - 1; row >= 0; --row) {
+            const qint32 workId = m_model->workIdAt(row);
+            if (db->statusOf(workId) != components::LocalDB::Parked)
+                m_model->removeByWorkId(workId);
+        }
+    } catch (const std::exception &e) {
+        info()->setText(u"The jobs cannot be read: "_s + QString::fromUtf8(e.what()));
+    }
 }
 
 void SyncList::runFinished(SyncRun::Outcome outcome)
@@ -185,7 +204,7 @@ void SyncList::updateControls()
 {
     const bool sending = m_session.work<SyncRun>().busy();
     list()->setEnabled(!sending);
-    m_sync->setEnabled(m_connected && !sending);
+    m_sync->setEnabled(m_connected && !sending && m_model->count() > 0);
     setBusy(sending);
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // The sync list: the signed jobs parked on the device. A tap sends that job;
-// "Sync All", usable once the server has greeted within 4 s, sends every
-// parked job in turn and closes the screen when all have had their answer.
-// The sends run in the session's SyncRun, one at a time: while one is out
-// the list and "Sync All" are off; Back never is.
+// "Sync All", usable once the server has greeted within 4 s and while the
+// list holds a row, sends every parked job in turn and closes the screen
+// when all have had their answer. The sends run in the session's SyncRun,
+// one at a time; the list hears the answers of every send path (the to-do
+// list's and the counter's too), and a job no longer parked leaves it.
+// While any send is out the list and "Sync All" are off; Back never is.
 
 #include "kit/ListScreen.h"
 
@@ -56,7 +58,9 @@ private:
     void checkPing();
     void sendRow(int row);
     void syncAll();
-    void jobAnswered(qint32 workId, components::JobSender::Answer answer);
+    void jobAnswered(components::JobSender::Answer answer);
+    // Drops the rows whose jobs are no longer parked.
+    void dropSentRows();
     void runFinished(components::SyncRun::Outcome outcome);
     void updateControls();
     void goBack();

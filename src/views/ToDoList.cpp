@@ -118,11 +118,10 @@ void ToDoList::viewActivated()
         setHeaderTitle(QueueTitleText);
         backButton()->hide();
         showJobs(vs.listData());
-        if (state == StateName::DOCUMENT_SIGNED) {
-            const qint32 workId = returnedWorkId();
-            auto item = m_model->itemByWorkId(workId);
-            sender.sendCounterSigned(workId, item ? item->workdoc : nullptr, m_deviceName, activeCheck());
-        }
+        // The signing screen has stored the signature; while another send
+        // is out the job is parked for the next batch instead.
+        if (state == StateName::DOCUMENT_SIGNED)
+            sender.sendCounterSigned(returnedWorkId(), m_deviceName, activeCheck());
         components::CounterQueue::Host host;
         host.screenActive = activeCheck();
         QPointer<ToDoList> self(this);
@@ -229,6 +228,10 @@ bool ToDoList::startDownload(std::function<void()> ended)
         return false;
     }
     m_download = download;
+    // A download that an earlier screen started has announced its buttons
+    // already: this screen waits for its end as for its own.
+    if (download->running())
+        setButtonsEnabled(false);
     return true;
 }
 
@@ -253,13 +256,17 @@ void ToDoList::updateControls()
     m_refresh->setEnabled(m_downloadAllowsButtons && !sending);
     backButton()->setEnabled(m_downloadAllowsButtons);
     list()->setEnabled(!sending);
-    setBusy(sending);
+    setBusy(sending || (m_download && m_download->running()));
 }
 
 void ToDoList::openJob(int row)
 {
     if (m_session.work<JobSender>().busy() || row < 0 || row >= m_model->count() || !navigator())
         return;
+    // The queue stops before the navigation is processed: a tick in between
+    // would start a batch and hold off the send of the job being signed.
+    if (m_queueTicket)
+        m_session.work<components::CounterQueue>().detach(std::exchange(m_queueTicket, 0));
     components::ViewState &vs = *m_vs;
     vs.setSelected(row);
     vs.setListData(amf::ArrayCollection::make(amf::Array::make(m_model->rows())));

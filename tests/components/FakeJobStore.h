@@ -63,9 +63,8 @@ public:
                 stored = before;
                 throw std::runtime_error("disk I/O error");
             }
-            if (const Entry *e = find(job)) {
-                if (e->status == 0)
-                    out.toDo.append(job);
+            if (find(job)) {
+                out.held.append(job);
                 continue;
             }
             if (refuseStoreQueueIds.contains(job->queueId()))

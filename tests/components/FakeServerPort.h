@@ -32,7 +32,13 @@ public:
               FaultFn onFault) override
     {
         calls.append(Call{operation, arguments, context, std::move(onResult), std::move(onFault), false, context != nullptr});
+        if (onSend)
+            onSend(calls.last());
     }
+
+    // Runs as each call goes out, before anything can answer it: what the
+    // caller had written by then is what the server's answer finds.
+    std::function<void(const Call &)> onSend;
 
     QStringList operations() const
     {

@@ -1,8 +1,10 @@
 // Sending signed jobs and the counter queue on a session with fake timers
 // and a server answered by hand: the status rule, every send path against
-// scripted answers (with the park checked before the first call), answers
-// that are not the send's own, late answers, missing jobs, the counter's
-// signature stored before the park, and the queue's timer and ticks.
+// scripted answers (the park read in the server port as each call goes
+// out), answers that are not the send's own, late answers, missing jobs,
+// only parked jobs sent, a job signed while busy parked for the next batch,
+// the counter send carrying the signature its screen stored, and the
+// queue's timer and ticks.
 
 #include "FakeServerPort.h"
 #include "support/JobStatus.h"
@@ -55,16 +57,7 @@ struct Fixture {
     JobSender &sender() { return session->work<JobSender>(); }
     CounterQueue &queue() { return session->work<CounterQueue>(); }
 
-    qint32 addJob(int docType, int queueId)
-    {
-        if (!db->storeDocument(testjobs::job(queueId, docType)))
-            return -1;
-        const auto todo = db->toDoList();
-        for (const amf::Value &v : todo->source()->dense)
-            if (auto item = v.objectAs<components::JobListItem>(); item && item->workdoc->queueId() == queueId)
-                return item->workid;
-        return -1;
-    }
+    qint32 addJob(int docType, int queueId) { return testjobs::store(*db, queueId, docType); }
     qint32 status(qint32 workId) { return testjobs::status(*db, workId); }
     std::shared_ptr<valueObjects::HmheadVO> sentJob(int call)
     {
@@ -173,6 +166,8 @@ private slots:
         Fixture f;
         const qint32 w = f.addJob(docType, 7);
         QVERIFY(w > 0);
+        QList<qint32> statusAtCall;
+        f.port->onSend = [&](const FakeServerPort::Call &) { statusAtCall.append(f.status(w)); };
         QSignalSpy progress(&f.sender(), &JobSender::progress);
         QSignalSpy finished(&f.sender(), &JobSender::finished);
         const auto active = [] { return true; };
@@ -182,7 +177,7 @@ private slots:
             started = f.sender().sendSigned(w, QStringLiteral("VAN-09"), active);
             break;
         case Path::Counter:
-            started = f.sender().sendCounterSigned(w, f.db->retrieveDocument(w), QStringLiteral("VAN-09"), active);
+            started = f.sender().sendCounterSigned(w, QStringLiteral("VAN-09"), active);
             break;
         case Path::Batch:
             f.db->parkDocument(w);
@@ -191,14 +186,14 @@ private slots:
         }
         QVERIFY(started);
         QVERIFY(f.sender().busy());
-        // Parked before the first call is answered (and so before it went out).
         QCOMPARE(f.port->calls.size(), 1);
-        QCOMPARE(f.status(w), 1);
 
         for (const QString &s : script.split(u' '))
             step(f, s);
 
         QCOMPARE(f.port->operations(), operations);
+        // Parked as each call went out, the first one included.
+        QCOMPARE(statusAtCall, QList<qint32>(operations.size(), 1));
         QCOMPARE(f.status(w), status);
         QVERIFY(!f.sender().busy());
         QCOMPARE(finished.size(), 1);
@@ -238,7 +233,7 @@ private slots:
             QVERIFY(f.sender().busy());
             QVERIFY(f.port->answer(amf::Value(remoting::serverGreeting())));
         } else {
-            QVERIFY(f.sender().sendCounterSigned(w, f.db->retrieveDocument(w), QStringLiteral("C"), [] { return true; }));
+            QVERIFY(f.sender().sendCounterSigned(w, QStringLiteral("C"), [] { return true; }));
             QVERIFY(f.port->answer(amf::Value(true)));
             QVERIFY(otherAnswered);
         }
@@ -274,58 +269,127 @@ private slots:
         QFETCH(Path, path);
         Fixture f;
         const qint32 w = f.addJob(1, 7);
-        auto held = f.db->retrieveDocument(w);
         f.db->deleteDocument(w);
         f.db->purgeDeleted();
         QSignalSpy finished(&f.sender(), &JobSender::finished);
         if (path == Path::Mobile)
             QVERIFY(f.sender().sendSigned(w, QStringLiteral("VAN-09"), [] { return true; }));
         else
-            QVERIFY(f.sender().sendCounterSigned(w, held, QStringLiteral("C"), [] { return true; }));
+            QVERIFY(f.sender().sendCounterSigned(w, QStringLiteral("C"), [] { return true; }));
         QVERIFY(f.port->calls.isEmpty());
         QCOMPARE(finished.size(), 1);
         QCOMPARE(finished.at(0).at(0).value<Outcome>(), Outcome::NotFound);
         QVERIFY(!f.sender().busy());
     }
 
-    void busySenderRefusesASecondSend()
+    // A job signed while another send is out is not dropped: parked with
+    // what was signed, reported, and sent by the next batch.
+    void signedWhileBusyIsParkedForTheNextBatch_data()
     {
+        QTest::addColumn<Path>("path");
+        QTest::newRow("mobile") << Path::Mobile;
+        QTest::newRow("counter") << Path::Counter;
+    }
+    void signedWhileBusyIsParkedForTheNextBatch()
+    {
+        QFETCH(Path, path);
         Fixture f;
         const qint32 a = f.addJob(1, 7);
         const qint32 b = f.addJob(1, 8);
+        const QByteArray png("\x89PNG signed", 11);
+        f.db->updateSignature(b, png, 1700000000123.0, 51.5, -0.25);
         QVERIFY(f.sender().sendSigned(a, QStringLiteral("V"), [] { return true; }));
-        QVERIFY(!f.sender().sendSigned(b, QStringLiteral("V"), [] { return true; }));
+        QSignalSpy finished(&f.sender(), &JobSender::finished);
+        QSignalSpy progress(&f.sender(), &JobSender::progress);
+        const bool started = path == Path::Mobile ? f.sender().sendSigned(b, QStringLiteral("V"), [] { return true; })
+                                                  : f.sender().sendCounterSigned(b, QStringLiteral("V"), [] { return true; });
+        QVERIFY(!started);
+        QCOMPARE(f.status(b), 1);
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.at(0).at(0).value<Outcome>(), Outcome::Deferred);
+        QCOMPARE(finished.at(0).at(1).toInt(), b);
+        QCOMPARE(progress.last().at(0).toString(), JobSender::DeferredText);
         QVERIFY(!f.sender().sendParked(QStringLiteral("V"), [] { return true; }));
-        QCOMPARE(f.status(b), 0);
         QCOMPARE(f.port->calls.size(), 1);
+        // The first send goes on untouched.
+        step(f, QStringLiteral("greet"));
+        step(f, QStringLiteral("true"));
+        QCOMPARE(f.status(a), 4);
+        QVERIFY(f.sender().sendParked(QStringLiteral("V"), [] { return true; }));
+        QCOMPARE(f.sentJob(2)->queueId(), 8);
+        QCOMPARE(f.sentJob(2)->signature()->data, png);
+        step(f, QStringLiteral("true"));
+        QCOMPARE(f.status(b), 4);
     }
 
-    void counterSignatureIsStoredBeforeThePark()
+    // The counter's signing screen stores the signature; the counter send
+    // writes none of its own and sends what the job database holds, at
+    // once, and a later batch sends the same.
+    void counterSendSendsTheStoredSignature()
     {
         Fixture f;
         const qint32 w = f.addJob(1, 7);
-        auto signedJob = f.db->retrieveDocument(w);
         const QByteArray png("\x89PNG signed at the counter", 26);
-        signedJob->setSignature(amf::ByteArray::make(png));
-        signedJob->setSignatureTime(1700000000123.0);
-        signedJob->setLat(QStringLiteral("51.5"));
-        signedJob->setLng(QStringLiteral("-0.25"));
-        QVERIFY(f.sender().sendCounterSigned(w, signedJob, QStringLiteral("C"), [] { return true; }));
-        // Stored and parked before the call.
-        auto stored = f.db->retrieveDocument(w);
-        QCOMPARE(stored->signature()->data, png);
-        QCOMPARE(stored->signatureTime(), 1700000000123.0);
-        QCOMPARE(stored->lat(), QStringLiteral("51.5"));
-        QCOMPARE(stored->lng(), QStringLiteral("-0.25"));
-        QCOMPARE(f.status(w), 1);
+        f.db->updateSignature(w, png, 1700000000123.0, 51.5, -0.25);
+        QList<QByteArray> signatureAtCall;
+        f.port->onSend = [&](const FakeServerPort::Call &) {
+            auto stored = f.db->retrieveDocument(w);
+            signatureAtCall.append(stored->signature() ? stored->signature()->data : QByteArray());
+        };
+        QVERIFY(f.sender().sendCounterSigned(w, QStringLiteral("C"), [] { return true; }));
+        QCOMPARE(f.sentJob(0)->signature()->data, png);
+        QCOMPARE(f.sentJob(0)->signatureTime(), 1700000000123.0);
+        QCOMPARE(f.sentJob(0)->lat(), QStringLiteral("51.5"));
+        QCOMPARE(f.sentJob(0)->lng(), QStringLiteral("-0.25"));
         step(f, QStringLiteral("wait20"));
         QCOMPARE(f.status(w), 1);
-        // A later batch sends what was signed.
         QVERIFY(f.sender().sendParked(QStringLiteral("C"), [] { return true; }));
         QCOMPARE(f.sentJob(1)->signature()->data, png);
-        QCOMPARE(f.sentJob(1)->lat(), QStringLiteral("51.5"));
+        QCOMPARE(signatureAtCall, (QList<QByteArray>{png, png}));
         step(f, QStringLiteral("true"));
         QCOMPARE(f.status(w), 4);
+    }
+
+    // The send step reads the job's status as it is about to go: only a
+    // parked job is sent; one accepted meanwhile by another path is
+    // reported as such and never sent twice.
+    void onlyParkedJobsAreSent_data()
+    {
+        QTest::addColumn<int>("status");  // -1: deleted
+        QTest::addColumn<JobSender::Answer>("answer");
+        QTest::newRow("to do") << 0 << JobSender::Answer::NotFound;
+        QTest::newRow("to return") << 3 << JobSender::Answer::AlreadySent;
+        QTest::newRow("complete") << 4 << JobSender::Answer::AlreadySent;
+        QTest::newRow("deleted") << -1 << JobSender::Answer::NotFound;
+    }
+    void onlyParkedJobsAreSent()
+    {
+        QFETCH(int, status);
+        QFETCH(JobSender::Answer, answer);
+        Fixture f;
+        const qint32 w = f.addJob(2, 7);
+        const qint32 other = f.addJob(1, 8);
+        f.db->parkDocument(other);
+        if (status != 0)
+            f.db->parkDocument(w);
+        if (status == 3)
+            f.db->setToReturn(w);
+        else if (status == 4)
+            f.db->setComplete(w);
+        else if (status == -1)
+            f.db->deleteDocument(w);
+        QCOMPARE(f.db->statusOf(w), status);
+        QSignalSpy answered(&f.sender(), &JobSender::jobAnswered);
+        QList<JobSender::Answer> answers;
+        f.sender().sendJob(w, QStringLiteral("V"), JobSender::SendWaitMs, [&](JobSender::Answer a) { answers.append(a); });
+        QCOMPARE(answers, QList<JobSender::Answer>{answer});
+        QCOMPARE(answered.size(), 1);
+        QVERIFY(f.port->calls.isEmpty());
+        QVERIFY(!f.sender().busy());
+        // A batch passes over it and sends the rest.
+        QVERIFY(f.sender().sendParked(QStringLiteral("V"), [] { return true; }));
+        QCOMPARE(f.port->calls.size(), 1);
+        QCOMPARE(f.sentJob(0)->queueId(), 8);
     }
 
     void batches_data()
@@ -489,7 +553,7 @@ private slots:
     {
         Fixture f;
         const qint32 w = f.addJob(1, 7);
-        QVERIFY(f.sender().sendCounterSigned(w, f.db->retrieveDocument(w), QStringLiteral("C"), [] { return true; }));
+        QVERIFY(f.sender().sendCounterSigned(w, QStringLiteral("C"), [] { return true; }));
         int downloads = 0;
         CounterQueue::Host host;
         host.screenActive = [] { return true; };

@@ -721,8 +721,9 @@ private slots:
         QCOMPARE(left[0]->id(), points[1]->id());
     }
 
-    // A download's store: a job not held is stored, one already held and
-    // still to do is reported again, one held and no longer to do is left.
+    // A download's store: a job not held is stored, one already held is
+    // reported again whatever its status (a parked one too), so its pick is
+    // made good.
     // The statements it keeps between jobs hold nothing open: the tables can
     // be dropped and rebuilt under them, and they work on the new tables.
     void downloadStoreAcrossARebuild()
@@ -737,12 +738,12 @@ private slots:
         const auto line = [](int n) { return makeLine(n, QStringLiteral("1")); };
         auto first = store.storeDownload({makeJob(1, 1, {line(1)}), makeJob(2, 1, {line(2), line(3)})});
         QCOMPARE(headsOf(first.stored), (QList<int>{1, 2}));
-        QVERIFY(first.toDo.isEmpty());
+        QVERIFY(first.held.isEmpty());
         m_db->parkDocument(workIdOf(*m_db, 2));
 
         auto again = store.storeDownload({makeJob(1, 1, {line(1)}), makeJob(2, 1, {line(2)}), makeJob(3, 1, {line(4)})});
         QCOMPARE(headsOf(again.stored), (QList<int>{3}));
-        QCOMPARE(headsOf(again.toDo), (QList<int>{1}));
+        QCOMPARE(headsOf(again.held), (QList<int>{1, 2}));
 
         m_db->scrubLocalDatabase();
         QCOMPARE(QFileInfo(m_db->filePath() + QStringLiteral("-wal")).size(), 0);

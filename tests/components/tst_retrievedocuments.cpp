@@ -267,7 +267,7 @@ private slots:
         QCOMPARE(queueIds(ask.args.value(1)), (QList<std::pair<qint32, qint32>>{{10, 1}, {11, 1}}));
         QCOMPARE(r.store.deletedQueueItems, (QList<std::pair<qint32, qint32>>{{10, 1}}));
 
-        // The new job, and the one sent again that is still to do here.
+        // The new job, and the one sent again that is held here.
         const auto pick = r.callsOf(QStringLiteral("pickDocuments")).first();
         QCOMPARE(queueIds(pick.args.value(0)), (QList<std::pair<qint32, qint32>>{{20, 1}, {11, 1}}));
         QCOMPARE(pick.args.value(1).toNumber(), 7.0);
@@ -444,21 +444,31 @@ private slots:
         QCOMPARE(r.store.toDoJobs().size(), picked.size() + (deleted.isEmpty() ? 1 : 0));
     }
 
-    // Jobs already stored and still to do are named in pickDocuments again,
-    // so a pick that failed before is made good; parked ones and jobs the
-    // server did not assign are not.
-    void storedToDoJobsAreTakenAgain()
+    // A job the server still queues and the device already holds is named
+    // in pickDocuments again whatever its local status, so a pick that
+    // failed before is made good even when the driver has signed or sent the
+    // job since; jobs the server did not assign are not.
+    void heldJobsAreTakenAgain_data()
     {
+        QTest::addColumn<int>("status");
+        QTest::newRow("to do") << 0;
+        QTest::newRow("parked") << 1;
+        QTest::newRow("to return") << 3;
+        QTest::newRow("complete") << 4;
+    }
+    void heldJobsAreTakenAgain()
+    {
+        QFETCH(int, status);
         Run r;
         r.store.stored.append({FakeJobStore::job(20, 400), false, 0});
-        r.store.stored.append({FakeJobStore::job(21, 401), false, 1});
+        r.store.stored.append({FakeJobStore::job(21, 401), false, status});
         r.queue = {FakeJobStore::job(20, 400), FakeJobStore::job(21, 401), FakeJobStore::job(22, 402),
                    FakeJobStore::job(23, 403, false)};
         QVERIFY(r.rd->getDocuments());
         r.runToEnd();
         QCOMPARE(r.events.last(), QStringLiteral("REFRESH"));
         QCOMPARE(queueIds(r.callsOf(QStringLiteral("pickDocuments")).first().args.value(0)),
-                 (QList<std::pair<qint32, qint32>>{{22, 1}, {20, 1}}));
+                 (QList<std::pair<qint32, qint32>>{{22, 1}, {20, 1}, {21, 1}}));
         // Only the new job is audited as saved and counted as added.
         const auto audits = r.callsOf(QStringLiteral("logAuditMobileDevice"));
         QCOMPARE(descriptions(audits.last().args.value(0)), QStringList{"Job : 22 saved to Phone"});

@@ -302,6 +302,7 @@ private slots:
         deliveryJob->docType() == 2 ? db.setToReturn(delivery) : db.setComplete(delivery);
         QCOMPARE(db.toreturnCount(), 1);
         QCOMPARE(m_store->count(QStringLiteral("received_jobs")), 2);
+        QCOMPARE(m_store->scalar(QStringLiteral("SELECT SUM(repeats) FROM received_jobs")).toInt(), 0);
 
         // The office gives job 103 to another van: the next download removes it.
         QVERIFY(m_store->reassign(103, 3));
@@ -428,6 +429,7 @@ private slots:
         QCOMPARE(db.tosyncCount(), 0);
         QCOMPARE(m_store->scalar(QStringLiteral("SELECT signature FROM received_jobs WHERE queue_id = 104")).toByteArray(),
                  QByteArray("counter-signature"));
+        QCOMPARE(m_store->scalar(QStringLiteral("SELECT SUM(repeats) FROM received_jobs")).toInt(), 0);
         QCOMPARE(m_store->scalar(QStringLiteral("SELECT COUNT(*) FROM picks WHERE device_id = ? AND accepted = 1"),
                                  {deviceId})
                      .toInt(),

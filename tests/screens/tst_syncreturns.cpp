@@ -1,7 +1,8 @@
 // The sync list, the returns screen and the work schedule on the whole app
 // with a server answered by hand: a Sync All run against scripted answers
 // (refusals go on, a time-out or fault ends the run, the screen closes only
-// when every job has had its answer), single sends, one send at a time, a
+// when every job has had its answer), Sync All only with a row to send,
+// single sends, one send at a time, a
 // run after Back that sends no more, a new run that never resends an
 // accepted job; Offload enabled only by a timely greeting with rows, off
 // while a report is out, completing exactly the reported jobs, failing
@@ -71,18 +72,10 @@ class TestSyncReturns : public QObject {
         }
         return ids;
     }
-    template <typename Screen>
-    Screen *push(ScreenHarness &h, platform::ViewFactory factory, const QString &name)
-    {
-        h.navigator()->pushView(std::move(factory), views::viewStateData(h.session->viewState()));
-        if (!h.waitForView(name))
-            return nullptr;
-        return qobject_cast<Screen *>(h.active());
-    }
-    SyncList *pushSync(ScreenHarness &h) { return push<SyncList>(h, views::syncListScreen(*h.session), QStringLiteral("SyncList")); }
+    SyncList *pushSync(ScreenHarness &h) { return h.push<SyncList>(views::syncListScreen(*h.session), QStringLiteral("SyncList")); }
     ActualReturns *pushReturns(ScreenHarness &h)
     {
-        return push<ActualReturns>(h, views::returnsScreen(*h.session), QStringLiteral("ActualReturns"));
+        return h.push<ActualReturns>(views::returnsScreen(*h.session), QStringLiteral("ActualReturns"));
     }
     qint32 statusOf(ScreenHarness &h, qint32 workId) { return testjobs::status(*h.session->localDB(), workId); }
     QString info(ScreenHarness &h) { return h.find<QLabel>(QStringLiteral("lblInfo"))->text(); }
@@ -125,12 +118,6 @@ class TestSyncReturns : public QObject {
             QVERIFY(!h.fakeServer->answerTo(ping, amf::Value(remoting::serverGreeting())));
         }
     }
-    void tap(QListView *list, int row)
-    {
-        const QRect r = list->visualRect(list->model()->index(row, 0));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
-    }
-
 private slots:
     void cleanup() { components::Tracking::reset(); }
 
@@ -238,16 +225,36 @@ private slots:
         }
     }
 
-    void emptyRunClosesAtOnce()
+    // Sync All is usable only while the list holds a row: not on an empty
+    // list, and not once the last row has been sent by a tap.
+    void syncAllNeedsARow_data()
     {
+        QTest::addColumn<int>("parked");
+        QTest::newRow("empty list") << 0;
+        QTest::newRow("last row sent") << 1;
+    }
+    void syncAllNeedsARow()
+    {
+        QFETCH(int, parked);
         ScreenHarness h;
         QVERIFY(h.startAtHome());
+        QList<int> types;
+        for (int i = 0; i < parked; ++i)
+            types.append(1);
+        addJobs(h, types, 1);
         SyncList *screen = pushSync(h);
         QVERIFY(screen);
         QVERIFY(h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())));
-        QVERIFY(h.click(QStringLiteral("btnSync")));
-        QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
-        QCOMPARE(sends(h), 0);
+        QCOMPARE(screen->syncButton()->isEnabled(), parked > 0);
+        if (parked > 0) {
+            ScreenHarness::tapRow(screen->list(), 0);
+            answerSend(h, QStringLiteral("true"));
+            QCOMPARE(screen->model()->count(), 0);
+        }
+        QVERIFY(!screen->syncButton()->isEnabled());
+        QVERIFY(!h.click(QStringLiteral("btnSync")));
+        QCOMPARE(sends(h), parked);
+        QCOMPARE(h.activeName(), QStringLiteral("SyncList"));
     }
 
     void connectivityCheck_data()
@@ -273,7 +280,7 @@ private slots:
         QCOMPARE(this->info(h), info);
         QVERIFY(!screen->syncButton()->isEnabled());
         // A single send works whatever the check said.
-        tap(screen->list(), 0);
+        ScreenHarness::tapRow(screen->list(), 0);
         QCOMPARE(sends(h), 1);
         answerSend(h, QStringLiteral("true"));
         QCOMPARE(statusOf(h, ids[0]), 3);
@@ -305,7 +312,7 @@ private slots:
         SyncList *screen = pushSync(h);
         QVERIFY(screen);
         QVERIFY(h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())));
-        tap(screen->list(), 0);
+        ScreenHarness::tapRow(screen->list(), 0);
         QCOMPARE(this->info(h), SyncRun::SynchronizingText);
         QVERIFY(!screen->list()->isEnabled());
         QVERIFY(!screen->syncButton()->isEnabled());
@@ -489,7 +496,7 @@ private slots:
                     return h.fakeServer->failCall(int(i));
             return false;
         };
-        QVERIFY(h.click(QStringLiteral("btnWorkSchedule")) || push<views::GetWork>(h, views::workScheduleScreen(*h.session), QStringLiteral("GetWork")));
+        QVERIFY(h.click(QStringLiteral("btnWorkSchedule")) || h.push<views::GetWork>(views::workScheduleScreen(*h.session), QStringLiteral("GetWork")));
         QVERIFY(h.waitForView(QStringLiteral("GetWork")));
         auto *screen = qobject_cast<views::GetWork *>(h.active());
         QVERIFY(screen);

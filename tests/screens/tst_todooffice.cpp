@@ -126,16 +126,14 @@ private slots:
         QVERIFY(h.waitFor([&] { return h.session->work<components::CounterQueue>().timerRunning(); }));
         h.screenshot(QStringLiteral("todolist-signature-queue"));
 
-        // Signed at the counter: the signature is in the job held in memory.
+        // Signed at the counter: the signing screen stores the signature,
+        // its time and position with the job, the one write of them.
         const auto sign = [&](const QString &ref, double lat) {
             const qint32 workId = openJob(h, ref);
             auto item = openedItem(h);
             if (workId < 0 || !item || item->workid != workId)
                 return -1;
-            item->workdoc->setSignature(amf::ByteArray::make(SignaturePng + ref.toLatin1()));
-            item->workdoc->setSignatureTime(1700000000000.0);
-            item->workdoc->setLat(QString::number(lat));
-            item->workdoc->setLng(QStringLiteral("-1.5"));
+            h.session->localDB()->updateSignature(workId, SignaturePng + ref.toLatin1(), 1700000000000.0, lat, -1.5);
             h.vs().setState(StateName::DOCUMENT_SIGNED);
             h.navigator()->popView();
             return h.waitForView(QStringLiteral("ToDoList")) ? workId : -1;

@@ -2,8 +2,9 @@
 // on loopback: offline signing carried by Sync All, a send that times out
 // and is sent again from the sync list (stored once, the repeat counted),
 // answers of other calls during a held send, the mobile main road through
-// the returns report, a server that is down at start, and Clear Database
-// with parked jobs. Jobs are signed
+// the returns report, a server that is down at start, Clear Database
+// with parked jobs, and one job touched by the to-do send, the sync list
+// and the counter queue (stored once). Jobs are signed
 // on the signing screens. Each road saves a screenshot of every screen it
 // passes.
 
@@ -11,6 +12,7 @@
 #include "support/JobStatus.h"
 
 #include "Control.h"
+#include "components/CounterQueue.h"
 #include "components/JobSender.h"
 #include "components/LocalDB.h"
 #include "components/Offload.h"
@@ -205,6 +207,51 @@ private slots:
         QCOMPARE(officeInt(h, QStringLiteral("SELECT repeats FROM received_jobs")), 1);
         QVERIFY(backHome(h));
         QCOMPARE(buttonText(h, QStringLiteral("btnSync")), QStringLiteral("Sync (0)"));
+    }
+
+    // Road 9: one signed job touched by the to-do send, the sync list and
+    // the counter queue: the sync list opened while the send is out drops
+    // the job once the server takes it, and the queue finds nothing to
+    // send; the office holds the job once, with its signature.
+    void oneJobThreePaths()
+    {
+        const QString road = QStringLiteral("road9-three-paths");
+        ScreenHarness h;
+        QVERIFY(h.useOffice());
+        QVERIFY(h.storeDevice(QStringLiteral("VAN-01"), 1, 1, 1));
+        QVERIFY(startMobile(h, road));
+        QVERIFY(downloadJobs(h, road));
+
+        h.control().set(QStringLiteral("syncHireMovement"), Behaviour::delay(1500).once());
+        const qint32 workId = sign(h, QStringLiteral("COL-5002"), road);
+        QVERIFY(workId > 0);
+        QVERIFY(h.waitFor([&] { return info(h) == JobSender::SynchronizingText; }));
+        QVERIFY(backHome(h));
+        QVERIFY(h.click(QStringLiteral("btnSync")) && h.waitForView(QStringLiteral("SyncList")));
+        auto *sync = qobject_cast<views::SyncList *>(h.active());
+        QVERIFY(sync);
+        h.screenshot(road + QStringLiteral("-4-synclist-send-out"));
+        QVERIFY(h.waitFor([&] { return statusOf(h, workId) == 3; }));
+        QCOMPARE(sync->model()->count(), 0);
+        QVERIFY(sync->list()->isEnabled());
+        QVERIFY(!sync->syncButton()->isEnabled());
+        h.screenshot(road + QStringLiteral("-5-synclist-answered"));
+        QVERIFY(backHome(h));
+
+        // The same device as a counter: its queue has nothing parked to send.
+        h.vs().setRunMode(components::RunMode::COUNTER);
+        h.vs().setState(StateName::VIEW_TODO_LIST);
+        h.vs().setListData(amf::ArrayCollection::make());
+        h.navigator()->pushView(views::toDoListScreen(*h.session), views::viewStateData(h.session->viewState()));
+        QVERIFY(h.waitForView(QStringLiteral("ToDoList")));
+        h.fire(h.session->work<components::CounterQueue>().timerDelay());
+        QVERIFY(h.waitFor([&] { return !h.session->downloading(); }, 30000));
+
+        QCOMPARE(h.office->server->callCount(QStringLiteral("syncHireMovement")), 1);
+        QCOMPARE(officeInt(h, QStringLiteral("SELECT count(*) FROM received_jobs")), 1);
+        QCOMPARE(officeInt(h, QStringLiteral("SELECT repeats FROM received_jobs")), 0);
+        QVERIFY(!storedSignature(h, workId).isEmpty());
+        QCOMPARE(h.officeValue(QStringLiteral("SELECT signature FROM received_jobs")).toByteArray(), storedSignature(h, workId));
     }
 
     // Road 5: while a send is out, a tracking upload and a download are

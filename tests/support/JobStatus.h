@@ -24,6 +24,18 @@ inline std::shared_ptr<valueObjects::HmheadVO> job(int queueId, int docType)
     return j;
 }
 
+// Stores job(queueId, docType); its work id, or -1 when it was not stored.
+inline qint32 store(components::LocalDB &db, int queueId, int docType)
+{
+    if (!db.storeDocument(job(queueId, docType)))
+        return -1;
+    const auto todo = db.toDoList();
+    for (const amf::Value &v : todo->source()->dense)
+        if (auto item = v.objectAs<components::JobListItem>(); item && item->workdoc->queueId() == queueId)
+            return item->workid;
+    return -1;
+}
+
 // 0 to do, 1 parked, 3 to return, 4 complete (live but on no list), -1 gone.
 inline qint32 status(components::LocalDB &db, qint32 workId)
 {

@@ -25,10 +25,12 @@
 #include "valueObjects/AndroidDeviceVO.h"
 #include "valueObjects/HmheadVO.h"
 #include "valueObjects/ValuePairVO.h"
+#include "views/Screens.h"
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTest>
@@ -213,6 +215,23 @@ public:
     }
     // Lets queued navigation and answers already received run.
     void settle(int ms = 50) { QTest::qWait(ms); }
+
+    // Pushes a screen with the shared view state as its data; the screen
+    // once the navigator has settled on it, else null.
+    template <typename Screen>
+    Screen *push(platform::ViewFactory factory, const QString &objectName)
+    {
+        navigator()->pushView(std::move(factory), views::viewStateData(session->viewState()));
+        if (!waitForView(objectName))
+            return nullptr;
+        return qobject_cast<Screen *>(active());
+    }
+    // Taps a row of a list as a finger would.
+    static void tapRow(QListView *list, int row)
+    {
+        const QRect r = list->visualRect(list->model()->index(row, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+    }
 
     // A control of the active screen or of its header.
     template <typename T = QWidget>
