@@ -31,21 +31,9 @@ const QString FetchSettings = QStringLiteral("getConfigurationForMobileDevice");
 const QString Installed = QStringLiteral("2.1.0");
 const amf::Value greeting{remoting::serverGreeting()};
 
-amf::Value settingsList(const QList<std::pair<QString, QString>> &pairs)
-{
-    auto list = amf::ArrayCollection::make();
-    for (const auto &[key, value] : pairs) {
-        auto pair = std::make_shared<valueObjects::ValuePairVO>();
-        pair->setLabel(amf::Value(key));
-        pair->setData(amf::Value(value));
-        list->addItem(amf::Value(pair));
-    }
-    return amf::Value(list);
-}
-
 amf::Value offering(const QString &version, const QString &origin = QStringLiteral("office"))
 {
-    return settingsList({{CheckForApplicationUpdate::VersionKey, version}, {QStringLiteral("mobile.origin"), origin}});
+    return ScreenHarness::settingsList({{CheckForApplicationUpdate::VersionKey, version}, {QStringLiteral("mobile.origin"), origin}});
 }
 
 // The installed version for one test.
@@ -70,19 +58,6 @@ Q_DECLARE_METATYPE(Edit)
 class TestSettingsServer : public QObject {
     Q_OBJECT
 
-    static QString text(ScreenHarness &h, const QString &name)
-    {
-        if (auto *l = h.find<QLabel>(name))
-            return l->text();
-        if (auto *e = h.find<QLineEdit>(name))
-            return e->text();
-        return QStringLiteral("<no %1>").arg(name);
-    }
-    static bool enabled(ScreenHarness &h, const QString &name)
-    {
-        QWidget *w = h.find(name);
-        return w && w->isEnabled();
-    }
     static bool openSettingsByHeader(ScreenHarness &h)
     {
         QTest::mouseDClick(h.find(QStringLiteral("header")), Qt::LeftButton);
@@ -107,7 +82,7 @@ class TestSettingsServer : public QObject {
         QVERIFY(h.type(QStringLiteral("txtPort"), port));
         QVERIFY(h.click(QStringLiteral("btnPing")));
         QVERIFY(h.fakeServer->answerTo(QStringLiteral("ping"), greeting));
-        QCOMPARE(text(h, QStringLiteral("lblInfo")), QStringLiteral("Connection Successful"));
+        QCOMPARE(h.text(QStringLiteral("lblInfo")), QStringLiteral("Connection Successful"));
     }
     // What the settings file holds for a key.
     static QString fileSetting(ScreenHarness &h, const QString &key)
@@ -202,10 +177,10 @@ private slots:
         QVERIFY(h.type(QStringLiteral("txtIP"), QStringLiteral("127.0.0.1")));
         QVERIFY(h.type(QStringLiteral("txtPort"), QString::number(bPort)));
         QVERIFY(h.click(QStringLiteral("btnPing")));
-        QVERIFY(h.waitFor([&] { return text(h, QStringLiteral("lblInfo")) == QLatin1String("Connection Successful"); }));
+        QVERIFY(h.waitFor([&] { return h.text(QStringLiteral("lblInfo")) == QLatin1String("Connection Successful"); }));
         QVERIFY(h.type(QStringLiteral("txtDevice"), QStringLiteral("VAN-01")));
         QVERIFY(h.click(QStringLiteral("btnVerify")));
-        QVERIFY(h.waitFor([&] { return text(h, QStringLiteral("lblInfo")) == QLatin1String("Device authorised as a mobile device"); }));
+        QVERIFY(h.waitFor([&] { return h.text(QStringLiteral("lblInfo")) == QLatin1String("Device authorised as a mobile device"); }));
         QVERIFY(h.waitFor([&] { return b.server->callCount(FetchSettings) == 1; }));
 
         QVERIFY(h.click(QStringLiteral("btnUpdateApplication")));
@@ -250,7 +225,7 @@ private slots:
         ScreenHarness h;
         QVERIFY(startAndOpenSettings(h));
         pingAndAnswer(h, QStringLiteral("127.0.0.1"), QStringLiteral("8401"));
-        QVERIFY(enabled(h, QStringLiteral("btnVerify")));
+        QVERIFY(h.enabled(QStringLiteral("btnVerify")));
 
         QVERIFY(h.type(QStringLiteral("txtIP"), edit == Edit::RefusedInput ? QStringLiteral("127.0.0") : QStringLiteral("127.0.0.9")));
         if (edit != Edit::EditedOnly) {
@@ -260,9 +235,9 @@ private slots:
             else if (edit == Edit::WrongAnswer)
                 QVERIFY(h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(QStringLiteral("It works!"))));
         }
-        QCOMPARE(text(h, QStringLiteral("lblInfo")), info);
-        QVERIFY(!enabled(h, QStringLiteral("btnVerify")));
-        QVERIFY(!enabled(h, QStringLiteral("txtDevice")));
+        QCOMPARE(h.text(QStringLiteral("lblInfo")), info);
+        QVERIFY(!h.enabled(QStringLiteral("btnVerify")));
+        QVERIFY(!h.enabled(QStringLiteral("txtDevice")));
         QVERIFY(!h.click(QStringLiteral("btnVerify")));
         QCOMPARE(calls(h, QStringLiteral("verifyDeviceName")), 1);
         // The proven server is still stored.
@@ -271,7 +246,7 @@ private slots:
         if (edit == Edit::EditedOnly) {
             // Back to the proven server: nothing to prove again.
             QVERIFY(h.type(QStringLiteral("txtIP"), QStringLiteral("127.0.0.1")));
-            QVERIFY(enabled(h, QStringLiteral("btnVerify")));
+            QVERIFY(h.enabled(QStringLiteral("btnVerify")));
         }
     }
 
@@ -311,7 +286,7 @@ private slots:
         else
             QVERIFY(h.fakeServer->answerTo(FetchSettings, offering(Installed, QStringLiteral("old server"))));
 
-        QCOMPARE(text(h, QStringLiteral("lblInfo")), info);
+        QCOMPARE(h.text(QStringLiteral("lblInfo")), info);
         const components::LocalConfigDB stored(h.dataDirectory());
         QCOMPARE(stored.appserverAddress(), QStringLiteral("127.0.0.2"));
         QCOMPARE(stored.deviceName(), verifyOut ? QStringLiteral("VAN-01") : QStringLiteral("VAN-07"));
@@ -411,7 +386,7 @@ private slots:
         QVERIFY(h.click(QStringLiteral("btnBack")));
         QVERIFY(h.waitForView(HomeView));
         QCOMPARE(h.vs().state(), StateName::CONFIGURING);
-        QCOMPARE(text(h, QStringLiteral("lblInfo")), QStringLiteral("No device name is stored: open Settings to set up this device."));
+        QCOMPARE(h.text(QStringLiteral("lblInfo")), QStringLiteral("No device name is stored: open Settings to set up this device."));
         QVERIFY(h.find(QStringLiteral("btnSettings"))->isVisible());
         QCOMPARE(calls(h, QStringLiteral("verifyDeviceName")), 0);
         h.screenshot(QStringLiteral("settingsserver_first_run_back"));
