@@ -97,10 +97,11 @@ void Wrenfold::onKeyDown(platform::KeyDownEvent &event)
     event.preventDefault();
     // Only over the home screen, the bottom of the stack.
     const bool onHome = m_navigator->activeView() && m_navigator->length() == 1 && !m_navigator->hasPendingChanges();
-    if (onHome && m_menuView) {
-        const QVariant data = m_navigator->activeView()->createReturnObject();
-        m_navigator->pushView(m_menuView, data, {}, platform::ViewTransition::FlipCubeUp);
-    }
+    // Settings get the run's view state like every screen pushed from home,
+    // so Back can tell home to start the run again on what was stored.
+    if (onHome && m_menuView)
+        m_navigator->pushView(m_menuView, views::viewStateData(m_session->viewState()), {},
+                              platform::ViewTransition::FlipCubeUp);
 }
 
 } // namespace app

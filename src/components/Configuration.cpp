@@ -63,6 +63,7 @@ Configuration::Context Configuration::sessionContext(platform::PlatformServices 
     configDB.clearServiceConfig(*facade);
     configDB.configureService(*facade);
     ctx.port = std::make_shared<FacadeServerPort>(facade);
+    ctx.server = configDB.serverUrl();
     ctx.keepAwake = &platform.keepAwake();
     ctx.timers = &platform.timers();
     return ctx;
@@ -171,6 +172,12 @@ void Configuration::fetchFailed(const QString &why)
 
 void Configuration::processConfiguration(const amf::Value &answer)
 {
+    if (!m_ctx.server.isEmpty()) {
+        const QUrl stored = LocalConfigDB(m_ctx.directory).serverUrl();
+        if (stored != m_ctx.server)
+            return fetchFailed(QStringLiteral("the answer came from %1, which is no longer the stored server")
+                                   .arg(m_ctx.server.toString()));
+    }
     // Check the whole answer before anything in force is touched.
     std::shared_ptr<amf::ArrayCollection> pairs = answer.objectAs<amf::ArrayCollection>();
     if (!pairs && answer.isArray() && answer.arrayValue())

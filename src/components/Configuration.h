@@ -17,6 +17,7 @@
 #include "valueObjects/EventDispatcher.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <memory>
 
@@ -40,6 +41,10 @@ public:
         platform::KeepAwake *keepAwake = nullptr;   // the system idle mode
         platform::TimerSource *timers = nullptr;    // deadlines of fetches
         int deadlineMs = CallSlot::DefaultDeadlineMs;
+        // The server `port` talks to. When set, an answer is taken only while
+        // it is still the stored server: settings fetched from a server the
+        // device has since left never reach the file.
+        QUrl server;
     };
 
     // What an instance in the application uses: a facade of its own pointed

@@ -95,8 +95,12 @@ bool DeviceSetup::ping(const QString &address, const QString &port, PingDone don
         return refuse(problem, why);
     const QString a = address.trimmed(), p = port.trimmed();
     const QUrl url = LocalConfigDB::serverUrl(a, p);
-    // The latest ping is the one that counts.
+    // The latest ping is the one that counts: until it proves its server,
+    // no server is proven, so nothing is checked on one the fields no
+    // longer show.
     m_pingSlot.cancel();
+    m_proven.reset();
+    m_provenUrl.clear();
     m_pinging = m_ctx.portAt(url);
     m_pingSlot.send(
         *m_pinging, u"ping"_s, {},
@@ -134,10 +138,11 @@ bool DeviceSetup::verify(const QString &name, VerifyDone done, QString *problem)
     if (const QString why = deviceNameProblem(name); !why.isEmpty())
         return refuse(problem, why);
     const QString n = name.trimmed();
+    const QUrl asked = m_provenUrl;
     m_verifySlot.cancel();
     m_verifySlot.send(
         *m_proven, u"verifyDeviceName"_s, {amf::Value(n)},
-        [this, n, done](const amf::Value &answer) {
+        [this, n, asked, done](const amf::Value &answer) {
             VerifyResult r;
             const DeviceCheck check = DeviceCheck::fromAnswer(answer);
             r.device = check.device;
@@ -151,6 +156,14 @@ bool DeviceSetup::verify(const QString &name, VerifyDone done, QString *problem)
             }
             const auto &d = *r.device;
             QString error;
+            // An identity belongs to the server that vouched for it.
+            if (LocalConfigDB(m_ctx.directory).serverUrl() != asked) {
+                r.outcome = VerifyResult::Outcome::NotSaved;
+                r.message = u"another server was stored while the name was being checked on %1:%2"_s.arg(
+                    asked.host(), QString::number(asked.port()));
+                done(r);
+                return;
+            }
             if (!save([&](LocalConfigDB &db) {
                     db.setDeviceName(n);
                     db.setDeviceId(d.id());
@@ -178,6 +191,7 @@ bool DeviceSetup::fetchSettings(FetchDone done, QString *problem)
     ctx.keepAwake = m_ctx.keepAwake;
     ctx.timers = m_ctx.timers;
     ctx.deadlineMs = m_ctx.deadlineMs;
+    ctx.server = m_provenUrl;
     m_fetch = std::make_unique<Configuration>(ctx);
     m_fetch->addEventListener(Configuration::LOADED, [done](const valueObjects::Event &) { done(true, {}); });
     m_fetch->addEventListener(Configuration::FETCH_FAILED, [done](const valueObjects::Event &) {

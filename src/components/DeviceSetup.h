@@ -117,7 +117,8 @@ public:
     // unless this object is gone or a newer call of the same kind replaced
     // this one.
     bool ping(const QString &address, const QString &port, PingDone done, QString *problem = nullptr);
-    // Checks the name on the server proven by the latest ping.
+    // Checks the name on the server proven by the latest ping; the identity
+    // is stored only while that server is still the stored one.
     bool verify(const QString &name, VerifyDone done, QString *problem = nullptr);
     // Fetches the server's settings from the proven server into the
     // settings file.
@@ -125,7 +126,8 @@ public:
     // Asks the stored server whether this device may clear its job database.
     bool askToClear(const QString &name, ClearDone done, QString *problem = nullptr);
 
-    // The latest ping proved a server in this object's life.
+    // The latest ping proved its server (none while a ping is out, or after
+    // one that failed).
     bool connected() const { return m_proven != nullptr; }
     QUrl provenServer() const { return m_provenUrl; }
 

@@ -12,7 +12,6 @@
 #include "progressbarPopup/ProgressbarPopup.h"
 #include "updateapplication/CheckForApplicationUpdate.h"
 #include "updateapplication/SessionConfigurationSource.h"
-#include "updateapplication/UpdateApp.h"
 
 #include "platform/PlatformServices.h"
 #include "platform/Timer.h"
@@ -32,8 +31,7 @@ Session::Session(platform::PlatformServices &platform, QObject *parent)
       m_vs(std::make_shared<ViewState>()),
       m_facade(std::make_shared<services::EJBFacade>()),
       m_port(std::make_shared<FacadeServerPort>(m_facade)),
-      m_background(std::make_unique<BackgroundWork>()),
-      m_updateApp(std::make_unique<UpdateApp>(platform.timers()))
+      m_background(std::make_unique<BackgroundWork>())
 {
     // Answers are decoded into typed records only for aliases known before
     // they arrive; the single-record answers are not in the facade's lists.
@@ -221,13 +219,18 @@ void Session::setupTimedUpdateCheck(QWidget *dialogParent)
     if (contains("IOS") || contains("QNX") || !contains("AND") || m_updateTimer)
         return;
     m_updateCheck = new CheckForApplicationUpdate(dialogParent, std::make_unique<SessionConfigurationSource>(*this),
-                                                  *m_updateApp);
+                                                  m_platform.timers());
     m_updateTimer = std::make_unique<platform::Timer>(m_platform.timers(), UpdateCheckIntervalMs, 0);
     connect(m_updateTimer.get(), &platform::Timer::timer, this, [this] {
         if (m_updateCheck)
             m_updateCheck->checkForUpdates();
     });
     m_updateTimer->start();
+}
+
+CheckForApplicationUpdate *Session::timedUpdateCheck() const
+{
+    return m_updateCheck.data();
 }
 
 bool Session::updateTimerRunning() const

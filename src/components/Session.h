@@ -45,7 +45,6 @@ class BackgroundWork;
 class CheckForApplicationUpdate;
 class Configuration;
 class LocalDB;
-class UpdateApp;
 class ViewState;
 
 // Base of the work objects a session keeps for the whole run; each is made
@@ -136,7 +135,9 @@ public:
     // version string marks them as Android. Dialogs appear over `parent`.
     void setupTimedUpdateCheck(QWidget *dialogParent);
     bool updateTimerRunning() const;
-    UpdateApp &updateApp() const { return *m_updateApp; }
+    // The check the update timer runs; null until it is set up (or once its
+    // dialog parent has gone).
+    CheckForApplicationUpdate *timedUpdateCheck() const;
 
     BackgroundWork &background() const { return *m_background; }
     // Starts a download of the device's jobs for a screen: `screenActive`
@@ -172,7 +173,6 @@ private:
     std::shared_ptr<LocalDB> m_db;
     std::unique_ptr<Configuration> m_configuration;
     std::unique_ptr<BackgroundWork> m_background;
-    std::unique_ptr<UpdateApp> m_updateApp;
     std::unique_ptr<platform::Timer> m_updateTimer;
     QPointer<CheckForApplicationUpdate> m_updateCheck;
     std::unique_ptr<platform::Timer> m_watchdog;

@@ -6,6 +6,7 @@
 #include "kit/FontBinding.h"
 #include "kit/KitImages.h"
 
+#include "components/LocalConfigDB.h"
 #include "components/LocalDB.h"
 #include "components/SendLog.h"
 #include "components/Session.h"
@@ -199,7 +200,7 @@ void Config::getConfig()
 {
     m_session.stopTracking();
     m_updateApplication = new components::CheckForApplicationUpdate(
-        this, std::make_unique<components::SessionConfigurationSource>(m_session), m_session.updateApp());
+        this, std::make_unique<components::SessionConfigurationSource>(m_session), m_session.timers());
     m_updateApplication->setNotifyUserIfNoUpdateIsAvailable(true);
 
     m_setup = std::make_unique<DeviceSetup>(DeviceSetup::sessionContext(m_session));
@@ -209,10 +210,21 @@ void Config::getConfig()
         m_txtPort->setText(stored.port);
         m_txtDevice->setText(stored.deviceName);
     }
-    // The name can be checked only on a server proven by a ping.
-    m_txtDevice->setEnabled(false);
-    m_btnVerify->setEnabled(false);
+    updateVerify();
+    connect(m_txtIP, &QLineEdit::textChanged, this, &Config::updateVerify);
+    connect(m_txtPort, &QLineEdit::textChanged, this, &Config::updateVerify);
     m_btnInitDB->setEnabled(true);
+}
+
+// The name is checked on the server the latest ping proved, so it can be
+// checked only while the fields show that server: never on one they no
+// longer show, nor on one a failed ping has replaced.
+void Config::updateVerify()
+{
+    const QUrl typed = components::LocalConfigDB::serverUrl(m_txtIP->text().trimmed(), m_txtPort->text().trimmed());
+    const bool proven = m_setup && m_setup->connected() && typed.isValid() && typed == m_setup->provenServer();
+    m_txtDevice->setEnabled(proven);
+    m_btnVerify->setEnabled(proven);
 }
 
 void Config::setCallOut(int kind, bool out)
@@ -239,6 +251,7 @@ void Config::ping()
         return;
     }
     m_lblInfo->clear();
+    updateVerify();
     setCallOut(PingCall, true);
 }
 
@@ -251,8 +264,6 @@ void Config::pinged(const DeviceSetup::PingResult &result)
         const DeviceSetup::Stored stored = m_setup->stored();
         m_txtIP->setText(stored.address);
         m_txtPort->setText(stored.port);
-        m_txtDevice->setEnabled(true);
-        m_btnVerify->setEnabled(true);
         m_lblInfo->setText(u"Connection Successful"_s);
         break;
     }
@@ -266,6 +277,7 @@ void Config::pinged(const DeviceSetup::PingResult &result)
         m_lblInfo->setText(ConnectionFailed);
         break;
     }
+    updateVerify();
 }
 
 void Config::verify()

@@ -54,6 +54,7 @@ private:
     void getConfig();
     void ping();
     void pinged(const components::DeviceSetup::PingResult &result);
+    void updateVerify();
     void verify();
     void sendVerify();
     void verified(const components::DeviceSetup::VerifyResult &result);

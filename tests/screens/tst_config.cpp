@@ -46,19 +46,6 @@ Q_DECLARE_METATYPE(Answer)
 class TestConfig : public QObject {
     Q_OBJECT
 
-    static QString text(ScreenHarness &h, const QString &name)
-    {
-        if (auto *l = h.find<QLabel>(name))
-            return l->text();
-        if (auto *e = h.find<QLineEdit>(name))
-            return e->text();
-        return QStringLiteral("<no %1>").arg(name);
-    }
-    static bool enabled(ScreenHarness &h, const QString &name)
-    {
-        QWidget *w = h.find(name);
-        return w && w->isEnabled();
-    }
     static components::LocalConfigDB stored(ScreenHarness &h) { return components::LocalConfigDB(h.dataDirectory()); }
 
     // An empty store on a hand-answered server: the home screen opens the
@@ -94,7 +81,7 @@ class TestConfig : public QObject {
         QVERIFY(h.click(QStringLiteral("btnPing")));
         if (answerGreeting) {
             QVERIFY(h.fakeServer->answer(greeting));
-            QCOMPARE(text(h, QStringLiteral("lblInfo")), QStringLiteral("Connection Successful"));
+            QCOMPARE(h.text(QStringLiteral("lblInfo")), QStringLiteral("Connection Successful"));
         }
     }
 
@@ -108,15 +95,15 @@ private slots:
         QVERIFY(h.storeSettings({{QStringLiteral("mobile.tracking"), QStringLiteral("true")}}));
         QVERIFY(startStoredAndOpen(h));
         QCOMPARE(h.active()->title(), QStringLiteral("Config"));
-        QCOMPARE(text(h, QStringLiteral("lblTitle")), QStringLiteral("Configuration"));
-        QCOMPARE(text(h, QStringLiteral("txtIP")), QStringLiteral("10.1.1.1"));
-        QCOMPARE(text(h, QStringLiteral("txtPort")), QStringLiteral("8400"));
-        QCOMPARE(text(h, QStringLiteral("txtDevice")), QStringLiteral("VAN-01"));
-        QCOMPARE(text(h, QStringLiteral("lblDeviceDescription")), views::Config::AwaitingVerification);
-        QVERIFY(!enabled(h, QStringLiteral("txtDevice")));
-        QVERIFY(!enabled(h, QStringLiteral("btnVerify")));
+        QCOMPARE(h.text(QStringLiteral("lblTitle")), QStringLiteral("Configuration"));
+        QCOMPARE(h.text(QStringLiteral("txtIP")), QStringLiteral("10.1.1.1"));
+        QCOMPARE(h.text(QStringLiteral("txtPort")), QStringLiteral("8400"));
+        QCOMPARE(h.text(QStringLiteral("txtDevice")), QStringLiteral("VAN-01"));
+        QCOMPARE(h.text(QStringLiteral("lblDeviceDescription")), views::Config::AwaitingVerification);
+        QVERIFY(!h.enabled(QStringLiteral("txtDevice")));
+        QVERIFY(!h.enabled(QStringLiteral("btnVerify")));
         for (const char *b : {"btnPing", "btnInitDB", "btnUpdateApplication", "btnSendLog", "btnBack"})
-            QVERIFY2(enabled(h, QString::fromLatin1(b)), b);
+            QVERIFY2(h.enabled(QString::fromLatin1(b)), b);
         QVERIFY(h.find(QStringLiteral("progress"))->isHidden());
         // Opening stops tracking; Back gives the home screen the state it
         // restarts from.
@@ -180,12 +167,12 @@ private slots:
         QCOMPARE(h.fakeServer->calls.size(), before + (sent ? 1 : 0));
         if (sent)
             QVERIFY(h.fakeServer->answer(greeting));
-        QCOMPARE(text(h, QStringLiteral("lblInfo")), info);
+        QCOMPARE(h.text(QStringLiteral("lblInfo")), info);
         QCOMPARE(stored(h).appserverAddress(), sent ? address.trimmed() : QStringLiteral("10.1.1.1"));
         QCOMPARE(stored(h).appserverPort(), sent ? port.trimmed() : QStringLiteral("8400"));
-        QCOMPARE(enabled(h, QStringLiteral("btnVerify")), sent);
+        QCOMPARE(h.enabled(QStringLiteral("btnVerify")), sent);
         if (sent)
-            QCOMPARE(text(h, QStringLiteral("txtIP")), address.trimmed());
+            QCOMPARE(h.text(QStringLiteral("txtIP")), address.trimmed());
     }
 
     void pingAnswers_data()
@@ -219,9 +206,9 @@ private slots:
         else
             QVERIFY(h.fakeServer->fail());
         QVERIFY(h.find(QStringLiteral("progress"))->isHidden());
-        QCOMPARE(text(h, QStringLiteral("lblInfo")), info);
-        QCOMPARE(enabled(h, QStringLiteral("btnVerify")), verifyEnabled);
-        QCOMPARE(enabled(h, QStringLiteral("txtDevice")), verifyEnabled);
+        QCOMPARE(h.text(QStringLiteral("lblInfo")), info);
+        QCOMPARE(h.enabled(QStringLiteral("btnVerify")), verifyEnabled);
+        QCOMPARE(h.enabled(QStringLiteral("txtDevice")), verifyEnabled);
         QCOMPARE(stored(h).appserverAddress(), storedAddress);
         // The identity stays as it was verified.
         QCOMPARE(stored(h).deviceName(), QStringLiteral("VAN-01"));
@@ -287,8 +274,8 @@ private slots:
             else
                 QVERIFY(h.fakeServer->answer(amf::Value(amf::ArrayCollection::make())));
         }
-        QCOMPARE(text(h, QStringLiteral("lblInfo")), info);
-        QCOMPARE(text(h, QStringLiteral("lblDeviceDescription")), description);
+        QCOMPARE(h.text(QStringLiteral("lblInfo")), info);
+        QCOMPARE(h.text(QStringLiteral("lblDeviceDescription")), description);
         const components::LocalConfigDB s(h.dataDirectory());
         QCOMPARE(s.deviceName(), saved ? QStringLiteral("VAN-07") : QString());
         QCOMPARE(s.deviceId(), saved ? 21 : 0);
@@ -313,12 +300,12 @@ private slots:
         const int pingCall = h.fakeServer->calls.size() - 1;
         QCOMPARE(h.fakeServer->calls[pingCall].operation, QStringLiteral("ping"));
         QVERIFY(h.fakeServer->answerCall(pingCall, greeting));
-        QCOMPARE(text(h, QStringLiteral("lblInfo")), QStringLiteral("Connection Successful"));
-        QCOMPARE(text(h, QStringLiteral("lblDeviceDescription")), views::Config::AwaitingVerification);
+        QCOMPARE(h.text(QStringLiteral("lblInfo")), QStringLiteral("Connection Successful"));
+        QCOMPARE(h.text(QStringLiteral("lblDeviceDescription")), views::Config::AwaitingVerification);
         QCOMPARE(stored(h).deviceName(), QString());
         QVERIFY(!h.find(QStringLiteral("progress"))->isHidden());
         QVERIFY(h.fakeServer->answerCall(verifyCall, deviceRecord(QStringLiteral("VAN-01"), 1)));
-        QCOMPARE(text(h, QStringLiteral("lblInfo")), QStringLiteral("Device authorised as a mobile device"));
+        QCOMPARE(h.text(QStringLiteral("lblInfo")), QStringLiteral("Device authorised as a mobile device"));
         QCOMPARE(stored(h).deviceName(), QStringLiteral("VAN-01"));
     }
 
@@ -329,7 +316,7 @@ private slots:
         pingServer(h, QStringLiteral("127.0.0.1"), QStringLiteral("8400"));
         const int before = h.fakeServer->calls.size();
         QVERIFY(h.click(QStringLiteral("btnVerify")));
-        QCOMPARE(text(h, QStringLiteral("lblInfo")), QStringLiteral("Enter the device name."));
+        QCOMPARE(h.text(QStringLiteral("lblInfo")), QStringLiteral("Enter the device name."));
         QCOMPARE(h.fakeServer->calls.size(), before);
     }
 
@@ -395,7 +382,7 @@ private slots:
         QCOMPARE(box ? box->title() : QString(), boxTitle);
         if (box)
             QCOMPARE(box->message(), emptied ? QStringLiteral("Local Database Cleared") : QStringLiteral("Clear Local Database Failed"));
-        QCOMPARE(text(h, QStringLiteral("lblInfo")), info);
+        QCOMPARE(h.text(QStringLiteral("lblInfo")), info);
         // The run's own connection sees the result.
         const auto db = h.session->localDB();
         QCOMPARE(db->todoCount(), emptied ? 0 : 1);
@@ -413,7 +400,7 @@ private slots:
         QVERIFY(startEmpty(h));
         QVERIFY(h.click(QStringLiteral("btnInitDB")));
         QVERIFY(!h.messageBox());
-        QCOMPARE(text(h, QStringLiteral("lblInfo")), QStringLiteral("No server is stored: enter its address and port and Ping first."));
+        QCOMPARE(h.text(QStringLiteral("lblInfo")), QStringLiteral("No server is stored: enter its address and port and Ping first."));
         QVERIFY(h.fakeServer->calls.isEmpty());
     }
 
@@ -429,10 +416,10 @@ private slots:
         QVERIFY(h.type(QStringLiteral("txtIP"), QStringLiteral("127.0.0.1")));
         QVERIFY(h.type(QStringLiteral("txtPort"), QString::number(h.officePort())));
         QVERIFY(h.click(QStringLiteral("btnPing")));
-        QVERIFY(h.waitFor([&] { return text(h, QStringLiteral("lblInfo")) == QLatin1String("Connection Successful"); }));
+        QVERIFY(h.waitFor([&] { return h.text(QStringLiteral("lblInfo")) == QLatin1String("Connection Successful"); }));
         QVERIFY(h.type(QStringLiteral("txtDevice"), QStringLiteral("VAN-01")));
         QVERIFY(h.click(QStringLiteral("btnVerify")));
-        QVERIFY(h.waitFor([&] { return text(h, QStringLiteral("lblInfo")) == QLatin1String("Device authorised as a mobile device"); }));
+        QVERIFY(h.waitFor([&] { return h.text(QStringLiteral("lblInfo")) == QLatin1String("Device authorised as a mobile device"); }));
         QVERIFY(h.waitFor([&] { return h.office->server->callCount(QStringLiteral("getConfigurationForMobileDevice")) == 1; }));
         QCOMPARE(stored(h).deviceName(), QStringLiteral("VAN-01"));
         QCOMPARE(stored(h).deviceMobile(), 1);
@@ -476,9 +463,9 @@ private slots:
         QTest::mouseDClick(h.find(QStringLiteral("header")), Qt::LeftButton);
         QVERIFY(h.waitForView(ConfigView));
         QVERIFY(h.click(QStringLiteral("btnSendLog")));
-        QVERIFY(!enabled(h, QStringLiteral("btnSendLog")));
-        QVERIFY(h.waitFor([&] { return text(h, QStringLiteral("lblInfo")) == info; }));
-        QVERIFY(enabled(h, QStringLiteral("btnSendLog")));
+        QVERIFY(!h.enabled(QStringLiteral("btnSendLog")));
+        QVERIFY(h.waitFor([&] { return h.text(QStringLiteral("lblInfo")) == info; }));
+        QVERIFY(h.enabled(QStringLiteral("btnSendLog")));
         QCOMPARE(h.office->server->callCount(QStringLiteral("sendLog")), 1);
         if (serverUp)
             QCOMPARE(h.officeValue(QStringLiteral("SELECT work_rows FROM logs")).toInt(), 3);

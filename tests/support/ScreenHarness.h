@@ -29,6 +29,7 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -156,6 +157,13 @@ public:
                                        [&](const valueObjects::Event &) { loaded = true; });
         if (!configuration.fetchConfigurationFromServer())
             return false;
+        port->answer(settingsList(pairs));
+        return loaded;
+    }
+
+    // The server's answer to getConfigurationForMobileDevice with these pairs.
+    static amf::Value settingsList(const QList<std::pair<QString, QString>> &pairs)
+    {
         auto list = amf::ArrayCollection::make();
         for (const auto &[key, value] : pairs) {
             auto pair = std::make_shared<valueObjects::ValuePairVO>();
@@ -163,8 +171,7 @@ public:
             pair->setData(amf::Value(value));
             list->addItem(amf::Value(pair));
         }
-        port->answer(amf::Value(list));
-        return loaded;
+        return amf::Value(list);
     }
 
     // Starts the app: the session on the platform and the chosen server,
@@ -249,6 +256,20 @@ public:
             }
         }
         return application->findChild<T *>(objectName);
+    }
+    // The text a label or a text field of the active screen shows.
+    QString text(const QString &objectName)
+    {
+        if (auto *l = find<QLabel>(objectName))
+            return l->text();
+        if (auto *e = find<QLineEdit>(objectName))
+            return e->text();
+        return QStringLiteral("<no %1>").arg(objectName);
+    }
+    bool enabled(const QString &objectName)
+    {
+        QWidget *w = find(objectName);
+        return w && w->isEnabled();
     }
     bool click(const QString &objectName)
     {

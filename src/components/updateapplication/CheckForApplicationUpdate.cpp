@@ -15,6 +15,18 @@ namespace components {
 
 CheckForApplicationUpdate::CheckForApplicationUpdate(QWidget *parent,
                                                      std::unique_ptr<ConfigurationSource> configuration,
+                                                     platform::TimerSource &timers)
+    : QObject(parent),
+      m_ownUpdateApp(std::make_unique<UpdateApp>(timers)),
+      m_updateApp(*m_ownUpdateApp),
+      m_configuration(std::move(configuration)),
+      m_parent(parent)
+{
+    Q_ASSERT(m_configuration);
+}
+
+CheckForApplicationUpdate::CheckForApplicationUpdate(QWidget *parent,
+                                                     std::unique_ptr<ConfigurationSource> configuration,
                                                      UpdateApp &updateApp)
     : QObject(parent), m_updateApp(updateApp), m_configuration(std::move(configuration)), m_parent(parent)
 {

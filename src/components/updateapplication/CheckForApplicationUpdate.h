@@ -13,6 +13,10 @@
 
 class QWidget;
 
+namespace platform {
+class TimerSource;
+}
+
 namespace messagebox {
 class MessageBox;
 }
@@ -30,6 +34,11 @@ public:
     inline static const QString UpdateUrlKey = QStringLiteral("mobile.application.updateURL");
 
     // parent: the screen the dialogs appear over, which also owns the check.
+    // The check runs its updates on an update component of its own, on
+    // `timers`, so no other check can stop its download or leave its pop-up.
+    CheckForApplicationUpdate(QWidget *parent, std::unique_ptr<ConfigurationSource> configuration,
+                              platform::TimerSource &timers);
+    // On a given update component, which must outlive the check.
     CheckForApplicationUpdate(QWidget *parent, std::unique_ptr<ConfigurationSource> configuration,
                               UpdateApp &updateApp = defaultUpdateApp());
     ~CheckForApplicationUpdate() override;
@@ -42,6 +51,7 @@ public:
     bool updateCheckInProgress() const { return m_updateCheckInProgress; }
     ProgressbarPopup *progressBarPopup() const { return m_progressBarPopup; }
     ConfigurationSource &configuration() const { return *m_configuration; }
+    UpdateApp &updateApp() const { return m_updateApp; }
 
 private:
     static UpdateApp &defaultUpdateApp();
@@ -59,6 +69,7 @@ private:
     void cancelUpdate();
     void stopListening();
 
+    std::unique_ptr<UpdateApp> m_ownUpdateApp;
     UpdateApp &m_updateApp;
     QString m_currentApplicationVersion;
     QString m_serverApplicationVersion;

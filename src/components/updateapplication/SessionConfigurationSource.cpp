@@ -1,7 +1,10 @@
 #include "SessionConfigurationSource.h"
 
 #include "components/Configuration.h"
+#include "components/LocalConfigDB.h"
 #include "components/Session.h"
+
+#include "platform/PlatformServices.h"
 
 #include <QDebug>
 
@@ -12,44 +15,47 @@ SessionConfigurationSource::SessionConfigurationSource(Session &session, QObject
 {
 }
 
-SessionConfigurationSource::~SessionConfigurationSource()
-{
-    detach();
-}
-
-void SessionConfigurationSource::detach()
-{
-    if (!m_listening)
-        return;
-    m_listening->removeEventListener(Configuration::LOADED, m_loaded);
-    m_listening->removeEventListener(Configuration::FETCH_FAILED, m_failed);
-    m_listening = nullptr;
-}
+SessionConfigurationSource::~SessionConfigurationSource() = default;
 
 void SessionConfigurationSource::fetchConfigurationFromServer()
 {
-    detach();
-    Configuration &configuration = m_session.configuration();
-    m_listening = &configuration;
-    m_loaded = configuration.addEventListener(Configuration::LOADED, [this](const valueObjects::Event &) {
-        detach();
+    const QUrl server = LocalConfigDB(m_session.dataDirectory()).serverUrl();
+    if (!server.isValid()) {
+        qInfo() << "Update check: no server is stored; nothing to ask";
+        m_fetching.reset();
+        return;
+    }
+    Configuration::Context ctx;
+    ctx.directory = m_session.dataDirectory();
+    ctx.port = m_session.serverPortAt(server);
+    ctx.server = server;
+    ctx.keepAwake = &m_session.platform().keepAwake();
+    ctx.timers = &m_session.timers();
+    auto fetch = std::make_unique<Configuration>(ctx);
+    Configuration *raw = fetch.get();
+    // Both listeners die with the fetch that holds them.
+    raw->addEventListener(Configuration::LOADED, [this, raw](const valueObjects::Event &) {
+        if (m_fetching.get() != raw)
+            return;
+        m_loaded = std::move(m_fetching);
         Q_EMIT loadedProperties();
     });
-    // The settings in force still answer the check when the fetch fails.
-    m_failed = configuration.addEventListener(Configuration::FETCH_FAILED, [this](const valueObjects::Event &) {
-        qInfo() << "Update check: the server's settings could not be fetched; using the settings in force";
-        detach();
-        Q_EMIT loadedProperties();
+    raw->addEventListener(Configuration::FETCH_FAILED, [server](const valueObjects::Event &) {
+        qInfo().noquote() << "Update check: the settings of" << server.toString()
+                          << "could not be fetched; no decision this time";
     });
-    if (!configuration.fetchConfigurationFromServer()) {
-        detach();
-        Q_EMIT loadedProperties();
+    m_fetching = std::move(fetch);
+    if (!raw->fetchConfigurationFromServer()) {
+        qInfo() << "Update check: the settings fetch could not start";
+        m_fetching.reset();
     }
 }
 
 QString SessionConfigurationSource::settingText(const QString &key) const
 {
-    return m_session.setting(key);
+    if (!m_loaded || !m_loaded->props())
+        return QString();
+    return m_loaded->props()->text(key);
 }
 
 } // namespace components
