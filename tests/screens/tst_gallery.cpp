@@ -243,6 +243,14 @@ class GalleryTest : public QObject {
             ids.append(todo->getItemAt(i).objectAs<components::JobListItem>()->workid);
         return ids;
     }
+    // The demo jobs downloaded, each then moved on (parked, to return).
+    bool downloadAnd(void (components::LocalDB::*move)(qint32))
+    {
+        const QList<qint32> ids = download();
+        for (qint32 id : ids)
+            (h().session->localDB().get()->*move)(id);
+        return !ids.isEmpty();
+    }
     template <typename Screen>
     Screen *active()
     {
@@ -315,13 +323,8 @@ class GalleryTest : public QObject {
             return true;
         }
         if (screen == "sync"_L1) {
-            if (state != "empty"_L1) {
-                const QList<qint32> ids = download();
-                if (ids.isEmpty())
-                    return false;
-                for (qint32 id : ids)
-                    s.localDB()->parkDocument(id);
-            }
+            if (state != "empty"_L1 && !downloadAnd(&components::LocalDB::parkDocument))
+                return false;
             if (!push(views::syncListScreen(s), QStringLiteral("SyncList")))
                 return false;
             auto *sync = active<views::SyncList>();
@@ -334,13 +337,8 @@ class GalleryTest : public QObject {
             return true;
         }
         if (screen == "returns"_L1) {
-            if (state != "empty"_L1) {
-                const QList<qint32> ids = download();
-                if (ids.isEmpty())
-                    return false;
-                for (qint32 id : ids)
-                    s.localDB()->setToReturn(id);
-            }
+            if (state != "empty"_L1 && !downloadAnd(&components::LocalDB::setToReturn))
+                return false;
             if (!push(views::returnsScreen(s), QStringLiteral("ActualReturns")))
                 return false;
             auto *returns = active<views::ActualReturns>();
