@@ -77,6 +77,19 @@ QString qssDeclaration(const QString &selector, const QString &name, const QVari
     return {};
 }
 
+// Scroll bars have no rule of their own in the registry, and Qt's style
+// would draw a light handle in a grey groove that reads the wrong way round:
+// no groove and no arrows, a dark handle edged in white that shows on the
+// lists' gradient and on the dark screens alike.
+constexpr auto ScrollBarSheet = R"(QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 1px; }
+QScrollBar:horizontal { background: transparent; height: 10px; margin: 1px 2px; }
+QScrollBar::handle { background: rgba(40, 40, 40, 200); border: 1px solid rgba(255, 255, 255, 140); border-radius: 4px; }
+QScrollBar::handle:vertical { min-height: 24px; }
+QScrollBar::handle:horizontal { min-width: 24px; }
+QScrollBar::add-line, QScrollBar::sub-line { border: none; background: none; width: 0px; height: 0px; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+)";
+
 } // namespace
 
 CSSStyleDeclaration::CSSStyleDeclaration(QString selector, StyleManager *manager) : m_selector(std::move(selector))
@@ -301,7 +314,7 @@ void StyleManager::applyTo(QApplication *app)
 void StyleManager::initProtoChainRoots()
 {
     if (m_app)
-        m_app->setStyleSheet(styleSheet());
+        m_app->setStyleSheet(styleSheet() + QLatin1StringView(ScrollBarSheet));
     Q_EMIT stylesChanged();
 }
 

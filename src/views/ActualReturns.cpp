@@ -29,7 +29,8 @@ QString ActualReturns::rowLabel(const amf::Value &row)
 }
 
 ActualReturns::ActualReturns(components::Session &session, QWidget *parent)
-    : ListScreen(parent), m_session(session), m_vs(session.viewState()),
+    : ListScreen(parent, {.buttonFont = 0.036, .infoFont = 0.032, .busyAboveCentre = 20, .listInset = 5}), m_session(session),
+      m_vs(session.viewState()),
       m_pingSlot(session.makeCallSlot(PingWaitMs))
 {
     setObjectName(u"ActualReturns"_s);
@@ -42,7 +43,8 @@ ActualReturns::ActualReturns(components::Session &session, QWidget *parent)
     m_model->setMessageFunction(&SyncList::rowAddress);
     m_model->setIconFunction([](const amf::Value &) { return images::collection; });
     list()->setModel(m_model);
-    rowDelegate()->setIconWidthFraction(RowIconFraction);
+    rowDelegate()->setIconSize(RowIconSide);
+    rowDelegate()->setMinimumRowHeight(RowHeight);
     rowDelegate()->setFontWidthFraction(RowFontFraction);
     rowDelegate()->setTextAlignment(Qt::AlignHCenter);
 

@@ -29,7 +29,8 @@ public:
     static inline const QString TitleText = QStringLiteral("Actual Returns");
     static inline const QString HeaderText = QStringLiteral("Offload List");
     static constexpr int PingWaitMs = 3000;
-    static constexpr double RowIconFraction = 0.156;
+    static constexpr int RowIconSide = 75;
+    static constexpr int RowHeight = 150;
     static constexpr double RowFontFraction = 0.0375;
 
     explicit ActualReturns(components::Session &session, QWidget *parent = nullptr);

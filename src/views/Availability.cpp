@@ -1,5 +1,6 @@
 #include "Availability.h"
 
+#include "PlantSearch.h"
 #include "Screens.h"
 #include "fxg/Bar.h"
 #include "kit/FontBinding.h"
@@ -18,6 +19,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 using components::StateName;
 using components::ViewState;
@@ -32,6 +35,8 @@ constexpr double DescFontFraction = 0.0375;
 constexpr double CellFontFraction = 0.05;
 constexpr double HeaderFontFraction = 0.025;
 constexpr int DescPanelHeight = 100;
+// The width the sizes are given for.
+constexpr double SizesWidth = 480;
 constexpr int PlantColumnWidth = 130;
 
 QLabel *descLabel(const QString &name, QWidget *parent, QWidget *widthSource)
@@ -57,7 +62,8 @@ QTableWidgetItem *cell(const QString &text, Qt::Alignment alignment)
 
 Availability::Availability(components::Session &session, std::shared_ptr<valueObjects::ResultVO> chosen,
                            QWidget *parent)
-    : ListScreen(parent), m_session(session), m_chosen(std::move(chosen))
+    : ListScreen(parent, {.buttonFont = PlantSearch::ButtonFont, .infoFont = PlantSearch::InfoFont, .busyAboveCentre = 0}),
+      m_session(session), m_chosen(std::move(chosen))
 {
     setObjectName(u"Availability"_s);
     setTitle(u"Availability"_s);
@@ -87,12 +93,12 @@ Availability::Availability(components::Session &session, std::shared_ptr<valueOb
     typeColumn->addStretch(1);
     auto *typeBox = new QWidget(this);
     typeBox->setLayout(typeColumn);
-    typeBox->setFixedWidth(PlantColumnWidth);
+    m_typeBox = typeBox;
     typeColumn->setContentsMargins(0, 0, 0, 0);
 
     auto *bar = new Bar(this);
     bar->setObjectName(u"descPanel"_s);
-    bar->setFixedHeight(DescPanelHeight);
+    m_descPanel = bar;
     auto *descLines = new QVBoxLayout(bar);
     descLines->setContentsMargins(20, 14, 10, 10);
     descLines->setSpacing(0);
@@ -114,7 +120,7 @@ Availability::Availability(components::Session &session, std::shared_ptr<valueOb
     m_grid->setObjectName(u"gridStatus"_s);
     m_grid->setHorizontalHeaderLabels(headers);
     m_grid->verticalHeader()->hide();
-    m_grid->verticalHeader()->setDefaultSectionSize(RowHeight);
+    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setSelectionMode(QAbstractItemView::NoSelection);
     m_grid->setFocusPolicy(Qt::NoFocus);
@@ -124,12 +130,14 @@ Availability::Availability(components::Session &session, std::shared_ptr<valueOb
     m_grid->setSizeAdjustPolicy(QAbstractScrollArea::AdjustIgnored);
     m_grid->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
     QHeaderView *columns = m_grid->horizontalHeader();
-    columns->setSectionResizeMode(0, QHeaderView::Stretch);
+    columns->setMinimumSectionSize(1);
+    columns->setSectionResizeMode(0, QHeaderView::Fixed);
     for (int c = 1; c < headers.size(); ++c)
-        columns->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+        columns->setSectionResizeMode(c, QHeaderView::Stretch);
     bindFontToWidth(m_grid, this, CellFontFraction);
     bindFontToWidth(columns, this, HeaderFontFraction);
     panel->layout()->addWidget(m_grid);
+    sizeToWidth();
 
     connect(this, &ListScreen::backClicked, this, [this] {
         // Whatever the server still says is for nobody now.
@@ -192,6 +200,24 @@ void Availability::showAvailability(const amf::Value &answer)
         m_grid->setItem(r, 4, cell(QString::number(d.inRepair()), number));
         m_grid->setItem(r, 5, cell(QString::number(d.other()), number));
     }
+}
+
+void Availability::resizeEvent(QResizeEvent *event)
+{
+    ListScreen::resizeEvent(event);
+    sizeToWidth();
+}
+
+void Availability::sizeToWidth()
+{
+    const auto scaled = [this](int px) { return int(std::lround(px * width() / SizesWidth)); };
+    m_typeBox->setFixedWidth(scaled(PlantColumnWidth));
+    m_descPanel->setFixedHeight(scaled(DescPanelHeight));
+    m_grid->verticalHeader()->setDefaultSectionSize(scaled(RowHeight));
+    m_grid->horizontalHeader()->resizeSection(0, scaled(DepotColumnWidth));
+    // Room for the requested rows under the column headers at least.
+    m_grid->setMinimumHeight(m_grid->horizontalHeader()->sizeHint().height() + RequestedRowCount * scaled(RowHeight)
+                             + 2 * m_grid->frameWidth());
 }
 
 void Availability::showFailure(const QString &text)

@@ -33,7 +33,11 @@ class Availability : public ListScreen {
 public:
     static inline const QString FailedText = QStringLiteral("Availability failed");
     static inline const QString Placeholder = QStringLiteral("xxxxxxxxxx");
+    // Sizes on a 480-wide screen; like the screen's fonts they grow with the
+    // width.
     static constexpr int RowHeight = 70;
+    static constexpr int DepotColumnWidth = 150;
+    static constexpr int RequestedRowCount = 4;
 
     Availability(components::Session &session, std::shared_ptr<valueObjects::ResultVO> chosen,
                  QWidget *parent = nullptr);
@@ -44,11 +48,13 @@ public:
 
 protected:
     void viewActivated() override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void request();
     void showAvailability(const amf::Value &answer);
     void showFailure(const QString &text);
+    void sizeToWidth();
 
     components::Session &m_session;
     std::shared_ptr<valueObjects::ResultVO> m_chosen;
@@ -57,6 +63,8 @@ private:
     QLabel *m_lblDesc1;
     QLabel *m_lblDesc2;
     QLabel *m_lblDesc3;
+    QWidget *m_typeBox;
+    QWidget *m_descPanel;
     QTableWidget *m_grid;
     std::unique_ptr<components::CallSlot> m_call;
 };

@@ -39,6 +39,7 @@ constexpr int LogoHeight = 72;
 constexpr int ButtonHeight = 56;
 constexpr double ButtonFontFraction = 0.04;
 constexpr double FieldFontFraction = 0.036;
+constexpr int BusySide = 40;
 
 enum CallKind { PingCall = 1, VerifyCall = 2, ClearCall = 4 };
 
@@ -123,7 +124,19 @@ Config::Config(components::Session &session, QWidget *parent) : platform::View(p
     serverForm->addRow(u"Port"_s, m_txtPort);
     serverBody->addLayout(serverForm);
     m_btnPing = button(u"btnPing"_s, u"Ping / Test Connection"_s, server);
-    serverBody->addWidget(m_btnPing);
+    // The busy indicator turns beside the button that started the call and
+    // keeps its place when hidden, so nothing moves and nothing is covered.
+    m_progress = new BusyIndicator(server);
+    m_progress->setObjectName(u"progress"_s);
+    m_progress->setFixedSize(BusySide, BusySide);
+    QSizePolicy keepPlace = m_progress->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    m_progress->setSizePolicy(keepPlace);
+    m_progress->hide();
+    auto *pingRow = new QHBoxLayout;
+    pingRow->addWidget(m_btnPing, 1);
+    pingRow->addWidget(m_progress);
+    serverBody->addLayout(pingRow);
     layout->addWidget(server);
 
     QVBoxLayout *deviceBody = nullptr;
@@ -163,10 +176,6 @@ Config::Config(components::Session &session, QWidget *parent) : platform::View(p
     m_btnBack->setIcon(svgIcon(images::back));
     m_btnBack->setIconSize(QSize(32, 32));
     layout->addWidget(m_btnBack);
-
-    m_progress = new BusyIndicator(this);
-    m_progress->setObjectName(u"progress"_s);
-    m_progress->hide();
 
     for (QPushButton *b : {m_btnPing, m_btnVerify, m_btnInitDB, m_btnUpdateApplication, m_btnSendLog, m_btnBack})
         bindFontToWidth(b, this, ButtonFontFraction);
@@ -231,16 +240,6 @@ void Config::setCallOut(int kind, bool out)
 {
     m_callsOut = out ? (m_callsOut | kind) : (m_callsOut & ~kind);
     m_progress->setVisible(m_callsOut != 0);
-    if (m_callsOut)
-        m_progress->raise();
-}
-
-void Config::resizeEvent(QResizeEvent *event)
-{
-    platform::View::resizeEvent(event);
-    QRect r(QPoint(0, 0), m_progress->sizeHint());
-    r.moveCenter(rect().center());
-    m_progress->setGeometry(r);
 }
 
 void Config::ping()

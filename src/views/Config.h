@@ -47,9 +47,6 @@ public:
     // The open question or notice of the screen, if any.
     messagebox::MessageBox *messageBox() const { return m_box; }
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
     void getConfig();
     void ping();

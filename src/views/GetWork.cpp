@@ -23,7 +23,8 @@ using components::RetrieveDocuments;
 namespace views {
 
 GetWork::GetWork(components::Session &session, QWidget *parent)
-    : ListScreen(parent), m_session(session), m_vs(session.viewState())
+    : ListScreen(parent, {.buttonFont = 0.032, .infoFont = 0.032, .panel = Panel::Rounded}), m_session(session),
+      m_vs(session.viewState())
 {
     setObjectName(u"GetWork"_s);
     setTitle(TitleText);

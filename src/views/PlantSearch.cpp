@@ -31,13 +31,17 @@ namespace {
 
 constexpr double WordLabelFontFraction = 0.042;
 constexpr double WordFontFraction = 0.036;
-constexpr double RowFontFraction = 0.0375;
 constexpr int WordHeight = 43;
 
 } // namespace
 
 PlantSearch::PlantSearch(components::Session &session, QWidget *parent)
-    : ListScreen(parent), m_session(session)
+    : ListScreen(parent, {.buttonFont = ButtonFont,
+                          .infoFont = InfoFont,
+                          .titleFont = TitleFont,
+                          .busyAboveCentre = 40,
+                          .panel = Panel::Rounded}),
+      m_session(session)
 {
     setObjectName(u"PlantSearch"_s);
     setTitle(u"Search"_s);
@@ -78,7 +82,8 @@ PlantSearch::PlantSearch(components::Session &session, QWidget *parent)
     m_rows->setDecorator(images::proceed);
     list()->setModel(m_rows);
     rowDelegate()->setTextAlignment(Qt::AlignHCenter);
-    rowDelegate()->setFontWidthFraction(RowFontFraction);
+    rowDelegate()->setFontWidthFraction(RowFont);
+    rowDelegate()->setMessageFontWidthFraction(MessageFont);
     rowDelegate()->setIconSize(0);
     rowDelegate()->setMinimumRowHeight(RowHeight);
 

@@ -37,6 +37,13 @@ public:
     static inline const QString SearchFailedText = QStringLiteral("Search failed");
     static inline const QString NoWordText = QStringLiteral("Enter a word to search for");
     static constexpr int RowHeight = 75;
+    // Sizes given for a 480-wide screen, as fractions of the width.
+    static constexpr double ButtonFont = 16.0 / 480;
+    static constexpr double TitleFont = 32.0 / 480;
+    static constexpr double RowFont = 18.0 / 480;
+    static constexpr double MessageFont = 16.0 / 480;
+    // No size is given for the count line: the to-do list's.
+    static constexpr double InfoFont = 0.032;
 
     explicit PlantSearch(components::Session &session, QWidget *parent = nullptr);
     ~PlantSearch() override;

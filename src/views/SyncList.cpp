@@ -54,7 +54,7 @@ QString SyncList::rowIcon(const amf::Value &row)
 }
 
 SyncList::SyncList(components::Session &session, QWidget *parent)
-    : ListScreen(parent), m_session(session), m_vs(session.viewState()),
+    : ListScreen(parent, {.buttonFont = 0.036, .infoFont = 0.032}), m_session(session), m_vs(session.viewState()),
       m_pingSlot(session.makeCallSlot(PingWaitMs))
 {
     setObjectName(u"SyncList"_s);
@@ -68,7 +68,8 @@ SyncList::SyncList(components::Session &session, QWidget *parent)
     m_model->setIconFunction(&SyncList::rowIcon);
     m_model->setDecorator(images::decorator);
     list()->setModel(m_model);
-    rowDelegate()->setIconWidthFraction(RowIconFraction);
+    rowDelegate()->setIconSize(RowIconSide);
+    rowDelegate()->setMinimumRowHeight(RowHeight);
     rowDelegate()->setFontWidthFraction(RowFontFraction);
     rowDelegate()->setTextAlignment(Qt::AlignHCenter);
 

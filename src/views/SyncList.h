@@ -34,7 +34,8 @@ public:
     static inline const QString CheckingText = QStringLiteral("Checking Connectivity");
     static inline const QString ConnectivityOkText = QStringLiteral("Connectivity OK");
     static constexpr int PingWaitMs = 4000;
-    static constexpr double RowIconFraction = 0.156;
+    static constexpr int RowIconSide = 75;
+    static constexpr int RowHeight = 150;
     static constexpr double RowFontFraction = 0.036;
 
     explicit SyncList(components::Session &session, QWidget *parent = nullptr);

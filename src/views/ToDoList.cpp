@@ -45,7 +45,7 @@ QString ToDoList::rowIcon(const amf::Value &row)
 }
 
 ToDoList::ToDoList(components::Session &session, QWidget *parent)
-    : ListScreen(parent), m_session(session), m_vs(session.viewState())
+    : ListScreen(parent, {.buttonFont = 0.036, .infoFont = 0.032}), m_session(session), m_vs(session.viewState())
 {
     setObjectName(u"ToDoList"_s);
     setTitle(TitleText);

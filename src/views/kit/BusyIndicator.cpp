@@ -46,17 +46,26 @@ void BusyIndicator::paintEvent(QPaintEvent *)
     p.translate(width() / 2.0, height() / 2.0);
     const double outer = side / 2 - 1;
     const double inner = outer * 0.45;
-    QPen pen(QColor(0x30, 0x30, 0x30), std::max(2.0, side / 12), Qt::SolidLine, Qt::RoundCap);
+    // Light spokes edged in black: the screens put the indicator on dark
+    // grounds and on the lists' bright gradient alike.
+    const double weight = std::max(2.0, side / 12);
+    const double edge = std::max(1.0, weight / 3);
     for (int i = 0; i < Spokes; ++i) {
-        // The spoke at the current step is darkest; the ones behind it fade.
+        // The spoke at the current step is brightest; the ones behind it fade.
         const int age = (m_step - i + Spokes) % Spokes;
-        QColor c = pen.color();
-        c.setAlphaF(1.0 - age / double(Spokes) * 0.85);
-        pen.setColor(c);
-        p.setPen(pen);
+        const double alpha = 1.0 - age / double(Spokes) * 0.75;
         p.save();
         p.rotate(i * 360.0 / Spokes);
-        p.drawLine(QPointF(0, -inner), QPointF(0, -outer + pen.widthF() / 2));
+        const QPointF from(0, -inner);
+        const QPointF to(0, -outer + weight / 2 + edge);
+        QColor dark(Qt::black);
+        dark.setAlphaF(alpha * 0.8);
+        p.setPen(QPen(dark, weight + 2 * edge, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(from, to);
+        QColor light(Qt::white);
+        light.setAlphaF(alpha);
+        p.setPen(QPen(light, weight, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(from, to);
         p.restore();
     }
 }

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QWidget>
 
 #include <algorithm>
@@ -40,16 +41,38 @@ private:
         if (!m_source)
             return;
         const int px = fontPixelSizeForWidth(m_source->width(), m_fraction);
+        if (m_inOwnSheet)
+            return putInOwnSheet(px);
         QFont f = m_target->font();
         if (f.pixelSize() == px)
             return;
         f.setPixelSize(px);
         m_target->setFont(f);
+        // A rule of the application's style sheet for this control (by its
+        // name, say) would win over a font set in code; the bound size is the
+        // control's own, so from then on it goes into the control's own
+        // sheet, which comes before the application's.
+        m_target->ensurePolished();
+        if (m_target->font().pixelSize() != px && !m_target->styleSheet().contains(u'{')) {
+            m_inOwnSheet = true;
+            putInOwnSheet(px);
+        }
+    }
+
+    void putInOwnSheet(int px)
+    {
+        static const QRegularExpression earlier(QStringLiteral("font-size:\\s*\\d+px;\\s*"));
+        QString sheet = m_target->styleSheet();
+        sheet.remove(earlier);
+        if (!sheet.isEmpty() && !sheet.endsWith(u' '))
+            sheet += u' ';
+        m_target->setStyleSheet(sheet + QStringLiteral("font-size: %1px;").arg(px));
     }
 
     QWidget *m_target;
     QPointer<QWidget> m_source;
     double m_fraction;
+    bool m_inOwnSheet = false;
 };
 
 } // namespace

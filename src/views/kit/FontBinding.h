@@ -1,6 +1,8 @@
 #pragma once
 // Font sizes bound to a fraction of a widget's width (the screen's, as a
 // rule), following every change of that width: rotation, resize.
+// The bound size is the control's own: a rule of the application's style
+// sheet does not override it.
 
 class QWidget;
 

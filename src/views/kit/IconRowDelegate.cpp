@@ -18,7 +18,8 @@ namespace {
 
 constexpr int Margin = 8;
 constexpr int Gap = 4;
-constexpr int MessageLines = 2;
+constexpr int LabelLines = 2;
+constexpr int MessageLines = 3;
 constexpr double MessageScale = 0.85;
 
 int listWidthOf(const QStyleOptionViewItem &option)
@@ -29,18 +30,45 @@ int listWidthOf(const QStyleOptionViewItem &option)
     return option.rect.width();
 }
 
+// The text as it is laid out: line breaks as line separators, and a tab as
+// an em space, so it reads as a gap and never jumps to a far tab stop.
+QString displayText(const QString &text)
+{
+    QString out = text;
+    out.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
+    out.replace(u'\r', QChar::LineSeparator).replace(u'\n', QChar::LineSeparator);
+    out.replace(u'\t', QChar(0x2003));
+    return out;
+}
+
+// Spaces inside each comma-separated part become no-break spaces where the
+// part fits on a line by itself: a line breaks between parts first.
+QString keepPartsWhole(const QString &text, const QFontMetrics &fm, int width)
+{
+    QStringList lines = text.split(QChar::LineSeparator);
+    for (QString &line : lines) {
+        QStringList parts = line.split(QStringLiteral(", "));
+        for (QString &part : parts)
+            if (fm.horizontalAdvance(part) <= width)
+                part.replace(u' ', QChar::Nbsp);
+        line = parts.join(QStringLiteral(", "));
+    }
+    return lines.join(QChar::LineSeparator);
+}
+
 // Up to `maxLines` lines of the text wrapped at word boundaries within
-// `width`; the last one elided when text is left over.
-QStringList wrappedLines(const QString &text, const QFont &font, int width, int maxLines)
+// `width`; the last one elided when text is left over, which `elided` tells.
+QStringList wrappedLines(const QString &text, const QFont &font, int width, int maxLines, bool wholeParts,
+                         bool *elided)
 {
     QStringList out;
     if (text.isEmpty() || width <= 0)
         return out;
-    // A carriage return or line feed in the text starts a new line.
-    QString broken = text;
-    broken.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
-    broken.replace(u'\r', QChar::LineSeparator).replace(u'\n', QChar::LineSeparator);
-    QTextLayout layout(broken, font);
+    const QFontMetrics fm(font);
+    QString shown = displayText(text);
+    if (wholeParts)
+        shown = keepPartsWhole(shown, fm, width);
+    QTextLayout layout(shown, font);
     QTextOption opt;
     opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(opt);
@@ -51,11 +79,14 @@ QStringList wrappedLines(const QString &text, const QFont &font, int width, int 
             break;
         line.setLineWidth(width);
         if (out.size() == maxLines - 1) {
-            const QFontMetrics fm(font);
-            out.append(fm.elidedText(broken.mid(line.textStart()).simplified(), Qt::ElideRight, width));
+            const QString rest = shown.mid(line.textStart()).simplified();
+            const QString last = fm.elidedText(rest, Qt::ElideRight, width);
+            if (last != rest)
+                *elided = true;
+            out.append(last);
             break;
         }
-        out.append(broken.mid(line.textStart(), line.textLength()).trimmed());
+        out.append(shown.mid(line.textStart(), line.textLength()).trimmed());
     }
     layout.endLayout();
     return out;
@@ -85,6 +116,11 @@ void IconRowDelegate::setFontWidthFraction(double fraction)
     m_fontFraction = fraction;
 }
 
+void IconRowDelegate::setMessageFontWidthFraction(double fraction)
+{
+    m_messageFraction = std::max(0.0, fraction);
+}
+
 void IconRowDelegate::setTextAlignment(Qt::Alignment alignment)
 {
     m_alignment = alignment & Qt::AlignHorizontal_Mask;
@@ -102,6 +138,8 @@ int IconRowDelegate::labelPixelSize(int listWidth) const
 
 int IconRowDelegate::messagePixelSize(int listWidth) const
 {
+    if (m_messageFraction > 0)
+        return fontPixelSizeForWidth(listWidth, m_messageFraction);
     return std::max(1, int(std::lround(labelPixelSize(listWidth) * MessageScale)));
 }
 
@@ -136,11 +174,12 @@ IconRowDelegate::Layout IconRowDelegate::layoutRow(const QStyleOptionViewItem &o
 
     const QString label = index.data(Qt::DisplayRole).toString();
     const QString message = index.data(RowListModel::MessageRole).toString();
-    l.messageLines = wrappedLines(message, l.messageFont, textWidth, MessageLines);
+    l.labelLines = wrappedLines(label, l.labelFont, textWidth, LabelLines, false, &l.elided);
+    l.messageLines = wrappedLines(message, l.messageFont, textWidth, MessageLines, true, &l.elided);
 
     const QFontMetrics lfm(l.labelFont);
     const QFontMetrics mfm(l.messageFont);
-    const int labelHeight = label.isEmpty() ? 0 : lfm.height();
+    const int labelHeight = l.labelLines.isEmpty() ? 0 : int(l.labelLines.size() - 1) * lfm.lineSpacing() + lfm.height();
     const int messageHeight = int(l.messageLines.size()) * mfm.lineSpacing();
     const int textHeight = labelHeight + (labelHeight && messageHeight ? Gap : 0) + messageHeight;
 
@@ -189,22 +228,32 @@ void IconRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     else
         painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
     const Qt::Alignment align = m_alignment | Qt::AlignTop;
-    if (!l.label.isEmpty()) {
-        painter->setFont(l.labelFont);
-        const QString label = QFontMetrics(l.labelFont).elidedText(index.data(Qt::DisplayRole).toString(),
-                                                                   Qt::ElideRight, l.label.width());
-        painter->drawText(l.label, int(align), label);
-    }
-    if (!l.messageLines.isEmpty()) {
-        painter->setFont(l.messageFont);
-        const int step = QFontMetrics(l.messageFont).lineSpacing();
-        QRect line(l.message.left(), l.message.top(), l.message.width(), step);
-        for (const QString &text : l.messageLines) {
+    const auto drawLines = [&](const QRect &area, const QFont &font, const QStringList &lines) {
+        painter->setFont(font);
+        const int step = QFontMetrics(font).lineSpacing();
+        QRect line(area.left(), area.top(), area.width(), step);
+        for (const QString &text : lines) {
             painter->drawText(line, int(align), text);
             line.translate(0, step);
         }
-    }
+    };
+    drawLines(l.label, l.labelFont, l.labelLines);
+    drawLines(l.message, l.messageFont, l.messageLines);
     painter->restore();
+}
+
+IconRowDelegate::RowText IconRowDelegate::rowText(const QAbstractItemView *view, const QModelIndex &index) const
+{
+    if (!view || !index.isValid())
+        return {};
+    QStyleOptionViewItem opt;
+    opt.initFrom(view);
+    opt.widget = view;
+    opt.font = view->font();
+    opt.rect = view->visualRect(index);
+    const Layout l = layoutRow(opt, index);
+    const QRect text = l.label.united(l.message);
+    return {l.labelLines, l.messageLines, !l.elided && l.height <= opt.rect.height() && opt.rect.contains(text)};
 }
 
 QSize IconRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const

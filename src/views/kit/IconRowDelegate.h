@@ -1,10 +1,17 @@
 #pragma once
 // The one row painter of the list screens: the row's icon at the left, its
-// label in bold with the message under it (at most two lines), and the
-// decorator image at the right edge. Text sizes follow the list's width; a
-// row's own text colour (Qt::ForegroundRole) is used when it gives one.
+// label in bold with the message under it, and the decorator image at the
+// right edge. Text sizes follow the list's width; a row's own text colour
+// (Qt::ForegroundRole) is used when it gives one.
+//
+// A label too long for one line goes on a second; the message takes up to
+// three lines and breaks between its comma-separated parts before it breaks
+// inside one, so a postcode or a street name stays whole. Only what still
+// does not fit is elided, and showsWhole() tells when that happened.
 
 #include <QStyledItemDelegate>
+
+class QAbstractItemView;
 
 namespace views {
 
@@ -23,9 +30,11 @@ public:
     void setDecoratorSize(int side);
     int decoratorSize() const { return m_decoratorSide; }
     // Label pixel size = the list's width x this (0.032 unless set); the
-    // message uses a smaller size.
+    // message uses a smaller size unless given its own fraction.
     void setFontWidthFraction(double fraction);
     double fontWidthFraction() const { return m_fontFraction; }
+    // Message pixel size = the list's width x this; 0 for the smaller size.
+    void setMessageFontWidthFraction(double fraction);
     // Left unless set; the vertical part is ignored.
     void setTextAlignment(Qt::Alignment alignment);
     // Rows are at least this high (0 unless set): some screens want tall rows.
@@ -36,6 +45,20 @@ public:
     int messagePixelSize(int listWidth) const;
     int iconSideFor(int listWidth) const;
 
+    // The row at index as the view lays it out now: the lines of its label
+    // and message, and whether they show whole (nothing elided, nothing
+    // outside the row).
+    struct RowText {
+        QStringList label;
+        QStringList message;
+        bool whole = false;
+    };
+    RowText rowText(const QAbstractItemView *view, const QModelIndex &index) const;
+    bool showsWhole(const QAbstractItemView *view, const QModelIndex &index) const
+    {
+        return rowText(view, index).whole;
+    }
+
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
@@ -45,7 +68,9 @@ private:
         QRect decorator;
         QRect label;
         QRect message;
+        QStringList labelLines;
         QStringList messageLines;
+        bool elided = false;
         QFont labelFont;
         QFont messageFont;
         int height = 0;
@@ -56,6 +81,7 @@ private:
     double m_iconFraction = 0;
     int m_decoratorSide = 32;
     double m_fontFraction = 0.032;
+    double m_messageFraction = 0;
     Qt::Alignment m_alignment = Qt::AlignLeft;
     int m_minimumHeight = 0;
 };

@@ -4,6 +4,7 @@
 #include "FontBinding.h"
 #include "IconRowDelegate.h"
 #include "KitImages.h"
+#include "views/RoundyRect.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,8 +21,6 @@ namespace {
 
 constexpr int ButtonIconSide = 32;
 constexpr int ButtonHeight = 64;
-// The busy indicator's centre sits this far above the screen's middle.
-constexpr int BusyAboveCentre = 50;
 
 // The action bar's title content: logo left, title right.
 class ListHeader : public QWidget {
@@ -74,7 +73,9 @@ private:
 
 } // namespace
 
-ListScreen::ListScreen(QWidget *parent) : platform::View(parent)
+ListScreen::ListScreen(QWidget *parent) : ListScreen(parent, Look()) {}
+
+ListScreen::ListScreen(QWidget *parent, const Look &look) : platform::View(parent), m_look(look)
 {
     initKitResources();
 
@@ -102,10 +103,16 @@ ListScreen::ListScreen(QWidget *parent) : platform::View(parent)
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(10);
 
-    auto *panel = new GradientPanel(this);
+    QWidget *panel = nullptr;
+    if (m_look.panel == Panel::Rounded) {
+        panel = new QWidget(this);
+        new RoundyRect(panel);
+    } else {
+        panel = new GradientPanel(this);
+    }
     panel->setObjectName(QStringLiteral("panel"));
     auto *panelLayout = new QVBoxLayout(panel);
-    panelLayout->setContentsMargins(10, 10, 10, 10);
+    panelLayout->setContentsMargins(m_look.listInset, m_look.listInset, m_look.listInset, m_look.listInset);
     m_list = new QListView(panel);
     m_list->setObjectName(QStringLiteral("list"));
     m_list->setFrameShape(QFrame::NoFrame);
@@ -156,9 +163,9 @@ ListScreen::ListScreen(QWidget *parent) : platform::View(parent)
     m_busy->setObjectName(QStringLiteral("progress"));
     m_busy->hide();
 
-    bindFontToWidth(m_back, this, ButtonFontFraction);
-    bindFontToWidth(m_info, this, InfoFontFraction);
-    bindFontToWidth(m_title, this, TitleFontFraction);
+    bindFontToWidth(m_back, this, m_look.buttonFont);
+    bindFontToWidth(m_info, this, m_look.infoFont);
+    bindFontToWidth(m_title, this, m_look.titleFont);
 
     connect(m_back, &QPushButton::clicked, this, &ListScreen::backClicked);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) {
@@ -192,7 +199,7 @@ QPushButton *ListScreen::addButton(const QString &objectName, const QString &tex
     // After the stretch that follows Back: Back stays at the left, the
     // others gather at the right.
     m_buttons->addWidget(button, 1);
-    bindFontToWidth(button, this, ButtonFontFraction);
+    bindFontToWidth(button, this, m_look.buttonFont);
     return button;
 }
 
@@ -224,7 +231,7 @@ void ListScreen::resizeEvent(QResizeEvent *event)
 void ListScreen::placeBusyIndicator()
 {
     QRect r(QPoint(0, 0), m_busy->sizeHint());
-    r.moveCenter(QPoint(width() / 2, height() / 2 - BusyAboveCentre));
+    r.moveCenter(QPoint(width() / 2, height() / 2 - m_look.busyAboveCentre));
     m_busy->setGeometry(r);
 }
 

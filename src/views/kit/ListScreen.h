@@ -5,6 +5,10 @@
 // its gradient panel, the button bar with Back at the left, and the busy
 // indicator, hidden at first. Fonts follow the screen's width.
 //
+// Each screen gives its own Look: the font fractions of its buttons, its
+// information line and its title, where its busy indicator sits and which
+// background the list lies on.
+//
 // The screen decides what Back and a row tap do; the frame only reports them.
 
 #include "platform/View.h"
@@ -28,7 +32,24 @@ public:
     static constexpr int LogoWidth = 137;
     static constexpr int LogoHeight = 72;
 
+    // What the list lies on: the gradient rectangle of the job lists, or the
+    // rounded panel of the search and schedule screens.
+    enum class Panel { Gradient, Rounded };
+    struct Look {
+        double buttonFont = ButtonFontFraction;
+        double infoFont = InfoFontFraction;
+        double titleFont = TitleFontFraction;
+        // How far the busy indicator's centre sits above the screen's middle.
+        int busyAboveCentre = 50;
+        Panel panel = Panel::Gradient;
+        // The list's distance from each edge of its panel.
+        int listInset = 10;
+    };
+
     explicit ListScreen(QWidget *parent = nullptr);
+    ListScreen(QWidget *parent, const Look &look);
+
+    const Look &look() const { return m_look; }
 
     void setHeaderTitle(const QString &title);
     QString headerTitle() const;
@@ -57,6 +78,7 @@ protected:
 private:
     void placeBusyIndicator();
 
+    Look m_look;
     QWidget *m_header;
     QLabel *m_title;
     QLabel *m_info;
