@@ -3,9 +3,11 @@
 #include "remoting/Envelope.h"
 #include "remoting/ServerConfig.h"
 
+#include "amf/Amf3.h"
 #include "amf/Messages.h"
 #include "valueObjects/RecordLookup.h"
 
+#include <QCryptographicHash>
 #include <QHttpServerRequest>
 #include <QTcpServer>
 #include <QTimer>
@@ -148,9 +150,7 @@ Server::Reply Server::answer(const QByteArray &requestPacket)
         logCall(operation);
         // The same message from the same client (its flex client id):
         // answered as before, before test control or the service sees it.
-        const QString answeredKey = handshake || messageId.isEmpty()
-            ? QString()
-            : remoting::textMember(remoting::member(message, "headers"), "DSId") + u'\n' + messageId;
+        const QString answeredKey = handshake || messageId.isEmpty() ? QString() : repeatKey(message, messageId, operation);
         if (const auto seen = m_answered.constFind(answeredKey); !answeredKey.isEmpty() && seen != m_answered.constEnd()) {
             ++m_repeatedMessages;
             answers.append({response + seen->suffix, QString(), seen->message});
@@ -215,6 +215,15 @@ Server::Reply Server::answer(const QByteArray &requestPacket)
         reply.body.clear();
     keepAnswers(answeredNow, reply.kind == Behaviour::Kind::Normal ? reply.body.size() : 0);
     return reply;
+}
+
+// What makes a message the same one again: its client, its id, and what it
+// asks (a client that used one id for two different calls gets both done).
+QString Server::repeatKey(const amf::Value &message, const QString &messageId, const QString &operation)
+{
+    const QByteArray arguments = QCryptographicHash::hash(amf::encodeAmf3(remoting::member(message, "body")), QCryptographicHash::Sha256);
+    return remoting::textMember(remoting::member(message, "headers"), "DSId") + u'\n' + messageId + u'\n' + operation + u'\n'
+        + QString::fromLatin1(arguments.toHex());
 }
 
 // Sizes the answers just kept by their share of the packet that carried them,

@@ -145,6 +145,7 @@ private:
     qsizetype m_answeredBytes = 0;
     int m_repeatedMessages = 0;
     void keepAnswers(const QStringList &keys, qsizetype packetBytes);
+    static QString repeatKey(const amf::Value &message, const QString &messageId, const QString &operation);
     std::map<quint64, Waiting> m_delayed;
     quint64 m_nextDelayed = 0;
 };

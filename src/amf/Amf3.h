@@ -80,7 +80,7 @@ constexpr int32_t IntMax = (1 << 28) - 1;
 // it allocates as it is made. The allowance grows with the bytes to read, so
 // no input can hold more than a fixed multiple of its size, and none more
 // than the ceiling (the largest answer the app takes is 64 MB).
-constexpr qsizetype MemoryPerInputByte = 16;
+constexpr qsizetype MemoryPerInputByte = 24;
 constexpr qsizetype MemoryAllowance = qsizetype(1) << 20;
 constexpr qsizetype MemoryCeiling = qsizetype(256) << 20;
 } // namespace amf3

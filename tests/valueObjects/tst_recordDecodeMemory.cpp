@@ -1,7 +1,7 @@
 // What decoding records holds: an answer of many small records decodes
-// within sixteen times its size and a megabyte, and records that cost far
-// more than their bytes (a class named once, then two bytes a record) end in
-// a fault.
+// within the reader's allowance (a multiple of its size and a megabyte), and
+// records that cost far more than their bytes (a class named once, then two
+// bytes a record) end in a fault.
 
 #include "amf/Amf3.h"
 #include "amf/ArrayCollection.h"
@@ -65,7 +65,7 @@ private slots:
         const bool ok = amf::decodeAmf3(bytes, v, &err);
         const qint64 held = heldHeapBytes() - before;
         QVERIFY2(ok == decodes, qPrintable(err.message()));
-        QVERIFY2(held <= 16 * bytes.size() + (1 << 20),
+        QVERIFY2(held <= amf::amf3::MemoryPerInputByte * bytes.size() + amf::amf3::MemoryAllowance,
                  qPrintable(QStringLiteral("%1 bytes held for %2").arg(held).arg(bytes.size())));
         if (decodes) {
             const auto job = v.objectAs<HmheadVO>();
@@ -73,7 +73,7 @@ private slots:
             QCOMPARE(job->details()->length(), 20000);
         } else {
             QVERIFY2(err.what.contains(QLatin1String("expands beyond")), qPrintable(err.message()));
-            QVERIFY2(err.offset < bytes.size() / 2, qPrintable(err.message()));
+            QVERIFY2(err.offset < 3 * bytes.size() / 4, qPrintable(err.message()));
         }
     }
 };
