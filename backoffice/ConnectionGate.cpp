@@ -16,12 +16,15 @@ public:
         , m_socket(socket)
         , m_server(server)
     {
+        if (m_server)
+            ++m_server->m_open;
         connect(socket, &QTcpSocket::readyRead, this, &ConnectionGate::bytesArrived);
         // An answer on its way ends the wait for it: the client's turn again.
         connect(socket, &QTcpSocket::bytesWritten, this, [this] {
-            if (m_phase == Phase::AwaitingAnswer) {
-                m_phase = Phase::Header;
-                armIdle();
+            if (m_answering) {
+                m_answering = false;
+                if (m_phase != Phase::Refused)
+                    armIdle();
             }
         });
         m_idle.setSingleShot(true);
@@ -32,9 +35,20 @@ public:
         });
         armIdle();
     }
+    ~ConnectionGate() override
+    {
+        if (m_server)
+            --m_server->m_open;
+    }
+
+    void answering()
+    {
+        m_answering = true;
+        m_idle.stop();
+    }
 
 private:
-    enum class Phase { Header, Body, AwaitingAnswer, Refused };
+    enum class Phase { Header, Body, Complete, Refused };
 
     GateLimits limits() const { return m_server ? m_server->limits : GateLimits{}; }
 
@@ -58,16 +72,16 @@ private:
                 m_bodyLeft -= take;
                 at += take;
                 if (m_bodyLeft == 0)
-                    m_phase = Phase::AwaitingAnswer;
+                    m_phase = Phase::Complete;
                 continue;
             }
-            if (m_phase == Phase::AwaitingAnswer)
+            if (m_phase == Phase::Complete)
                 m_phase = Phase::Header;  // a pipelined request
             at = readHeader(fresh, at);
         }
-        if (m_phase == Phase::AwaitingAnswer)
-            m_idle.stop();
-        else if (m_phase != Phase::Refused)
+        // A request the gate holds complete still runs the clock: only the
+        // server taking it up stops it.
+        if (m_phase != Phase::Refused && !m_answering)
             armIdle();
     }
 
@@ -101,11 +115,14 @@ private:
             const QByteArray value = line.mid(colon + 1).trimmed();
             if (name == "content-length") {
                 bool ok = false;
-                length = value.toLongLong(&ok);
-                if (!ok || length < 0) {
+                const qint64 stated = value.toLongLong(&ok);
+                // A length stated twice: the gate and the HTTP layer could
+                // each believe another one.
+                if (!ok || stated < 0 || hasLength) {
                     refuse(400, "Bad Request");
                     return fresh.size();
                 }
+                length = stated;
                 hasLength = true;
             } else if (name == "transfer-encoding" && value.toLower() != "identity") {
                 chunked = true;
@@ -122,7 +139,7 @@ private:
         const qsizetype used = end + 4 - before;  // of this run's bytes
         m_header.clear();
         m_bodyLeft = hasLength ? length : 0;
-        m_phase = m_bodyLeft > 0 ? Phase::Body : Phase::AwaitingAnswer;
+        m_phase = m_bodyLeft > 0 ? Phase::Body : Phase::Complete;
         return at + used;
     }
 
@@ -145,8 +162,21 @@ private:
     Phase m_phase = Phase::Header;
     QByteArray m_header;
     qint64 m_bodyLeft = 0;
+    bool m_answering = false;
     QTimer m_idle;
 };
+
+void GatedTcpServer::answering(QTcpSocket *socket)
+{
+    if (!socket)
+        return;
+    for (QObject *child : socket->children()) {
+        if (auto *gate = dynamic_cast<ConnectionGate *>(child)) {
+            gate->answering();
+            return;
+        }
+    }
+}
 
 GatedTcpServer::GatedTcpServer(QObject *parent)
     : QTcpServer(parent)
@@ -158,6 +188,17 @@ void GatedTcpServer::incomingConnection(qintptr descriptor)
     auto *socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
         delete socket;
+        return;
+    }
+    if (const int most = limits.connections; most > 0 && m_open >= most) {
+        // Turned away at once: it holds no descriptor for long, and the
+        // client hears why.
+        ++m_turnedAway;
+        static const QByteArray text("Too many connections\n");
+        socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: "
+                      + QByteArray::number(text.size()) + "\r\nConnection: close\r\n\r\n" + text);
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        socket->disconnectFromHost();
         return;
     }
     new ConnectionGate(socket, this);

@@ -3,9 +3,11 @@
 #include "remoting/Envelope.h"
 #include "remoting/ServerConfig.h"
 
+#include "amf/Amf3.h"
 #include "amf/Messages.h"
 #include "valueObjects/RecordLookup.h"
 
+#include <QCryptographicHash>
 #include <QHttpServerRequest>
 #include <QTcpServer>
 #include <QTimer>
@@ -42,7 +44,7 @@ quint16 Server::start(const QHostAddress &address, quint16 port)
 {
     m_address = address;
     auto *tcp = new GatedTcpServer(this);
-    tcp->limits = GateLimits{m_bodyLimit, m_idleTimeoutMs};
+    tcp->limits = GateLimits{m_bodyLimit, m_idleTimeoutMs, m_connectionLimit};
     if (!tcp->listen(address, port)) {
         delete tcp;
         m_port = 0;
@@ -73,21 +75,25 @@ void Server::setIdleTimeout(int ms)
         g->limits.idleTimeoutMs = ms;
 }
 
-int Server::refusedConnections() const
+void Server::setConnectionLimit(int connections)
+{
+    m_connectionLimit = connections;
+    for (GatedTcpServer *g : gates())
+        g->limits.connections = connections;
+}
+
+int Server::sumOverGates(int (GatedTcpServer::*count)() const) const
 {
     int n = 0;
     for (GatedTcpServer *g : gates())
-        n += g->refusedCount();
+        n += (g->*count)();
     return n;
 }
 
-int Server::idleConnectionsClosed() const
-{
-    int n = 0;
-    for (GatedTcpServer *g : gates())
-        n += g->idleClosedCount();
-    return n;
-}
+int Server::openConnections() const { return sumOverGates(&GatedTcpServer::openCount); }
+int Server::turnedAwayConnections() const { return sumOverGates(&GatedTcpServer::turnedAwayCount); }
+int Server::refusedConnections() const { return sumOverGates(&GatedTcpServer::refusedCount); }
+int Server::idleConnectionsClosed() const { return sumOverGates(&GatedTcpServer::idleClosedCount); }
 
 void Server::logCall(const QString &operation)
 {
@@ -118,6 +124,7 @@ Server::Reply Server::answer(const QByteArray &requestPacket)
         return reply;
     }
     QList<remoting::PacketBody> answers;
+    QStringList answeredNow;
     for (const remoting::PacketBody &body : bodies) {
         const QString response = body.response.isEmpty() ? QStringLiteral("/0") : body.response;
         const amf::Value &message = body.value;
@@ -141,6 +148,14 @@ Server::Reply Server::answer(const QByteArray &requestPacket)
             continue;
         }
         logCall(operation);
+        // The same message from the same client (its flex client id):
+        // answered as before, before test control or the service sees it.
+        const QString answeredKey = handshake || messageId.isEmpty() ? QString() : repeatKey(message, messageId, operation);
+        if (const auto seen = m_answered.constFind(answeredKey); !answeredKey.isEmpty() && seen != m_answered.constEnd()) {
+            ++m_repeatedMessages;
+            answers.append({response + seen->suffix, QString(), seen->message});
+            continue;
+        }
         const Behaviour b = m_control.take(operation);
         reply.delayMs = std::max(reply.delayMs, b.delayMs);
         if (b.kind == Behaviour::Kind::Hold || b.kind == Behaviour::Kind::Close || b.kind == Behaviour::Kind::HttpError
@@ -188,17 +203,60 @@ Server::Reply Server::answer(const QByteArray &requestPacket)
             answers.append({response + QStringLiteral("/onResult"), QString(), remoting::makeAcknowledge(outcome.value, messageId, QString())});
         else
             fault(outcome.faultCode, outcome.faultString, outcome.faultDetail);
+        if (!answeredKey.isEmpty()) {
+            m_answered.insert(answeredKey, Answered{outcome.ok ? QStringLiteral("/onResult") : QStringLiteral("/onStatus"),
+                                                    answers.constLast().value});
+            answeredNow.append(answeredKey);
+        }
     }
     if (reply.kind == Behaviour::Kind::Normal)
         reply.body = remoting::encodeAnswerPacket(answers);
     else if (reply.kind == Behaviour::Kind::HttpError)
         reply.body.clear();
+    keepAnswers(answeredNow, reply.kind == Behaviour::Kind::Normal ? reply.body.size() : 0);
     return reply;
+}
+
+// What makes a message the same one again: its client, its id, and what it
+// asks (a client that used one id for two different calls gets both done).
+QString Server::repeatKey(const amf::Value &message, const QString &messageId, const QString &operation)
+{
+    const QByteArray arguments = QCryptographicHash::hash(amf::encodeAmf3(remoting::member(message, "body")), QCryptographicHash::Sha256);
+    return remoting::textMember(remoting::member(message, "headers"), "DSId") + u'\n' + messageId + u'\n' + operation + u'\n'
+        + QString::fromLatin1(arguments.toHex());
+}
+
+// Sizes the answers just kept by their share of the packet that carried them,
+// then lets the oldest go until the limits hold.
+void Server::keepAnswers(const QStringList &keys, qsizetype packetBytes)
+{
+    if (keys.isEmpty())
+        return;
+    const qsizetype share = packetBytes / keys.size() + 1;
+    for (const QString &key : keys) {
+        auto it = m_answered.find(key);
+        if (it == m_answered.end())
+            continue;
+        if (share > AnsweredBytesLimit) {
+            m_answered.erase(it);
+            continue;
+        }
+        it->bytes = share;
+        m_answeredBytes += share;
+        m_answeredOrder.push_back(key);
+    }
+    while (!m_answeredOrder.empty()
+           && (m_answeredOrder.size() > size_t(AnsweredLimit) || m_answeredBytes > AnsweredBytesLimit)) {
+        m_answeredBytes -= m_answered.value(m_answeredOrder.front()).bytes;
+        m_answered.remove(m_answeredOrder.front());
+        m_answeredOrder.pop_front();
+    }
 }
 
 bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
     ++m_requests;
+    GatedTcpServer::answering(socket);
     m_control.poll(m_store);
     QHttpServerResponder responder = makeResponder(request, socket);
     if (request.url().path() != remoting::amfEndpointPath() || request.method() != QHttpServerRequest::Method::Post) {

@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QTcpSocket>
 
+#include <deque>
 #include <list>
 #include <map>
 
@@ -32,11 +33,19 @@ class Server : public QAbstractHttpServer {
 public:
     static constexpr qint64 DefaultBodyLimit = 32 * 1024 * 1024;
     static constexpr int DefaultIdleTimeoutMs = 60 * 1000;
+    // Open connections at once; well under a process's usual descriptor
+    // limit, far over what a fleet of devices keeps open.
+    static constexpr int DefaultConnectionLimit = 256;
     // The app sends one message per request; a packet with more bodies than
     // this is refused whole rather than answered body by body.
     static constexpr int MaxBodiesPerPacket = 32;
     // The call log keeps the latest entries only.
     static constexpr int CallLogLimit = 1000;
+    // Answers kept for messages sent again: the latest this many, within
+    // this many bytes of answer on the wire. An answer larger than that is
+    // not kept (only reads answer so much).
+    static constexpr int AnsweredLimit = 1000;
+    static constexpr qsizetype AnsweredBytesLimit = 8 * 1024 * 1024;
 
     explicit Server(Store &store, QObject *parent = nullptr);
     ~Server() override;
@@ -54,9 +63,15 @@ public:
     // A connection silent this long (between requests or inside one) is
     // closed; 0 or less keeps connections open for ever.
     void setIdleTimeout(int ms);
+    // Connections open at once beyond this are turned away (503); 0 or less:
+    // no limit.
+    void setConnectionLimit(int connections);
     // Connections the gate closed: refused before the body, or idle.
     int refusedConnections() const;
     int idleConnectionsClosed() const;
+    // Connections open now, and those turned away over the limit.
+    int openConnections() const;
+    int turnedAwayConnections() const;
 
     // What arrived, for tests: the operations called, in order (the client
     // ping as "handshake"; the latest CallLogLimit), and the number of HTTP
@@ -67,6 +82,8 @@ public:
     int heldCount() const { return int(m_held.size()); }
     // TCP connections accepted so far (keep-alive reuses one).
     int connectionCount() const { return m_connections; }
+    // Messages answered from an earlier answer to the same message id.
+    int repeatedMessages() const { return m_repeatedMessages; }
     // The last message decoded from a request body.
     amf::Value lastMessage() const { return m_lastMessage; }
     // The Cookie header of the last request (the session the client kept).
@@ -93,6 +110,7 @@ private:
     void deliver(const Reply &reply, QHttpServerResponder &responder, QTcpSocket *socket);
     void logCall(const QString &operation);
     QList<GatedTcpServer *> gates() const;
+    int sumOverGates(int (GatedTcpServer::*count)() const) const;
 
     struct Waiting {
         QPointer<QTcpSocket> socket;
@@ -107,12 +125,27 @@ private:
     quint16 m_port = 0;
     qint64 m_bodyLimit = DefaultBodyLimit;
     int m_idleTimeoutMs = DefaultIdleTimeoutMs;
+    int m_connectionLimit = DefaultConnectionLimit;
     QStringList m_callLog;
     int m_requests = 0;
     int m_connections = 0;
     amf::Value m_lastMessage;
     QByteArray m_lastCookie;
     std::list<Waiting> m_held;
+
+    // A message a client sends again (a retry after a dropped connection)
+    // is answered as the first time and never applied twice.
+    struct Answered {
+        QString suffix;  // "/onResult" or "/onStatus"
+        amf::Value message;
+        qsizetype bytes = 0;
+    };
+    QHash<QString, Answered> m_answered;
+    std::deque<QString> m_answeredOrder;
+    qsizetype m_answeredBytes = 0;
+    int m_repeatedMessages = 0;
+    void keepAnswers(const QStringList &keys, qsizetype packetBytes);
+    static QString repeatKey(const amf::Value &message, const QString &messageId, const QString &operation);
     std::map<quint64, Waiting> m_delayed;
     quint64 m_nextDelayed = 0;
 };

@@ -2,14 +2,19 @@
 // ArrayCollection of 200 typed jobs (35 members, mostly short texts), each
 // with 20 typed lines. Reports bytes/s and typed objects/s each way.
 // Also the inputs built to amplify (tests/support/AmplifierInputs.h): each
-// must decode, or end in a fault, in time proportional to its size.
+// must decode, or end in a fault, in time proportional to its size; the
+// large ones within their memory allowance.
 
+#include "amf/Amf0Packet.h"
 #include "amf/Amf3.h"
 #include "amf/Messages.h"
+#include "valueObjects/HmheadVO.h"
 
 #include "support/AmplifierInputs.h"
 
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 using amf::Value;
 
@@ -145,6 +150,46 @@ void BM_DecodeAmplifier(benchmark::State &state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * in.bytes.size());
 }
-BENCHMARK(BM_DecodeAmplifier)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeAmplifier)->DenseRange(0, int(amplifiers::table().size()) - 1)->Unit(benchmark::kMillisecond);
+
+// Tens of megabytes that would hold gigabytes decoded whole: each ends in a
+// fault within its memory allowance. Reports where the reader stopped and
+// the process's peak resident size so far.
+void BM_DecodeLarge(benchmark::State &state)
+{
+    static const std::pair<const char *, QByteArray> inputs[] = {
+        {"32 MB of empty anonymous objects", amplifiers::recordsByTraitsReference({}, 16 << 20)},
+        {"16 MB of jobs by traits reference", amplifiers::recordsByTraitsReference("valueObject.HmheadVO", 8 << 20)},
+        {"30 MB of AMF0 typed objects", amplifiers::amf0TypedObjects("valueObject.HmheadVO", 1200000)},
+    };
+    const auto &[name, bytes] = inputs[state.range(0)];
+    state.SetLabel(name);
+    amf::registerMessagingAliases();
+    valueObjects::HmheadVO::_initRemoteClassAlias();
+    const bool packet = state.range(0) == 2;
+    qsizetype stoppedAt = 0;
+    for (auto _ : state) {
+        amf::DecodeError err;
+        bool ok;
+        if (packet) {
+            amf::Packet p;
+            ok = amf::decodePacket(bytes, p, &err);
+        } else {
+            Value v;
+            ok = amf::decodeAmf3(bytes, v, &err);
+        }
+        if (ok) {
+            state.SkipWithError("decoded whole");
+            break;
+        }
+        stoppedAt = err.offset;
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["input MB"] = double(bytes.size()) / (1 << 20);
+    state.counters["stopped at MB"] = double(stoppedAt) / (1 << 20);
+    state.counters["peak RSS MB"] = double(usage.ru_maxrss) / 1024;
+}
+BENCHMARK(BM_DecodeLarge)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -78,11 +78,31 @@ public:
         std::memcpy(&d, &bits, sizeof d);
         return true;
     }
+    // What is built here is charged to the AMF3 reader's budget, so one
+    // packet has one allowance whichever encoding its values use.
+    bool charge(qsizetype bytes, qsizetype at)
+    {
+        if (m_amf3.charge(bytes, at))
+            return true;
+        return failAt(at, m_amf3.error().what);
+    }
+    template <typename T>
+    bool chargeGrowth(const QList<T> &list, qsizetype capacityBefore)
+    {
+        if (m_amf3.chargeGrowth(list, capacityBefore, m_pos))
+            return true;
+        return failAt(m_pos, m_amf3.error().what);
+    }
+    // An entry in the reference table, with room for its growth.
+    static constexpr qsizetype TableSlotBytes = 2 * (qsizetype(sizeof(Value)) + 1);
+
     bool utf8(qsizetype len, QString &out, const char *what)
     {
         if (len > m_size - m_pos)
             return failAt(m_pos, QStringLiteral("%1 length %2 exceeds the %3 bytes left")
                                      .arg(QLatin1String(what)).arg(len).arg(m_size - m_pos));
+        if (len > 0 && !charge(Amf3Reader::textBytes(len), m_pos))
+            return false;
         out = len == 0 ? QString(QLatin1String(""))
                        : QString::fromUtf8(reinterpret_cast<const char *>(m_data + m_pos), len);
         m_pos += len;
@@ -235,6 +255,8 @@ public:
             if (obj && obj->isExternalizable())
                 return failAt(at, QStringLiteral("class alias \"%1\" is externalizable and cannot be read from AMF0 members").arg(alias));
         }
+        if (!charge(Amf3Reader::objectBytes(obj ? obj->sealedMemberNames().size() : 0) + TableSlotBytes, at))
+            return false;
         if (!obj) {
             generic = GenericObject::make(alias, alias.isEmpty());
             obj = generic;
@@ -242,11 +264,10 @@ public:
         const int slot = addSlot(Value(obj));
         const bool ok = readPairs([&](const QString &key, Value v, qsizetype valueAt) {
             if (generic) {
-                if (generic->dynamic)
-                    generic->dynamicValues.append({key, std::move(v)});
-                else
-                    generic->sealedValues.append({key, std::move(v)});
-                return true;
+                auto &pairs = generic->dynamic ? generic->dynamicValues : generic->sealedValues;
+                const qsizetype room = pairs.capacity();
+                pairs.append({key, std::move(v)});
+                return chargeGrowth(pairs, room);
             }
             QString why;
             if (!obj->setMember(key, v, &why))
@@ -262,14 +283,18 @@ public:
 
     bool readEcmaArray(Value &out)
     {
+        const qsizetype at = m_pos - 1;
         quint32 countHint;
         if (!u32(countHint, "an ECMA array"))
+            return false;
+        if (!charge(qsizetype(sizeof(Array)) + TableSlotBytes, at))
             return false;
         auto arr = Array::make();
         const int slot = addSlot(Value(arr));
         const bool ok = readPairs([&](const QString &key, Value v, qsizetype) {
+            const qsizetype room = arr->associative.capacity();
             arr->associative.append({key, std::move(v)});
-            return true;
+            return chargeGrowth(arr->associative, room);
         });
         if (!ok)
             return false;
@@ -285,6 +310,8 @@ public:
             return false;
         if (qsizetype(count) > m_size - m_pos)
             return failAt(m_pos - 4, QStringLiteral("strict array count %1 exceeds the %2 bytes left").arg(count).arg(m_size - m_pos));
+        if (!charge(qsizetype(sizeof(Array)) + TableSlotBytes, m_pos - 5))
+            return false;
         auto arr = Array::make();
         const int slot = addSlot(Value(arr));
         // Grown as elements arrive, never sized from the count on the wire.
@@ -292,7 +319,10 @@ public:
             Value v;
             if (!readValue(v))
                 return false;
+            const qsizetype room = arr->dense.capacity();
             arr->dense.append(std::move(v));
+            if (!chargeGrowth(arr->dense, room))
+                return false;
         }
         m_objectDone[slot] = true;
         out = Value(arr);

@@ -76,7 +76,7 @@ struct Amf3Reader::Traits {
     // The registry is asked once per traits, not per object.
     bool resolved = false;
     std::function<ObjectPtr()> create;
-    // Budget units of each record created: its member slots, counted on the first.
+    // Bytes charged for each record created, settled on the first.
     qsizetype createCost = -1;
     // Where each member goes in objects of the class first created, asked once.
     const std::type_info *slotClass = nullptr;
@@ -161,7 +161,8 @@ Amf3Reader::Amf3Reader(QByteArrayView data, qsizetype start, const ClassRegistry
     , m_size(data.size())
     , m_pos(start)
     , m_registry(registry ? registry : &ClassRegistry::instance())
-    , m_budget(amf3::BudgetBase + amf3::BudgetPerByte * qMax<qsizetype>(0, data.size() - start))
+    , m_budget(qMin(amf3::MemoryCeiling,
+                    amf3::MemoryAllowance + amf3::MemoryPerInputByte * qMax<qsizetype>(0, data.size() - start)))
     , m_scratch(detail::takeReaderScratch())
     , m_strings(m_scratch->strings)
     , m_objects(m_scratch->objects)
@@ -196,6 +197,30 @@ bool Amf3Reader::failAt(qsizetype offset, const QString &what)
 bool Amf3Reader::overBudget(qsizetype at)
 {
     return failAt(at, QStringLiteral("input expands beyond what %1 bytes may decode to").arg(m_size));
+}
+
+namespace {
+// A heap block's bookkeeping, and the shared-pointer control block beside an
+// object made with make_shared.
+constexpr qsizetype BlockOverhead = 16;
+constexpr qsizetype SharedOverhead = BlockOverhead + 16;
+// An entry in the object table: the value and its done flag, with room for
+// the table's growth.
+constexpr qsizetype TableSlotBytes = 2 * (qsizetype(sizeof(Value)) + 1);
+} // namespace
+
+qsizetype Amf3Reader::textBytes(qsizetype length)
+{
+    // The characters, their terminator and the shared header.
+    return 2 * (length + 1) + 16 + BlockOverhead;
+}
+
+qsizetype Amf3Reader::objectBytes(qsizetype members)
+{
+    // A class of the program keeps each member in a slot of its type: most
+    // are a number or a text, and none is as large as a value.
+    constexpr qsizetype SlotBytes = 16;
+    return qsizetype(sizeof(GenericObject)) + SharedOverhead + members * SlotBytes;
 }
 
 bool Amf3Reader::fail(const QString &what)
@@ -282,6 +307,8 @@ const QString *Amf3Reader::readText()
     const qsizetype len = qsizetype(h >> 1);
     if (len == 0)
         return &empty;
+    if (len <= m_size - m_pos && !charge(textBytes(len) + 2 * qsizetype(sizeof(QString)), at))
+        return nullptr;
     // Read straight into the table, so the text is not copied into it.
     if (!readUtf8(len, m_strings.emplace_back())) {
         m_strings.removeLast();
@@ -315,8 +342,6 @@ bool Amf3Reader::readValue(Value &out)
     const qsizetype at = m_pos;
     if (m_pos >= m_size)
         return fail(QStringLiteral("input ends inside a value"));
-    if (!charge(1, at))
-        return false;
     const uint8_t marker = m_data[m_pos++];
     switch (marker) {
     case amf3::Undefined: emplace(out); return true;
@@ -384,8 +409,11 @@ bool Amf3Reader::readXml(Value &out, bool document)
         return false;
     if (!(h & 1))
         return objectReference(h >> 1, at, out);
+    const qsizetype len = qsizetype(h >> 1);
+    if (len <= m_size - m_pos && !charge(textBytes(len) + TableSlotBytes, at))
+        return false;
     QString text;
-    if (!readUtf8(qsizetype(h >> 1), text))
+    if (!readUtf8(len, text))
         return false;
     emplace(out, Xml{text, document});
     m_objectDone[addObjectSlot(out)] = true;
@@ -400,6 +428,8 @@ bool Amf3Reader::readDate(Value &out)
         return false;
     if (!(h & 1))
         return objectReference(h >> 1, at, out);
+    if (!charge(TableSlotBytes, at))
+        return false;
     double ms;
     if (!readDoubleRaw(ms))
         return false;
@@ -419,6 +449,8 @@ bool Amf3Reader::readByteArray(Value &out)
     const qsizetype len = qsizetype(h >> 1);
     if (len > m_size - m_pos)
         return fail(QStringLiteral("byte array length %1 exceeds the %2 bytes left").arg(len).arg(m_size - m_pos));
+    if (!charge(qsizetype(sizeof(ByteArray)) + SharedOverhead + len + 16 + BlockOverhead + TableSlotBytes, at))
+        return false;
     auto bytes = ByteArray::make(QByteArray(reinterpret_cast<const char *>(m_data + m_pos), len));
     m_pos += len;
     emplace(out, std::move(bytes));
@@ -438,6 +470,8 @@ bool Amf3Reader::readArray(Value &out)
     // Every element takes at least one byte: a count beyond what is left is a lie.
     if (count > m_size - m_pos)
         return fail(QStringLiteral("array count %1 exceeds the %2 bytes left").arg(count).arg(m_size - m_pos));
+    if (!charge(qsizetype(sizeof(Array)) + SharedOverhead + TableSlotBytes, at))
+        return false;
     auto arr = Array::make();
     const int slot = addObjectSlot(Value(arr));
     for (;;) {
@@ -449,14 +483,20 @@ bool Amf3Reader::readArray(Value &out)
         Value v;
         if (!readValue(v))
             return false;
+        const qsizetype room = arr->associative.capacity();
         arr->associative.append({key, std::move(v)});
+        if (!chargeGrowth(arr->associative, room, m_pos))
+            return false;
     }
     // Grown as elements arrive beyond a small start: a count is a claim, and
     // nested arrays each claiming the rest of the input would otherwise
     // reserve it many times.
     arr->dense.reserve(qMin<qsizetype>(count, 64));
+    if (!chargeGrowth(arr->dense, 0, m_pos))
+        return false;
     for (qsizetype i = 0; i < count; ++i) {
-        if (!readValue(arr->dense.emplace_back()))
+        const qsizetype room = arr->dense.capacity();
+        if (!readValue(arr->dense.emplace_back()) || !chargeGrowth(arr->dense, room, m_pos))
             return false;
     }
     m_objectDone[slot] = true;
@@ -483,10 +523,15 @@ bool Amf3Reader::readTraits(uint32_t h, qsizetype at, Traits *&traits)
     t->className = namePool().intern(name);
     if (count > m_size - m_pos)
         return fail(QStringLiteral("sealed member count %1 exceeds the %2 bytes left").arg(count).arg(m_size - m_pos));
+    if (!charge(qsizetype(sizeof(Traits)) + BlockOverhead + 2 * qsizetype(sizeof(Traits *)), at))
+        return false;
     for (qsizetype i = 0; i < count; ++i) {
         if (!readStringRef(name))
             return false;
+        const qsizetype room = t->members.capacity();
         t->members.append(namePool().intern(name));
+        if (!chargeGrowth(t->members, room, m_pos))
+            return false;
     }
     traits = t.get();
     m_traits.append(t.release());
@@ -527,10 +572,12 @@ bool Amf3Reader::readObject(Value &out)
     }
     if (obj) {
         if (t.createCost < 0)
-            tp->createCost = 1 + obj->sealedMemberNames().size();
+            tp->createCost = objectBytes(obj->sealedMemberNames().size()) + TableSlotBytes;
         if (!charge(t.createCost, at))
             return false;
     } else {
+        if (!charge(objectBytes(0) + TableSlotBytes, at))
+            return false;
         generic = GenericObject::make(t.className, t.dynamic);
         obj = generic;
     }
@@ -550,9 +597,12 @@ bool Amf3Reader::readObject(Value &out)
             // before the values are there (so the room made ahead is
             // bounded). On a fault the object is dropped.
             generic->sealedValues.reserve(qMin<qsizetype>(t.members.size(), 64));
+            if (!chargeGrowth(generic->sealedValues, 0, m_pos))
+                return false;
             for (const QString &name : t.members) {
+                const qsizetype room = generic->sealedValues.capacity();
                 auto &cell = generic->sealedValues.emplace_back(name, Value());
-                if (!readValue(cell.second))
+                if (!chargeGrowth(generic->sealedValues, room, m_pos) || !readValue(cell.second))
                     return false;
             }
         }
@@ -589,7 +639,10 @@ bool Amf3Reader::readObject(Value &out)
                 if (!readValue(v))
                     return false;
                 if (generic) {
+                    const qsizetype room = generic->dynamicValues.capacity();
                     generic->dynamicValues.emplace_back(std::move(key), std::move(v));
+                    if (!chargeGrowth(generic->dynamicValues, room, m_pos))
+                        return false;
                 } else {
                     QString why;
                     if (!obj->setMember(key, v, &why))
@@ -618,6 +671,8 @@ bool Amf3Reader::readVector(uint8_t marker, Value &out)
     const qsizetype itemSize = marker == amf3::VectorDouble ? 8 : marker == amf3::VectorObject ? 1 : 4;
     if (count > (m_size - m_pos) / itemSize)
         return fail(QStringLiteral("vector count %1 exceeds the %2 bytes left").arg(count).arg(m_size - m_pos));
+    if (!charge(qsizetype(sizeof(Array)) + SharedOverhead + TableSlotBytes, at))
+        return false;
     auto arr = Array::make();
     const int slot = addObjectSlot(Value(arr));
     if (marker == amf3::VectorObject) {
@@ -625,14 +680,20 @@ bool Amf3Reader::readVector(uint8_t marker, Value &out)
         if (!readStringRef(typeName))
             return false;
     }
-    if (marker != amf3::VectorObject)
+    if (marker != amf3::VectorObject) {
         arr->dense.reserve(count);  // numbers: each has its bytes on the wire
+        if (!chargeGrowth(arr->dense, 0, m_pos))
+            return false;
+    }
     for (qsizetype i = 0; i < count; ++i) {
         if (marker == amf3::VectorObject) {
             Value v;
             if (!readValue(v))
                 return false;
+            const qsizetype room = arr->dense.capacity();
             arr->dense.append(std::move(v));
+            if (!chargeGrowth(arr->dense, room, m_pos))
+                return false;
         } else if (marker == amf3::VectorDouble) {
             double d;
             if (!readDoubleRaw(d))
@@ -897,15 +958,29 @@ void Amf3Writer::writeAny(const Value &v, bool held)
         writeDoubleRaw(v.dateValue().millis);
         ++m_objectCount;
         return;
-    case Value::Type::Xml:
-        put(v.xmlValue().document ? amf3::XmlDoc : amf3::Xml);
-        writeUtf8Inline(v.stringValue());
-        ++m_objectCount;
-        return;
+    case Value::Type::Xml: writeXml(v); return;
     case Value::Type::ByteArray: writeByteArray(v.byteArrayValue(), held); return;
     case Value::Type::Array: writeArray(v.arrayValue(), held); return;
     case Value::Type::Object: writeObject(v.objectValue(), held); return;
     }
+}
+
+void Amf3Writer::writeXml(const Value &v)
+{
+    // XML is a value here, but on the wire it is an object like any other:
+    // the same XML again goes as a reference, not as its whole text. Copies
+    // of one XML value share their text, so the text's storage names it; the
+    // two XML kinds never share an entry (their keys differ by one byte,
+    // which no other text's storage can start at).
+    const bool document = v.xmlValue().document;
+    const QString &text = v.stringValue();
+    put(document ? amf3::XmlDoc : amf3::Xml);
+    if (writeObjectRef(reinterpret_cast<const char *>(text.constData()) + (document ? 1 : 0)))
+        return;
+    // The text stays alive with the tables, so its storage cannot come back
+    // as another XML's while they last.
+    m_keepAlive.append(std::make_shared<const QString>(text));
+    writeUtf8Inline(text);
 }
 
 void Amf3Writer::writeByteArray(const ByteArrayPtr &b, bool held)

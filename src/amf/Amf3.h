@@ -23,8 +23,9 @@
 //  - Every length, count and reference index is checked against the bytes
 //    left and the tables; nothing is sized from a count on the wire (lists
 //    grow as their elements arrive); the values read and the typed records
-//    created are charged to a budget proportional to the input (see
-//    amf3::BudgetPerByte); nesting is bounded by MaxNestingDepth.
+//    created are charged the memory they take to a budget proportional to
+//    the input (see amf3::MemoryPerInputByte); nesting is bounded by
+//    MaxNestingDepth.
 //  - A reference back to an object still being read (a cycle) is taken only
 //    when that object's cycles are collected (Object::cyclesCollected: the
 //    typed records); the value model holds objects by shared ownership, so
@@ -34,8 +35,8 @@
 //  - Nothing throws; malformed input ends in false with DecodeError set.
 //
 // Writing rules: integers outside the 29-bit signed range go out as doubles;
-// the empty string never enters the string table; objects, arrays and byte
-// arrays sent twice are written once and then referenced (an object enters
+// the empty string never enters the string table; objects, arrays, byte
+// arrays and XML sent twice are written once and then referenced (an object enters
 // the table before its members, so a cyclic graph goes out as references);
 // traits are referenced by class alias and sealed member names.
 
@@ -74,11 +75,14 @@ enum Marker : uint8_t {
 constexpr int32_t IntMin = -(1 << 28);
 constexpr int32_t IntMax = (1 << 28) - 1;
 
-// What one reader may build from its input: a unit is a value read or a
-// member slot of a typed record it creates. The budget grows with the bytes
-// to read, so no input can cost more than a fixed multiple of its size.
-constexpr qsizetype BudgetPerByte = 8;
-constexpr qsizetype BudgetBase = 4096;
+// What one reader may hold of what it builds, in bytes of memory: the
+// texts, byte arrays, lists, objects and records it makes, each charged what
+// it allocates as it is made. The allowance grows with the bytes to read, so
+// no input can hold more than a fixed multiple of its size, and none more
+// than the ceiling (the largest answer the app takes is 64 MB).
+constexpr qsizetype MemoryPerInputByte = 24;
+constexpr qsizetype MemoryAllowance = qsizetype(1) << 20;
+constexpr qsizetype MemoryCeiling = qsizetype(256) << 20;
 } // namespace amf3
 
 bool decodeAmf3(QByteArrayView bytes, Value &out, DecodeError *err = nullptr);
@@ -104,16 +108,30 @@ public:
     const DecodeError &error() const { return m_error; }
     // Lets an enclosing reader (AMF0) account for its own nesting.
     void setDepth(int depth) { m_depth = depth; }
+    // Lets an enclosing reader (AMF0) charge what it builds to the same
+    // budget; false, with the error set, once the input's allowance is spent.
+    bool charge(qsizetype bytes, qsizetype at)
+    {
+        m_budget -= bytes;
+        return m_budget >= 0 || overBudget(at);
+    }
+    // What one object of a registered class made for the input is charged:
+    // its own allocation and a slot for each member it holds.
+    static qsizetype objectBytes(qsizetype members);
+    // What a text of `length` characters takes.
+    static qsizetype textBytes(qsizetype length);
+    // Charges the room a list took while growing from `capacityBefore`.
+    template <typename T>
+    bool chargeGrowth(const QList<T> &list, qsizetype capacityBefore, qsizetype at)
+    {
+        return list.capacity() <= capacityBefore
+            || charge((list.capacity() - capacityBefore) * qsizetype(sizeof(T)), at);
+    }
 
 private:
     struct Traits;
 
     bool failAt(qsizetype offset, const QString &what);
-    bool charge(qsizetype units, qsizetype at)
-    {
-        m_budget -= units;
-        return m_budget >= 0 || overBudget(at);
-    }
     bool overBudget(qsizetype at);
     bool readU29(uint32_t &out)
     {
@@ -226,6 +244,7 @@ private:
     void writeArray(const ArrayPtr &a, bool held);
     void writeObject(const ObjectPtr &o, bool held);
     void writeByteArray(const ByteArrayPtr &b, bool held);
+    void writeXml(const Value &v);
     template <typename Names>
     void writeTraits(const QString &alias, bool ext, bool dyn, const Names &names);
 

@@ -252,6 +252,51 @@ private slots:
         QCOMPARE(dates.arrayValue()->dense[1].dateValue().millis, 1.5);
     }
 
+    // XML sent again goes as a reference, as any object does; the two XML
+    // kinds over one text stay apart; the slots count for later references.
+    void sameXmlTwiceIsOneReference_data()
+    {
+        QTest::addColumn<bool>("firstDocument");
+        QTest::addColumn<bool>("secondDocument");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("xml twice") << false << false << hex("09 09 01 0b 09 3c612f3e 0b 02 0a 03 01 0a 04");
+        QTest::newRow("xml document twice") << true << true << hex("09 09 01 07 09 3c612f3e 07 02 0a 03 01 0a 04");
+        QTest::newRow("document and xml over one text")
+            << true << false << hex("09 09 01 07 09 3c612f3e 0b 09 3c612f3e 0a 03 01 0a 06");
+    }
+    void sameXmlTwiceIsOneReference()
+    {
+        QFETCH(bool, firstDocument);
+        QFETCH(bool, secondDocument);
+        QFETCH(QByteArray, bytes);
+        const QString text = QStringLiteral("<a/>");
+        auto o = typed("", {});
+        const Value v = arr({Value(amf::Xml{text, firstDocument}), Value(amf::Xml{text, secondDocument}), Value(o), Value(o)});
+        QCOMPARE(amf::encodeAmf3(v).toHex(' '), bytes.toHex(' '));
+        Value back;
+        QVERIFY(amf::decodeAmf3(bytes, back));
+        const auto &items = back.arrayValue()->dense;
+        QVERIFY(items[0].isXml() && items[0].xmlValue() == (amf::Xml{text, firstDocument}));
+        QVERIFY(items[1].isXml() && items[1].xmlValue() == (amf::Xml{text, secondDocument}));
+        QVERIFY(items[2].objectValue() == items[3].objectValue());
+    }
+
+    // A stream writer outlives the values it wrote: a later XML is never
+    // taken for an earlier one whose text is gone.
+    void xmlWrittenAfterAnotherIsFreedIsWhole()
+    {
+        amf::Amf3Writer w;
+        for (int i = 0; i < 50; ++i)
+            w.writeValue(Value(amf::Xml{QStringLiteral("<n>%1</n>").arg(i), false}));
+        const QByteArray bytes = w.data();
+        amf::Amf3Reader r(bytes);
+        for (int i = 0; i < 50; ++i) {
+            Value x;
+            QVERIFY2(r.readValue(x), qPrintable(r.error().message()));
+            QCOMPARE(x.stringValue(), QStringLiteral("<n>%1</n>").arg(i));
+        }
+    }
+
     void vectorsDecodeToArrays_data()
     {
         QTest::addColumn<QByteArray>("bytes");

@@ -5,6 +5,7 @@
 #include "amf/Messages.h"
 
 #include "support/AmplifierInputs.h"
+#include "support/HeldMemory.h"
 
 using amf::Value;
 
@@ -46,6 +47,13 @@ amf::Packet samplePacket()
     ack->correlationId = msg->messageId;
     p.bodies.append({QStringLiteral("/3/onResult"), QString(QLatin1String("")), Value(ack)});
     return p;
+}
+
+// An AMF3 array of `count` values: `first`, then `next` for the rest.
+QByteArray amf3List(const QByteArray &first, const QByteArray &next, int count)
+{
+    return QByteArray("\x09", 1) + amplifiers::u29((uint32_t(count) << 1) | 1) + QByteArray("\x01", 1) + first
+        + repeat(next, count - 1);
 }
 
 // A typed class with many members, so that each two-byte object of it
@@ -128,18 +136,24 @@ private slots:
         amf::DecodeError err;
         QCOMPARE(amf::decodeAmf3(bytes, v, &err), decodes);
         if (!decodes) {
-            QVERIFY2(err.what.contains(QLatin1String("input ends")), qPrintable(err.message()));
-            QCOMPARE(err.offset, bytes.size());
+            // Cut short at the end, or refused on the way for what it would hold.
+            if (err.what.contains(QLatin1String("input ends")))
+                QCOMPARE(err.offset, bytes.size());
+            else
+                QVERIFY2(err.what.contains(QLatin1String("expands beyond")) && err.offset < bytes.size(), qPrintable(err.message()));
             return;
         }
         // References stay shared: one text, one array per level.
         const amf::Array &top = *v.arrayValue();
-        if (top.dense.first().isString()) {
+        if (top.dense.first().isString() || top.dense.first().isXml()) {
             for (const Value &e : top.dense)
                 QCOMPARE(e.stringValue().constData(), top.dense.first().stringValue().constData());
         } else {
+            QVERIFY(top.dense.at(0).isArray());
             QCOMPARE(top.dense.at(0).arrayValue(), top.dense.at(1).arrayValue());
         }
+        // And go out again as references: no bigger than they came.
+        QCOMPARE(amf::encodeAmf3(v).size(), bytes.size());
     }
 
     // Records created from two bytes each are charged their members: a list
@@ -163,6 +177,63 @@ private slots:
         QVERIFY2(reader.error().what.contains(QLatin1String("expands beyond")), qPrintable(reader.error().message()));
         // Ends early: far fewer records than the list claims were built.
         QVERIFY(reader.error().offset < many.size() / 10);
+    }
+
+    // What a decode holds stays within its allowance (a multiple of its
+    // input and a megabyte): inputs whose values cost far more than their
+    // bytes end in a fault well before their end, AMF0 objects as well as
+    // AMF3 ones; those that cost less decode whole.
+    void decodingBoundedInMemory_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("packet");
+        QTest::addColumn<bool>("decodes");
+        constexpr int N = 200000;
+        QTest::newRow("empty anonymous objects") << amplifiers::recordsByTraitsReference({}, N) << false << false;
+        QTest::newRow("empty dynamic objects") << amf3List(hex("0a 0b 01 01"), hex("0a 01 01"), N) << false << false;
+        QTest::newRow("empty arrays") << amf3List(hex("09 01 01"), hex("09 01 01"), N) << false << false;
+        QTest::newRow("empty byte arrays") << amf3List(hex("0c 01"), hex("0c 01"), N) << false << false;
+        QTest::newRow("short XML") << amf3List(hex("0b 03 78"), hex("0b 03 78"), N) << false << false;
+        QTest::newRow("AMF0 anonymous objects") << amplifiers::amf0List(hex("03 0000 09"), N) << true << false;
+        QTest::newRow("AMF0 typed objects") << amplifiers::amf0List(hex("10 0001 58 0000 09"), N) << true << false;
+        QTest::newRow("AMF0 arrays") << amplifiers::amf0List(hex("0a 00000000"), N) << true << false;
+        QTest::newRow("AMF0 numbers") << amplifiers::amf0List(hex("00 3ff0000000000000"), N) << true << true;
+        QByteArray texts = hex("09") + amplifiers::u29((N << 1) | 1) + hex("01");
+        for (int i = 0; i < N; ++i)
+            texts += hex("06 41") + QByteArray::number(i).rightJustified(32, '0');
+        QTest::newRow("distinct texts") << texts << false << true;
+        QTest::newRow("doubles") << amf3List(hex("05 3ff0000000000000"), hex("05 3ff0000000000000"), N) << false << true;
+        QTest::newRow("vector of doubles") << hex("0f") + amplifiers::u29((N << 1) | 1) + hex("00") + QByteArray(8 * N, '\x3f')
+                                           << false << true;
+        for (const amplifiers::Input &in : amplifiers::table()) {
+            if (in.decodes)
+                QTest::newRow(in.name) << in.bytes << false << true;
+        }
+    }
+    void decodingBoundedInMemory()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, packet);
+        QFETCH(bool, decodes);
+        amf::DecodeError err;
+        const qint64 before = heldHeapBytes();
+        bool ok;
+        qint64 held;
+        if (packet) {
+            amf::Packet p;
+            ok = amf::decodePacket(bytes, p, &err);
+            held = heldHeapBytes() - before;
+        } else {
+            Value v;
+            ok = amf::decodeAmf3(bytes, v, &err);
+            held = heldHeapBytes() - before;
+        }
+        QVERIFY2(ok == decodes, qPrintable(err.message()));
+        QVERIFY2(held <= amf::amf3::MemoryPerInputByte * bytes.size() + amf::amf3::MemoryAllowance, qPrintable(QStringLiteral("%1 bytes held").arg(held)));
+        if (!decodes) {
+            QVERIFY2(err.what.contains(QLatin1String("expands beyond")), qPrintable(err.message()));
+            QVERIFY2(err.offset < 3 * bytes.size() / 4, qPrintable(err.message()));
+        }
     }
 
     void badAmf3_data()

@@ -731,20 +731,7 @@ private slots:
 
     // What comes back on a raw connection that sends `request` and then
     // nothing: the gate's answer, read until the server closes.
-    QByteArray rawExchange(const QByteArray &request)
-    {
-        QTcpSocket s;
-        s.connectToHost(QHostAddress::LocalHost, office->server->serverPorts().first());
-        if (!QTest::qWaitFor([&] { return s.state() == QAbstractSocket::ConnectedState; }, 10000))
-            return "(no connection)";
-        s.write(request);
-        QByteArray got;
-        const bool closed = QTest::qWaitFor([&] {
-            got += s.readAll();
-            return s.state() == QAbstractSocket::UnconnectedState;
-        }, 10000);
-        return closed ? got + s.readAll() : "(left open) " + got;
-    }
+    QByteArray rawExchange(const QByteArray &request) { return office->rawExchange(request); }
 
     // Sizes are checked on the header: a body over the limit is refused
     // before a byte of it has arrived, as is a body that does not say its

@@ -8,6 +8,7 @@
 #include "valueObjects/ValuePairVO.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -312,6 +313,42 @@ private slots:
         QCOMPARE(again.props()->text("mobile.application.updateURL"), QStringLiteral("http://host/a b"));
         QVERIFY(again.props()->getValue(amf::Value("mobile.empty")).isString());
         QCOMPARE(again.props()->size(), 3);
+    }
+
+    // An answer that names one large value many times (as a decoded
+    // reference does) is saved with it once: the file stays about the size
+    // of the answer on the wire, and reads back whole.
+    void sharedValueSavedOnce_data()
+    {
+        QTest::addColumn<amf::Value>("value");
+        const QString text = QLatin1String("<s>") + QString(10000, u'x') + QLatin1String("</s>");
+        QTest::newRow("xml") << amf::Value(amf::Xml{text, false});
+        QTest::newRow("xml document") << amf::Value(amf::Xml{text, true});
+        QTest::newRow("text") << amf::Value(text);
+        QTest::newRow("bytes") << amf::Value(amf::ByteArray::make(text.toUtf8()));
+    }
+    void sharedValueSavedOnce()
+    {
+        QFETCH(amf::Value, value);
+        constexpr int Pairs = 2000;
+        Fixture fx;
+        auto c = fx.make();
+        c->fetchConfigurationFromServer();
+        QList<amf::Value> items;
+        for (int i = 0; i < Pairs; ++i)
+            items.append(pair(amf::Value(QStringLiteral("mobile.x%1").arg(i)), value));
+        QVERIFY(fx.port->answer(amf::Value(amf::ArrayCollection::make(items))));
+        QCOMPARE(fx.events, QStringList{"LOADED"});
+        const qint64 size = QFileInfo(fx.file()).size();
+        QVERIFY2(size > 0 && size < 10100 + Pairs * 64, qPrintable(QString::number(size)));
+
+        Configuration::Context ctx;
+        ctx.directory = fx.dir.path();
+        Configuration again(ctx);
+        QCOMPARE(again.props()->size(), Pairs);
+        const amf::Value back = again.props()->getValue(amf::Value(QStringLiteral("mobile.x%1").arg(Pairs - 1)));
+        QCOMPARE(int(back.type()), int(value.type()));
+        QCOMPARE(back.toString(), value.toString());
     }
 
     void unwritableDirectoryStillAppliesTheAnswer()

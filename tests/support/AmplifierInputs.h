@@ -69,6 +69,16 @@ inline QByteArray stringFanOut(int length, int refs)
     return out;
 }
 
+// One XML text of `length` characters, then `refs` references to it.
+inline QByteArray xmlFanOut(int length, int refs)
+{
+    QByteArray out = QByteArray("\x09", 1) + u29((uint32_t(refs + 1) << 1) | 1) + QByteArray("\x01\x0b", 2)
+        + u29((uint32_t(length) << 1) | 1) + "<x>" + QByteArray(length - 7, 'x') + "</x>";
+    for (int i = 0; i < refs; ++i)
+        out += QByteArray("\x0b\x02", 2);
+    return out;
+}
+
 // Arrays of two elements nested `depth` deep, the second element a
 // reference to the first: 2^depth paths through 5 bytes per level.
 inline QByteArray objectFanOut(int depth)
@@ -96,8 +106,47 @@ inline QList<Input> table()
         {"nested arrays with reserved capacity", nestedLists(100000, 127), false},
         {"nested object vectors", nestedLists(100000, 127, true), false},
         {"string reference fan-out", stringFanOut(10000, 20000), true},
+        {"xml reference fan-out", xmlFanOut(10000, 20000), true},
         {"object reference fan-out", objectFanOut(60), true},
     };
+}
+
+// A remoting packet whose one body is an AMF0 list of `count` copies of
+// the AMF0 value `element`.
+inline QByteArray amf0List(const QByteArray &element, int count)
+{
+    QByteArray value = QByteArray("\x0a", 1);
+    for (int shift = 24; shift >= 0; shift -= 8)
+        value += char(uint32_t(count) >> shift);
+    value.reserve(value.size() + element.size() * qsizetype(count));
+    for (int i = 0; i < count; ++i)
+        value += element;
+    QByteArray p = QByteArray("\x00\x03\x00\x00\x00\x01\x00\x04", 8) + "null" + QByteArray("\x00\x02", 2) + "/1";
+    for (int shift = 24; shift >= 0; shift -= 8)
+        p += char(uint32_t(value.size()) >> shift);
+    return p + value;
+}
+
+// Inputs that would each hold gigabytes if decoded whole at tens of
+// megabytes: for benchmarks and memory-capped runs, never a timed test.
+//  - `count` records of `alias` (anonymous objects when empty), the class
+//    named once without members, then two bytes each;
+inline QByteArray recordsByTraitsReference(const QByteArray &alias, int count)
+{
+    QByteArray out = QByteArray("\x09", 1) + u29((uint32_t(count) << 1) | 1) + QByteArray("\x01\x0a\x03", 3)
+        + u29((uint32_t(alias.size()) << 1) | 1) + alias;
+    out.reserve(out.size() + 2 * qsizetype(count));
+    for (int i = 1; i < count; ++i)
+        out += QByteArray("\x0a\x01", 2);
+    return out;
+}
+
+//  - a packet of `count` AMF0 typed objects of `alias` without members.
+inline QByteArray amf0TypedObjects(const QByteArray &alias, int count)
+{
+    return amf0List(QByteArray("\x10", 1) + char(alias.size() >> 8) + char(alias.size() & 0xff) + alias
+                        + QByteArray("\x00\x00\x09", 3),
+                    count);
 }
 
 } // namespace amplifiers

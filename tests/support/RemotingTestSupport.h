@@ -10,6 +10,7 @@
 
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -34,6 +35,23 @@ struct OfficeFixture {
     bool ok() const { return store->isOpen() && server->serverPorts().size() == 1; }
     QString endpoint() const { return server->endpoint(); }
     backoffice::Control &control() { return server->control(); }
+
+    // What comes back on a raw connection that sends `request` and then
+    // nothing: the gate's answer, read until the server closes.
+    QByteArray rawExchange(const QByteArray &request)
+    {
+        QTcpSocket s;
+        s.connectToHost(QHostAddress::LocalHost, server->serverPorts().first());
+        if (!QTest::qWaitFor([&] { return s.state() == QAbstractSocket::ConnectedState; }, 10000))
+            return "(no connection)";
+        s.write(request);
+        QByteArray got;
+        const bool closed = QTest::qWaitFor([&] {
+            got += s.readAll();
+            return s.state() == QAbstractSocket::UnconnectedState;
+        }, 10000);
+        return closed ? got + s.readAll() : "(left open) " + got;
+    }
 };
 
 // Everything one handle emitted. wait() returns once the handle has been

@@ -200,16 +200,28 @@ private slots:
         QVERIFY2(r.err.startsWith(message), qPrintable(r.err));
     }
 
-    // A long text the input refers to again prints once, then by number.
+    // A long text, or any XML, the input refers to again prints once, then
+    // by number; short texts repeat in full.
+    void repeatedTextPrintsOnce_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QString>("expected");
+        const QString shown = QStringLiteral("array[3]\n  [0] &1 %1\n  [1] *1 (shown above)\n  [2] *1 (shown above)\n");
+        QTest::newRow("long text") << amplifiers::stringFanOut(70, 2)
+                                   << shown.arg(QLatin1Char('"') + QString(70, u'x') + QLatin1Char('"'));
+        QTest::newRow("short text") << amplifiers::stringFanOut(3, 1) << QStringLiteral("array[2]\n  [0] \"xxx\"\n  [1] \"xxx\"\n");
+        QTest::newRow("xml") << amplifiers::xmlFanOut(10, 2) << shown.arg(QStringLiteral("xml \"<x>xxx</x>\""));
+        QByteArray documents = amplifiers::xmlFanOut(10, 2);
+        documents.replace('\x0b', '\x07');
+        QTest::newRow("xml document") << documents << shown.arg(QStringLiteral("xmldocument \"<x>xxx</x>\""));
+    }
     void repeatedTextPrintsOnce()
     {
-        const Run r = amfdump({QStringLiteral("--amf3")}, amplifiers::stringFanOut(70, 2));
+        QFETCH(QByteArray, input);
+        QFETCH(QString, expected);
+        const Run r = amfdump({QStringLiteral("--amf3")}, input);
         QCOMPARE(r.exitCode, 0);
-        const QString text = QLatin1Char('"') + QString(70, u'x') + QLatin1Char('"');
-        QCOMPARE(r.out, QStringLiteral("array[3]\n  [0] &1 %1\n  [1] *1 (shown above)\n  [2] *1 (shown above)\n").arg(text));
-        // Short texts repeat in full.
-        const Run s = amfdump({QStringLiteral("--amf3")}, amplifiers::stringFanOut(3, 1));
-        QCOMPARE(s.out, QStringLiteral("array[2]\n  [0] \"xxx\"\n  [1] \"xxx\"\n"));
+        QCOMPARE(r.out, expected);
     }
 
     // The amplifier inputs in a child capped at 256 MB: each ends, decoded
@@ -231,7 +243,8 @@ private slots:
             // Indented lines, a few per input byte: never a copy per reference.
             QVERIFY2(r.out.size() < 64 * bytes.size() + 16384, qPrintable(QString::number(r.out.size())));
         } else {
-            QVERIFY2(r.err.startsWith(QLatin1String("amfdump: input ends")), qPrintable(r.err.left(300)));
+            QVERIFY2(r.err.startsWith(QLatin1String("amfdump: input ends")) || r.err.startsWith(QLatin1String("amfdump: input expands beyond")),
+                     qPrintable(r.err.left(300)));
         }
     }
 

@@ -19,8 +19,17 @@ constexpr int BytePrefix = 32;
 // small input may name one long text thousands of times.
 constexpr int SharedTextMin = 64;
 
+// What names a text that may print once: its storage, which the copies a
+// reference makes share. XML is an object on the wire, so any XML referred to
+// again prints once; an XML document and an E4X XML never share a name.
 const void *sharedText(const amf::Value &v)
 {
+    if (v.isXml()) {
+        const QString &text = v.stringValue();
+        if (text.isEmpty())
+            return nullptr;
+        return reinterpret_cast<const char *>(text.constData()) + (v.xmlValue().document ? 1 : 0);
+    }
     if (!v.isString() || v.stringValue().size() < SharedTextMin)
         return nullptr;
     return v.stringValue().constData();
@@ -139,9 +148,15 @@ public:
             line(indent, prefix + QLatin1String("date ") + amf::numberToText(ms) + when);
             return;
         }
-        case T::Xml:
-            line(indent, prefix + (v.xmlValue().document ? QLatin1String("xmldocument ") : QLatin1String("xml ")) + quoted(v.stringValue()));
+        case T::Xml: {
+            const void *text = sharedText(v);
+            if (text && !seen(text, indent, prefix))
+                return;
+            line(indent, prefix + (text ? tag(text) : QString())
+                             + (v.xmlValue().document ? QLatin1String("xmldocument ") : QLatin1String("xml "))
+                             + quoted(v.stringValue()));
             return;
+        }
         case T::ByteArray: {
             const QByteArray &d = v.byteArrayValue()->data;
             if (!seen(v.byteArrayValue().get(), indent, prefix))
@@ -300,10 +315,10 @@ QString helpText()
         "                     name := VALUE (dynamic); collections show source = ...,\n"
         "                     proxies object = ...; a password member of a\n"
         "                     known record (an operator's pswd) shows as <hidden>\n"
-        "  &N                 in front of an array, object or byte array that occurs\n"
-        "                     more than once (resolved references), or of a text of\n"
-        "                     64 or more characters sent once and referred to again;\n"
-        "                     it prints in full the first time and as\n"
+        "  &N                 in front of an array, object, byte array or XML that\n"
+        "                     occurs more than once (resolved references), or of a\n"
+        "                     text of 64 or more characters sent once and referred\n"
+        "                     to again; it prints in full the first time and as\n"
         "                     *N (shown above) after\n"
         "\n"
         "Exit status: 0 when the input decoded; 1 with one line \"amfdump: WHAT at\n"

@@ -1,0 +1,228 @@
+// Requests that would cost the stand-in far more than they are worth: a
+// header that states its length twice, more connections than it serves,
+// and a message sent again, which is answered as before and applied once.
+
+#include "support/RemotingTestSupport.h"
+
+#include "remoting/Envelope.h"
+#include "remoting/ServerConfig.h"
+#include "remoting/ServerGreeting.h"
+#include "services/EJBFacade.h"
+
+#include "amf/Amf3.h"
+#include "valueObjects/AuditMobileDeviceVO.h"
+#include "valueObjects/OffloadVO.h"
+#include "valueObjects/QueueIdVO.h"
+#include "valueObjects/SendLogVO.h"
+#include "valueObjects/WorkVO.h"
+
+#include <QTcpSocket>
+#include <QtTest>
+
+namespace {
+
+const QString ClientId = QStringLiteral("C0FFEE00-0000-4000-8000-000000000001");
+
+QByteArray requestPacket(const QString &operation, const QList<amf::Value> &arguments, const QString &messageId,
+                         const QString &clientId, const QString &response)
+{
+    return remoting::encodeRequestPacket(
+        remoting::makeRemotingMessage(QStringLiteral("EJBFacade"), operation, arguments, messageId, QString(), clientId,
+                                      QStringLiteral("my_amf")),
+        response);
+}
+
+// The one body of an answer packet: its response and its message as bytes.
+std::pair<QString, QByteArray> answerBody(const QByteArray &packet)
+{
+    QList<remoting::PacketBody> bodies;
+    QString error;
+    if (!remoting::decodePacket(packet, &bodies, &error) || bodies.size() != 1)
+        return {QStringLiteral("(no answer: %1)").arg(error), QByteArray()};
+    return {bodies.first().target, amf::encodeAmf3(bodies.first().value)};
+}
+
+amf::Value auditEntries()
+{
+    auto entries = amf::ArrayCollection::make();
+    for (int i = 0; i < 2; ++i) {
+        auto e = std::make_shared<valueObjects::AuditMobileDeviceVO>();
+        e->setBatchId(1000);
+        e->setDeviceId(1);
+        e->setDescription(QStringLiteral("Refreshed Device "));
+        entries->addItem(amf::Value(e));
+    }
+    return amf::Value(entries);
+}
+
+amf::Value logRecord()
+{
+    auto log = std::make_shared<valueObjects::SendLogVO>();
+    log->setWorkVO(amf::Value(amf::ArrayCollection::make(QList<amf::Value>{amf::Value(std::make_shared<valueObjects::WorkVO>())})));
+    log->setWorkDetailVO(amf::Value(amf::ArrayCollection::make()));
+    return amf::Value(log);
+}
+
+amf::Value returnsReport()
+{
+    auto q = std::make_shared<valueObjects::QueueIdVO>();
+    q->setId(102);
+    q->setDb(1);
+    auto report = std::make_shared<valueObjects::OffloadVO>();
+    report->setEmailString(QStringLiteral("Returns\r\nACME01 Generator 6kVA\r\n"));
+    report->setQueueIds(amf::Value(amf::ArrayCollection::make(QList<amf::Value>{amf::Value(q)})));
+    return amf::Value(report);
+}
+
+} // namespace
+
+class TestBackofficeHostile : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<OfficeFixture> office;
+
+    quint16 port() const { return office->server->serverPorts().first(); }
+
+    QString ping()
+    {
+        services::EJBFacade svc;
+        svc.setEndpoint(office->endpoint());
+        CallWatcher w(svc.ping());
+        return w.wait() && w.exactlyOneResult() ? w.value.stringValue() : QStringLiteral("(no answer)");
+    }
+
+private slots:
+    void init()
+    {
+        office = std::make_unique<OfficeFixture>();
+        QVERIFY(office->ok());
+    }
+    void cleanup() { office.reset(); }
+
+    // A length stated twice could be read one way by the gate and another by
+    // the HTTP layer (which then waits for a body the gate thinks complete):
+    // refused, and the connection closed.
+    void lengthStatedTwice_data()
+    {
+        QTest::addColumn<QByteArray>("lengths");
+        QTest::newRow("two lengths, the last zero") << QByteArray("Content-Length: 100\r\nContent-Length: 0\r\n");
+        QTest::newRow("two lengths, the first zero") << QByteArray("Content-Length: 0\r\nContent-Length: 100\r\n");
+        QTest::newRow("the same length twice") << QByteArray("Content-Length: 5\r\ncontent-length: 5\r\n");
+        QTest::newRow("two lengths in one line") << QByteArray("Content-Length: 100, 0\r\n");
+    }
+    void lengthStatedTwice()
+    {
+        QFETCH(QByteArray, lengths);
+        const QByteArray head = QByteArray("POST ") + remoting::amfEndpointPath().toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+        const QByteArray got = office->rawExchange(head + lengths + "\r\n");
+        QVERIFY2(got.startsWith("HTTP/1.1 400 "), got.left(200).constData());
+        QCOMPARE(office->server->requestCount(), 0);
+        QCOMPARE(office->server->refusedConnections(), 1);
+        QCOMPARE(ping(), remoting::serverGreeting());
+    }
+
+    // Beyond the limit a connection is turned away at once with a 503; once
+    // one closes, calls are served again.
+    void connectionsCapped()
+    {
+        office->server->setConnectionLimit(3);
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        for (int i = 0; i < 3; ++i) {
+            held.push_back(std::make_unique<QTcpSocket>());
+            held.back()->connectToHost(QHostAddress::LocalHost, port());
+        }
+        QTRY_COMPARE(office->server->openConnections(), 3);
+        const QByteArray got = office->rawExchange(QByteArray());
+        QVERIFY2(got.startsWith("HTTP/1.1 503 "), got.left(200).constData());
+        QCOMPARE(office->server->turnedAwayConnections(), 1);
+        QCOMPARE(office->server->openConnections(), 3);
+
+        held.front()->abort();
+        QTRY_COMPARE(office->server->openConnections(), 2);
+        QCOMPARE(ping(), remoting::serverGreeting());
+        QCOMPARE(office->server->turnedAwayConnections(), 1);
+    }
+
+    // A log whose list names one XML text many times is kept at about the
+    // size it arrived in: the XML once, then references.
+    void logOfOneXmlManyTimesKeptSmall()
+    {
+        const amf::Value xml(amf::Xml{QLatin1String("<w>") + QString(10000, u'w') + QLatin1String("</w>"), false});
+        auto log = std::make_shared<valueObjects::SendLogVO>();
+        log->setWorkVO(amf::Value(amf::ArrayCollection::make()));
+        log->setWorkDetailVO(amf::Value(amf::ArrayCollection::make(QList<amf::Value>(1000, xml))));
+        const QByteArray request = requestPacket(QStringLiteral("sendLog"), {amf::Value(log)}, QStringLiteral("M-1"), ClientId, QStringLiteral("/1"));
+        QVERIFY2(request.size() < 20000, qPrintable(QString::number(request.size())));
+        QCOMPARE(answerBody(office->server->answer(request).body).first, QStringLiteral("/1/onResult"));
+        const qint64 stored = office->store->scalar(QStringLiteral("SELECT length(payload) FROM logs")).toLongLong();
+        QVERIFY2(stored > 10000 && stored < request.size(), qPrintable(QString::number(stored)));
+    }
+
+    // A message sent again (a retry after a dropped connection) gets the
+    // first answer and is not applied again; the same call under a new
+    // message id, or from another client, is a new call.
+    void repeatedMessageAppliedOnce_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<amf::Value>("argument");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<int>("rowsPerCall");
+        QTest::newRow("audit entries") << "logAuditMobileDevice" << auditEntries() << "audit_entries" << 2;
+        QTest::newRow("log") << "sendLog" << logRecord() << "logs" << 1;
+        QTest::newRow("returns report") << "physicalReturns" << returnsReport() << "returns_reports" << 1;
+    }
+    void repeatedMessageAppliedOnce()
+    {
+        QFETCH(QString, operation);
+        QFETCH(amf::Value, argument);
+        QFETCH(QString, table);
+        QFETCH(int, rowsPerCall);
+        backoffice::Server &server = *office->server;
+        const QString id = QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3309");
+        const auto first = answerBody(server.answer(requestPacket(operation, {argument}, id, ClientId, QStringLiteral("/1"))).body);
+        QCOMPARE(first.first, QStringLiteral("/1/onResult"));
+        QCOMPARE(office->store->count(table), rowsPerCall);
+
+        const auto again = answerBody(server.answer(requestPacket(operation, {argument}, id, ClientId, QStringLiteral("/2"))).body);
+        QCOMPARE(again.first, QStringLiteral("/2/onResult"));
+        QCOMPARE(again.second.toHex(), first.second.toHex());
+        QCOMPARE(office->store->count(table), rowsPerCall);
+        QCOMPARE(server.repeatedMessages(), 1);
+        QCOMPARE(server.callCount(operation), 2);
+
+        server.answer(requestPacket(operation, {argument}, id + QStringLiteral("0"), ClientId, QStringLiteral("/3")));
+        QCOMPARE(office->store->count(table), 2 * rowsPerCall);
+        server.answer(requestPacket(operation, {argument}, id, QStringLiteral("C0FFEE00-0000-4000-8000-000000000002"), QStringLiteral("/4")));
+        QCOMPARE(office->store->count(table), 3 * rowsPerCall);
+        QCOMPARE(server.repeatedMessages(), 1);
+    }
+
+    // A refused call was never applied: sent again, it is served.
+    void repeatAfterARefusalIsServed()
+    {
+        backoffice::Server &server = *office->server;
+        server.control().set(QStringLiteral("sendLog"), backoffice::Behaviour::error(QStringLiteral("Server.Processing"), QStringLiteral("down")).once());
+        const QByteArray request = requestPacket(QStringLiteral("sendLog"), {logRecord()}, QStringLiteral("M-1"), ClientId, QStringLiteral("/1"));
+        QCOMPARE(answerBody(server.answer(request).body).first, QStringLiteral("/1/onStatus"));
+        QCOMPARE(office->store->count(QStringLiteral("logs")), 0);
+        QCOMPARE(answerBody(server.answer(request).body).first, QStringLiteral("/1/onResult"));
+        QCOMPARE(office->store->count(QStringLiteral("logs")), 1);
+        QCOMPARE(server.repeatedMessages(), 0);
+    }
+
+    // What is kept for repeats is bounded: the oldest answers go first.
+    void keptAnswersBounded()
+    {
+        backoffice::Server &server = *office->server;
+        const int calls = backoffice::Server::AnsweredLimit + 1;
+        for (int i = 0; i < calls; ++i)
+            server.answer(requestPacket(QStringLiteral("ping"), {}, QStringLiteral("M-%1").arg(i), ClientId, QStringLiteral("/1")));
+        server.answer(requestPacket(QStringLiteral("ping"), {}, QStringLiteral("M-%1").arg(calls - 1), ClientId, QStringLiteral("/1")));
+        QCOMPARE(server.repeatedMessages(), 1);
+        server.answer(requestPacket(QStringLiteral("ping"), {}, QStringLiteral("M-0"), ClientId, QStringLiteral("/1")));
+        QCOMPARE(server.repeatedMessages(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBackofficeHostile)
+#include "tst_backoffice_hostile.moc"
