@@ -118,6 +118,8 @@ Server::Reply Server::answer(const QByteArray &requestPacket)
         return reply;
     }
     QList<remoting::PacketBody> answers;
+    // One budget for the whole packet, however many bodies it holds.
+    RequestBudget budget(requestPacket.size());
     for (const remoting::PacketBody &body : bodies) {
         const QString response = body.response.isEmpty() ? QStringLiteral("/0") : body.response;
         const amf::Value &message = body.value;
@@ -183,7 +185,7 @@ Server::Reply Server::answer(const QByteArray &requestPacket)
             arguments = args.arrayValue()->dense;
         else if (!args.isNullish())
             arguments = {args};
-        const CallOutcome outcome = m_service.invoke(operation, arguments);
+        const CallOutcome outcome = m_service.invoke(operation, arguments, budget);
         if (outcome.ok)
             answers.append({response + QStringLiteral("/onResult"), QString(), remoting::makeAcknowledge(outcome.value, messageId, QString())});
         else
