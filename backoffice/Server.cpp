@@ -125,6 +125,8 @@ Server::Reply Server::answer(const QByteArray &requestPacket)
     }
     QList<remoting::PacketBody> answers;
     QStringList answeredNow;
+    // One budget for the whole packet, however many bodies it holds.
+    RequestBudget budget(requestPacket.size());
     for (const remoting::PacketBody &body : bodies) {
         const QString response = body.response.isEmpty() ? QStringLiteral("/0") : body.response;
         const amf::Value &message = body.value;
@@ -198,7 +200,7 @@ Server::Reply Server::answer(const QByteArray &requestPacket)
             arguments = args.arrayValue()->dense;
         else if (!args.isNullish())
             arguments = {args};
-        const CallOutcome outcome = m_service.invoke(operation, arguments);
+        const CallOutcome outcome = m_service.invoke(operation, arguments, budget);
         if (outcome.ok)
             answers.append({response + QStringLiteral("/onResult"), QString(), remoting::makeAcknowledge(outcome.value, messageId, QString())});
         else

@@ -94,16 +94,12 @@ QList<amf::Value> itemsOf(const amf::Value &v)
 }
 
 // The items of a list inside a received record, each object once: a list
-// that names one line fifty thousand times holds one line. Empty with *why
-// set when the list is longer than a job may be.
-QList<amf::Value> distinctItems(const amf::Value &list, const char *name, QString *why)
+// that names one line fifty thousand times holds one line.
+QList<amf::Value> distinctItems(const amf::Value &list)
 {
     const QList<amf::Value> items = itemsOf(list);
-    if (items.size() > Service::MaxListElements) {
-        *why = QStringLiteral("%1 holds %2 items, at most %3 are taken").arg(QLatin1String(name)).arg(items.size()).arg(Service::MaxListElements);
-        return {};
-    }
     QList<amf::Value> out;
+    out.reserve(items.size());
     QSet<const void *> seen;
     for (const amf::Value &item : items) {
         if (item.isObject() && item.objectValue()) {
@@ -120,9 +116,22 @@ QList<amf::Value> distinctItems(const amf::Value &list, const char *name, QStrin
 QList<QueueRef> queueRefs(const amf::Value &list)
 {
     QList<QueueRef> out;
-    for (const amf::Value &item : itemsOf(list))
+    const QList<amf::Value> items = distinctItems(list);
+    out.reserve(items.size());
+    for (const amf::Value &item : items)
         out.append(QueueRef{intOf(item, "id"), intOf(item, "db")});
     return out;
+}
+
+// What a stored row costs beyond its texts and bytes: its numbers and its
+// record header.
+constexpr qint64 RowBytes = 16;
+
+// The store keeps its text in UTF-16.
+template <typename... Texts>
+qint64 textBytes(const Texts &...texts)
+{
+    return 2 * (qint64(texts.size()) + ...);
 }
 
 amf::Value collection(QList<amf::Value> items)
@@ -264,9 +273,6 @@ QString Service::checkArguments(const remoting::OperationSignature &op, const QL
             expected = spec.alias.isEmpty() ? QStringLiteral("an ArrayCollection")
                                              : QStringLiteral("an ArrayCollection of %1").arg(spec.alias);
             ok = v.isNull() || (v.isObject() && v.objectValue() && v.objectValue()->className() == QLatin1String(amf::ArrayCollection::Alias));
-            if (ok && itemsOf(v).size() > MaxListElements)
-                return QStringLiteral("%1: argument %2 holds %3 items, at most %4 are taken")
-                    .arg(op.name).arg(i + 1).arg(itemsOf(v).size()).arg(MaxListElements);
             if (ok && !spec.alias.isEmpty()) {
                 const QList<amf::Value> items = itemsOf(v);
                 for (int k = 0; k < items.size(); ++k) {
@@ -297,7 +303,22 @@ QStringList Service::providedOperations()
             QStringLiteral("getAvailability"), QStringLiteral("stampAndSendPdf")};
 }
 
-CallOutcome Service::invoke(const QString &operation, const QList<amf::Value> &a)
+bool RequestBudget::take(qint64 rows, qint64 bytes, QString *why)
+{
+    if (rows > m_rowsLeft) {
+        *why = QStringLiteral("%1 rows asked, %2 left to this request").arg(rows).arg(m_rowsLeft);
+        return false;
+    }
+    if (bytes > m_bytesLeft) {
+        *why = QStringLiteral("%1 bytes to store, %2 left to this request").arg(bytes).arg(m_bytesLeft);
+        return false;
+    }
+    m_rowsLeft -= rows;
+    m_bytesLeft -= bytes;
+    return true;
+}
+
+CallOutcome Service::invoke(const QString &operation, const QList<amf::Value> &a, RequestBudget &budget)
 {
     const remoting::OperationSignature *op = remoting::findOperation(operation);
     if (!op)
@@ -305,6 +326,13 @@ CallOutcome Service::invoke(const QString &operation, const QList<amf::Value> &a
     const QString wrong = checkArguments(*op, a);
     if (!wrong.isEmpty())
         return CallOutcome::fault(ResourceFault, QStringLiteral("Cannot invoke method '%1'.").arg(operation), wrong);
+    // A request whose values would make the stand-in store or read far more
+    // than arrived is refused before anything is done.
+    QString overBudget;
+    auto afford = [&](qint64 rows, qint64 bytes) { return budget.take(rows, bytes, &overBudget); };
+    auto refused = [&] {
+        return CallOutcome::fault(ProcessingFault, QStringLiteral("The request is too large to serve."), overBudget);
+    };
     auto stored = [](bool ok) {
         return ok ? CallOutcome::result(amf::Value(true))
                   : CallOutcome::fault(ProcessingFault, QStringLiteral("The back office could not store the data."));
@@ -336,7 +364,7 @@ CallOutcome Service::invoke(const QString &operation, const QList<amf::Value> &a
             if (back.isObject() && device.isObject() && back.objectValue() == device.objectValue())
                 ++r.routesPointingBack;
         }
-        if (m_pdfRequests.size() >= MaxListElements)
+        if (m_pdfRequests.size() >= PdfRequestsKept)
             m_pdfRequests.removeFirst();
         m_pdfRequests.append(r);
         return CallOutcome::result(amf::Value(true));
@@ -356,12 +384,21 @@ CallOutcome Service::invoke(const QString &operation, const QList<amf::Value> &a
 
     if (operation == QLatin1String("logAuditMobileDevice")) {
         QList<AuditEntry> entries;
-        for (const amf::Value &e : itemsOf(a.at(0)))
+        qint64 bytes = 0;
+        for (const amf::Value &e : distinctItems(a.at(0))) {
             entries.append(AuditEntry{intOf(e, "batchId"), intOf(e, "deviceId"), intOf(e, "sigcapQueueId"), textOf(e, "description")});
+            bytes += RowBytes + textBytes(entries.last().description);
+        }
+        if (!afford(entries.size(), bytes))
+            return refused();
         return stored(m_store.storeAudit(entries));
     }
-    if (operation == QLatin1String("getJobsWhichHaveBeenReAssigned"))
-        return CallOutcome::result(queueIdList(m_store.reassignedAmong(int(a.at(0).toNumber()), queueRefs(a.at(1)))));
+    if (operation == QLatin1String("getJobsWhichHaveBeenReAssigned")) {
+        const QList<QueueRef> held = queueRefs(a.at(1));
+        if (!afford(held.size(), 0))
+            return refused();
+        return CallOutcome::result(queueIdList(m_store.reassignedAmong(int(a.at(0).toNumber()), held)));
+    }
     if (operation == QLatin1String("getSigcapQueueIdsForDevice"))
         return CallOutcome::result(queueIdList(m_store.queuedFor(int(a.at(0).toNumber()))));
 
@@ -373,8 +410,13 @@ CallOutcome Service::invoke(const QString &operation, const QList<amf::Value> &a
             return CallOutcome::result(jobRecord(*job));
         return CallOutcome::fault(ProcessingFault, QStringLiteral("No job is queued under %1 on db %2.").arg(ref.id).arg(ref.db));
     }
-    if (operation == QLatin1String("pickDocuments"))
-        return CallOutcome::result(amf::Value(m_store.pickDocuments(queueRefs(a.at(0)), int(a.at(1).toNumber()))));
+    if (operation == QLatin1String("pickDocuments")) {
+        const QList<QueueRef> refs = queueRefs(a.at(0));
+        // Each entry is taken and its pick logged.
+        if (!afford(2 * qint64(refs.size()), RowBytes * refs.size()))
+            return refused();
+        return CallOutcome::result(amf::Value(m_store.pickDocuments(refs, int(a.at(1).toNumber()))));
+    }
     if (operation == QLatin1String("pickDocument"))
         return CallOutcome::result(amf::Value(m_store.pickDocument(
             QueueRef{int(a.at(0).toNumber()), int(a.at(2).toNumber())}, int(a.at(1).toNumber()))));
@@ -399,25 +441,36 @@ CallOutcome Service::invoke(const QString &operation, const QList<amf::Value> &a
         job.signature = bytesOf(h, "signature");
         job.signatureTime = numberOf(h, "signatureTime");
         job.newContact = boolOf(h, "newContactCaptured");
-        QString tooLong;
-        const QList<amf::Value> details = distinctItems(field(h, "details"), "details", &tooLong);
-        const QList<amf::Value> photos = distinctItems(field(h, "photos"), "photos", &tooLong);
-        const QList<amf::Value> notes = distinctItems(field(h, "notes"), "notes", &tooLong);
-        if (!tooLong.isEmpty())
-            return CallOutcome::fault(ProcessingFault, QStringLiteral("The job is too large to store."), tooLong);
-        for (const amf::Value &d : details)
+        qint64 bytes = RowBytes + job.signature.size()
+            + textBytes(job.deviceName, job.documentRef, job.lat, job.lng, job.siteName, job.contactName,
+                        job.contactPhone, job.contactEmail);
+        for (const amf::Value &d : distinctItems(field(h, "details"))) {
             job.lines.append(ReceivedLine{intOf(d, "hmdetailId"), intOf(d, "singlesId"), textOf(d, "pdesc"), textOf(d, "qty"),
                                           textOf(d, "reg"), textOf(d, "serialNo")});
-        for (const amf::Value &p : photos)
+            const ReceivedLine &l = job.lines.last();
+            bytes += RowBytes + textBytes(l.pdesc, l.qty, l.reg, l.serialNo);
+        }
+        for (const amf::Value &p : distinctItems(field(h, "photos"))) {
             job.photos.append(ReceivedPhoto{bytesOf(p, "photo"), textOf(p, "lat"), textOf(p, "lng"), numberOf(p, "photoTime")});
-        for (const amf::Value &n : notes)
+            const ReceivedPhoto &r = job.photos.last();
+            bytes += RowBytes + r.photo.size() + textBytes(r.lat, r.lng);
+        }
+        for (const amf::Value &n : distinctItems(field(h, "notes"))) {
             job.notes.append(ReceivedNote{intOf(n, "noteType"), textOf(n, "note")});
+            bytes += RowBytes + textBytes(job.notes.last().note);
+        }
+        if (!afford(1 + job.lines.size() + job.photos.size() + job.notes.size(), bytes))
+            return CallOutcome::fault(ProcessingFault, QStringLiteral("The job is too large to store."), overBudget);
         bool repeat = false;
         return stored(m_store.storeSignedJob(job, &repeat));
     }
     if (operation == QLatin1String("physicalReturns")) {
         const amf::Value &r = a.at(0);
-        if (!m_store.storeReturns(textOf(r, "emailString"), queueRefs(field(r, "queueIds"))))
+        const QString emailString = textOf(r, "emailString");
+        const QList<QueueRef> jobs = queueRefs(field(r, "queueIds"));
+        if (!afford(1 + jobs.size(), RowBytes * (1 + jobs.size()) + textBytes(emailString)))
+            return refused();
+        if (!m_store.storeReturns(emailString, jobs))
             return stored(false);
         return CallOutcome::result(amf::Value::null());
     }
@@ -432,8 +485,11 @@ CallOutcome Service::invoke(const QString &operation, const QList<amf::Value> &a
     }
     if (operation == QLatin1String("sendLog")) {
         const amf::Value &l = a.at(0);
+        const QByteArray payload = amf::encodeAmf3(l);
+        if (!afford(1, RowBytes + payload.size()))
+            return refused();
         return stored(m_store.storeLog(int(itemsOf(field(l, "workVO")).size()), int(itemsOf(field(l, "workDetailVO")).size()),
-                                       amf::encodeAmf3(l)));
+                                       payload));
     }
     if (operation == QLatin1String("availableSingles")) {
         QList<amf::Value> items;

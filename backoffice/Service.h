@@ -30,15 +30,43 @@ struct CallOutcome {
     }
 };
 
+// What one request may make the stand-in do. A request's values may refer
+// to one another, so a small request can name one text or record a million
+// times: what it stores is held to a multiple of the bytes that arrived, and
+// the rows it reads or writes to a number no real queue comes near, so one
+// request can neither fill the disk nor hold the stand-in for long. A real
+// device's lists (thousands of jobs, their audit entries) fit many times over.
+class RequestBudget {
+public:
+    static constexpr qint64 StoreFactor = 8;
+    static constexpr qint64 StoreAllowance = 1024 * 1024;
+    static constexpr qint64 MaxRows = 250000;
+
+    // The budget of a request of `requestBytes` bytes on the wire.
+    explicit RequestBudget(qint64 requestBytes) : m_bytesLeft(StoreFactor * requestBytes + StoreAllowance) {}
+
+    // Takes `rows` rows holding `bytes` bytes from what is left. False, with
+    // nothing taken and *why set, when they do not fit.
+    bool take(qint64 rows, qint64 bytes, QString *why);
+
+    qint64 bytesLeft() const { return m_bytesLeft; }
+    qint64 rowsLeft() const { return m_rowsLeft; }
+
+private:
+    qint64 m_bytesLeft;
+    qint64 m_rowsLeft = MaxRows;
+};
+
 class Service {
 public:
-    // Items one list may hold, in an argument or inside a received job.
-    static constexpr int MaxListElements = 1000;
+    // Signed-PDF requests kept for whoever drives the stand-in (the latest).
+    static constexpr int PdfRequestsKept = 1000;
 
     explicit Service(Store &store) : m_store(store) {}
 
-    // Runs one call of the "EJBFacade" destination.
-    CallOutcome invoke(const QString &operation, const QList<amf::Value> &arguments);
+    // Runs one call of the "EJBFacade" destination within the budget of the
+    // request it came in.
+    CallOutcome invoke(const QString &operation, const QList<amf::Value> &arguments, RequestBudget &budget);
 
     // Empty when the arguments fit the operation; otherwise what is wrong.
     static QString checkArguments(const remoting::OperationSignature &op, const QList<amf::Value> &arguments);

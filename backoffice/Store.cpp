@@ -408,15 +408,16 @@ std::optional<JobRow> Store::jobForQueue(const QueueRef &ref) const
 QList<QueueRef> Store::reassignedAmong(int deviceId, const QList<QueueRef> &held) const
 {
     QList<QueueRef> out;
+    // One statement for the whole list: a device may hold thousands of jobs.
+    QSqlQuery &q = prepared(QStringLiteral("SELECT device_id, status FROM queue WHERE id = ? AND db = ?"));
     for (const QueueRef &ref : held) {
-        QSqlQuery q(database());
-        q.prepare(QStringLiteral("SELECT device_id, status FROM queue WHERE id = ? AND db = ?"));
         q.addBindValue(ref.id);
         q.addBindValue(ref.db);
-        if (!q.exec() || !q.next())
-            continue; // an entry this office does not know is not its to take back
-        if (q.value(0).toInt() != deviceId || q.value(1).toString() == QLatin1String("withdrawn"))
+        const bool known = q.exec() && q.next();
+        // An entry this office does not know is not its to take back.
+        if (known && (q.value(0).toInt() != deviceId || q.value(1).toString() == QLatin1String("withdrawn")))
             out.append(ref);
+        q.finish();
     }
     return out;
 }
@@ -538,13 +539,13 @@ bool Store::storeSignedJob(const ReceivedJob &job, bool *repeat)
                    &id);
     int lineNo = 0;
     for (const ReceivedLine &l : job.lines)
-        ok = ok && exec(QStringLiteral("INSERT INTO received_lines VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                        {id, ++lineNo, l.hmdetailId, text(l.pdesc), text(l.qty), text(l.reg), text(l.serialNo), l.singlesId});
+        ok = ok && execPrepared(QStringLiteral("INSERT INTO received_lines VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                                {id, ++lineNo, l.hmdetailId, text(l.pdesc), text(l.qty), text(l.reg), text(l.serialNo), l.singlesId}) >= 0;
     for (const ReceivedPhoto &p : job.photos)
-        ok = ok && exec(QStringLiteral("INSERT INTO received_photos VALUES (?, ?, ?, ?, ?)"),
-                        {id, p.photo, text(p.lat), text(p.lng), p.photoTime});
+        ok = ok && execPrepared(QStringLiteral("INSERT INTO received_photos VALUES (?, ?, ?, ?, ?)"),
+                                {id, p.photo, text(p.lat), text(p.lng), p.photoTime}) >= 0;
     for (const ReceivedNote &n : job.notes)
-        ok = ok && exec(QStringLiteral("INSERT INTO received_notes VALUES (?, ?, ?)"), {id, n.noteType, text(n.note)});
+        ok = ok && execPrepared(QStringLiteral("INSERT INTO received_notes VALUES (?, ?, ?)"), {id, n.noteType, text(n.note)}) >= 0;
     ok = ok && exec(QStringLiteral("UPDATE queue SET status = 'signed' WHERE id = ? AND db = ? AND status <> 'withdrawn'"),
                     {job.queueId, job.db});
     if (!ok) {
@@ -562,7 +563,7 @@ bool Store::storeReturns(const QString &emailString, const QList<QueueRef> &jobs
     QVariant id;
     bool ok = exec(QStringLiteral("INSERT INTO returns_reports (email_string) VALUES (?)"), {text(emailString)}, &id);
     for (const QueueRef &r : jobs)
-        ok = ok && exec(QStringLiteral("INSERT INTO returns_items VALUES (?, ?, ?)"), {id, r.id, r.db});
+        ok = ok && execPrepared(QStringLiteral("INSERT INTO returns_items VALUES (?, ?, ?)"), {id, r.id, r.db}) >= 0;
     if (!ok) {
         db.rollback();
         return false;

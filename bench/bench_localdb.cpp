@@ -1,5 +1,7 @@
 // Job database speed: storing downloaded jobs, building the to-do list and
-// rebuilding one job, on a file of 1,000 jobs of 20 lines each.
+// rebuilding one job, on a file of 1,000 jobs of 20 lines each; and the
+// to-do list's model loaded from files of 100 and 5,000 jobs, whose time per
+// job should not grow with the number of jobs.
 
 #include <benchmark/benchmark.h>
 
@@ -7,11 +9,14 @@
 #include "components/LocalDB.h"
 #include "components/LocalDBJobStore.h"
 #include "valueObjects/HmdetailVO.h"
+#include "views/ToDoList.h"
+#include "views/kit/RowListModel.h"
 #include "valueObjects/HmheadVO.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include <map>
 #include <memory>
 
 using components::LocalDB;
@@ -103,18 +108,23 @@ BENCHMARK(BM_StoreDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
 struct Filled {
     QTemporaryDir dir;
     std::unique_ptr<LocalDB> db;
-    Filled()
+    explicit Filled(int jobs)
     {
         db = std::make_unique<LocalDB>(dir.path());
-        for (int i = 0; i < Jobs; ++i)
-            db->storeDocument(makeJob(i + 1));
+        db->inTransaction([&] {
+            for (int i = 0; i < jobs; ++i)
+                db->storeDocument(makeJob(i + 1));
+        });
     }
 };
 
-Filled &filled()
+Filled &filled(int jobs = Jobs)
 {
-    static Filled f;
-    return f;
+    static std::map<int, std::unique_ptr<Filled>> files;
+    auto &f = files[jobs];
+    if (!f)
+        f = std::make_unique<Filled>(jobs);
+    return *f;
 }
 
 void BM_ToDoList(benchmark::State &state)
@@ -128,6 +138,33 @@ void BM_ToDoList(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ToDoList)->Unit(benchmark::kMillisecond);
+
+// The to-do list as its screen loads it: the list read from the file, put
+// into the screen's model, and every row's label, message and icon read as
+// the list view lays the rows out. Reported per job: flat from 100 to 5,000
+// jobs means nothing on the way grows faster than the list.
+void BM_ToDoListModel(benchmark::State &state)
+{
+    const int jobs = int(state.range(0));
+    LocalDB &db = *filled(jobs).db;
+    views::JobListModel model;
+    model.setLabelFunction(&views::ToDoList::rowLabel);
+    model.setMessageFunction(&views::ToDoList::rowMessage);
+    model.setIconFunction(&views::ToDoList::rowIcon);
+    for (auto _ : state) {
+        model.setRows(db.toDoList()->source()->dense);
+        if (model.rowCount() != jobs)
+            return state.SkipWithError("wrong list length");
+        for (int row = 0; row < model.rowCount(); ++row) {
+            const QModelIndex index = model.index(row);
+            benchmark::DoNotOptimize(model.data(index, Qt::DisplayRole));
+            benchmark::DoNotOptimize(model.data(index, views::RowListModel::MessageRole));
+            benchmark::DoNotOptimize(model.data(index, views::RowListModel::IconResourceRole));
+        }
+    }
+    state.counters["us_per_job"] = benchmark::Counter(double(jobs) * 1e-6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ToDoListModel)->Arg(100)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 void BM_RetrieveDocument(benchmark::State &state)
 {

@@ -103,6 +103,50 @@ QString nullText(const QString &s)
     return s.isNull() ? QStringLiteral("null") : s;
 }
 
+// What storing one job writes against what its answer carried. The answer
+// sends a text or byte array once and may name it on every line; the tables
+// keep a copy in every row. A job whose rows would be far larger than its
+// answer (one long description named on twenty thousand lines) is not kept.
+class JobFootprint {
+public:
+    // A row's numbers and record header as stored, and the least a record
+    // whose members are all references takes on the wire.
+    static constexpr qint64 RowBytes = 32;
+    static constexpr qint64 RecordWireBytes = 24;
+    static constexpr qint64 Factor = 8;
+    static constexpr qint64 Allowance = 1024 * 1024;
+
+    void record()
+    {
+        m_written += RowBytes;
+        m_received += RecordWireBytes;
+    }
+    void text(const QString &s) { add(s.constData(), s.size()); }
+    void bytes(const amf::ByteArrayPtr &b)
+    {
+        if (b)
+            add(b->data.constData(), b->data.size());
+    }
+    bool bounded() const { return m_written <= Factor * m_received + Allowance; }
+    qint64 written() const { return m_written; }
+    qint64 received() const { return m_received; }
+
+private:
+    void add(const void *data, qint64 size)
+    {
+        if (size <= 0)
+            return;
+        m_written += size;
+        if (!m_seen.contains(data)) {
+            m_seen.insert(data);
+            m_received += size;
+        }
+    }
+    QSet<const void *> m_seen;
+    qint64 m_written = 0;
+    qint64 m_received = 0;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------- list item
@@ -326,6 +370,43 @@ bool LocalDB::storeDocument(const std::shared_ptr<HmheadVO> &job)
         return false;
     }
 
+    // The lines, each object once: a line the answer lists again by
+    // reference is one line, stored once.
+    std::vector<std::shared_ptr<HmdetailVO>> lines;
+    JobFootprint footprint;
+    footprint.record();
+    for (const QString &t : {job->custAccount(), job->documentRef(), job->lat(), job->lng(), job->contactName(),
+                             job->contactPhone(), job->contactEmail(), job->custName(), job->custAdd1(), job->custAdd2(),
+                             job->custAdd3(), job->custAdd4(), job->siteName(), job->sitePhone(), job->fileName()})
+        footprint.text(t);
+    footprint.bytes(job->pdf());
+    footprint.bytes(job->signature());
+    if (const auto details = job->details()) {
+        QSet<const HmdetailVO *> seen;
+        lines.reserve(size_t(details->length()));
+        for (int i = 0; i < details->length(); ++i) {
+            auto line = details->getItemAt(i).objectAs<HmdetailVO>();
+            if (!line)
+                throw LocalDBError(QStringLiteral("LocalDB: line %1 of job %2 is not a plant line").arg(i).arg(job->hmheadId()).toStdString());
+            if (seen.contains(line.get()))
+                continue;
+            seen.insert(line.get());
+            footprint.record();
+            for (const QString &t : {line->pdesc(), line->reg(), line->qty(), line->plantCode(), line->serialNo(), line->plantType()})
+                footprint.text(t);
+            lines.push_back(std::move(line));
+        }
+    }
+    if (!footprint.bounded()) {
+        qWarning().noquote() << QStringLiteral("LocalDB: job %1 on db %2 not stored: its rows would take %3 bytes, its answer carried about %4")
+                                    .arg(job->hmheadId())
+                                    .arg(job->db())
+                                    .arg(footprint.written())
+                                    .arg(footprint.received());
+        tx.commit();
+        return false;
+    }
+
     StatementUse insertJob(*this, QStringLiteral(
         "INSERT into work values (:id, :queueid, :siteid, :headid, :depot, :cust, :docType, :docRef, :whenn, :lat, :lng, :image, :status, :newContact, :contactName, :contactPhone, :contactEmail, :name, :add1, :add2, :add3, :add4, :sitename, :sitephone, :signature, :filename, :deleted, :db)"));
     QSqlQuery &q = *insertJob;
@@ -360,19 +441,11 @@ bool LocalDB::storeDocument(const std::shared_ptr<HmheadVO> &job)
     run(q, QStringLiteral("storing a job"));
     const QVariant workId = q.lastInsertId();
 
-    if (const auto details = job->details()) {
+    if (!lines.empty()) {
         StatementUse insertLine(*this, QStringLiteral(
             "INSERT into work_detail values (:id, :workId, :hmdetailId, :pdesc, :reg, :qty, :plantCode, :serialNumber, :contract, :singlesId, :chdetailId, :pdescId, :plantType)"));
         QSqlQuery &l = *insertLine;
-        // A line the answer lists again by reference is one line, stored once.
-        QSet<const HmdetailVO *> stored;
-        for (int i = 0; i < details->length(); ++i) {
-            const auto line = details->getItemAt(i).objectAs<HmdetailVO>();
-            if (!line)
-                throw LocalDBError(QStringLiteral("LocalDB: line %1 of job %2 is not a plant line").arg(i).arg(job->hmheadId()).toStdString());
-            if (stored.contains(line.get()))
-                continue;
-            stored.insert(line.get());
+        for (const auto &line : lines) {
             l.bindValue(QStringLiteral(":id"), QVariant());
             l.bindValue(QStringLiteral(":workId"), workId);
             l.bindValue(QStringLiteral(":hmdetailId"), line->hmdetailId());

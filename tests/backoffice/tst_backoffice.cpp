@@ -812,31 +812,24 @@ private slots:
         QCOMPARE(office->server->callLog().last(), QStringLiteral("ping"));
     }
 
-    // A job's lists are bounded, and a line listed again by reference is
-    // stored once.
-    void receivedJobBounded()
+    // A line listed again by reference is stored once, and a list longer
+    // than any count a limit once held is taken whole.
+    void receivedJobListsTakenWhole()
     {
         auto job = remoting::recordOf<valueObjects::HmheadVO>(call(svc->getDocForSigcapQueueId(queueRef(101, 1))));
         QVERIFY(job);
         auto line = std::make_shared<valueObjects::HmdetailVO>();
         line->setHmdetailId(77);
-        QList<amf::Value> many(backoffice::Service::MaxListElements + 1, amf::Value(line));
-        job->setDetails(amf::Value(amf::ArrayCollection::make(many)));
-        const remoting::Fault f = faultOf(svc->syncHireMovement(job));
-        QVERIFY2(f.faultDetail.contains(QLatin1String("details holds 1001 items")), qPrintable(f.toString()));
-        QCOMPARE(store().count(QStringLiteral("received_jobs")), 0);
-
-        many.resize(500);
+        QList<amf::Value> many(1001, amf::Value(line));
         job->setDetails(amf::Value(amf::ArrayCollection::make(many)));
         QCOMPARE(call(svc->syncHireMovement(job)).boolValue(), true);
         QCOMPARE(store().count(QStringLiteral("received_lines")), 1);
 
-        // Arguments are bounded the same way.
         auto ids = amf::ArrayCollection::make();
-        for (int i = 0; i <= backoffice::Service::MaxListElements; ++i)
+        for (int i = 0; i < 1001; ++i)
             ids->addItem(amf::Value(queueRef(i, 1)));
-        const remoting::Fault g = faultOf(svc->send(QStringLiteral("pickDocuments"), {amf::Value(ids), amf::Value(int32_t(1))}));
-        QVERIFY2(g.faultDetail.contains(QLatin1String("holds 1001 items")), qPrintable(g.toString()));
+        QCOMPARE(call(svc->send(QStringLiteral("pickDocuments"), {amf::Value(ids), amf::Value(int32_t(1))})).isBool(), true);
+        QCOMPARE(store().count(QStringLiteral("picks")), 1001);
     }
 
     // State lives in the file: a second Store on it sees what was received,

@@ -151,8 +151,9 @@ private slots:
         job->setSealed(QStringLiteral("hmheadId"), amf::Value(int32_t(901)));
         job->setSealed(QStringLiteral("details"),
                        amf::Value(amf::ArrayCollection::make(QList<amf::Value>(50000, amf::Value(line)))));
+        // Taken: the line counts once, so the job stores one line.
         QTest::newRow("job with 50,000 references to one line")
-            << callPacket(QStringLiteral("syncHireMovement"), {amf::Value(job)}) << 200 << QStringLiteral("The job is too large to store.");
+            << callPacket(QStringLiteral("syncHireMovement"), {amf::Value(job)}) << 200 << QString();
 
         amf::Packet many;
         const amf::Value ping(amf::Array::make({remoting::makeRemotingMessage(QStringLiteral("EJBFacade"), QStringLiteral("ping"), {},

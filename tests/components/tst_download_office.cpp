@@ -95,6 +95,29 @@ private slots:
             QFile::remove(phone.filePath(f));
     }
 
+    // A queue longer than any list limit the office once had downloads
+    // whole: every job stored, each received and saved job in the audit
+    // trail, every one taken at the office.
+    void queueLongerThanAThousandJobsDownloadsWhole()
+    {
+        constexpr int Seeded = 1100;
+        QCOMPARE(office->store->seedJobs(1, Seeded, 1), Seeded);
+        const int total = Seeded + int(queued.size());
+        {
+            Download run(svc, phone.path(), timers);
+            // Over a thousand calls in turn: more time than the others get.
+            QVERIFY(run.rd->getDocuments());
+            QVERIFY(QTest::qWaitFor([&] { return !run.outcome.isEmpty(); }, 180000));
+            QCOMPARE(run.outcome, QStringLiteral("REFRESH"));
+            QCOMPARE(run.rd->assignCount(), total);
+        }
+        QCOMPARE(toDoQueueIds().size(), total);
+        const QMap<int, QString> atOffice = officeQueue();
+        QCOMPARE(int(std::count(atOffice.begin(), atOffice.end(), QStringLiteral("picked"))), total);
+        QCOMPARE(office->store->scalar(QStringLiteral("SELECT count(*) FROM audit_entries WHERE description LIKE 'Received Job : %'")).toInt(), total);
+        QCOMPARE(office->store->scalar(QStringLiteral("SELECT count(*) FROM audit_entries WHERE description LIKE 'Job : % saved to Phone'")).toInt(), total);
+    }
+
     // A pick the office never took is made good by the next download, which
     // adds no second copy of any job.
     void failedPickIsHealedByTheNextDownload_data()
