@@ -22,9 +22,11 @@ void initCurlOnce()
 qint64 lengthValue(const char *text)
 {
     const QByteArray v = QByteArray(text).trimmed();
-    if (v.isEmpty() || v.size() > 18 || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (v.isEmpty() || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return -1;
-    return v.toLongLong();
+    bool ok = false;
+    const qint64 n = v.toLongLong(&ok);  // refuses what overflows
+    return ok ? n : -1;
 }
 
 } // namespace
