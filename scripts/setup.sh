@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config python3
   qt6-base-dev qt6-base-dev-tools qt6-positioning-dev qt6-multimedia-dev
-  libqt6sql6-sqlite libsqlite3-dev qt6-svg-dev qt6-httpserver-dev qt6-websockets-dev
+  libqt6sql6-sqlite libsqlite3-dev libcurl4-openssl-dev qt6-svg-dev qt6-httpserver-dev qt6-websockets-dev
   libqt6opengl6-dev libgl-dev
   libbenchmark-dev clang libclang-rt-14-dev
   xvfb xauth sqlite3 ccache

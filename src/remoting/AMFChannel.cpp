@@ -5,6 +5,8 @@
 
 #include <QUuid>
 
+#include <algorithm>
+
 namespace remoting {
 
 namespace {
@@ -60,30 +62,50 @@ void AMFChannel::send(PendingCall *call, const QString &destination)
         return;
     }
     m_waiting.append(Waiting{call, destination});
-    connectChannel();
+    if (m_state == State::Disconnected)
+        startHandshake(call);
 }
 
 void AMFChannel::forget(PendingCall *call)
 {
-    m_waiting.removeIf([call](const Waiting &w) { return w.call.isNull() || w.call == call; });
+    const bool wasWaiting = m_waiting.removeIf([call](const Waiting &w) { return w.call.isNull() || w.call == call; }) > 0;
+    if (wasWaiting && m_waiting.isEmpty() && m_state == State::Connecting && m_handshakeForCalls) {
+        // Nobody waits for the handshake any more: it goes with its request,
+        // so it cannot hold up the calls that come later.
+        if (m_handshakeReply) {
+            m_handshakeReply->disconnect(this);
+            m_handshakeReply->abort();
+            m_handshakeReply->deleteLater();
+            m_handshakeReply = nullptr;
+        }
+        m_state = State::Disconnected;
+    }
 }
 
-HttpReply *AMFChannel::post(const amf::Value &message, int *index)
+HttpReply *AMFChannel::post(const amf::Value &message, int *index, int timeoutMs)
 {
     *index = m_nextResponse++;
     const QByteArray body = encodeRequestPacket(message, QStringLiteral("/%1").arg(*index));
-    return m_http.post(m_uri, AmfContentType, body, m_requestTimeout * 1000, m_answerLimit);
+    return m_http.post(m_uri, AmfContentType, body, timeoutMs, m_answerLimit);
 }
 
 void AMFChannel::connectChannel()
 {
-    if (m_state != State::Disconnected)
-        return;
+    if (m_state == State::Disconnected)
+        startHandshake(nullptr);
+}
+
+void AMFChannel::startHandshake(PendingCall *starter)
+{
     m_state = State::Connecting;
+    m_handshakeForCalls = starter != nullptr;
     ++m_handshakes;
+    int timeoutMs = m_requestTimeout * 1000;
+    if (starter && starter->remainingMs() >= 0)
+        timeoutMs = std::min(timeoutMs, std::max(starter->remainingMs(), 1));
     const QString messageId = newMessageId();
     int index = 0;
-    HttpReply *reply = post(makeClientPing(messageId), &index);
+    HttpReply *reply = post(makeClientPing(messageId), &index, timeoutMs);
     m_handshakeReply = reply;
     connect(reply, &HttpReply::finished, this, [this, reply, index, messageId] {
         reply->deleteLater();
@@ -105,9 +127,15 @@ void AMFChannel::handshakeDone(const Answer &answer)
     waiting.swap(m_waiting);
     if (!outcome.ok) {
         m_state = State::Disconnected;
+        // The calls never went out; say so, beside what the server or the
+        // connection said.
+        Fault fault = outcome.fault;
+        fault.faultDetail = fault.faultDetail.isEmpty()
+            ? QStringLiteral("The channel handshake failed; the call was not sent.")
+            : QStringLiteral("The channel handshake failed; the call was not sent. %1").arg(fault.faultDetail);
         for (const Waiting &w : waiting)
             if (w.call)
-                w.call->fail(outcome.fault);
+                w.call->fail(fault);
         return;
     }
     m_state = State::Connected;
@@ -121,7 +149,8 @@ void AMFChannel::transmit(PendingCall *call, const QString &destination)
     const amf::Value message = makeRemotingMessage(destination, call->operation(), call->arguments(), call->messageId(),
                                                    m_ackClientId, m_flexClientId, m_id);
     int index = 0;
-    HttpReply *reply = post(message, &index);
+    const int left = call->remainingMs();
+    HttpReply *reply = post(message, &index, left >= 0 ? std::max(left, 1) : m_requestTimeout * 1000);
     call->setReply(reply);
     const QString messageId = call->messageId();
     QPointer<PendingCall> guard(call);
@@ -160,6 +189,10 @@ AMFChannel::Answer AMFChannel::readAnswer(HttpReply *reply, int index, const QSt
     if (const qint64 size = reply->tooLargeBytes(); size > 0) {
         return fault(Fault::Kind::TooLarge, doubtCode, QStringLiteral("The answer is too large"),
                      QStringLiteral("%1 bytes or more, at most %2 are taken").arg(size).arg(m_answerLimit));
+    }
+    if (reply->timedOut()) {
+        return fault(Fault::Kind::Timeout, QString::fromLatin1(Fault::RequestTimeout), QStringLiteral("Request timed out"),
+                     QStringLiteral("%1 did not answer in time.").arg(m_uri.toString()));
     }
     const int status = reply->status();
     if (status == 0) {

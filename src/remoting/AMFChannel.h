@@ -3,6 +3,9 @@
 // HttpClient (keep-alive, a cookie jar, redirects never followed).
 // On first use it sends the client ping (a CommandMessage) and keeps the
 // flex client id the server hands back; calls made meanwhile wait for it.
+// The handshake lives no longer than the call that started it, and only
+// while some call waits for it: when it fails, the waiting calls fail at
+// once, and the next call starts a new one.
 // Channels are shared (std::shared_ptr): a call keeps its channel alive until
 // it has ended, even when the facade has moved on to another channel set.
 
@@ -66,7 +69,7 @@ public:
     void forget(PendingCall *call);
 
     // Sends the client ping now, if it has not been sent; calls made later
-    // still wait for its answer.
+    // still wait for its answer. It has the channel's request time-out.
     void connectChannel();
 
 private:
@@ -83,8 +86,11 @@ private:
         Fault fault;
     };
 
+    // `starter`, when given, bounds the handshake's deadline and ties the
+    // handshake to the calls that wait for it.
+    void startHandshake(PendingCall *starter);
     void transmit(PendingCall *call, const QString &destination);
-    HttpReply *post(const amf::Value &message, int *index);
+    HttpReply *post(const amf::Value &message, int *index, int timeoutMs);
     Answer readAnswer(HttpReply *reply, int index, const QString &messageId) const;
     void handshakeDone(const Answer &answer);
 
@@ -100,6 +106,7 @@ private:
     int m_handshakes = 0;
     QList<Waiting> m_waiting;
     QPointer<HttpReply> m_handshakeReply;
+    bool m_handshakeForCalls = false;
 };
 
 } // namespace remoting

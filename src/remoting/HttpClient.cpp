@@ -1,59 +1,247 @@
 #include "HttpClient.h"
 
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
-#include <QSslSocket>
-#include <QTcpSocket>
-#include <QTimer>
+#include <QSocketNotifier>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
 
 namespace remoting {
 
 namespace {
-// An answer head larger than this is not one this client will read.
-constexpr qsizetype MaxHeadBytes = 64 * 1024;
+
+void initCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// A Content-Length value as the answer gave it: plain decimal digits, or -1.
+qint64 lengthValue(const char *text)
+{
+    const QByteArray v = QByteArray(text).trimmed();
+    if (v.isEmpty() || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return -1;
+    bool ok = false;
+    const qint64 n = v.toLongLong(&ok);  // refuses what overflows
+    return ok ? n : -1;
+}
+
 } // namespace
 
-struct HttpClient::Connection {
-    QString key;
-    QTcpSocket *socket = nullptr;
-    HttpReply *reply = nullptr;  // the request under way, if any
-    bool connected = false;
-    bool reused = false;         // has carried a whole answer before
-    bool keepAlive = true;
+// ---------------------------------------------------------------- transfer
 
-    // The answer being read.
-    QByteArray in;
-    bool headDone = false;
-    qsizetype bodyAt = 0;        // where the body starts in `in`
-    qint64 length = -1;          // Content-Length; -1: none given
-    bool chunked = false;
-    qsizetype chunkAt = 0;       // next chunk header in `in`
+// One request on the engine: the easy handle and what its callbacks need.
+struct HttpReply::Transfer {
+    HttpReply *reply = nullptr;
+    CURL *easy = nullptr;
+    curl_slist *headers = nullptr;
+    QByteArray payload;
+    qsizetype handedOut = 0;  // body bytes given to libcurl so far
+    qint64 limit = -1;
+    qint64 headBytes = 0;
+    QString refusal;          // why one of our callbacks stopped the transfer
+    char error[CURL_ERROR_SIZE] = {};
 
-    void resetAnswer()
+    ~Transfer() { curl_slist_free_all(headers); }
+
+    static size_t onRead(char *into, size_t size, size_t count, void *userp)
     {
-        in.clear();
-        headDone = false;
-        bodyAt = 0;
-        length = -1;
-        chunked = false;
-        chunkAt = 0;
+        auto *t = static_cast<Transfer *>(userp);
+        const qsizetype take = std::min<qsizetype>(qsizetype(size * count), t->payload.size() - t->handedOut);
+        std::memcpy(into, t->payload.constData() + t->handedOut, size_t(take));
+        t->handedOut += take;
+        return size_t(take);
+    }
+
+    // Runs just before the request goes out on a connection. libcurl runs it
+    // again when it wants to send the request once more on a new connection,
+    // after one it reused failed. If any of the body has gone, the server may
+    // have read the whole request and acted on it: it is not sent twice.
+    static int onPrereq(void *userp, char *, char *, int, int)
+    {
+        auto *t = static_cast<Transfer *>(userp);
+        if (t->handedOut == 0)
+            return CURL_PREREQFUNC_OK;
+        t->refusal = QStringLiteral("The connection failed after the request was sent; it is not sent again");
+        return CURL_PREREQFUNC_ABORT;
+    }
+
+    static size_t onHeader(char *data, size_t size, size_t count, void *userp)
+    {
+        auto *t = static_cast<Transfer *>(userp);
+        const size_t length = size * count;
+        t->headBytes += qint64(length);
+        if (t->headBytes > HttpClient::MaxHeadBytes) {
+            t->refusal = QStringLiteral("The answer's header is too large");
+            return 0;
+        }
+        const QByteArray line = QByteArray::fromRawData(data, qsizetype(length)).trimmed();
+        if (line.startsWith("HTTP/")) {
+            // The status line: libcurl reads the code; the phrase is only told.
+            const QList<QByteArray> parts = line.split(' ');
+            t->reply->m_reason = parts.size() > 2 ? line.mid(parts.at(0).size() + parts.at(1).size() + 2) : QByteArray();
+        } else if (line.isEmpty()) {
+            long code = 0;
+            curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+            if (code >= 200 && !t->checkLength())
+                return 0;
+        }
+        return length;
+    }
+
+    // The head of the final answer is in: its length, if it gives one, must
+    // be one plain number (two that disagree leave the end of the body to a
+    // guess), and within the limit.
+    bool checkLength()
+    {
+        curl_header *h = nullptr;
+        if (curl_easy_header(easy, "Content-Length", 0, CURLH_HEADER, -1, &h) != CURLHE_OK)
+            return true;
+        const size_t amount = h->amount;
+        qint64 announced = -1;
+        for (size_t i = 0; i < amount; ++i) {
+            if (curl_easy_header(easy, "Content-Length", i, CURLH_HEADER, -1, &h) != CURLHE_OK)
+                break;
+            const qint64 value = lengthValue(h->value);
+            if (value < 0) {
+                refusal = QStringLiteral("The answer's length is unreadable");
+                return false;
+            }
+            if (announced >= 0 && value != announced) {
+                refusal = QStringLiteral("The answer gives conflicting lengths");
+                return false;
+            }
+            announced = value;
+        }
+        if (limit >= 0 && announced > limit) {
+            reply->m_tooLarge = announced;
+            refusal = QStringLiteral("The answer is too large");
+            return false;
+        }
+        reply->m_body.reserve(qsizetype(announced));
+        return true;
+    }
+
+    static size_t onBody(char *data, size_t size, size_t count, void *userp)
+    {
+        auto *t = static_cast<Transfer *>(userp);
+        QByteArray &body = t->reply->m_body;
+        const qint64 length = qint64(size * count);
+        const qint64 need = body.size() + length;
+        if (t->limit >= 0 && need > t->limit) {
+            t->reply->m_tooLarge = need;
+            t->refusal = QStringLiteral("The answer is too large");
+            return 0;
+        }
+        if (need > body.capacity()) {
+            // Grow by doubling, but never past the limit: what an answer of
+            // unknown length can cost stays near what it may be.
+            qint64 room = std::max<qint64>(need, qint64(body.capacity()) * 2);
+            if (t->limit >= 0)
+                room = std::min(room, t->limit);
+            body.reserve(qsizetype(room));
+        }
+        body.append(data, qsizetype(length));
+        return size_t(length);
     }
 };
 
+// ---------------------------------------------------------------- engine
+
+struct HttpClient::Engine {
+    CURLM *multi = nullptr;
+    CURLSH *share = nullptr;
+
+    static int onSocket(CURL *, curl_socket_t fd, int what, void *clientp, void *socketp);
+    static int onTimer(CURLM *, long timeoutMs, void *clientp);
+};
+
+// The notifiers of one socket libcurl asked us to watch.
+struct HttpClient::SocketWatch {
+    curl_socket_t fd;
+    QSocketNotifier *read = nullptr;
+    QSocketNotifier *write = nullptr;
+
+    void want(HttpClient *client, bool in, bool out)
+    {
+        if (in && !read) {
+            read = new QSocketNotifier(fd, QSocketNotifier::Read, client);
+            const curl_socket_t s = fd;
+            connect(read, &QSocketNotifier::activated, client, [client, s] { client->act(s, CURL_CSELECT_IN); });
+        }
+        if (out && !write) {
+            write = new QSocketNotifier(fd, QSocketNotifier::Write, client);
+            const curl_socket_t s = fd;
+            connect(write, &QSocketNotifier::activated, client, [client, s] { client->act(s, CURL_CSELECT_OUT); });
+        }
+        if (read)
+            read->setEnabled(in);
+        if (write)
+            write->setEnabled(out);
+    }
+    ~SocketWatch()
+    {
+        // A notifier may be the one whose signal is running further up.
+        for (QSocketNotifier *n : {read, write}) {
+            if (n) {
+                n->setEnabled(false);
+                n->deleteLater();
+            }
+        }
+    }
+};
+
+int HttpClient::Engine::onSocket(CURL *, curl_socket_t fd, int what, void *clientp, void *socketp)
+{
+    auto *client = static_cast<HttpClient *>(clientp);
+    auto *watch = static_cast<SocketWatch *>(socketp);
+    if (what == CURL_POLL_REMOVE) {
+        if (watch) {
+            client->m_watches.removeOne(watch);
+            delete watch;
+        }
+        return 0;
+    }
+    if (!watch) {
+        watch = new SocketWatch{fd};
+        client->m_watches.append(watch);
+        curl_multi_assign(client->m_engine->multi, fd, watch);
+    }
+    watch->want(client, what & CURL_POLL_IN, what & CURL_POLL_OUT);
+    return 0;
+}
+
+int HttpClient::Engine::onTimer(CURLM *, long timeoutMs, void *clientp)
+{
+    auto *client = static_cast<HttpClient *>(clientp);
+    if (timeoutMs < 0)
+        client->m_curlTimer.stop();
+    else
+        client->m_curlTimer.start(int(std::min<long>(timeoutMs, 24L * 3600 * 1000)));
+    return 0;
+}
+
 // ---------------------------------------------------------------- reply
 
-HttpReply::HttpReply(HttpClient *client) : QObject(client), m_client(client) {}
+HttpReply::HttpReply(HttpClient *client) : QObject(client), m_client(client)
+{
+    m_timer.setSingleShot(true);
+}
 
 HttpReply::~HttpReply()
 {
-    if (!m_finished && m_client)
-        m_client->abortReply(this);
+    if (m_client)
+        m_client->release(this);
 }
 
-QByteArray HttpReply::header(const QByteArray &lowerCaseName) const
+QByteArray HttpReply::header(const QByteArray &name) const
 {
-    for (const auto &[name, value] : m_headers)
-        if (name == lowerCaseName)
+    const QByteArray lower = name.toLower();
+    for (const auto &[n, value] : m_headers)
+        if (n == lower)
             return value;
     return QByteArray();
 }
@@ -63,365 +251,167 @@ void HttpReply::abort()
     if (m_finished)
         return;
     m_finished = true;
-    if (m_timer)
-        m_timer->stop();
+    m_timer.stop();
     if (m_client)
-        m_client->abortReply(this);
+        m_client->release(this);
 }
 
 // ---------------------------------------------------------------- client
 
-HttpClient::HttpClient(QObject *parent) : QObject(parent), m_cookies(new QNetworkCookieJar(this)) {}
+HttpClient::HttpClient(QObject *parent) : QObject(parent), m_engine(std::make_unique<Engine>())
+{
+    initCurlOnce();
+    m_engine->multi = curl_multi_init();
+    curl_multi_setopt(m_engine->multi, CURLMOPT_SOCKETFUNCTION, &Engine::onSocket);
+    curl_multi_setopt(m_engine->multi, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(m_engine->multi, CURLMOPT_TIMERFUNCTION, &Engine::onTimer);
+    curl_multi_setopt(m_engine->multi, CURLMOPT_TIMERDATA, this);
+    curl_multi_setopt(m_engine->multi, CURLMOPT_MAX_HOST_CONNECTIONS, long(MaxConnectionsPerHost));
+    curl_multi_setopt(m_engine->multi, CURLMOPT_PIPELINING, long(CURLPIPE_NOTHING));
+    m_engine->share = curl_share_init();
+    curl_share_setopt(m_engine->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+
+    m_curlTimer.setSingleShot(true);
+    connect(&m_curlTimer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+}
 
 HttpClient::~HttpClient()
 {
-    for (auto &queue : m_queued)
-        for (HttpReply *r : queue)
-            r->m_client = nullptr;
-    for (Connection *c : std::as_const(m_connections)) {
-        if (c->reply)
-            c->reply->m_client = nullptr;
-        // The socket may be inside one of its own signals further up the stack.
-        c->socket->disconnect(this);
-        c->socket->abort();
-        c->socket->deleteLater();
-        delete c;
+    for (HttpReply *r : findChildren<HttpReply *>(QString(), Qt::FindDirectChildrenOnly)) {
+        release(r);
+        r->m_client = nullptr;
     }
-}
-
-QString HttpClient::hostKey(const QUrl &url)
-{
-    return url.scheme() + QLatin1Char('/') + url.host() + QLatin1Char(':')
-        + QString::number(url.port(url.scheme() == QLatin1String("https") ? 443 : 80));
+    curl_multi_cleanup(m_engine->multi);
+    curl_share_cleanup(m_engine->share);
+    qDeleteAll(m_watches);
 }
 
 HttpReply *HttpClient::post(const QUrl &url, const QByteArray &contentType, const QByteArray &body, int timeoutMs,
                             qint64 answerLimit)
 {
     auto *r = new HttpReply(this);
-    r->m_url = url;
-    r->m_answerLimit = answerLimit;
-    QByteArray path = url.path(QUrl::FullyEncoded).toLatin1();
-    if (path.isEmpty())
-        path = "/";
-    if (url.hasQuery())
-        path += '?' + url.query(QUrl::FullyEncoded).toLatin1();
-    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
-    if (host.contains(':'))
-        host = '[' + host + ']';
-    if (url.port() != -1)
-        host += ':' + QByteArray::number(url.port());
-    // Everything but the cookies, which are taken when the request goes out.
-    r->m_head = "POST " + path + " HTTP/1.1\r\nHost: " + host + "\r\nContent-Type: " + contentType
-        + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: keep-alive\r\n";
-    r->m_payload = body;
-    r->m_timer = new QTimer(r);
-    r->m_timer->setSingleShot(true);
-    connect(r->m_timer, &QTimer::timeout, this, [this, r] { timedOut(r); });
-    r->m_timer->start(timeoutMs);
-    m_queued[hostKey(url)].append(r);
-    dispatch(hostKey(url));
+    auto t = std::make_unique<HttpReply::Transfer>();
+    t->reply = r;
+    t->payload = body;
+    t->limit = answerLimit;
+    t->headers = curl_slist_append(t->headers, ("Content-Type: " + contentType).constData());
+    // The body goes at once; waiting for a "100 Continue" only costs time.
+    t->headers = curl_slist_append(t->headers, "Expect:");
+
+    CURL *e = t->easy = curl_easy_init();
+    curl_easy_setopt(e, CURLOPT_URL, url.toEncoded().constData());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    // The body through a reader with no way back: libcurl cannot rewind it to
+    // send it again, and onPrereq refuses the attempt before it would try.
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+    curl_easy_setopt(e, CURLOPT_READFUNCTION, &HttpReply::Transfer::onRead);
+    curl_easy_setopt(e, CURLOPT_READDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &HttpReply::Transfer::onPrereq);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpReply::Transfer::onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpReply::Transfer::onBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error);
+    curl_easy_setopt(e, CURLOPT_PRIVATE, r);
+    // The cookie engine on, reading no file; the jar is shared by this
+    // client's requests and dies with it.
+    curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(e, CURLOPT_SHARE, m_engine->share);
+    // The request's own timer is the deadline; libcurl's connect limit must
+    // not be the shorter one.
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(std::max(timeoutMs, 1)));
+    r->m_transfer = std::move(t);
+
+    connect(&r->m_timer, &QTimer::timeout, this, [this, r] { timedOut(r); });
+    r->m_timer.start(timeoutMs);
+    curl_multi_add_handle(m_engine->multi, e);
     return r;
 }
 
-void HttpClient::dispatch(const QString &key)
+void HttpClient::act(int fd, int events)
 {
-    auto it = m_queued.find(key);
-    if (it == m_queued.end())
-        return;
-    while (!it->isEmpty()) {
-        Connection *idle = nullptr;
-        int open = 0;
-        for (Connection *c : std::as_const(m_connections)) {
-            if (c->key != key)
-                continue;
-            ++open;
-            if (!c->reply && !idle)
-                idle = c;
-        }
-        if (!idle) {
-            if (open >= MaxConnectionsPerHost)
-                return;
-            const QUrl url = it->first()->m_url;
-            idle = new Connection;
-            idle->key = key;
-            const bool tls = url.scheme() == QLatin1String("https");
-            idle->socket = tls ? new QSslSocket : new QTcpSocket;
-            Connection *c = idle;
-            auto ready = [this, c] {
-                c->connected = true;
-                c->socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-                if (c->reply)
-                    c->socket->write(c->reply->m_wire);
-            };
-            // Over TLS the request waits for the encrypted channel, not the TCP one.
-            if (tls)
-                connect(static_cast<QSslSocket *>(c->socket), &QSslSocket::encrypted, this, ready);
-            else
-                connect(c->socket, &QTcpSocket::connected, this, ready);
-            connect(c->socket, &QTcpSocket::readyRead, this, [this, c] { readAnswer(c); });
-            connect(c->socket, &QTcpSocket::disconnected, this, [this, c] {
-                connectionFailed(c, QStringLiteral("Connection closed"));
-            });
-            connect(c->socket, &QAbstractSocket::errorOccurred, this, [this, c] {
-                connectionFailed(c, c->socket->errorString());
-            });
-            m_connections.append(c);
-            ++m_opened;
-            if (tls)
-                static_cast<QSslSocket *>(c->socket)->connectToHostEncrypted(url.host(), quint16(url.port(443)));
-            else
-                c->socket->connectToHost(url.host(), quint16(url.port(80)));
-        }
-        start(idle, it->takeFirst());
-        it = m_queued.find(key);  // start() may have changed the table
-        if (it == m_queued.end())
-            return;
-    }
-    m_queued.erase(it);
+    int running = 0;
+    curl_multi_socket_action(m_engine->multi, fd, events, &running);
+    collectDone();
 }
 
-void HttpClient::start(Connection *c, HttpReply *r)
+void HttpClient::collectDone()
 {
-    c->reply = r;
-    c->resetAnswer();
-    r->m_body.clear();
-    // The request line and headers were made once; the cookies are the
-    // jar's as of now, so a session cookie of an earlier answer goes along.
-    const QList<QNetworkCookie> cookies = m_cookies->cookiesForUrl(r->m_url);
-    QByteArray &wire = r->m_wire;
-    wire.clear();
-    wire.reserve(r->m_head.size() + r->m_payload.size() + 128);
-    wire += r->m_head;
-    if (!cookies.isEmpty()) {
-        QByteArray line = "Cookie: ";
-        for (int i = 0; i < cookies.size(); ++i) {
-            if (i)
-                line += "; ";
-            line += cookies.at(i).toRawForm(QNetworkCookie::NameAndValueOnly);
-        }
-        wire += line + "\r\n";
-    }
-    wire += "\r\n";
-    wire += r->m_payload;
-    if (c->connected)
-        c->socket->write(wire);
-}
-
-void HttpClient::readAnswer(Connection *c)
-{
-    c->in += c->socket->readAll();
-    HttpReply *r = c->reply;
-    if (!r) {
-        // Nothing was asked: a server that talks out of turn is not trusted further.
-        drop(c);
-        return;
-    }
-    for (;;) {
-        if (!c->headDone) {
-            const qsizetype end = c->in.indexOf("\r\n\r\n");
-            if (end < 0) {
-                if (c->in.size() > MaxHeadBytes)
-                    endOn(c, r, QStringLiteral("The answer's header is too large"));
-                return;
-            }
-            const QList<QByteArray> lines = c->in.left(end).split('\n');
-            const QByteArray statusLine = lines.first().trimmed();
-            const QList<QByteArray> parts = statusLine.split(' ');
-            bool ok = false;
-            const int status = parts.size() >= 2 && parts.at(0).startsWith("HTTP/") ? parts.at(1).toInt(&ok) : 0;
-            if (!ok || status < 100 || status > 999) {
-                endOn(c, r, QStringLiteral("The answer is not HTTP"));
-                return;
-            }
-            if (status < 200) {  // an interim answer: the real one follows
-                c->in.remove(0, end + 4);
-                continue;
-            }
-            r->m_status = status;
-            r->m_reason = statusLine.mid(statusLine.indexOf(' ', statusLine.indexOf(' ') + 1) + 1);
-            if (parts.size() < 3)
-                r->m_reason.clear();
+    QList<QPointer<HttpReply>> done;
+    int left = 0;
+    while (CURLMsg *m = curl_multi_info_read(m_engine->multi, &left)) {
+        if (m->msg != CURLMSG_DONE)
+            continue;
+        CURL *e = m->easy_handle;
+        const CURLcode code = m->data.result;  // m dies with the handle
+        HttpReply *r = nullptr;
+        curl_easy_getinfo(e, CURLINFO_PRIVATE, reinterpret_cast<char **>(&r));
+        HttpReply::Transfer *t = r->m_transfer.get();
+        if (code == CURLE_OK) {
+            long status = 0;
+            curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+            r->m_status = int(status);
             r->m_headers.clear();
-            QByteArray connection;
-            for (qsizetype i = 1; i < lines.size(); ++i) {
-                const qsizetype colon = lines.at(i).indexOf(':');
-                if (colon <= 0)
-                    continue;
-                const QByteArray name = lines.at(i).left(colon).trimmed().toLower();
-                const QByteArray value = lines.at(i).mid(colon + 1).trimmed();
-                r->m_headers.append({name, value});
-                if (name == "content-length") {
-                    bool lengthOk = false;
-                    c->length = value.toLongLong(&lengthOk);
-                    if (!lengthOk || c->length < 0) {
-                        endOn(c, r, QStringLiteral("The answer's length is unreadable"));
-                        return;
-                    }
-                } else if (name == "transfer-encoding") {
-                    c->chunked = value.toLower().contains("chunked");
-                } else if (name == "connection") {
-                    connection = value.toLower();
-                } else if (name == "set-cookie") {
-                    m_cookies->setCookiesFromUrl(QNetworkCookie::parseCookies(value), r->m_url);
-                }
-            }
-            c->keepAlive = statusLine.startsWith("HTTP/1.0") ? connection.contains("keep-alive")
-                                                              : !connection.contains("close");
-            if (status == 204 || status == 304)
-                c->length = 0;
-            if (overLimit(c, r, c->length))
-                return;
-            c->headDone = true;
-            c->bodyAt = end + 4;
-            c->chunkAt = c->bodyAt;
+            for (curl_header *h = nullptr; (h = curl_easy_nextheader(e, CURLH_HEADER, -1, h));)
+                r->m_headers.append({QByteArray(h->name).toLower(), QByteArray(h->value)});
+        } else {
+            r->m_status = 0;
+            r->m_body.clear();
+            if (!t->refusal.isEmpty())
+                r->m_error = t->refusal;
+            else if (t->error[0])
+                r->m_error = QString::fromUtf8(t->error);
+            else
+                r->m_error = QString::fromUtf8(curl_easy_strerror(code));
         }
-        break;
+        release(r);
+        done.append(r);
     }
-
-    if (overLimit(c, r, c->in.size() - c->bodyAt))
-        return;
-    bool complete = false;
-    if (c->chunked) {
-        for (;;) {
-            const qsizetype eol = c->in.indexOf("\r\n", c->chunkAt);
-            if (eol < 0)
-                return;
-            bool ok = false;
-            const qint64 size = c->in.mid(c->chunkAt, eol - c->chunkAt).split(';').first().trimmed().toLongLong(&ok, 16);
-            if (!ok || size < 0) {
-                endOn(c, r, QStringLiteral("The answer's chunks are unreadable"));
-                return;
-            }
-            if (size == 0) {
-                // Trailers end with an empty line.
-                if (c->in.indexOf("\r\n\r\n", eol) < 0)
-                    return;
-                complete = true;
-                break;
-            }
-            if (c->in.size() < eol + 2 + size + 2)
-                return;
-            r->m_body += c->in.mid(eol + 2, size);
-            c->chunkAt = eol + 2 + size + 2;
-        }
-    } else if (c->length >= 0) {
-        if (c->in.size() - c->bodyAt < c->length)
+    // Last: a receiver may end this client.
+    QPointer<HttpClient> alive(this);
+    for (const QPointer<HttpReply> &r : done) {
+        if (!alive)
             return;
-        r->m_body = c->in.mid(c->bodyAt, c->length);
-        complete = true;
-    } else {
-        return;  // the body ends when the connection does
+        if (!r || r->m_finished)
+            continue;
+        r->m_finished = true;
+        r->m_timer.stop();
+        emit r->finished();
     }
-    if (!complete)
-        return;
-
-    c->reply = nullptr;
-    c->reused = true;
-    const QString key = c->key;
-    if (c->keepAlive)
-        c->resetAnswer();
-    else
-        drop(c);
-    dispatch(key);
-    finish(r);  // last: the receiver may end this client
 }
 
-void HttpClient::connectionFailed(Connection *c, const QString &why)
+void HttpClient::release(HttpReply *r)
 {
-    HttpReply *r = c->reply;
-    if (!r) {
-        drop(c);
+    if (!r->m_transfer)
         return;
-    }
-    if (c->headDone && !c->chunked && c->length < 0) {
-        // A body without a length ends with the connection.
-        r->m_body = c->in.mid(c->bodyAt);
-        endOn(c, r);
-        return;
-    }
-    if (c->reused && c->in.isEmpty() && !r->m_retried) {
-        // The server had closed a kept-alive connection before reading the
-        // request: it never saw it, so it goes out once more on a new one.
-        const QString key = c->key;
-        c->reply = nullptr;
-        drop(c);
-        r->m_retried = true;
-        m_queued[key].prepend(r);
-        dispatch(key);
-        return;
-    }
-    endOn(c, r, why);
-}
-
-// Stops an answer over its reply's limit: the connection goes (the rest of
-// the answer is never read) and the reply finishes as too large.
-bool HttpClient::overLimit(Connection *c, HttpReply *r, qint64 bytes)
-{
-    if (r->m_answerLimit < 0 || bytes <= r->m_answerLimit)
-        return false;
-    r->m_tooLarge = bytes;
-    endOn(c, r, QStringLiteral("The answer is too large"));
-    return true;
-}
-
-void HttpClient::drop(Connection *c)
-{
-    if (!m_connections.removeOne(c))
-        return;
-    c->socket->disconnect(this);
-    c->socket->abort();
-    c->socket->deleteLater();
-    delete c;
-}
-
-void HttpClient::endOn(Connection *c, HttpReply *r, const QString &why)
-{
-    if (!why.isNull()) {
-        r->m_status = 0;
-        r->m_error = why;
-    }
-    c->reply = nullptr;
-    const QString key = c->key;
-    drop(c);
-    dispatch(key);
-    finish(r);  // last: the receiver may end this client
-}
-
-void HttpClient::finish(HttpReply *r)
-{
-    if (r->m_finished)
-        return;
-    r->m_finished = true;
-    r->m_timer->stop();
-    emit r->finished();
-}
-
-void HttpClient::abortReply(HttpReply *r)
-{
-    for (auto it = m_queued.begin(); it != m_queued.end(); ++it) {
-        if (it->removeOne(r))
-            return;
-    }
-    for (Connection *c : std::as_const(m_connections)) {
-        if (c->reply == r) {
-            c->reply = nullptr;
-            const QString key = c->key;
-            drop(c);
-            dispatch(key);
-            return;
-        }
-    }
+    CURL *e = r->m_transfer->easy;
+    long connects = 0;
+    curl_easy_getinfo(e, CURLINFO_NUM_CONNECTS, &connects);
+    m_opened += int(connects);
+    // A transfer taken off before its end closes its connection: what is
+    // still on the way can reach nobody.
+    curl_multi_remove_handle(m_engine->multi, e);
+    curl_easy_cleanup(e);
+    r->m_transfer.reset();
 }
 
 void HttpClient::timedOut(HttpReply *r)
 {
     if (r->m_finished)
         return;
-    abortReply(r);
+    release(r);
     r->m_status = 0;
+    r->m_body.clear();
+    r->m_timedOut = true;
     r->m_error = QStringLiteral("The answer did not come in time");
-    finish(r);
+    r->m_finished = true;
+    emit r->finished();
 }
 
 } // namespace remoting

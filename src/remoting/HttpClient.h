@@ -1,13 +1,13 @@
 #pragma once
-// The HTTP/1.1 client of the AMF channel: POST only, kept-alive connections
-// (up to six per host, as browsers use), a cookie jar, redirects never
-// followed, on the calling thread's event loop.
+// The HTTP client of the AMF channel: POST only, on libcurl's multi interface
+// driven by the calling thread's event loop (socket notifiers and one timer),
+// so the socket is read on the thread that made the call with no hand-over.
 //
-// It exists for speed. A network access manager hands every request to a
-// thread of its own and every answer back, several wake-ups per call; on
-// loopback that cost a call many times what the exchange itself takes. Here
-// the socket is read on the thread that made the call: the request bytes go
-// out in one write, the answer is parsed as it arrives and handed over once.
+// What it keeps of a browser's manners: kept-alive connections (up to six per
+// host), cookies (libcurl's engine, shared by the client's requests; the
+// engine itself bounds the Cookie header it sends to 8 KB), redirects never
+// followed, http and https with the peer verified, and the proxy of the
+// environment (http_proxy, https_proxy, no_proxy).
 //
 //     HttpReply *r = client.post(url, "application/x-amf", body, 300000);
 //     connect(r, &HttpReply::finished, ctx, [r] { r->deleteLater(); ... r->status() ... });
@@ -15,19 +15,22 @@
 // A reply emits finished() exactly once, unless it is aborted first; it is
 // the caller's to delete. A request that gets no whole answer within its
 // time-out, or whose connection fails, finishes with status() 0 and
-// errorString() set. A kept-alive connection that turns out to be closed
-// before any byte of the answer came is tried once more on a new one.
+// errorString() set; aborting or timing out ends its transfer and closes the
+// connection it held.
+//
+// A request is never sent twice. A kept-alive connection found closed before
+// the request goes out is replaced, as libcurl checks every pooled connection
+// before it uses it; once any byte of the body has been handed over, a failed
+// connection ends the request, because the server may have read it whole.
 
 #include <QByteArray>
-#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 
-class QNetworkCookieJar;
-class QTcpSocket;
-class QTimer;
+#include <memory>
 
 namespace remoting {
 
@@ -42,15 +45,17 @@ public:
     // The HTTP status; 0 when no whole answer came (see errorString()).
     int status() const { return m_status; }
     QByteArray reasonPhrase() const { return m_reason; }
-    // A header of the answer by its name in lower case; empty when absent.
-    QByteArray header(const QByteArray &lowerCaseName) const;
+    // A header of the answer by its name (any case); empty when absent.
+    QByteArray header(const QByteArray &name) const;
     QByteArray body() const { return m_body; }
     QString errorString() const { return m_error; }
+    // The time-out passed before a whole answer came.
+    bool timedOut() const { return m_timedOut; }
     // When the answer was over the request's answer limit: the bytes it
     // announced or had sent when it was stopped; 0 otherwise.
     qint64 tooLargeBytes() const { return m_tooLarge; }
 
-    // Ends the request without finished(): its connection is dropped, so an
+    // Ends the request without finished(): its connection is closed, so an
     // answer still on the way can reach nobody.
     void abort();
 
@@ -59,19 +64,16 @@ signals:
 
 private:
     friend class HttpClient;
+    struct Transfer;
     // A child of the client, so replies nobody deleted go with it.
     explicit HttpReply(HttpClient *client);
 
     QPointer<HttpClient> m_client;
-    QUrl m_url;
-    QByteArray m_head;      // request line and headers, cookies aside
-    QByteArray m_payload;   // the request body
-    QByteArray m_wire;      // the whole request as written
-    QTimer *m_timer = nullptr;
+    std::unique_ptr<Transfer> m_transfer;  // while the request is under way
+    QTimer m_timer;
     bool m_finished = false;
-    bool m_retried = false;
+    bool m_timedOut = false;
     int m_status = 0;
-    qint64 m_answerLimit = -1;
     qint64 m_tooLarge = 0;
     QByteArray m_reason;
     QList<std::pair<QByteArray, QByteArray>> m_headers;
@@ -83,6 +85,8 @@ class HttpClient : public QObject {
     Q_OBJECT
 public:
     static constexpr int MaxConnectionsPerHost = 6;
+    // An answer head larger than this is not one this client will read.
+    static constexpr qint64 MaxHeadBytes = 64 * 1024;
 
     explicit HttpClient(QObject *parent = nullptr);
     ~HttpClient() override;
@@ -94,31 +98,23 @@ public:
     HttpReply *post(const QUrl &url, const QByteArray &contentType, const QByteArray &body, int timeoutMs,
                     qint64 answerLimit = -1);
 
-    QNetworkCookieJar *cookieJar() const { return m_cookies; }
     // Connections opened so far, for tests of keep-alive.
     int connectionsOpened() const { return m_opened; }
 
 private:
     friend class HttpReply;
-    struct Connection;
+    struct Engine;
+    struct SocketWatch;
 
-    static QString hostKey(const QUrl &url);
-    void dispatch(const QString &key);
-    void start(Connection *c, HttpReply *r);
-    void readAnswer(Connection *c);
-    void connectionFailed(Connection *c, const QString &why);
-    void drop(Connection *c);
-    // Ends r on c: the connection goes, the next request waiting for one
-    // may start, and r finishes (with `why` as its error when given).
-    void endOn(Connection *c, HttpReply *r, const QString &why = QString());
-    void finish(HttpReply *r);
-    void abortReply(HttpReply *r);
+    void act(int fd, int events);
+    void collectDone();
+    // Takes the transfer off the engine; the reply keeps what it read.
+    void release(HttpReply *r);
     void timedOut(HttpReply *r);
-    bool overLimit(Connection *c, HttpReply *r, qint64 bytes);
 
-    QNetworkCookieJar *m_cookies;
-    QHash<QString, QList<HttpReply *>> m_queued;
-    QList<Connection *> m_connections;
+    std::unique_ptr<Engine> m_engine;
+    QTimer m_curlTimer;
+    QList<SocketWatch *> m_watches;
     int m_opened = 0;
 };
 

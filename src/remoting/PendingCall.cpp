@@ -68,6 +68,12 @@ void PendingCall::finish()
     deleteLater();
 }
 
+void PendingCall::cancel()
+{
+    if (!m_finished)
+        finish();
+}
+
 void PendingCall::complete(const amf::Value &rawResult)
 {
     if (m_finished)

@@ -49,9 +49,16 @@ public:
         connect(this, &PendingCall::fault, context, std::move(onFault));
     }
 
+    // Ends the call without an answer: nothing is emitted, and its request,
+    // if under way, is stopped and its connection closed. For a caller that
+    // no longer wants the answer (its own, shorter wait has passed).
+    void cancel();
+
     // Channel side ---------------------------------------------------------
     // Starts the deadline; the call fails with a time-out fault when it passes.
     void startDeadline(int milliseconds);
+    // What is left of the deadline; -1 before it was started.
+    int remainingMs() const { return m_deadline.isActive() ? m_deadline.remainingTime() : -1; }
     // The reply carrying this call, aborted when the call ends first.
     void setReply(HttpReply *reply);
     void setChannel(std::shared_ptr<AMFChannel> channel);

@@ -1,56 +1,17 @@
 // The channel's HTTP client against a raw socket server: the answer forms it
-// must read however the bytes arrive, the ones it must refuse, and a
-// kept-alive connection the server closed while idle.
+// must read however the bytes arrive, the ones it must refuse, a kept-alive
+// connection the server closed while idle or after reading a request, a
+// flood of cookies, and the proxy of the environment.
+
+#include "support/RawHttpServer.h"
 
 #include "remoting/HttpClient.h"
 
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QtTest>
 
 namespace {
 
-// Answers each request it reads with the next canned answer, written in
-// pieces of `piece` bytes; closes after it when `closeAfter`.
-struct RawServer {
-    QTcpServer server;
-    QList<QByteArray> answers;
-    int piece = 1 << 20;
-    bool closeAfter = false;
-    QList<QTcpSocket *> sockets;
-    QByteArray lastRequest;
-
-    RawServer()
-    {
-        server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
-            QTcpSocket *s = server.nextPendingConnection();
-            sockets.append(s);
-            auto buffer = std::make_shared<QByteArray>();
-            QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, buffer] {
-                *buffer += s->readAll();
-                const qsizetype end = buffer->indexOf("\r\n\r\n");
-                if (end < 0)
-                    return;
-                const qsizetype at = buffer->indexOf("Content-Length: ");
-                const qsizetype length = buffer->mid(at + 16, buffer->indexOf("\r\n", at) - at - 16).toLongLong();
-                if (buffer->size() < end + 4 + length)
-                    return;
-                lastRequest = buffer->left(end + 4 + length);
-                buffer->remove(0, end + 4 + length);
-                const QByteArray answer = answers.isEmpty() ? QByteArray() : answers.takeFirst();
-                for (qsizetype i = 0; i < answer.size(); i += piece) {
-                    s->write(answer.mid(i, piece));
-                    s->flush();
-                    s->waitForBytesWritten(1000);
-                }
-                if (closeAfter)
-                    s->disconnectFromHost();
-            });
-        });
-    }
-    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/amf").arg(server.serverPort())); }
-};
+using Answer = RawHttpServer::Answer;
 
 struct Outcome {
     int status = -1;
@@ -102,7 +63,7 @@ private slots:
                                     << QByteArray();
         QTest::newRow("closed mid-body") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\nhel") << (1 << 20) << true << 0
                                          << QByteArray();
-        QTest::newRow("header too large") << QByteArray("HTTP/1.1 200 OK\r\nX: ") + QByteArray(70000, 'x') << (1 << 20) << false
+        QTest::newRow("header too large") << QByteArray("HTTP/1.1 200 OK\r\nX: ") + QByteArray(200000, 'x') << (1 << 20) << false
                                           << 0 << QByteArray();
     }
     void answerForms()
@@ -112,10 +73,9 @@ private slots:
         QFETCH(bool, closeAfter);
         QFETCH(int, status);
         QFETCH(QByteArray, body);
-        RawServer server;
-        server.answers = {answer};
+        RawHttpServer server;
+        server.answers = {Answer{answer, closeAfter}};
         server.piece = piece;
-        server.closeAfter = closeAfter;
         remoting::HttpClient client;
         const Outcome out = run(client, server.url());
         QCOMPARE(out.status, status);
@@ -142,8 +102,8 @@ private slots:
     {
         QFETCH(QByteArray, answer);
         QFETCH(qint64, tooLarge);
-        RawServer server;
-        server.answers = {answer, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"};
+        RawHttpServer server;
+        server.answers = {Answer{answer}, Answer{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}};
         remoting::HttpClient client;
         const Outcome out = run(client, server.url(), "request", 48);
         if (tooLarge == 0) {
@@ -164,9 +124,9 @@ private slots:
     // One connection for consecutive calls; cookies the server set go back.
     void keepAliveAndCookies()
     {
-        RawServer server;
+        RawHttpServer server;
         const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-        server.answers = {"HTTP/1.1 200 OK\r\nSet-Cookie: SID=abc; Path=/\r\nContent-Length: 2\r\n\r\nok", ok, ok};
+        server.answers = {Answer{"HTTP/1.1 200 OK\r\nSet-Cookie: SID=abc; Path=/\r\nContent-Length: 2\r\n\r\nok"}, Answer{ok}, Answer{ok}};
         remoting::HttpClient client;
         for (int i = 0; i < 3; ++i)
             QCOMPARE(run(client, server.url()).status, 200);
@@ -178,9 +138,9 @@ private slots:
     // goes out again on a new one instead of failing.
     void staleConnectionIsReplaced()
     {
-        RawServer server;
+        RawHttpServer server;
         const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
-        server.answers = {ok, ok};
+        server.answers = {Answer{ok}, Answer{ok}};
         remoting::HttpClient client;
         QCOMPARE(run(client, server.url()).status, 200);
         QTcpSocket *first = server.sockets.first();
@@ -190,19 +150,83 @@ private slots:
         QCOMPARE(client.connectionsOpened(), 2);
     }
 
+    // The server read the request on a kept-alive connection and closed it
+    // without an answer: it may have acted on it, so the request is not sent
+    // again, on this connection or another.
+    void noResendAfterTheRequestWent()
+    {
+        RawHttpServer server;
+        const QByteArray ok = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        server.answers = {Answer{ok}, Answer{QByteArray(), true}, Answer{ok}};
+        remoting::HttpClient client;
+        QCOMPARE(run(client, server.url()).status, 200);
+        const Outcome out = run(client, server.url(), "signed job");
+        QCOMPARE(out.status, 0);
+        QVERIFY(!out.error.isEmpty());
+        QCOMPARE(server.requests, 2);
+        // The next request is a new one and goes out on a new connection.
+        QCOMPARE(run(client, server.url()).status, 200);
+        QCOMPARE(server.requests, 3);
+    }
+
+    // A server that sets a thousand cookies per answer cannot grow the
+    // requests: the Cookie header stays within 8 KB.
+    void cookieFloodStaysBounded()
+    {
+        RawHttpServer server;
+        for (int round = 0; round < 3; ++round) {
+            QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
+            for (int i = 0; i < 1000; ++i)
+                head += "Set-Cookie: c" + QByteArray::number(round * 1000 + i) + "=vvvvvvvvvvvvvvvv; Path=/\r\n";
+            server.answers.append(Answer{head + "\r\nok"});
+        }
+        server.answers.append(Answer{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+        remoting::HttpClient client;
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(run(client, server.url()).status, 200);
+        const QByteArray head = server.lastRequest.left(server.lastRequest.indexOf("\r\n\r\n"));
+        const qsizetype at = head.indexOf("\r\nCookie: ");
+        QVERIFY(at > 0);  // cookies do go back
+        const qsizetype end = head.indexOf("\r\n", at + 2);
+        const qsizetype cookieLine = (end < 0 ? head.size() : end) - at - 2;
+        QVERIFY2(cookieLine <= 8 * 1024, qPrintable(QString::number(cookieLine)));
+        QVERIFY(head.size() < 10 * 1024);
+    }
+
+    // http_proxy from the environment: the request goes to the proxy, in
+    // the absolute form a proxy takes.
+    void proxyFromEnvironment()
+    {
+        RawHttpServer proxy;
+        proxy.answers = {Answer{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}};
+        const QByteArray saved = qgetenv("http_proxy");
+        const QByteArray savedNo = qgetenv("no_proxy");
+        qputenv("http_proxy", QStringLiteral("http://127.0.0.1:%1").arg(proxy.server.serverPort()).toLatin1());
+        qunsetenv("no_proxy");
+        remoting::HttpClient client;
+        const Outcome out = run(client, QUrl(QStringLiteral("http://backoffice.invalid:8400/amf")));
+        saved.isNull() ? qunsetenv("http_proxy") : qputenv("http_proxy", saved);
+        if (!savedNo.isNull())
+            qputenv("no_proxy", savedNo);
+        QCOMPARE(out.status, 200);
+        QVERIFY2(proxy.lastRequest.startsWith("POST http://backoffice.invalid:8400/amf HTTP/1.1\r\n"),
+                 proxy.lastRequest.left(80).constData());
+    }
+
     // No answer in time: the reply finishes with an error and its
     // connection is not used again.
     void timeOut()
     {
-        RawServer server;  // answers nothing
+        RawHttpServer server;  // answers nothing
         remoting::HttpClient client;
         remoting::HttpReply *r = client.post(server.url(), "application/x-amf", "x", 200);
         QSignalSpy done(r, &remoting::HttpReply::finished);
         QVERIFY(done.wait(5000));
         QCOMPARE(r->status(), 0);
+        QVERIFY(r->timedOut());
         QVERIFY(!r->errorString().isEmpty());
         delete r;
-        server.answers = {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"};
+        server.answers = {Answer{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"}};
         QCOMPARE(run(client, server.url()).status, 200);
         QCOMPARE(client.connectionsOpened(), 2);
     }
@@ -211,9 +235,9 @@ private slots:
     // one never finishes.
     void queuedAndAborted()
     {
-        RawServer server;
+        RawHttpServer server;
         for (int i = 0; i < 10; ++i)
-            server.answers.append("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+            server.answers.append(Answer{"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
         remoting::HttpClient client;
         QList<remoting::HttpReply *> replies;
         for (int i = 0; i < remoting::HttpClient::MaxConnectionsPerHost + 2; ++i)

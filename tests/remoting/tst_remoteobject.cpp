@@ -302,6 +302,54 @@ private slots:
         QCOMPARE(office->server->callCount(QStringLiteral("handshake")), 2);
     }
 
+    // A handshake that is never answered: a call made while it is under way
+    // fails within its own deadline, with the handshake named, and the next
+    // call starts a new handshake and is served.
+    void handshakeNeverAnswered()
+    {
+        auto set = remoting::ChannelSet::make();
+        auto channel = remoting::AMFChannel::create(QStringLiteral("my_amf"), QUrl(office->endpoint()));
+        channel->setRequestTimeout(2);
+        set->addChannel(channel);
+        ro->setChannelSet(set);
+        office->control().set(QStringLiteral("handshake"), Behaviour::hold());
+        CallWatcher first(ro->send(QStringLiteral("ping"), {}));
+        QVERIFY(QTest::qWaitFor([&] { return office->server->heldCount() == 1; }, 10000));
+        CallWatcher later(ro->send(QStringLiteral("getBatch_id"), {}));
+        QVERIFY(later.wait());
+        QVERIFY(later.exactlyOneFault());
+        QCOMPARE(later.fault.kind, Fault::Kind::Timeout);
+        QVERIFY2(later.fault.faultDetail.contains(QLatin1String("handshake")), qPrintable(later.fault.toString()));
+        QVERIFY(first.wait());
+        QVERIFY(first.exactlyOneFault());
+        QCOMPARE(office->server->callCount(QStringLiteral("getBatch_id")), 0);
+
+        office->control().clearAll();
+        CallWatcher next(ro->send(QStringLiteral("getBatch_id"), {}));
+        QVERIFY(next.wait());
+        QVERIFY2(next.exactlyOneResult(), qPrintable(next.fault.toString()));
+        QCOMPARE(channel->handshakesSent(), 2);
+        QVERIFY(channel->isConnected());
+    }
+
+    // The only call waiting for a handshake is dropped by its caller: the
+    // handshake goes with it, so the next call does not wait behind it (the
+    // channel's own deadline is 300 s here).
+    void handshakeEndsWithItsLastCall()
+    {
+        office->control().set(QStringLiteral("handshake"), Behaviour::hold().once());
+        QPointer<remoting::PendingCall> dropped = ro->send(QStringLiteral("ping"), {});
+        QVERIFY(QTest::qWaitFor([&] { return office->server->heldCount() == 1; }, 10000));
+        int heard = 0;
+        QObject::connect(dropped, &remoting::PendingCall::fault, [&] { ++heard; });
+        dropped->cancel();
+        CallWatcher next(ro->send(QStringLiteral("ping"), {}));
+        QVERIFY(next.wait());
+        QVERIFY2(next.exactlyOneResult(), qPrintable(next.fault.toString()));
+        QCOMPARE(heard, 0);
+        QCOMPARE(ro->currentChannel()->handshakesSent(), 2);
+    }
+
     // A handshake answer without a client id is no failure: calls go out
     // without one ("nil"), as before the handshake.
     void handshakeWithoutClientId()
