@@ -48,6 +48,8 @@ QLabel *summaryLabel(const QString &name, QWidget *parent, double fraction, QWid
     auto *l = new QLabel(parent);
     l->setObjectName(name);
     bindFontToWidth(l, widthSource, fraction);
+    // A long customer name goes on to a second line rather than being cut.
+    l->setWordWrap(value);
     if (value)
         l->setStyleSheet(u"QLabel { font-weight: bold; color: #010101; background: #FEE0C6; border-radius: 10px; padding: 2px 6px; }"_s);
     else
@@ -88,6 +90,7 @@ SignReturn::SignReturn(components::Session &session, QWidget *parent)
 
     m_info = new QLabel(this);
     m_info->setObjectName(u"info"_s);
+    m_info->setText(u"Label"_s);
     m_info->setAlignment(Qt::AlignCenter);
     m_info->setStyleSheet(u"QLabel { color: #FFFFFF; font-size: 11pt; }"_s);
 
@@ -117,8 +120,10 @@ SignReturn::SignReturn(components::Session &session, QWidget *parent)
     second->addWidget(m_lblDepotAndCust, 30);
     second->addWidget(typeCaption, 20);
     second->addWidget(m_lblType, 30);
-    bottomLayout->addLayout(first);
-    bottomLayout->addLayout(second);
+    // The summary's two rows share 60% of the group, the bar has 40%.
+    bottomLayout->setSpacing(0);
+    bottomLayout->addLayout(first, 30);
+    bottomLayout->addLayout(second, 30);
     m_bar = new QWidget(m_bottom);
     m_bar->setObjectName(u"buttonBar"_s);
     auto *bar = new QHBoxLayout(m_bar);
@@ -130,12 +135,15 @@ SignReturn::SignReturn(components::Session &session, QWidget *parent)
     m_btnNote = barButton(u"btnNote"_s, u"Note"_s, m_bar);
     m_btnConfirm = barButton(u"btnConfirm"_s, u"OK"_s, m_bar);
     m_btnConfirm->setEnabled(false);
+    // Room the buttons leave (a counter device's three take 90%) is spread
+    // evenly around them, never left as one strip at the side.
+    bar->addStretch(1);
     for (QPushButton *b : {m_btnBack, m_btnClear, m_btnMorePics, m_btnNote, m_btnConfirm}) {
         bar->addWidget(b);
+        bar->addStretch(1);
         bindFontToWidth(b, this, ButtonFraction);
     }
-    bar->addStretch(1);
-    bottomLayout->addWidget(m_bar);
+    bottomLayout->addWidget(m_bar, 40);
 
     // The photo preview: stored only by its OK.
     m_borderMorePics = new QFrame(this);
@@ -389,7 +397,7 @@ void SignReturn::placeLayers()
     const int h = height();
     const int bottomHeight = int(h * 0.2);
     m_bottom->setGeometry(0, h - bottomHeight, w, bottomHeight);
-    m_info->setGeometry(10, h - bottomHeight - 24, w - 20, 20);
+    m_info->setGeometry(10, h - 90 - 20, w - 20, 20);
     m_canvas->setGeometry(0, 0, w, std::max(0, h - 200));
     m_grpNote->setGeometry(40, int(h * 0.2), std::max(0, w - 80), int(h * 0.5));
     const int previewWidth = int(w * 0.6);
@@ -410,9 +418,10 @@ void SignReturn::placeLayers()
         m_sigcapMask->setPixmap(svgPixmap(images::signatureMask, inner, devicePixelRatioF()));
         placeDocument(inner);
     }
-    // The pad covers the signing area; it never reaches over the buttons.
-    const int padHeight = std::min(int(h * (m_notHire ? 0.8 : 0.7)), h - bottomHeight - 26);
+    // The pad reaches down to the summary at most (80% over the group's 20%).
+    const int padHeight = std::min(int(h * (m_notHire ? 0.8 : 0.7)), h - bottomHeight);
     m_sign->setGeometry(0, 0, w, std::max(0, padHeight));
+    m_info->raise();
     m_sign->raise();
     m_borderMorePics->raise();
     m_grpNote->raise();
@@ -461,18 +470,22 @@ void SignReturn::morePics()
     if (!m_session.platform().positions().isSupported())
         m_info->setText(u"Geolocation is not supported on this device"_s);
     platform::CameraCapture *capture = camera.launch(this, this);
-    connect(capture, &platform::CameraCapture::captured, this, [this, capture](const QString &path) {
+    connect(capture, &platform::CameraCapture::captured, this, [this, capture](const QImage &picture) {
         capture->deleteLater();
-        pictureTaken(path);
+        pictureTaken(picture);
+    });
+    connect(capture, &platform::CameraCapture::failed, this, [this, capture](const QString &reason) {
+        capture->deleteLater();
+        qWarning() << "Camera failed:" << reason;
+        m_info->setText(u"CameraUI not supported"_s);
     });
     connect(capture, &platform::CameraCapture::cancelled, capture, &QObject::deleteLater);
 }
 
-void SignReturn::pictureTaken(const QString &path)
+void SignReturn::pictureTaken(const QImage &picture)
 {
-    QImage picture;
-    if (path.isEmpty() || !picture.load(path) || picture.isNull()) {
-        qWarning() << "Photo" << path << "cannot be read";
+    if (picture.isNull()) {
+        qWarning() << "Photo cannot be read";
         m_info->setText(u"The photo could not be read; take it again"_s);
         return;
     }

@@ -82,7 +82,7 @@ private:
     void renderButtons();
     void placeButtons();
     void morePics();
-    void pictureTaken(const QString &path);
+    void pictureTaken(const QImage &picture);
     void showPreview();
     void addPicToArray();
     void openNote();

@@ -19,7 +19,6 @@ namespace {
 constexpr int Margin = 8;
 constexpr int Gap = 4;
 constexpr int MessageLines = 2;
-constexpr double MessageScale = 0.85;
 
 int listWidthOf(const QStyleOptionViewItem &option)
 {
@@ -95,6 +94,26 @@ void IconRowDelegate::setMinimumRowHeight(int height)
     m_minimumHeight = std::max(0, height);
 }
 
+void IconRowDelegate::setFixedRowHeight(int height)
+{
+    m_fixedHeight = std::max(0, height);
+}
+
+void IconRowDelegate::setMessageScale(double scale)
+{
+    m_messageScale = scale > 0 ? scale : 0.85;
+}
+
+void IconRowDelegate::setMessageAlignment(Qt::Alignment alignment)
+{
+    m_messageAlignment = alignment & Qt::AlignHorizontal_Mask;
+}
+
+Qt::Alignment IconRowDelegate::messageAlignment() const
+{
+    return m_messageAlignment ? m_messageAlignment : m_alignment;
+}
+
 int IconRowDelegate::labelPixelSize(int listWidth) const
 {
     return fontPixelSizeForWidth(listWidth, m_fontFraction);
@@ -102,7 +121,7 @@ int IconRowDelegate::labelPixelSize(int listWidth) const
 
 int IconRowDelegate::messagePixelSize(int listWidth) const
 {
-    return std::max(1, int(std::lround(labelPixelSize(listWidth) * MessageScale)));
+    return std::max(1, int(std::lround(labelPixelSize(listWidth) * m_messageScale)));
 }
 
 int IconRowDelegate::iconSideFor(int listWidth) const
@@ -127,8 +146,10 @@ IconRowDelegate::Layout IconRowDelegate::layoutRow(const QStyleOptionViewItem &o
 
     const bool hasIcon = !index.data(Qt::DecorationRole).value<QIcon>().isNull();
     const bool hasDecorator = !index.data(RowListModel::DecoratorRole).value<QIcon>().isNull();
-    const int iconSide = hasIcon ? iconSideFor(listWidth) : 0;
-    const int decoratorSide = hasDecorator ? m_decoratorSide : 0;
+    const int inner = m_fixedHeight ? std::max(1, m_fixedHeight - 2 * Margin) : 0;
+    const auto fit = [inner](int side) { return inner ? std::min(side, inner) : side; };
+    const int iconSide = hasIcon ? fit(iconSideFor(listWidth)) : 0;
+    const int decoratorSide = hasDecorator ? fit(m_decoratorSide) : 0;
 
     int textLeft = r.left() + Margin + (iconSide ? iconSide + Margin : 0);
     int textRight = r.right() - Margin - (decoratorSide ? decoratorSide + Margin : 0);
@@ -136,16 +157,22 @@ IconRowDelegate::Layout IconRowDelegate::layoutRow(const QStyleOptionViewItem &o
 
     const QString label = index.data(Qt::DisplayRole).toString();
     const QString message = index.data(RowListModel::MessageRole).toString();
-    l.messageLines = wrappedLines(message, l.messageFont, textWidth, MessageLines);
-
     const QFontMetrics lfm(l.labelFont);
     const QFontMetrics mfm(l.messageFont);
     const int labelHeight = label.isEmpty() ? 0 : lfm.height();
+    int messageLines = MessageLines;
+    if (inner) {
+        // A fixed row keeps the message lines that fit under the label.
+        const int room = inner - labelHeight - (labelHeight ? Gap : 0);
+        messageLines = std::clamp(room / std::max(1, mfm.lineSpacing()), 1, MessageLines);
+    }
+    l.messageLines = wrappedLines(message, l.messageFont, textWidth, messageLines);
+
     const int messageHeight = int(l.messageLines.size()) * mfm.lineSpacing();
     const int textHeight = labelHeight + (labelHeight && messageHeight ? Gap : 0) + messageHeight;
 
     l.height = std::max({iconSide, decoratorSide, textHeight, lfm.height()}) + 2 * Margin;
-    l.height = std::max(l.height, m_minimumHeight);
+    l.height = m_fixedHeight ? m_fixedHeight : std::max(l.height, m_minimumHeight);
 
     const int top = r.top() + (std::max(r.height(), l.height) - l.height) / 2;
     const int middle = top + l.height / 2;
@@ -200,7 +227,7 @@ void IconRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
         const int step = QFontMetrics(l.messageFont).lineSpacing();
         QRect line(l.message.left(), l.message.top(), l.message.width(), step);
         for (const QString &text : l.messageLines) {
-            painter->drawText(line, int(align), text);
+            painter->drawText(line, int(messageAlignment() | Qt::AlignTop), text);
             line.translate(0, step);
         }
     }
