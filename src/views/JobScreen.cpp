@@ -49,6 +49,16 @@ int rowOfWorkId(const components::ViewState &vs, qint32 workId)
     return -1;
 }
 
+std::optional<QString> jobDatabaseRefusal(const std::function<void()> &step)
+{
+    try {
+        step();
+        return std::nullopt;
+    } catch (const components::LocalDBError &e) {
+        return QString::fromUtf8(e.what());
+    }
+}
+
 bool isBlankNote(const QString &text)
 {
     // Only these five count as space: a note of a vertical tab or of

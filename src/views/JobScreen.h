@@ -7,7 +7,9 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 
@@ -39,6 +41,10 @@ struct StoredJob {
     QString error;
 };
 StoredJob readStoredJob(components::Session &session, qint32 workId);
+
+// Runs one step on the job database: nothing when it went through, the
+// database's reason when it refused (LocalDBError).
+std::optional<QString> jobDatabaseRefusal(const std::function<void()> &step);
 
 // A blank note (empty, or nothing but space, tab, carriage return, line
 // feed and form feed) is no note: storing one
