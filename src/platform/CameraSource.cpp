@@ -191,8 +191,9 @@ QDialog *openCameraWindow(CameraCapture *capture, QWidget *over, StillCamera *ca
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(capture, &QObject::destroyed, dialog, &QDialog::close);
     fitOver(dialog, over);
-    camera->start();
+    // Shown first: a camera that fails at once closes the window it is in.
     dialog->open();
+    camera->start();
     return dialog;
 }
 

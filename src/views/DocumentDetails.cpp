@@ -68,6 +68,9 @@ QPlainTextEdit *textArea(const QString &name, QWidget *parent)
     t->setFrameShape(QFrame::NoFrame);
     t->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The rows of the top group share its height by their set parts, not
+    // by what a text area would like.
+    t->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     return t;
 }
 

@@ -209,7 +209,7 @@ private slots:
                                 .arg(name->contentsRect().width()).arg(name->contentsRect().height())));
         // The bar's buttons stay evenly placed across it.
         QList<QPushButton *> shown;
-        for (const QString &b : {"btnBack", "btnClear", "btnMorePics", "btnNote", "btnConfirm"})
+        for (const QString b : {"btnBack", "btnClear", "btnMorePics", "btnNote", "btnConfirm"})
             if (auto *button = r.h.find<QPushButton>(b); button->isVisible())
                 shown.append(button);
         QWidget *bar = shown.first()->parentWidget();

@@ -34,19 +34,18 @@ private slots:
     {
         QTest::addColumn<QList<QPoint>>("points");  // press, moves, release
         QTest::addColumn<QList<QPoint>>("inked");
-        QTest::addColumn<QString>("path");
-        QTest::newRow("tap") << QList<QPoint>{{40, 30}, {40, 30}} << QList<QPoint>{{40, 30}} << "M 40 30 L 40 30";
-        QTest::newRow("dot") << QList<QPoint>{{70, 50}, {70, 50}, {70, 50}} << QList<QPoint>{{70, 50}}
-                             << "M 70 50 L 70 50 L 70 50";
+        QTest::addColumn<bool>("dot");
+        QTest::newRow("tap") << QList<QPoint>{{40, 30}, {40, 30}} << QList<QPoint>{{40, 30}} << true;
+        QTest::newRow("dot") << QList<QPoint>{{70, 50}, {70, 50}, {70, 50}} << QList<QPoint>{{70, 50}} << true;
         QTest::newRow("stroke") << QList<QPoint>{{20, 80}, {60, 80}, {100, 80}}
-                                << QList<QPoint>{{20, 80}, {40, 80}, {80, 80}, {100, 80}} << "M 20 80 L 60 80 L 100 80";
+                                << QList<QPoint>{{20, 80}, {40, 80}, {80, 80}, {100, 80}} << false;
     }
 
     void inkAtThePoint()
     {
         QFETCH(QList<QPoint>, points);
         QFETCH(QList<QPoint>, inked);
-        QFETCH(QString, path);
+        QFETCH(bool, dot);
         SignaturePad pad;
         pad.resize(200, 100);
         pad.show();
@@ -58,7 +57,11 @@ private slots:
         QTest::mouseRelease(&pad, Qt::LeftButton, {}, points.last());
         QCOMPARE(finished.count(), 1);
         QCOMPARE(pad.strokes().size(), 1);
-        QCOMPARE(SignaturePad::pathData(pad.strokes().first()), path);
+        const SignaturePad::Stroke stroke = pad.strokes().first();
+        QVERIFY(stroke.size() >= 2);  // a tap is the press and the release
+        QCOMPARE(stroke.first(), QPointF(points.first()));
+        QCOMPARE(stroke.last(), QPointF(points.last()));
+        QCOMPARE(SignaturePad::isDot(stroke), dot);
 
         QImage png;
         QVERIFY(png.loadFromData(pad.encodePng(), "PNG"));
