@@ -212,7 +212,7 @@ std::vector<LocalDB::LoadedJob> LocalDB::loadJobs(const QString &where, const QV
             job->setCustAccount(textOf(c.value(q, "cust")));
             job->setDocType(lj.docType);
             job->setDocumentRef(textOf(c.value(q, "doc_ref")));
-            job->setSignatureTime(numberOf(c.value(q, "when_downloaded")));
+            job->setSignatureTime(numberOrZeroOf(c.value(q, "when_downloaded")));
             job->setLat(positionTextOf(c.value(q, "lat")));
             job->setLng(positionTextOf(c.value(q, "lng")));
             job->setPdf(bytesOf(c.value(q, "image")));
@@ -286,7 +286,7 @@ std::vector<LocalDB::LoadedJob> LocalDB::loadJobs(const QString &where, const QV
             photo->setPhoto(bytesOf(c.value(q, "image")));
             photo->setLat(positionTextOf(c.value(q, "lat")));
             photo->setLng(positionTextOf(c.value(q, "lng")));
-            photo->setPhotoTime(numberOf(c.value(q, "when_taken")));
+            photo->setPhotoTime(numberOrZeroOf(c.value(q, "when_taken")));
             jobs[*it].photos->addItem(amf::Value(photo));
         }
     }

@@ -47,6 +47,11 @@ double numberOf(const QVariant &v)
     }
 }
 
+double numberOrZeroOf(const QVariant &v)
+{
+    return v.isNull() ? 0.0 : numberOf(v);
+}
+
 QString textOf(const QVariant &v)
 {
     if (v.isNull())

@@ -24,6 +24,8 @@ qint32 toInt32(double d);
 qint32 intOf(const QVariant &v);
 // Number fields: NULL is "not set" (NaN), a text is read as a number.
 double numberOf(const QVariant &v);
+// Number fields read back from the job database: NULL is 0.
+double numberOrZeroOf(const QVariant &v);
 // Text fields: NULL stays null, a number becomes its shortest text.
 QString textOf(const QVariant &v);
 // A number kept as text: the text of the stored number; `whenNull` for NULL;

@@ -49,7 +49,7 @@ private:
     QtStorageDirectories m_storage;
     QtPlatformVersion m_version;
     QtPositionProvider m_positions;
-    QtCameraSource m_camera;
+    QtCameraSource m_camera{m_storage};
     QtUrlLauncher m_urls;
     QtKeepAwake m_keepAwake;
     QtTimerSource m_timers;

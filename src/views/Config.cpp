@@ -15,6 +15,7 @@
 #include "components/progressbarPopup/ProgressbarPopup.h"
 #include "components/updateapplication/CheckForApplicationUpdate.h"
 #include "components/updateapplication/SessionConfigurationSource.h"
+#include "platform/PlatformServices.h"
 #include "platform/PopUpManager.h"
 #include "platform/ViewNavigator.h"
 #include "valueObjects/AndroidDeviceVO.h"
@@ -409,6 +410,9 @@ void Config::clearDatabase()
     // The run's own connection, so everything open on it sees the empty tables.
     try {
         m_session.localDB()->scrubLocalDatabase();
+        // A photo the camera was still writing when the app ended is a
+        // customer's site too.
+        m_session.platform().camera().removeCaptures();
     } catch (const std::exception &e) {
         m_lblInfo->setText(u"The job database could not be cleared: "_s + QString::fromUtf8(e.what()));
         return;

@@ -31,6 +31,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 using components::RunMode;
 using components::StateName;
@@ -41,6 +43,11 @@ namespace {
 
 constexpr double TextFraction = 0.036;
 constexpr double InfoFraction = 0.04;
+// Shares of the top group's rows (of 100): customer 35, site, phone,
+// contact 15.
+constexpr int SiteShare = 35;
+constexpr int PhoneShare = 15;
+constexpr int RowSpacing = 6;
 
 QLabel *boldLabel(const QString &name, const QString &text, QWidget *parent)
 {
@@ -61,6 +68,9 @@ QPlainTextEdit *textArea(const QString &name, QWidget *parent)
     t->setFrameShape(QFrame::NoFrame);
     t->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The rows of the top group share its height by their set parts, not
+    // by what a text area would like.
+    t->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     return t;
 }
 
@@ -69,8 +79,6 @@ QPushButton *iconButton(const QString &name, const QString &icon, QWidget *paren
     auto *b = new QPushButton(parent);
     b->setObjectName(name);
     b->setIcon(svgIcon(icon));
-    b->setIconSize(QSize(40, 40));
-    b->setFixedSize(56, 56);
     return b;
 }
 
@@ -102,7 +110,9 @@ DocumentDetails::DocumentDetails(components::Session &session, QWidget *parent)
     m_topGroup->setObjectName(u"topGroup"_s);
     new RoundyRect(m_topGroup);
     auto *grid = new QGridLayout(m_topGroup);
+    m_grid = grid;
     grid->setContentsMargins(10, 10, 10, 10);
+    grid->setVerticalSpacing(RowSpacing);
     grid->setColumnStretch(0, 30);
     grid->setColumnStretch(1, 70);
 
@@ -132,10 +142,9 @@ DocumentDetails::DocumentDetails(components::Session &session, QWidget *parent)
     m_grpContact = textArea(u"grpContact"_s, m_topGroup);
     grid->addWidget(lblContact, 3, 0);
     grid->addWidget(m_grpContact, 3, 1, 1, 2);
-    // The address needs its five lines; the site name rarely more than two.
-    grid->setRowStretch(0, 45);
-    grid->setRowStretch(1, 25);
-    grid->setRowStretch(2, 15);
+    grid->setRowStretch(0, 35);
+    grid->setRowStretch(1, SiteShare);
+    grid->setRowStretch(2, PhoneShare);
     grid->setRowStretch(3, 15);
     paneLayout->addWidget(m_topGroup);
 
@@ -158,7 +167,11 @@ DocumentDetails::DocumentDetails(components::Session &session, QWidget *parent)
         m_listDetails->setPalette(pal);
     }
     auto *delegate = new IconRowDelegate(m_listDetails);
-    delegate->setMinimumRowHeight(LineHeight);
+    // Every line exactly LineHeight high, as the list's height counts them;
+    // the message at the headline's size, of normal weight, centred.
+    delegate->setFixedRowHeight(LineHeight);
+    delegate->setMessageScale(1.0);
+    delegate->setMessageAlignment(Qt::AlignHCenter);
     delegate->setFontWidthFraction(TextFraction);
     delegate->setIconWidthFraction(0.15);
     m_listDetails->setItemDelegate(delegate);
@@ -251,6 +264,10 @@ void DocumentDetails::viewActivated()
         m_btnProcess->setText(u"Sign"_s);
         m_btnNavigate->hide();
         m_btnCallSite->hide();
+        // The phone number takes the Call button's room, as wide as the
+        // other fields.
+        m_grid->removeWidget(m_grpPhoneNumber);
+        m_grid->addWidget(m_grpPhoneNumber, 2, 1, 1, 2);
     }
 
     if (state == StateName::PICKING_SINGLE) {
@@ -290,7 +307,11 @@ void DocumentDetails::showJob()
         m_plantList->clear();
     m_listDetails->setFixedHeight(LineHeight * m_plantList->count());
 
-    const auto link = components::GoogleMaps::siteLink(job.lat(), job.lng(), job.siteName());
+    // The map shows the site. A signature stores where it was made in the
+    // job's row, so the position comes from the job as downloaded.
+    const auto listed = listedJob(*m_vs, m_workId);
+    const auto &site = listed ? *listed : job;
+    const auto link = components::GoogleMaps::siteLink(site.lat(), site.lng(), job.siteName());
     m_navString = link.value_or(QString());
     m_btnNavigate->setEnabled(link.has_value());
     m_btnCallSite->setEnabled(!job.contactPhone().trimmed().isEmpty());
@@ -300,7 +321,23 @@ void DocumentDetails::showJob()
 void DocumentDetails::resizeEvent(QResizeEvent *event)
 {
     platform::View::resizeEvent(event);
-    m_topGroup->setFixedHeight(int(height() * 0.6));
+    const int top = int(height() * 0.6);
+    m_topGroup->setFixedHeight(top);
+    placeIconButtons(top);
+}
+
+void DocumentDetails::placeIconButtons(int topHeight)
+{
+    // Navigate is square, half as high as the site row; Call the same,
+    // within the phone row.
+    const QMargins margins = m_grid->contentsMargins();
+    const int rows = std::max(0, topHeight - margins.top() - margins.bottom() - 3 * RowSpacing);
+    const int side = std::max(1, rows * SiteShare / 100 / 2);
+    const int call = std::max(1, std::min(side, rows * PhoneShare / 100));
+    m_btnNavigate->setFixedSize(side, side);
+    m_btnNavigate->setIconSize(QSize(side, side) * 0.75);
+    m_btnCallSite->setFixedSize(call, call);
+    m_btnCallSite->setIconSize(QSize(call, call) * 0.75);
 }
 
 void DocumentDetails::lineTapped(int row)

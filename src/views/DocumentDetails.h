@@ -14,6 +14,7 @@
 
 #include <memory>
 
+class QGridLayout;
 class QLabel;
 class QListView;
 class QPlainTextEdit;
@@ -54,6 +55,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Navigate and Call, sized by the top group's height.
+    void placeIconButtons(int topHeight);
     void showJob();
     void lineTapped(int row);
     void process();
@@ -69,6 +72,7 @@ private:
 
     QLabel *m_title;
     QWidget *m_topGroup;
+    QGridLayout *m_grid;
     QLabel *m_lblSite;
     QPlainTextEdit *m_grpNameAndAddress;
     QPlainTextEdit *m_grpSite;

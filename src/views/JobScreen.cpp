@@ -14,6 +14,8 @@
 #include <QLabel>
 #include <QtDebug>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace views {
@@ -47,9 +49,23 @@ int rowOfWorkId(const components::ViewState &vs, qint32 workId)
     return -1;
 }
 
+std::optional<QString> jobDatabaseRefusal(const std::function<void()> &step)
+{
+    try {
+        step();
+        return std::nullopt;
+    } catch (const components::LocalDBError &e) {
+        return QString::fromUtf8(e.what());
+    }
+}
+
 bool isBlankNote(const QString &text)
 {
-    return text.trimmed().isEmpty();
+    // Only these five count as space: a note of a vertical tab or of
+    // Unicode spaces is a note.
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n' || c == u'\f';
+    });
 }
 
 void storeNote(components::Session &session, qint32 workId, qint32 noteType, const QString &text)
@@ -68,6 +84,12 @@ void finishSignedJob(platform::View *view, components::ViewState &vs, qint32 wor
     vs.setState(components::StateName::DOCUMENT_SIGNED);
     vs.setFirstTime(true);
     view->navigator()->popToFirstView();
+}
+
+std::shared_ptr<valueObjects::HmheadVO> listedJob(const components::ViewState &vs, qint32 workId)
+{
+    const auto item = itemAt(vs, rowOfWorkId(vs, workId));
+    return item ? item->workdoc : nullptr;
 }
 
 StoredJob readStoredJob(components::Session &session, qint32 workId)

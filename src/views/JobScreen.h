@@ -7,7 +7,9 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 
@@ -27,6 +29,10 @@ qint32 workIdOfSelection(const components::ViewState &vs);
 // The row of listData holding that work id; -1 when none does.
 int rowOfWorkId(const components::ViewState &vs, qint32 workId);
 
+// The job as the to-do list holds it (read when the list was made, before
+// this visit's captures); null when the list does not hold that work id.
+std::shared_ptr<valueObjects::HmheadVO> listedJob(const components::ViewState &vs, qint32 workId);
+
 // The job as stored, read by its work id. `error` holds the job database's
 // message when it could not be read; `job` is null then, and also when no
 // live job has that id.
@@ -36,7 +42,12 @@ struct StoredJob {
 };
 StoredJob readStoredJob(components::Session &session, qint32 workId);
 
-// A blank note (empty, or nothing but white space) is no note: storing one
+// Runs one step on the job database: nothing when it went through, the
+// database's reason when it refused (LocalDBError).
+std::optional<QString> jobDatabaseRefusal(const std::function<void()> &step);
+
+// A blank note (empty, or nothing but space, tab, carriage return, line
+// feed and form feed) is no note: storing one
 // removes the job's note of that type and adds no row. Any other text
 // replaces the stored note in one transaction, exactly as typed. Throws
 // LocalDBError when the job database refuses.

@@ -22,8 +22,11 @@
 #include <QLabel>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QtDebug>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using components::SinglePicks;
@@ -31,6 +34,11 @@ using components::StateName;
 using valueObjects::HmdetailVO;
 
 namespace views {
+
+namespace {
+constexpr int CustomerHeight = 140;
+constexpr int AddressLines = 5;
+} // namespace
 
 PickSingle::PickSingle(components::Session &session, QWidget *parent)
     : ListScreen(parent), m_session(session), m_vs(session.viewState())
@@ -44,7 +52,8 @@ PickSingle::PickSingle(components::Session &session, QWidget *parent)
     customer->setStyleSheet(u"#grpCustomer { background: #FFFFFF; border: 1px solid #696969; border-radius: 10px; }"
                             " QLabel { color: #070707; font-weight: bold; }"
                             " QPlainTextEdit { color: #0B0A0A; background: transparent; border: none; }"_s);
-    customer->setFixedHeight(140);
+    customer->setFixedHeight(CustomerHeight);
+    m_customer = customer;
     auto *customerLayout = new QHBoxLayout(customer);
     customerLayout->setContentsMargins(10, 10, 10, 10);
     auto *lblCustomer = new QLabel(u"Customer"_s, customer);
@@ -54,6 +63,7 @@ PickSingle::PickSingle(components::Session &session, QWidget *parent)
     m_grpNameAndAddress = new QPlainTextEdit(customer);
     m_grpNameAndAddress->setObjectName(u"grpNameAndAddress"_s);
     m_grpNameAndAddress->setReadOnly(true);
+    m_grpNameAndAddress->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     bindFontToWidth(m_grpNameAndAddress, this, 0.0333);
     customerLayout->addWidget(lblCustomer, 1);
     customerLayout->addWidget(m_grpNameAndAddress, 3);
@@ -96,6 +106,18 @@ PickSingle::PickSingle(components::Session &session, QWidget *parent)
 QString PickSingle::nameAndAddress(const valueObjects::HmheadVO &job)
 {
     return QStringList{job.custName(), job.custAdd1(), job.custAdd2(), job.custAdd3(), job.custAdd4()}.join(u'\r');
+}
+
+void PickSingle::resizeEvent(QResizeEvent *event)
+{
+    ListScreen::resizeEvent(event);
+    // The name and four address lines all show: the box grows past its
+    // usual height when the text, which follows the width, needs it.
+    const QFontMetrics fm(m_grpNameAndAddress->font());
+    const int text = AddressLines * fm.lineSpacing() + 2 * int(m_grpNameAndAddress->document()->documentMargin())
+                     + 2 * m_grpNameAndAddress->frameWidth() + 4;
+    const QMargins margins = m_customer->layout()->contentsMargins();
+    m_customer->setFixedHeight(std::max(CustomerHeight, text + margins.top() + margins.bottom()));
 }
 
 void PickSingle::viewActivated()
@@ -156,7 +178,9 @@ void PickSingle::rowTapped(int row)
         list()->setCurrentIndex({});
         switch (answer.outcome) {
         case SinglePicks::Answer::Outcome::Stored:
-            if (navigator() && navigator()->activeView() == this) {
+            // Only while this screen is the one shown and nothing is about
+            // to replace it: Back may have queued its pop in this same turn.
+            if (!m_leaving && navigator() && navigator()->activeView() == this && !navigator()->hasPendingChanges()) {
                 m_vs->setState(StateName::SINGLE_PICKED);
                 navigator()->popView();
             }
@@ -176,6 +200,7 @@ void PickSingle::rowTapped(int row)
 
 void PickSingle::back()
 {
+    m_leaving = true;
     m_vs->setState(StateName::PICKING_SINGLE);
     navigator()->popView();
 }

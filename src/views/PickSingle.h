@@ -40,6 +40,7 @@ public:
 
 protected:
     void viewActivated() override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void askForSingles();
@@ -54,7 +55,10 @@ private:
     std::shared_ptr<valueObjects::HmdetailVO> m_hmdetail;
     std::unique_ptr<components::CallSlot> m_listSlot;
     bool m_booking = false;
+    // Back was tapped: a booking answer no longer moves the navigator.
+    bool m_leaving = false;
 
+    QWidget *m_customer;
     QPlainTextEdit *m_grpNameAndAddress;
     QLabel *m_lblPlantDescription;
     RowListModel *m_singles;

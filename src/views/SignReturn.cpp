@@ -1,6 +1,8 @@
 #include "SignReturn.h"
 
 #include "JobScreen.h"
+#include "NotePanel.h"
+#include "PhotoPanel.h"
 #include "Screens.h"
 #include "SignaturePad.h"
 #include "fxg/rect.h"
@@ -17,11 +19,7 @@
 #include "platform/ViewNavigator.h"
 #include "valueObjects/HmheadVO.h"
 
-#include <QBuffer>
-#include <QFrame>
 #include <QGeoPositionInfo>
-#include <QPainter>
-#include <QPlainTextEdit>
 #include <QTransform>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,6 +46,8 @@ QLabel *summaryLabel(const QString &name, QWidget *parent, double fraction, QWid
     auto *l = new QLabel(parent);
     l->setObjectName(name);
     bindFontToWidth(l, widthSource, fraction);
+    // A long customer name goes on to a second line rather than being cut.
+    l->setWordWrap(value);
     if (value)
         l->setStyleSheet(u"QLabel { font-weight: bold; color: #010101; background: #FEE0C6; border-radius: 10px; padding: 2px 6px; }"_s);
     else
@@ -66,8 +66,7 @@ QPushButton *barButton(const QString &name, const QString &text, QWidget *parent
 } // namespace
 
 SignReturn::SignReturn(components::Session &session, QWidget *parent)
-    : platform::View(parent), m_session(session), m_vs(session.viewState()), m_lat(NaN), m_lon(NaN),
-      m_photoLat(NaN), m_photoLon(NaN), m_photoTime(NaN)
+    : platform::View(parent), m_session(session), m_vs(session.viewState()), m_lat(NaN), m_lon(NaN)
 {
     initKitResources();
     setObjectName(u"signReturn"_s);
@@ -88,6 +87,7 @@ SignReturn::SignReturn(components::Session &session, QWidget *parent)
 
     m_info = new QLabel(this);
     m_info->setObjectName(u"info"_s);
+    m_info->setText(u"Label"_s);
     m_info->setAlignment(Qt::AlignCenter);
     m_info->setStyleSheet(u"QLabel { color: #FFFFFF; font-size: 11pt; }"_s);
 
@@ -117,8 +117,10 @@ SignReturn::SignReturn(components::Session &session, QWidget *parent)
     second->addWidget(m_lblDepotAndCust, 30);
     second->addWidget(typeCaption, 20);
     second->addWidget(m_lblType, 30);
-    bottomLayout->addLayout(first);
-    bottomLayout->addLayout(second);
+    // The summary's two rows share 60% of the group, the bar has 40%.
+    bottomLayout->setSpacing(0);
+    bottomLayout->addLayout(first, 30);
+    bottomLayout->addLayout(second, 30);
     m_bar = new QWidget(m_bottom);
     m_bar->setObjectName(u"buttonBar"_s);
     auto *bar = new QHBoxLayout(m_bar);
@@ -130,68 +132,29 @@ SignReturn::SignReturn(components::Session &session, QWidget *parent)
     m_btnNote = barButton(u"btnNote"_s, u"Note"_s, m_bar);
     m_btnConfirm = barButton(u"btnConfirm"_s, u"OK"_s, m_bar);
     m_btnConfirm->setEnabled(false);
+    // Room the buttons leave (a counter device's three take 90%) is spread
+    // evenly around them, never left as one strip at the side.
+    bar->addStretch(1);
     for (QPushButton *b : {m_btnBack, m_btnClear, m_btnMorePics, m_btnNote, m_btnConfirm}) {
         bar->addWidget(b);
+        bar->addStretch(1);
         bindFontToWidth(b, this, ButtonFraction);
     }
-    bar->addStretch(1);
-    bottomLayout->addWidget(m_bar);
+    bottomLayout->addWidget(m_bar, 40);
 
-    // The photo preview: stored only by its OK.
-    m_borderMorePics = new QFrame(this);
-    m_borderMorePics->setObjectName(u"borderMorePics"_s);
-    m_borderMorePics->setStyleSheet(u"#borderMorePics { background: #FFFFFF; border: 3px solid #303030; }"_s);
-    m_oi = new QLabel(m_borderMorePics);
-    m_oi->setObjectName(u"oi"_s);
-    m_oi->setAlignment(Qt::AlignCenter);
-    m_btnOkay = new QPushButton(u"OK"_s, m_borderMorePics);
-    m_btnOkay->setObjectName(u"btnOkay"_s);
-    bindFontToWidth(m_btnOkay, this, ButtonFraction);
-    m_borderMorePics->hide();
-
-    // The customer-note panel over the middle of the screen.
-    m_grpNote = new QFrame(this);
-    m_grpNote->setObjectName(u"grpNote"_s);
-    m_grpNote->setStyleSheet(u"#grpNote { background: #FFFFFF; border: 2px solid #696969; border-radius: 6px; }"
-                             " QLabel { color: #070707; font-weight: bold; }"
-                             " QPlainTextEdit { color: #0B0A0A; background: #FFFFFF; border: 1px solid #A0A0A0; }"_s);
-    auto *noteLayout = new QVBoxLayout(m_grpNote);
-    noteLayout->setContentsMargins(30, 7, 30, 30);
-    auto *noteCaption = new QLabel(u"Note"_s, m_grpNote);
-    noteCaption->setObjectName(u"lblNote"_s);
-    noteCaption->setAlignment(Qt::AlignCenter);
-    bindFontToWidth(noteCaption, this, 0.036);
-    m_txtNote = new QPlainTextEdit(m_grpNote);
-    m_txtNote->setObjectName(u"txtNote"_s);
-    bindFontToWidth(m_txtNote, this, 0.04);
-    m_btnSaveNote = new QPushButton(u"Save"_s, m_grpNote);
-    m_btnSaveNote->setObjectName(u"btnSaveNote"_s);
-    m_btnCancelNote = new QPushButton(u"Cancel"_s, m_grpNote);
-    m_btnCancelNote->setObjectName(u"btnCancelNote"_s);
-    auto *noteButtons = new QHBoxLayout;
-    for (QPushButton *b : {m_btnSaveNote, m_btnCancelNote}) {
-        b->setMinimumHeight(48);
-        bindFontToWidth(b, this, 0.036);
-    }
-    noteButtons->addWidget(m_btnSaveNote, 30);
-    noteButtons->addStretch(40);
-    noteButtons->addWidget(m_btnCancelNote, 30);
-    noteLayout->addWidget(noteCaption);
-    noteLayout->addWidget(m_txtNote, 1);
-    noteLayout->addSpacing(20);
-    noteLayout->addLayout(noteButtons);
-    m_grpNote->hide();
+    m_photos = new PhotoPanel(
+        session, [this] { return PhotoPanel::Position{m_lat, m_lon}; }, this);
+    m_notes = new NotePanel(session, this);
+    connect(m_photos, &PhotoPanel::status, m_info, &QLabel::setText);
+    connect(m_notes, &NotePanel::status, m_info, &QLabel::setText);
 
     connect(m_sign, &SignaturePad::pointAdded, this, [this] { registerSignaturePosition(); });
     connect(m_sign, &SignaturePad::strokeFinished, this, [this] { m_btnConfirm->setEnabled(true); });
     connect(m_btnClear, &QPushButton::clicked, this, [this] { clear(); });
     connect(m_btnConfirm, &QPushButton::clicked, this, [this] { confirm(); });
     connect(m_btnBack, &QPushButton::clicked, this, [this] { back(); });
-    connect(m_btnMorePics, &QPushButton::clicked, this, [this] { morePics(); });
-    connect(m_btnOkay, &QPushButton::clicked, this, [this] { addPicToArray(); });
-    connect(m_btnNote, &QPushButton::clicked, this, [this] { openNote(); });
-    connect(m_btnSaveNote, &QPushButton::clicked, this, [this] { saveNote(); });
-    connect(m_btnCancelNote, &QPushButton::clicked, this, [this] { cancelNote(); });
+    connect(m_btnMorePics, &QPushButton::clicked, m_photos, &PhotoPanel::morePics);
+    connect(m_btnNote, &QPushButton::clicked, m_notes, &NotePanel::open);
 }
 
 QString SignReturn::depotAndCustomer(const valueObjects::HmheadVO &job)
@@ -208,6 +171,8 @@ QVariant SignReturn::createReturnObject()
 void SignReturn::viewActivated()
 {
     m_workId = m_vs->workId();
+    m_photos->setWorkId(m_workId);
+    m_notes->setWorkId(m_workId);
     const StoredJob stored = readStoredJob(m_session, m_workId);
     m_hmh = stored.job;
 
@@ -230,8 +195,7 @@ void SignReturn::viewActivated()
     m_sigcapMask->setVisible(m_vs->signatureRotationDegrees() != 0);
     restoreStrokes();
     m_notHire = !m_vs->isHireSystem();
-    m_txtNote->clear();
-    m_noteType = components::LocalDB::CustomerNote;
+    m_notes->reset();
     renderButtons();
     placeLayers();
     qDebug() << "Detailed View Activated";
@@ -328,14 +292,13 @@ void SignReturn::confirm()
 
 bool SignReturn::storeSignature(const QByteArray &png)
 {
-    try {
-        m_session.localDB()->updateSignature(m_workId, png, m_stamp.time, m_stamp.lat, m_stamp.lng);
-        return true;
-    } catch (const components::LocalDBError &e) {
-        qWarning() << "Signature of job" << m_workId << "not stored:" << e.what();
-        m_info->setText(u"The signature could not be stored: "_s + QString::fromUtf8(e.what()));
-        return false;
+    const auto refused = jobDatabaseRefusal(
+        [&] { m_session.localDB()->updateSignature(m_workId, png, m_stamp.time, m_stamp.lat, m_stamp.lng); });
+    if (refused) {
+        qWarning() << "Signature of job" << m_workId << "not stored:" << *refused;
+        m_info->setText(u"The signature could not be stored: "_s + *refused);
     }
+    return !refused;
 }
 
 void SignReturn::proceedWithConfirm(const QByteArray &png)
@@ -389,16 +352,10 @@ void SignReturn::placeLayers()
     const int h = height();
     const int bottomHeight = int(h * 0.2);
     m_bottom->setGeometry(0, h - bottomHeight, w, bottomHeight);
-    m_info->setGeometry(10, h - bottomHeight - 24, w - 20, 20);
+    m_info->setGeometry(10, h - 90 - 20, w - 20, 20);
     m_canvas->setGeometry(0, 0, w, std::max(0, h - 200));
-    m_grpNote->setGeometry(40, int(h * 0.2), std::max(0, w - 80), int(h * 0.5));
-    const int previewWidth = int(w * 0.6);
-    const int previewHeight = int(h * 0.5);
-    m_borderMorePics->setGeometry((w - previewWidth) / 2, int(h * 0.2), previewWidth, previewHeight);
-    m_oi->setGeometry(10, 10, std::max(0, previewWidth - 20), std::max(0, previewHeight - 141));
-    m_btnOkay->setGeometry(10, previewHeight - 10 - 48, int(previewWidth * 0.2), 48);
-    if (!m_preview.isNull())
-        showPreview();
+    m_notes->place(size());
+    m_photos->place(size());
     placeButtons();
     for (QObject *child : m_canvas->children()) {
         if (auto *wgt = qobject_cast<QWidget *>(child))
@@ -410,12 +367,13 @@ void SignReturn::placeLayers()
         m_sigcapMask->setPixmap(svgPixmap(images::signatureMask, inner, devicePixelRatioF()));
         placeDocument(inner);
     }
-    // The pad covers the signing area; it never reaches over the buttons.
-    const int padHeight = std::min(int(h * (m_notHire ? 0.8 : 0.7)), h - bottomHeight - 26);
+    // The pad reaches down to the summary at most (80% over the group's 20%).
+    const int padHeight = std::min(int(h * (m_notHire ? 0.8 : 0.7)), h - bottomHeight);
     m_sign->setGeometry(0, 0, w, std::max(0, padHeight));
+    m_info->raise();
     m_sign->raise();
-    m_borderMorePics->raise();
-    m_grpNote->raise();
+    m_photos->raise();
+    m_notes->raise();
 }
 
 void SignReturn::placeDocument(const QSize &box)
@@ -449,119 +407,6 @@ void SignReturn::placeButtons()
     const int barWidth = std::max(0, width() - 10);
     for (QPushButton *b : {m_btnBack, m_btnClear, m_btnMorePics, m_btnNote, m_btnConfirm})
         b->setFixedWidth(int(barWidth * share));
-}
-
-void SignReturn::morePics()
-{
-    auto &camera = m_session.platform().camera();
-    if (!camera.isSupported()) {
-        m_info->setText(u"CameraUI not supported"_s);
-        return;
-    }
-    if (!m_session.platform().positions().isSupported())
-        m_info->setText(u"Geolocation is not supported on this device"_s);
-    platform::CameraCapture *capture = camera.launch(this, this);
-    connect(capture, &platform::CameraCapture::captured, this, [this, capture](const QString &path) {
-        capture->deleteLater();
-        pictureTaken(path);
-    });
-    connect(capture, &platform::CameraCapture::cancelled, capture, &QObject::deleteLater);
-}
-
-void SignReturn::pictureTaken(const QString &path)
-{
-    QImage picture;
-    if (path.isEmpty() || !picture.load(path) || picture.isNull()) {
-        qWarning() << "Photo" << path << "cannot be read";
-        m_info->setText(u"The photo could not be read; take it again"_s);
-        return;
-    }
-    m_preview = picture;
-    m_borderMorePics->show();
-    m_borderMorePics->raise();
-    showPreview();
-    // The photo carries the position known when it arrived: the latest fix,
-    // or none (NaN) when no source has given one.
-    m_photoTime = double(m_session.platform().clock().currentMSecsSinceEpoch());
-    m_photoLat = m_lat;
-    m_photoLon = m_lon;
-    qDebug() << "Image width =" << m_oi->width() << "Height =" << m_oi->height();
-}
-
-void SignReturn::showPreview()
-{
-    m_oi->setPixmap(QPixmap::fromImage(m_preview.scaled(m_oi->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-}
-
-void SignReturn::addPicToArray()
-{
-    if (m_preview.isNull())
-        return;
-    m_btnOkay->setEnabled(false);
-    // What the preview shows, at its size on the screen, white where the
-    // picture does not reach.
-    QImage shot(m_oi->size(), QImage::Format_ARGB32);
-    shot.fill(Qt::white);
-    {
-        QPainter painter(&shot);
-        const QImage scaled = m_preview.scaled(m_oi->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        painter.drawImage((shot.width() - scaled.width()) / 2, (shot.height() - scaled.height()) / 2, scaled);
-    }
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    if (!shot.save(&buffer, "JPG", 100) || jpeg.isEmpty()) {
-        m_info->setText(u"The photo could not be encoded; take it again"_s);
-        m_btnOkay->setEnabled(true);
-        return;
-    }
-    try {
-        m_session.localDB()->addPhoto(m_workId, jpeg, m_photoLat, m_photoLon, m_photoTime);
-    } catch (const components::LocalDBError &e) {
-        qWarning() << "Photo of job" << m_workId << "not stored:" << e.what();
-        m_info->setText(u"The photo could not be stored: "_s + QString::fromUtf8(e.what()));
-        m_btnOkay->setEnabled(true);
-        return;
-    }
-    m_preview = QImage();
-    m_oi->clear();
-    m_borderMorePics->hide();
-    m_btnOkay->setEnabled(true);
-}
-
-void SignReturn::openNote()
-{
-    qDebug() << "btnNote triggered";
-    QString note;
-    try {
-        note = m_session.localDB()->getNote(m_workId, m_noteType);
-    } catch (const components::LocalDBError &e) {
-        m_info->setText(u"The note cannot be read: "_s + QString::fromUtf8(e.what()));
-    }
-    qDebug() << "got original note";
-    m_txtNote->setPlainText(note);
-    qDebug() << "setting note visible";
-    m_grpNote->show();
-    m_grpNote->raise();
-}
-
-void SignReturn::saveNote()
-{
-    try {
-        storeNote(m_session, m_workId, m_noteType, m_txtNote->toPlainText());
-    } catch (const components::LocalDBError &e) {
-        qWarning() << "Note of job" << m_workId << "not stored:" << e.what();
-        m_info->setText(u"The note could not be stored: "_s + QString::fromUtf8(e.what()));
-        return;
-    }
-    m_grpNote->hide();
-}
-
-void SignReturn::cancelNote()
-{
-    // The edit goes; the stored note stays.
-    m_grpNote->hide();
-    m_txtNote->clear();
 }
 
 platform::ViewFactory signatureScreen(components::Session &session)

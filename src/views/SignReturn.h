@@ -20,7 +20,6 @@
 #include <memory>
 
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 class QGeoPositionInfo;
 
@@ -36,6 +35,8 @@ class HmheadVO;
 
 namespace views {
 
+class NotePanel;
+class PhotoPanel;
 class SignaturePad;
 
 class SignReturn : public platform::View {
@@ -56,8 +57,6 @@ public:
     // 90 when the job's document image is shown turned (a landscape page on
     // a mobile device), else 0.
     int documentRotation() const { return m_docRotation; }
-    // The picture in the photo preview; null until one has loaded.
-    const QImage &previewPicture() const { return m_preview; }
 
 protected:
     void viewActivated() override;
@@ -81,13 +80,6 @@ private:
     // The bar's buttons: the counter layout and the two "hide" settings.
     void renderButtons();
     void placeButtons();
-    void morePics();
-    void pictureTaken(const QString &path);
-    void showPreview();
-    void addPicToArray();
-    void openNote();
-    void saveNote();
-    void cancelNote();
 
     components::Session &m_session;
     std::shared_ptr<components::ViewState> m_vs;
@@ -118,19 +110,8 @@ private:
     QWidget *m_bar;
 
     int m_docRotation = 0;
-    QImage m_preview;
-    double m_photoLat;
-    double m_photoLon;
-    double m_photoTime;
-    QWidget *m_borderMorePics;
-    QLabel *m_oi;
-    QPushButton *m_btnOkay;
-
-    qint32 m_noteType = 0;
-    QWidget *m_grpNote;
-    QPlainTextEdit *m_txtNote;
-    QPushButton *m_btnSaveNote;
-    QPushButton *m_btnCancelNote;
+    PhotoPanel *m_photos;
+    NotePanel *m_notes;
 };
 
 } // namespace views

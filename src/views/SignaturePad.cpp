@@ -104,22 +104,32 @@ void SignaturePad::mouseReleaseEvent(QMouseEvent *event)
     Q_EMIT strokeFinished();
 }
 
+bool SignaturePad::isDot(const Stroke &stroke)
+{
+    return std::all_of(stroke.cbegin(), stroke.cend(), [&](const QPointF &p) { return p == stroke.first(); });
+}
+
 void SignaturePad::drawStrokes(QPainter &painter) const
 {
     painter.setRenderHint(QPainter::Antialiasing);
-    QPen pen(Qt::black, StrokeWeight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
+    const QPen pen(Qt::black, StrokeWeight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     for (const Stroke &stroke : m_strokes) {
         if (stroke.isEmpty())
             continue;
+        if (isDot(stroke)) {
+            // A path of no length strokes nothing: a tap is a round dot as
+            // wide as the pen.
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Qt::black);
+            painter.drawEllipse(stroke.first(), StrokeWeight / 2, StrokeWeight / 2);
+            continue;
+        }
         QPainterPath path(stroke.first());
         for (qsizetype i = 1; i < stroke.size(); ++i)
             path.lineTo(stroke[i]);
-        if (stroke.size() == 1)
-            painter.drawPoint(stroke.first());
-        else
-            painter.drawPath(path);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(path);
     }
 }
 

@@ -28,6 +28,8 @@ public:
     // The points of a path-data text made by pathData; empty when the text
     // is not of that form.
     static Stroke strokeOfPathData(const QString &text);
+    // Every point of the stroke is the same point (a tap): drawn as a dot.
+    static bool isDot(const Stroke &stroke);
 
     const QList<Stroke> &strokes() const { return m_strokes; }
     // Replaces the pad's strokes (restoring kept ones).

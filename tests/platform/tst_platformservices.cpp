@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QImage>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -36,12 +37,17 @@ void PlatformServicesTest::cameraCaptureAnswersOnce()
     CameraCapture *c = camera.launch(&screen, nullptr);
     QSignalSpy captured(c, &CameraCapture::captured);
     QSignalSpy cancelled(c, &CameraCapture::cancelled);
+    QSignalSpy failed(c, &CameraCapture::failed);
     QCOMPARE(camera.pending(), QList<CameraCapture *>({c}));
-    c->complete(QStringLiteral("/tmp/a.jpg"));
+    QImage first(4, 3, QImage::Format_RGB32);
+    first.fill(Qt::red);
+    c->complete(first);
     c->cancel();
-    c->complete(QStringLiteral("/tmp/b.jpg"));
+    c->fail(QStringLiteral("late"));
+    c->complete(QImage(2, 2, QImage::Format_RGB32));
     QCOMPARE(captured.count(), 1);
-    QCOMPARE(captured.at(0).at(0).toString(), QStringLiteral("/tmp/a.jpg"));
+    QCOMPARE(captured.at(0).at(0).value<QImage>(), first);
+    QCOMPARE(failed.count(), 0);
     QCOMPARE(cancelled.count(), 0);
     QVERIFY(camera.pending().isEmpty());
 }

@@ -388,6 +388,7 @@ private slots:
         QCOMPARE(db->todoCount(), emptied ? 0 : 1);
         QCOMPARE(db->tosyncCount(), emptied ? 0 : 2);
         QCOMPARE(db->toreturnCount(), emptied ? 0 : 1);
+        QCOMPARE(h.platform.fakeCamera.removals, emptied ? 1 : 0);  // no photo left behind either
         QCOMPARE(db->get_tracking_data().size(), 2);
         if (box)
             QVERIFY(h.answerBox(QStringLiteral("OK")));

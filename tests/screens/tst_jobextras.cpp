@@ -185,6 +185,10 @@ private slots:
             QTest::newRow(e + " non-blank save") << editor << "  new words  " << save << 1 << "  new words  ";
             QTest::newRow(e + " blank save") << editor << " \n\t " << save << 0 << QString();
             QTest::newRow(e + " empty save") << editor << "" << save << 0 << QString();
+            QTest::newRow(e + " form feed save") << editor << "\f \r\n" << save << 0 << QString();
+            // Only space, tab, CR, LF and FF are blank.
+            QTest::newRow(e + " vertical tab save") << editor << "\v" << save << 1 << "\v";
+            QTest::newRow(e + " em space save") << editor << "\u2003" << save << 1 << "\u2003";
             if (editor == QLatin1String("panel")) {
                 QTest::newRow(e + " non-blank cancel") << editor << "typed" << cancel << 1 << keep;
                 QTest::newRow(e + " blank cancel") << editor << "" << cancel << 1 << keep;
@@ -292,24 +296,27 @@ private slots:
         QVERIFY(r.open(0));
         QVERIFY(r.toSignature());
         r.h.platform.fakePositions.emitPosition(51.5, -0.25);
-        QTemporaryDir dir;
-        const QString bad = dir.filePath(QStringLiteral("bad.jpg"));
-        QFile(bad).open(QIODevice::WriteOnly);
+        // A camera that fails says so; a picture that cannot be read is refused.
         QVERIFY(r.h.click(QStringLiteral("btnMorePics")));
         QCOMPARE(r.h.platform.fakeCamera.pending().size(), 1);
-        r.h.platform.fakeCamera.pending().first()->complete(bad);
+        QTest::ignoreMessage(QtWarningMsg, "Camera failed: \"device busy\"");
+        r.h.platform.fakeCamera.pending().first()->fail(QStringLiteral("device busy"));
+        r.h.settle();
+        QVERIFY(!r.h.find<QWidget>(QStringLiteral("borderMorePics"))->isVisible());
+        QCOMPARE(r.h.find<QLabel>(QStringLiteral("info"))->text(), QStringLiteral("CameraUI not supported"));
+        QVERIFY(r.h.click(QStringLiteral("btnMorePics")));
+        QTest::ignoreMessage(QtWarningMsg, "Photo cannot be read");
+        r.h.platform.fakeCamera.pending().first()->complete(QImage());
         r.h.settle();
         QVERIFY(!r.h.find<QWidget>(QStringLiteral("borderMorePics"))->isVisible());
         QCOMPARE(r.h.find<QLabel>(QStringLiteral("info"))->text(), QStringLiteral("The photo could not be read; take it again"));
         QVERIFY(r.h.session->localDB()->retrieveDocument(workId)->photos()->length() == 0);
 
-        const QString good = dir.filePath(QStringLiteral("good.png"));
         QImage picture(400, 300, QImage::Format_RGB32);
         picture.fill(Qt::red);
-        QVERIFY(picture.save(good));
         QVERIFY(r.h.click(QStringLiteral("btnMorePics")));
         const qint64 takenAt = r.h.platform.fakeClock.currentMSecsSinceEpoch();
-        r.h.platform.fakeCamera.pending().first()->complete(good);
+        r.h.platform.fakeCamera.pending().first()->complete(picture);
         r.h.settle();
         QVERIFY(r.h.find<QWidget>(QStringLiteral("borderMorePics"))->isVisible());
         const QSize previewSize = r.h.find<QLabel>(QStringLiteral("oi"))->size();
@@ -331,7 +338,7 @@ private slots:
 
     void pickAnswers_data()
     {
-        QTest::addColumn<QString>("answer");  // true, false, fault, lateAfterBack, reverse
+        QTest::addColumn<QString>("answer");  // true, false, fault, late, together, reverse
         QTest::addColumn<QString>("reg");
         QTest::addColumn<int>("singlesId");
         QTest::addColumn<QString>("state");
@@ -348,6 +355,9 @@ private slots:
         QTest::newRow("false") << "false" << QString() << 0 << QString(StateName::NEW_DETAILS) << "PickSingle" << refused;
         QTest::newRow("fault") << "fault" << QString() << 0 << QString(StateName::NEW_DETAILS) << "PickSingle" << fault;
         QTest::newRow("late after back") << "late" << "R-2" << 12 << QString(StateName::NEW_DETAILS) << details << none;
+        // Back has queued its pop when the yes arrives in the same turn: the
+        // yes must not pop the details screen as well.
+        QTest::newRow("yes in Back's turn") << "together" << "R-2" << 12 << QString(StateName::NEW_DETAILS) << details << none;
         QTest::newRow("reverse order") << "reverse" << "R-2" << 12 << QString(StateName::NEW_DETAILS) << details << picked;
     }
     void pickAnswers()
@@ -407,6 +417,9 @@ private slots:
                 QVERIFY(r.h.click(QStringLiteral("btnBack")));
                 QVERIFY(r.h.waitForView(QStringLiteral("DocumentDetails")));
                 QCOMPARE(r.h.vs().state(), StateName::NEW_DETAILS);
+                QVERIFY(answerLast(server, specify, amf::Value(true)));
+            } else if (answer == QLatin1String("together")) {
+                QVERIFY(r.h.click(QStringLiteral("btnBack")));
                 QVERIFY(answerLast(server, specify, amf::Value(true)));
             } else {
                 QVERIFY(answerLast(server, specify, amf::Value(answer == QLatin1String("true")), answer == QLatin1String("fault")));
@@ -489,12 +502,10 @@ private slots:
         QVERIFY(h.waitForView(QStringLiteral("signReturn")));
 
         h.platform.fakePositions.emitPosition(53.8, -1.55);
-        QTemporaryDir dir;
         QImage picture(640, 480, QImage::Format_RGB32);
         picture.fill(Qt::darkGreen);
-        QVERIFY(picture.save(dir.filePath(QStringLiteral("site.png"))));
         QVERIFY(h.click(QStringLiteral("btnMorePics")));
-        h.platform.fakeCamera.pending().first()->complete(dir.filePath(QStringLiteral("site.png")));
+        h.platform.fakeCamera.pending().first()->complete(picture);
         h.settle();
         h.screenshot(QStringLiteral("extras-office-photo"));
         QVERIFY(h.click(QStringLiteral("btnOkay")));

@@ -127,6 +127,10 @@ public:
     // The launches still waiting for an answer, oldest first.
     QList<CameraCapture *> pending() const;
     int launchCount() const { return m_launches; }
+    void removeCaptures() override { ++removals; }
+
+    // How often the device's leftover pictures were cleared.
+    int removals = 0;
 
     bool supported = true;
 

@@ -20,7 +20,6 @@ constexpr int Margin = 8;
 constexpr int Gap = 4;
 constexpr int LabelLines = 2;
 constexpr int MessageLines = 3;
-constexpr double MessageScale = 0.85;
 
 int listWidthOf(const QStyleOptionViewItem &option)
 {
@@ -131,6 +130,26 @@ void IconRowDelegate::setMinimumRowHeight(int height)
     m_minimumHeight = std::max(0, height);
 }
 
+void IconRowDelegate::setFixedRowHeight(int height)
+{
+    m_fixedHeight = std::max(0, height);
+}
+
+void IconRowDelegate::setMessageScale(double scale)
+{
+    m_messageScale = scale > 0 ? scale : 0.85;
+}
+
+void IconRowDelegate::setMessageAlignment(Qt::Alignment alignment)
+{
+    m_messageAlignment = alignment & Qt::AlignHorizontal_Mask;
+}
+
+Qt::Alignment IconRowDelegate::messageAlignment() const
+{
+    return m_messageAlignment ? m_messageAlignment : m_alignment;
+}
+
 int IconRowDelegate::labelPixelSize(int listWidth) const
 {
     return fontPixelSizeForWidth(listWidth, m_fontFraction);
@@ -140,7 +159,7 @@ int IconRowDelegate::messagePixelSize(int listWidth) const
 {
     if (m_messageFraction > 0)
         return fontPixelSizeForWidth(listWidth, m_messageFraction);
-    return std::max(1, int(std::lround(labelPixelSize(listWidth) * MessageScale)));
+    return std::max(1, int(std::lround(labelPixelSize(listWidth) * m_messageScale)));
 }
 
 int IconRowDelegate::iconSideFor(int listWidth) const
@@ -165,8 +184,10 @@ IconRowDelegate::Layout IconRowDelegate::layoutRow(const QStyleOptionViewItem &o
 
     const bool hasIcon = !index.data(Qt::DecorationRole).value<QIcon>().isNull();
     const bool hasDecorator = !index.data(RowListModel::DecoratorRole).value<QIcon>().isNull();
-    const int iconSide = hasIcon ? iconSideFor(listWidth) : 0;
-    const int decoratorSide = hasDecorator ? m_decoratorSide : 0;
+    const int inner = m_fixedHeight ? std::max(1, m_fixedHeight - 2 * Margin) : 0;
+    const auto fit = [inner](int side) { return inner ? std::min(side, inner) : side; };
+    const int iconSide = hasIcon ? fit(iconSideFor(listWidth)) : 0;
+    const int decoratorSide = hasDecorator ? fit(m_decoratorSide) : 0;
 
     int textLeft = r.left() + Margin + (iconSide ? iconSide + Margin : 0);
     int textRight = r.right() - Margin - (decoratorSide ? decoratorSide + Margin : 0);
@@ -174,17 +195,22 @@ IconRowDelegate::Layout IconRowDelegate::layoutRow(const QStyleOptionViewItem &o
 
     const QString label = index.data(Qt::DisplayRole).toString();
     const QString message = index.data(RowListModel::MessageRole).toString();
-    l.labelLines = wrappedLines(label, l.labelFont, textWidth, LabelLines, false, &l.elided);
-    l.messageLines = wrappedLines(message, l.messageFont, textWidth, MessageLines, true, &l.elided);
-
     const QFontMetrics lfm(l.labelFont);
     const QFontMetrics mfm(l.messageFont);
+    // A fixed row keeps its label to one line and the message lines that fit under it.
+    l.labelLines = wrappedLines(label, l.labelFont, textWidth, inner ? 1 : LabelLines, false, &l.elided);
     const int labelHeight = l.labelLines.isEmpty() ? 0 : int(l.labelLines.size() - 1) * lfm.lineSpacing() + lfm.height();
+    int messageLines = MessageLines;
+    if (inner) {
+        const int room = inner - labelHeight - (labelHeight ? Gap : 0);
+        messageLines = std::clamp(room / std::max(1, mfm.lineSpacing()), 1, MessageLines);
+    }
+    l.messageLines = wrappedLines(message, l.messageFont, textWidth, messageLines, true, &l.elided);
     const int messageHeight = int(l.messageLines.size()) * mfm.lineSpacing();
     const int textHeight = labelHeight + (labelHeight && messageHeight ? Gap : 0) + messageHeight;
 
     l.height = std::max({iconSide, decoratorSide, textHeight, lfm.height()}) + 2 * Margin;
-    l.height = std::max(l.height, m_minimumHeight);
+    l.height = m_fixedHeight ? m_fixedHeight : std::max(l.height, m_minimumHeight);
 
     const int top = r.top() + (std::max(r.height(), l.height) - l.height) / 2;
     const int middle = top + l.height / 2;
@@ -228,17 +254,17 @@ void IconRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &optio
     else
         painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
     const Qt::Alignment align = m_alignment | Qt::AlignTop;
-    const auto drawLines = [&](const QRect &area, const QFont &font, const QStringList &lines) {
+    const auto drawLines = [&](const QRect &area, const QFont &font, const QStringList &lines, Qt::Alignment where) {
         painter->setFont(font);
         const int step = QFontMetrics(font).lineSpacing();
         QRect line(area.left(), area.top(), area.width(), step);
         for (const QString &text : lines) {
-            painter->drawText(line, int(align), text);
+            painter->drawText(line, int(where), text);
             line.translate(0, step);
         }
     };
-    drawLines(l.label, l.labelFont, l.labelLines);
-    drawLines(l.message, l.messageFont, l.messageLines);
+    drawLines(l.label, l.labelFont, l.labelLines, align);
+    drawLines(l.message, l.messageFont, l.messageLines, messageAlignment() | Qt::AlignTop);
     painter->restore();
 }
 

@@ -39,6 +39,14 @@ public:
     void setTextAlignment(Qt::Alignment alignment);
     // Rows are at least this high (0 unless set): some screens want tall rows.
     void setMinimumRowHeight(int height);
+    // Every row exactly this high (0 unless set): the icon is cut to the
+    // row and the message keeps the lines that fit.
+    void setFixedRowHeight(int height);
+    // Message pixel size = label pixel size x this (0.85 unless set).
+    void setMessageScale(double scale);
+    // Where the message lines sit; the label's alignment unless set.
+    void setMessageAlignment(Qt::Alignment alignment);
+    Qt::Alignment messageAlignment() const;
 
     // What the rows of a list of that width use.
     int labelPixelSize(int listWidth) const;
@@ -84,6 +92,9 @@ private:
     double m_messageFraction = 0;
     Qt::Alignment m_alignment = Qt::AlignLeft;
     int m_minimumHeight = 0;
+    int m_fixedHeight = 0;
+    double m_messageScale = 0.85;
+    Qt::Alignment m_messageAlignment;
 };
 
 } // namespace views
