@@ -165,6 +165,7 @@ private slots:
             dependantLists.insert(dependants);
         }
         QCOMPARE(dependantLists.size(), ma.getProperties().size());
+        QVERIFY(ma.getIdentityMap().isEmpty());  // no record has a key, composite ones included
     }
 
     void availablePropertyIterator_data() { shapes(); }
