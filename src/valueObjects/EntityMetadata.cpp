@@ -2,6 +2,14 @@
 
 namespace valueObjects {
 
+AvailablePropertyIterator::AvailablePropertyIterator(const EntityMetadata &metadata)
+{
+    for (const QString &name : metadata.getProperties()) {
+        if (metadata.isAvailable(name))
+            m_names << name;
+    }
+}
+
 EntityMetadata::EntityMetadata(Record &record) : m_record(record) {}
 
 EntityMetadata::~EntityMetadata() = default;
@@ -12,15 +20,14 @@ const QStringList &EntityMetadata::emptyList()
     return empty;
 }
 
-const QVariantList &EntityMetadata::emptyArray()
-{
-    static const QVariantList empty;
-    return empty;
-}
-
 const QStringList &EntityMetadata::getProperties() const
 {
     return m_record.recordDescriptor().propertyNames;
+}
+
+std::unique_ptr<IPropertyIterator> EntityMetadata::getAvailableProperties() const
+{
+    return std::make_unique<AvailablePropertyIterator>(*this);
 }
 
 const QStringList &EntityMetadata::getCollectionProperties() const
@@ -64,8 +71,7 @@ QString EntityMetadata::getCollectionBase(const QString &property) const
 
 const QStringList &EntityMetadata::getDependants(const QString &property) const
 {
-    require(property, " is not a data property of entity ");
-    return emptyList();
+    return descriptor().dependents[size_t(require(property, " is not a data property of entity "))];
 }
 
 amf::Value EntityMetadata::getValue(const QString &property) const
@@ -84,30 +90,37 @@ bool EntityMetadata::isAvailable(const QString &property) const
     return true;
 }
 
+void EntityMetadata::computeValidity()
+{
+    // The first read computes it and stores the answer as it is, without an event.
+    if (!m_record.m_validityComputed)
+        m_record.m_isValid = m_record.calculateIsValid();
+}
+
 bool EntityMetadata::isValid()
 {
-    m_record.computeValidity();
+    computeValidity();
     return m_record.m_isValid;
 }
 
-const QVariantList &EntityMetadata::invalidConstraints()
+const QStringList &EntityMetadata::invalidConstraints()
 {
-    m_record.computeValidity();
-    return emptyArray();
+    computeValidity();
+    return m_record.runtimeState().invalidConstraints;
 }
 
-const QVariantList &EntityMetadata::validationFailureMessages()
+const QStringList &EntityMetadata::validationFailureMessages()
 {
-    m_record.computeValidity();
-    return emptyArray();
+    computeValidity();
+    return m_record.runtimeState().validationFailureMessages;
 }
 
-const QVariantList &EntityMetadata::getDependantInvalidConstraints(const QString &property)
+const QStringList &EntityMetadata::getDependantInvalidConstraints(const QString &property)
 {
-    // No record has dependants, so there is never a dependant constraint.
-    if (getDependants(property).isEmpty())
-        return emptyArray();
-    return invalidConstraints();
+    // No property has dependants (their lists are built empty and stay so),
+    // so no violated constraint is ever a dependant one.
+    getDependants(property);  // refuses a name the record lacks
+    return descriptor().emptyArray;
 }
 
 EventDispatcher::ListenerId EntityMetadata::addEventListener(const QString &type, EventDispatcher::Listener listener,

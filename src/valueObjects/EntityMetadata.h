@@ -5,6 +5,9 @@
 //
 // Lookups of a name the record does not have throw ValueObjectError with the
 // name (or "null" for a null name) followed by a fixed text naming the entity.
+//
+// The empty lists it answers are the record class's own shared objects (see
+// RecordDescriptor); every property has an empty list of dependants of its own.
 
 #include "valueObjects/EventDispatcher.h"
 #include "valueObjects/Record.h"
@@ -17,10 +20,34 @@
 
 namespace valueObjects {
 
+// Walks property names one at a time.
+class IPropertyIterator {
+public:
+    virtual ~IPropertyIterator() = default;
+    virtual bool hasNext() const = 0;
+    // The next name; a null string once there is none.
+    virtual QString next() = 0;
+};
+
+// The available properties of a metadata object, in declaration order, as
+// they were when the iterator was made. It keeps the names, not the record.
+class AvailablePropertyIterator final : public IPropertyIterator {
+public:
+    explicit AvailablePropertyIterator(const EntityMetadata &metadata);
+    bool hasNext() const override { return m_next < m_names.size(); }
+    QString next() override { return hasNext() ? m_names[m_next++] : QString(); }
+
+private:
+    QStringList m_names;
+    qsizetype m_next = 0;
+};
+
+// The generated class of each record (XEntityMetadata) derives from this and
+// adds the per-property getters is<Property>Available and <property>Style.
 class EntityMetadata {
 public:
     explicit EntityMetadata(Record &record);
-    ~EntityMetadata();
+    virtual ~EntityMetadata();
     EntityMetadata(const EntityMetadata &) = delete;
     EntityMetadata &operator=(const EntityMetadata &) = delete;
 
@@ -30,13 +57,13 @@ public:
     const QStringList &getDataProperties() const { return getProperties(); }
     const QStringList &getNonDerivedProperties() const { return getProperties(); }
     const QStringList &getUnguardedProperties() const { return getProperties(); }
-    const QStringList &getAvailableProperties() const { return getProperties(); }
+    std::unique_ptr<IPropertyIterator> getAvailableProperties() const;
     const QStringList &getCollectionProperties() const;
     const QStringList &getGuardedProperties() const { return emptyList(); }
     const QStringList &getRequiredProperties() const { return emptyList(); }
     const QStringList &getAssociationProperties() const { return emptyList(); }
     const QStringList &getDerivedProperties() const { return emptyList(); }
-    const QStringList &getSourceProperties() const { return emptyList(); }
+    const QStringList &getSourceProperties() const { return descriptor().emptyArray; }
     const QStringList &getDependedOnServices() const { return emptyList(); }
     QString getEntityName() const;
 
@@ -49,16 +76,16 @@ public:
 
     // No record has identity properties, styles, lengths or mapped-by names.
     QVariantMap getIdentityMap() const { return {}; }
-    QVariant getStyle(const QString &) const { return {}; }
-    const QVariantList &getPropertyValidationFailureMessages(const QString &) const { return emptyArray(); }
+    const Style *getStyle(const QString &) const { return nullptr; }
+    const QStringList &getPropertyValidationFailureMessages(const QString &) const { return descriptor().emptyArray; }
     QString getMappedByProperty(const QString &) const { return {}; }
     int getPropertyLength(const QString &) const { return 0; }
 
     // Validity: computed on the first read, never again; always valid.
     bool isValid();
-    const QVariantList &invalidConstraints();
-    const QVariantList &validationFailureMessages();
-    const QVariantList &getDependantInvalidConstraints(const QString &property);
+    const QStringList &invalidConstraints();
+    const QStringList &validationFailureMessages();
+    const QStringList &getDependantInvalidConstraints(const QString &property);
 
     // Change events of the metadata object itself (validity bindings).
     EventDispatcher::ListenerId addEventListener(const QString &type, EventDispatcher::Listener listener,
@@ -68,9 +95,14 @@ public:
 
     Record &record() const { return m_record; }
 
+protected:
+    // The class's one null style, answered by every <property>Style getter.
+    const Style &_nullStyle() const { return descriptor().nullStyle; }
+
 private:
     static const QStringList &emptyList();
-    static const QVariantList &emptyArray();
+    const RecordDescriptor &descriptor() const { return m_record.recordDescriptor(); }
+    void computeValidity();
     [[noreturn]] void fail(const QString &property, const char *text) const;
     int require(const QString &property, const char *text) const;
 

@@ -6,6 +6,7 @@
 #include "valueObjects/RecordLookup.h"
 
 #include <cmath>
+#include <utility>
 #include <limits>
 #include <typeinfo>
 
@@ -17,9 +18,11 @@ ValueObjectError::ValueObjectError(const QString &message)
 // --- descriptor ---------------------------------------------------------------
 
 RecordDescriptor RecordDescriptor::build(QString className, QString alias, std::vector<FieldDescriptor> fields,
-                                         std::vector<DescriptorFn> related, Factory create)
+                                         std::vector<DescriptorFn> related, Factory create,
+                                         MetadataFactory metadata)
 {
     RecordDescriptor d;
+    d.metadata = metadata;
     d.qualifiedName = QStringLiteral("valueObjects.") + className;
     d.className = std::move(className);
     d.alias = std::move(alias);
@@ -27,6 +30,7 @@ RecordDescriptor RecordDescriptor::build(QString className, QString alias, std::
     d.related = std::move(related);
     d.create = create;
     d.propertyNames.reserve(qsizetype(d.fields.size()));
+    d.dependents.resize(d.fields.size());
     for (size_t i = 0; i < d.fields.size(); ++i) {
         const FieldDescriptor &f = d.fields[i];
         d.propertyNames << f.name;
@@ -119,19 +123,83 @@ void Record::clearChangedObjects()
 
 EntityMetadata &Record::_model()
 {
-    if (!m_metadata)
-        m_metadata = std::make_unique<EntityMetadata>(*this);
+    if (!m_metadata) {
+        m_metadata = m_descriptor->metadata ? m_descriptor->metadata(*this)
+                                            : std::make_unique<EntityMetadata>(*this);
+    }
     return *m_metadata;
 }
 
-void Record::computeValidity()
+void Record::replaceModel(std::unique_ptr<EntityMetadata> model)
 {
-    // No record has a constraint: the violated constraints and the failure
-    // messages stay empty, so nothing is stored or announced.
-    if (m_validityComputed)
+    if (!model || &model->record() != this) {
+        throw ValueObjectError(QStringLiteral("the metadata object of a %1 must describe that record")
+                                   .arg(m_descriptor->className));
+    }
+    // The object made for the record stands for the one its constructor
+    // would have assigned: it is the old value of the first replacement.
+    EntityMetadata &current = _model();
+    if (model.get() == &current) {
+        (void)model.release();  // already owned here
         return;
+    }
+    const auto keepAlive = weak_from_this().lock();
+    std::unique_ptr<EntityMetadata> old = std::exchange(m_metadata, std::move(model));
+    if (listening()) {
+        PropertyChangeEvent event(QStringLiteral("_model"), QVariant::fromValue(old.get()),
+                                  QVariant::fromValue(m_metadata.get()), this);
+        dispatchEvent(event);
+    }
+}
+
+void Record::setManagingService(std::shared_ptr<IFiberManagingService> service)
+{
+    runtimeState().managingService = std::move(service);
+}
+
+Record::RuntimeState &Record::runtimeState()
+{
+    if (!m_runtimeState)
+        m_runtimeState = std::make_unique<RuntimeState>();
+    return *m_runtimeState;
+}
+
+bool Record::calculateIsValid()
+{
+    // No record has a constraint.
+    const QStringList violated;
+    const QStringList messages;
     m_validityComputed = true;
-    m_isValid = true;
+    setInvalidConstraints_der(violated);
+    setValidationFailureMessages_der(messages);
+    return violated.isEmpty();
+}
+
+void Record::setIsValid_der(bool value)
+{
+    if (value == m_isValid)
+        return;
+    const bool old = m_isValid;
+    m_isValid = value;
+    _model().fireChangeEvent(QStringLiteral("isValid"), old, value);
+}
+
+void Record::setInvalidConstraints_der(const QStringList &value)
+{
+    setDerivedList(runtimeState().invalidConstraints, value, "invalidConstraints");
+}
+
+void Record::setValidationFailureMessages_der(const QStringList &value)
+{
+    setDerivedList(runtimeState().validationFailureMessages, value, "validationFailureMessages");
+}
+
+void Record::setDerivedList(QStringList &slot, const QStringList &value, const char *name)
+{
+    if ((slot.isEmpty() && value.isEmpty()) || slot == value)
+        return;
+    const QStringList old = std::exchange(slot, value);
+    _model().fireChangeEvent(QString::fromLatin1(name), old, value);
 }
 
 // --- the setter rules -------------------------------------------------------------------
@@ -238,9 +306,12 @@ void Record::assignRecord(int field, std::shared_ptr<Record> &slot, std::shared_
 void Record::assignList(int field, std::shared_ptr<amf::ArrayCollection> &slot, const amf::Value &value)
 {
     std::shared_ptr<amf::ArrayCollection> next;
-    if (value.isNullish()) {
+    if (value.isNull()) {
         if (!slot)
             return;
+    } else if (value.isUndefined()) {
+        // Only null over null is no change: undefined stores null and is
+        // announced even over null, both values then null.
     } else if (value.isArray()) {
         next = amf::ArrayCollection::make(value.arrayValue());
     } else if (auto collection = value.isObject() ? value.objectAs<amf::ArrayCollection>() : nullptr) {

@@ -13,6 +13,7 @@
 #include "amf/ArrayCollection.h"
 #include "amf/Value.h"
 #include "valueObjects/EventDispatcher.h"
+#include "valueObjects/Style.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -30,6 +31,13 @@ namespace valueObjects {
 class Record;
 class EntityMetadata;
 struct RecordDescriptor;
+
+// The service of the data-services runtime that manages a record. A record
+// only keeps the one it is given; nothing in this program reads it.
+class IFiberManagingService {
+public:
+    virtual ~IFiberManagingService() = default;
+};
 
 // The error of a misused record: a list field given a non-collection, a
 // metadata lookup of a name the record lacks. Programming errors; the
@@ -78,11 +86,14 @@ struct FieldDescriptor {
 
 struct RecordDescriptor {
     using Factory = amf::ObjectPtr (*)();
+    // Makes the record class's own metadata object for a record of the class.
+    using MetadataFactory = std::unique_ptr<EntityMetadata> (*)(Record &);
 
     // Builds the derived lists and maps from the fields. `related` is the
     // record's fixed related-record list, registered by _initRemoteClassAlias.
     static RecordDescriptor build(QString className, QString alias, std::vector<FieldDescriptor> fields,
-                                  std::vector<DescriptorFn> related, Factory create);
+                                  std::vector<DescriptorFn> related, Factory create,
+                                  MetadataFactory metadata = nullptr);
 
     QString className;      // "HmheadVO": the entity name
     QString qualifiedName;  // "valueObjects.HmheadVO"
@@ -90,11 +101,20 @@ struct RecordDescriptor {
     std::vector<FieldDescriptor> fields;
     std::vector<DescriptorFn> related;
     Factory create = nullptr;
+    MetadataFactory metadata = nullptr;  // null: the generic metadata class
 
     QStringList propertyNames;    // every field, in declaration order
     QStringList collectionNames;  // the list fields, in declaration order
     QHash<QString, int> indexByName;
     bool hasEpsilon = false;      // some Number field compares with the tolerance
+
+    // Shared by every metadata object of the class, and handed out as the
+    // objects themselves: the one empty list (source properties, failure
+    // messages of a property, dependant constraints), each property's own
+    // empty list of dependants, and the null style.
+    QStringList emptyArray;
+    std::vector<QStringList> dependents;
+    Style nullStyle;
 
     int indexOf(const QString &name) const { return indexByName.value(name, -1); }
 };
@@ -126,7 +146,11 @@ public:
     void clearAssociations() {}
 
     // The record's metadata object, made on first use and owned by the record.
+    // The generated class adds the typed getter and the setter.
     EntityMetadata &_model();
+
+    // Kept for the data-services runtime; write-only, no event.
+    void setManagingService(std::shared_ptr<IFiberManagingService> service);
 
     // --- generic access -----------------------------------------------------
     // The field at `index` as a value (null for null references, NaN Numbers
@@ -164,7 +188,18 @@ public:
     static void initRemoteClassAliasAllRelated(const RecordDescriptor &d);
 
     // --- validity (always valid; computed once on first read) ---------------
+    // The metadata's validity getters compute it on their first read. The
+    // derived setters announce through the metadata object, whose bindings
+    // follow the record's validity.
     bool validityComputed() const { return m_validityComputed; }
+    // Marks the validity computed, assigns the (always empty) violated
+    // constraints and failure messages, and answers whether none is violated.
+    bool calculateIsValid();
+    void setIsValid_der(bool value);
+    // The lists are values: a list equal to the stored one is the stored one.
+    // Nothing happens while both are empty.
+    void setInvalidConstraints_der(const QStringList &value);
+    void setValidationFailureMessages_der(const QStringList &value);
 
     // Live records, for tests and the cycle collector.
     static qsizetype liveCount();
@@ -184,6 +219,13 @@ protected:
     // Throws ValueObjectError "value of <field> must be a collection".
     void assignList(int field, std::shared_ptr<amf::ArrayCollection> &slot, const amf::Value &value);
 
+    // The setter of _model, typed by the generated class. The metadata object
+    // must describe this very record (one that describes another would be
+    // left pointing at a record it does not keep alive); the record owns it
+    // from now on. A new object is announced as "_model"; the one it
+    // replaces is deleted once the listeners have run.
+    void replaceModel(std::unique_ptr<EntityMetadata> model);
+
     // Registers the own alias the first time a record of the class is made.
     static void registerOnFirstUse(const RecordDescriptor &d, bool &done)
     {
@@ -202,11 +244,20 @@ private:
     void announce(int field, const amf::Value &oldValue, const amf::Value &newValue);
     void storeValue(int index, const amf::Value &value);
     bool setField(int index, const QString &name, const amf::Value &value, QString *error);
-    void computeValidity();
+    void setDerivedList(QStringList &slot, const QStringList &value, const char *name);
+
+    // Rarely used state, made on first use so a record costs one pointer for it.
+    struct RuntimeState {
+        QStringList invalidConstraints;
+        QStringList validationFailureMessages;
+        std::shared_ptr<IFiberManagingService> managingService;
+    };
+    RuntimeState &runtimeState();
 
     const RecordDescriptor *m_descriptor;
     std::unique_ptr<EventDispatcher> m_dispatcher;
     std::unique_ptr<EntityMetadata> m_metadata;
+    std::unique_ptr<RuntimeState> m_runtimeState;
     std::shared_ptr<amf::ArrayCollection> m_changedObjects;
     bool m_validityComputed = false;
     bool m_isValid = false;

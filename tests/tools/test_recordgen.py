@@ -7,6 +7,7 @@ fail with a message that names the file, the line and the fault.
 
 import glob
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -43,11 +44,23 @@ def run(files, extra=()):
                 f.write(text)
             paths.append(path)
         out = os.path.join(tmp, "out")
-        proc = subprocess.run([sys.executable, GENERATOR, "--out", out, "--catalog", "Catalog",
-                               "--operations", "Ops", *extra, *paths],
+        proc = subprocess.run([sys.executable, GENERATOR, "--out", out, "--catalog", "Catalog", *extra, *paths],
                               capture_output=True, text=True)
         written = sorted(os.listdir(os.path.join(out, "valueObjects"))) if os.path.isdir(out) else []
         return proc.returncode, proc.stderr, written
+
+
+def generated_record(text, name):
+    """The header and source generated for record `name` of a one-file schema."""
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "r.schema")
+        with open(path, "w", encoding="utf-8") as f:
+            f.write(text)
+        subprocess.run([sys.executable, GENERATOR, "--out", tmp, path], check=True)
+        with open(os.path.join(tmp, "valueObjects", name + ".h"), encoding="utf-8") as f:
+            header = f.read()
+        with open(os.path.join(tmp, "valueObjects", name + ".cpp"), encoding="utf-8") as f:
+            return header, f.read()
 
 
 class GoodSchemas(unittest.TestCase):
@@ -60,14 +73,6 @@ class GoodSchemas(unittest.TestCase):
         rc, err, _ = run(['record A "x.A"\n    b B\n    related B\nend\n',
                           'record B "x.B"\n    a list A\n    related A\nend\n'])
         self.assertEqual(rc, 0, err)
-
-    def test_operation_table_only_with_operations(self):
-        rc, err, written = run([GOOD, 'operation getJob(id: int) -> JobVO\noperation ping() -> void\n'])
-        self.assertEqual(rc, 0, err)
-        self.assertIn("Ops.h", written)
-        self.assertIn("Ops.cpp", written)
-        rc, err, written = run([GOOD])
-        self.assertNotIn("Ops.h", written)
 
     def test_related_auto_walks_depth_first_in_declaration_order(self):
         # C's fields lead to A (and through it to T), then D; B comes back
@@ -92,15 +97,7 @@ class GoodSchemas(unittest.TestCase):
     def test_underscore_field_keeps_its_name_with_a_legal_member(self):
         rc, err, _ = run(['record R "x.R"\n    _package String\n    package String\n    related\nend\n'])
         self.assertEqual(rc, 0, err)
-        with tempfile.TemporaryDirectory() as tmp:
-            path = os.path.join(tmp, "r.schema")
-            with open(path, "w", encoding="utf-8") as f:
-                f.write('record R "x.R"\n    _package String\n    related\nend\n')
-            subprocess.run([sys.executable, GENERATOR, "--out", tmp, path], check=True)
-            with open(os.path.join(tmp, "valueObjects", "R.h"), encoding="utf-8") as f:
-                header = f.read()
-            with open(os.path.join(tmp, "valueObjects", "R.cpp"), encoding="utf-8") as f:
-                source = f.read()
+        header, source = generated_record('record R "x.R"\n    _package String\n    related\nend\n', "R")
         self.assertIn("QString _package() const { return m_package_; }", header)
         self.assertIn("void set_package(", header)
         self.assertNotIn("__", header.replace("__package", ""))
@@ -114,6 +111,35 @@ class GoodSchemas(unittest.TestCase):
         rc, err, written = run(files)
         self.assertEqual(rc, 0, err)
         self.assertIn("HmheadVO.h", written)
+
+    def test_every_field_of_every_real_record_has_its_metadata_getters(self):
+        # Each record's metadata class has, per field in declaration order,
+        # is<Field>Available and then <field>Style, and nothing else of the kind.
+        with tempfile.TemporaryDirectory() as tmp:
+            paths = sorted(glob.glob(os.path.join(SCHEMA_DIR, "*.schema")))
+            subprocess.run([sys.executable, GENERATOR, "--out", tmp, *paths], check=True)
+            records = 0
+            for path in paths:
+                with open(path, encoding="utf-8") as f:
+                    text = f.read()
+                for name, body in re.findall(r'^record (\S+) "[^"]*"\n(.*?)^end$', text, re.M | re.S):
+                    fields = [line.split()[0] for line in body.split("\n")
+                              if line.strip() and not line.strip().startswith(("related", "#", "\\"))
+                              and line.startswith("    ") and not line.startswith("        ")]
+                    with open(os.path.join(tmp, "valueObjects", name + ".h"), encoding="utf-8") as f:
+                        header = f.read()
+                    meta = header[header.index("class %sEntityMetadata" % name):header.index("class %s : public Record" % name)]
+                    available = re.findall(r"bool (is\w+Available)\(\) const \{ return true; \}", meta)
+                    styles = re.findall(r"const Style &(\w+Style)\(\) const \{ return _nullStyle\(\); \}", meta)
+                    self.assertEqual(available, ["is" + f[:1].upper() + f[1:] + "Available" for f in fields], name)
+                    self.assertEqual(styles, [f + "Style" for f in fields], name)
+                    records += 1
+        self.assertGreater(records, 100)
+
+    def test_underscore_and_capital_fields_name_their_metadata_getters_in_full(self):
+        header, _ = generated_record('record R "x.R"\n    _package String\n    ORentals list R\n    related R\nend\n', "R")
+        for getter in ("is_packageAvailable()", "_packageStyle()", "isORentalsAvailable()", "ORentalsStyle()"):
+            self.assertIn(getter, header)
 
 
 class BadSchemas(unittest.TestCase):
@@ -186,12 +212,20 @@ class BadSchemas(unittest.TestCase):
         self.assertRefused(['record A "x.A"\n    _package String\n    package_ String\n    related\nend\n'],
                            "clashes with field _package")
 
-    def test_unknown_operation_type(self):
-        self.assertRefused([GOOD, 'operation getJob(id: integer) -> JobVO\n'],
-                           "area1.schema:1:", "unknown type integer")
+    def test_operations_belong_to_the_operation_table(self):
+        self.assertRefused([GOOD, 'operation getJob(id: int) -> JobVO\n'],
+                           "area1.schema:1:", "operations are declared in schema/operations.json")
 
-    def test_void_argument(self):
-        self.assertRefused(['operation f(void) -> int\n'], "void is only a result type")
+    def test_metadata_getter_clash(self):
+        # "get" would give the style getter getStyle, which the metadata base has.
+        self.assertRefused(['record A "x.A"\n    get int\n    related\nend\n'],
+                           "metadata getter getStyle of field get in A clashes with a member of the metadata base")
+        self.assertRefused(['record A "x.A"\n    rate int\n    Rate int\n    related\nend\n'],
+                           "metadata getter isRateAvailable of field Rate in A clashes with field rate")
+
+    def test_metadata_class_named_like_a_record(self):
+        self.assertRefused(['record A "x.A"\n    related\nend\nrecord AEntityMetadata "x.M"\n    related\nend\n'],
+                           "metadata class AEntityMetadata of A has the name of a record")
 
     def test_garbage_line(self):
         self.assertRefused(['recrod A "x.A"\n'], "area0.schema:1:", "expected 'record Name")

@@ -253,11 +253,12 @@ private slots:
             QCOMPARE(log.changes.size(), 2);
         }
 
-        // Null after a list stores null with one event; null again does nothing.
+        // Null after a list stores null with one event; null again does nothing
+        // (undefined over null: tst_metadataMembers).
         head->setDetails(nullptr);
         QVERIFY(!head->details());
         QCOMPARE(log.changes.size(), 3);
-        head->setDetails(Value());
+        head->setDetails(Value::null());
         QCOMPARE(log.changes.size(), 3);
     }
 

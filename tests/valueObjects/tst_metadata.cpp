@@ -170,12 +170,8 @@ private slots:
         QVERIFY(m.getSourceProperties().isEmpty());
         QVERIFY(m.getDependedOnServices().isEmpty());
         QVERIFY(m.getIdentityMap().isEmpty());
-        QVERIFY(m.getStyle(QStringLiteral("custName")).isNull());
+        QVERIFY(!m.getStyle(QStringLiteral("custName")));
         QCOMPARE(m.getPropertyLength(QStringLiteral("custName")), 0);
-        // The same empty list object on every call.
-        QCOMPARE(&m.getDependants(QStringLiteral("docType")), &m.getDependants(QStringLiteral("db")));
-        QCOMPARE(&m.getPropertyValidationFailureMessages(QStringLiteral("a")),
-                 &m.getPropertyValidationFailureMessages(QStringLiteral("b")));
         // One metadata object per record, kept.
         QCOMPARE(&head->_model(), &m);
         QCOMPARE(&m.record(), static_cast<Record *>(head.get()));

@@ -110,7 +110,8 @@ private slots:
         QStringList generated;
         for (DescriptorFn fn : recordCatalog())
             generated << fn().className;
-        QCOMPARE(generated.size(), 128);
+        QVERIFY2(!described.isEmpty(), "tests/data/records_golden*.txt not found (WF_TEST_DATA)");
+        QCOMPARE(generated.size(), described.size());
         described.sort();
         generated.sort();
         QCOMPARE(generated, described);

@@ -7,7 +7,6 @@
 #include "valueObjects/GraphNodeVO.h"
 #include "valueObjects/HmheadVO.h"
 #include "valueObjects/RecordGraph.h"
-#include "valueObjects/TestOperationTable.h"
 
 using amf::Value;
 using namespace valueObjects;
@@ -160,28 +159,6 @@ private slots:
         QCOMPARE(Record::liveCount(), m_baseline);
         for (const auto &w : weak)
             QVERIFY(w.expired());
-    }
-
-    void operationTable()
-    {
-        const auto &ops = testOperationTable();
-        QCOMPARE(ops.size(), size_t(2));
-        const OperationDescriptor *echo = findInTestOperationTable(QStringLiteral("echoNodes"));
-        QVERIFY(echo);
-        QCOMPARE(echo->arguments.size(), size_t(3));
-        QCOMPARE(echo->arguments[0].name, QStringLiteral("node"));
-        QCOMPARE(echo->arguments[0].type.kind, WireType::Kind::Record);
-        QCOMPARE(&echo->arguments[0].type.record(), &GraphNodeVO::descriptor());
-        QCOMPARE(echo->arguments[1].type.kind, WireType::Kind::Int);
-        QCOMPARE(echo->arguments[2].type.kind, WireType::Kind::List);
-        QCOMPARE(echo->arguments[2].type.element, WireType::Kind::String);
-        QCOMPARE(echo->result.kind, WireType::Kind::List);
-        QCOMPARE(echo->result.element, WireType::Kind::Record);
-        QCOMPARE(echo->result.text, QStringLiteral("list GraphNodeVO"));
-        const OperationDescriptor *ping = findInTestOperationTable(QStringLiteral("ping"));
-        QVERIFY(ping && ping->arguments.empty());
-        QCOMPARE(ping->result.kind, WireType::Kind::Void);
-        QVERIFY(!findInTestOperationTable(QStringLiteral("pong")));
     }
 
 private:

@@ -1,4 +1,4 @@
-# wf_generate_records(<target> OUT_DIR <dir> SCHEMAS <file>... [CATALOG <name>] [OPERATIONS <name>])
+# wf_generate_records(<target> OUT_DIR <dir> SCHEMAS <file>... [CATALOG <name>])
 #
 # Runs the record generator at build time over the given schema files and adds
 # the generated classes to <target>, whose users then include
@@ -8,13 +8,10 @@
 set(WF_RECORDGEN_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/recordgen.py CACHE INTERNAL "")
 
 function(wf_generate_records target)
-  cmake_parse_arguments(G "" "OUT_DIR;CATALOG;OPERATIONS" "SCHEMAS" ${ARGN})
+  cmake_parse_arguments(G "" "OUT_DIR;CATALOG" "SCHEMAS" ${ARGN})
   set(args --out ${G_OUT_DIR})
   if(G_CATALOG)
     list(APPEND args --catalog ${G_CATALOG})
-  endif()
-  if(G_OPERATIONS)
-    list(APPEND args --operations ${G_OPERATIONS})
   endif()
   execute_process(
     COMMAND ${Python3_EXECUTABLE} ${WF_RECORDGEN_SCRIPT} ${args} --list-outputs ${G_SCHEMAS}

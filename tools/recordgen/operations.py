@@ -7,15 +7,21 @@ Outputs (all in the build tree):
   --facade  stem of services/Super_EJBFacade.{h,cpp}: one method per operation
 
 Record classes are those the record schema (--records, the *.schema files)
-defines; names the table lists under "external" are server records this
+defines, read by recordgen's own reader; names the table lists under "external" are server records this
 program has no class for and are passed raw: arguments as amf::ObjectPtr,
 answers as decoded and checked by alias only. A type that is neither a builtin,
 a schema record nor an external name is rejected.
 """
 import argparse
 import json
+import os
 import re
 import sys
+
+# Run from the build, it must leave no bytecode in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import recordgen  # noqa: E402  the one reader of the record schema
 
 BUILTIN_ARGS = {"int", "String", "Boolean"}
 BUILTIN_RESULTS = {"String": "String", "int": "Int", "Boolean": "Boolean", "ByteArray": "ByteArray"}
@@ -78,13 +84,10 @@ def main():
 
     with open(a.schema, encoding="utf-8") as f:
         doc = json.load(f)
-    typed = {}
-    for path in a.records:
-        with open(path, encoding="utf-8") as f:
-            for line in f:
-                m = re.match(r'^record\s+(\S+)\s+"([^"]*)"', line)
-                if m:
-                    typed[m.group(1)] = m.group(2)
+    records = recordgen.load(a.records)
+    if records.errors:
+        fail("the record schema is not valid:\n  " + "\n  ".join(records.errors))
+    typed = {rec.name: rec.alias for rec in records.records}
     # A name is either a record of the schema or external, never both: a
     # record that gains a class must leave the external list, so the table
     # says once how each record travels.

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Generates the wire record classes (and the server operation table) from the
+"""Generates the wire record classes and their metadata classes from the
 schema files in schema/. See README.md next to this file for the format.
 
-    recordgen.py --out DIR [--catalog NAME] [--operations NAME] [--list-outputs] SCHEMA...
+    recordgen.py --out DIR [--catalog NAME] [--list-outputs] SCHEMA...
 
 Every schema file is read into one model first; the model is then checked as
 a whole (every type and related name must resolve across all files) and only
@@ -26,9 +26,6 @@ SCALARS = {
     "Object": ("Object", "Object", "amf::Value", " = amf::Value::null()"),
 }
 
-# Operation argument and result types add these to the scalars.
-OPERATION_ONLY = {"void"}
-
 CPP_KEYWORDS = set("""
 alignas alignof and and_eq asm atomic_cancel atomic_commit atomic_noexcept auto bitand bitor bool break
 case catch char char8_t char16_t char32_t class compl concept const consteval constexpr constinit
@@ -51,7 +48,20 @@ assignFieldValue className isExternalizable isDynamic sealedMemberNames sealedMe
 setMember writeExternal readExternal validityComputed liveCount registerOnFirstUse assignInt assignNumber
 assignBoolean assignString assignByteArray assignDate assignObject assignRecord assignList
 shared_from_this weak_from_this listening announce storeValue computeValidity cyclesCollected
-memberSlot setMemberAt
+memberSlot setMemberAt set_model setManagingService calculateIsValid setIsValid_der setInvalidConstraints_der
+setValidationFailureMessages_der replaceModel runtimeState setDerivedList
+""".split())
+
+# Members of the generic metadata class: a per-property getter of a
+# generated metadata class may not take them.
+METADATA_MEMBERS = set("""
+getProperties getDataProperties getNonDerivedProperties getUnguardedProperties getAvailableProperties
+getCollectionProperties getGuardedProperties getRequiredProperties getAssociationProperties
+getDerivedProperties getSourceProperties getDependedOnServices getEntityName getPropertyType
+getCollectionBase getDependants getValue setValue isAvailable getIdentityMap getStyle
+getPropertyValidationFailureMessages getMappedByProperty getPropertyLength isValid invalidConstraints
+validationFailureMessages getDependantInvalidConstraints addEventListener removeEventListener
+fireChangeEvent record _nullStyle emptyList descriptor computeValidity fail require
 """.split())
 
 IDENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*$")
@@ -72,6 +82,8 @@ class Field:
         self.record = None        # record-typed field: record name
         self.getter = None
         self.setter = None
+        self.available = None     # metadata getter: is<Field>Available
+        self.style = None         # metadata getter: <field>Style
         self.storage = None       # C++ member holding the value
         self.secret = False       # kept out of every printed form of a record
 
@@ -88,19 +100,10 @@ class RecordDef:
         self.related_stated = []  # with auto: the list as written, checked against the walk
 
 
-class Operation:
-    def __init__(self, name, args, result, where):
-        self.name = name
-        self.args = args          # [(arg name or "", type words, where)]
-        self.result = result      # type words
-        self.where = where
-
-
 class Model:
     def __init__(self):
         self.records = []
         self.by_name = {}
-        self.operations = []
         self.errors = []
         self.schema_files = []
 
@@ -109,7 +112,6 @@ class Model:
 
 
 RECORD_HEAD = re.compile(r'^record\s+(\S+)\s+"([^"]*)"\s*$')
-OPERATION = re.compile(r'^operation\s+(\S+?)\s*\((.*)\)\s*->\s*(.+?)\s*$')
 
 
 def parse_file(model, path):
@@ -135,11 +137,12 @@ def parse_file(model, path):
             if m:
                 current = RecordDef(m.group(1), m.group(2), where)
                 continue
-            m = OPERATION.match(text)
-            if m:
-                parse_operation(model, m, where)
+            if text.split()[0] == "operation":
+                # One place declares the server's operations, with the
+                # facade's own types.
+                model.error(where, "operations are declared in schema/operations.json, not in a .schema file")
                 continue
-            model.error(where, "expected 'record Name \"alias\"' or 'operation name(args) -> result', got: %s" % text)
+            model.error(where, "expected 'record Name \"alias\"', got: %s" % text)
             continue
         if text == "end" and not indented:
             finish_record(model, current, where)
@@ -189,22 +192,6 @@ def finish_record(model, rec, where):
     model.records.append(rec)
 
 
-def parse_operation(model, m, where):
-    name, args_text, result_text = m.group(1), m.group(2).strip(), m.group(3)
-    args = []
-    if args_text:
-        for part in args_text.split(","):
-            part = part.strip()
-            if not part:
-                model.error(where, "operation %s has an empty argument" % name)
-                continue
-            arg_name = ""
-            if ":" in part:
-                arg_name, part = [p.strip() for p in part.split(":", 1)]
-            args.append((arg_name, part.split(), where))
-    model.operations.append(Operation(name, args, result_text.split(), where))
-
-
 def check(model):
     # Records: names and aliases unique over all files.
     seen_alias = {}
@@ -224,8 +211,11 @@ def check(model):
             seen_alias[rec.alias] = rec.name
 
     for rec in model.records:
+        if metadata_class(rec) in model.by_name:
+            model.error(rec.where, "metadata class %s of %s has the name of a record" % (metadata_class(rec), rec.name))
         names = {}
         cpp_names = {rec.name: "the class name"}
+        metadata_names = {metadata_class(rec): "the metadata class name"}
         for field in rec.fields:
             resolve_field(model, rec, field)
             # A leading underscore followed by a capital is reserved to the
@@ -244,6 +234,14 @@ def check(model):
                 if accessor in cpp_names:
                     model.error(field.where, "C++ name %s of field %s in %s clashes with %s" % (accessor, field.name, rec.name, cpp_names[accessor]))
                 cpp_names[accessor] = "field " + field.name
+            # A leading underscore stays: _package gives is_packageAvailable.
+            field.available = "is" + field.name[:1].upper() + field.name[1:] + "Available"
+            field.style = field.name + "Style"
+            for getter in (field.available, field.style):
+                clash = "a member of the metadata base" if getter in METADATA_MEMBERS else metadata_names.get(getter)
+                if clash:
+                    model.error(field.where, "metadata getter %s of field %s in %s clashes with %s" % (getter, field.name, rec.name, clash))
+                metadata_names[getter] = "field " + field.name
 
     for rec in model.records:
         seen = set()
@@ -272,20 +270,6 @@ def check(model):
             if target and target not in rec.related:
                 model.error(field.where, "field %s of %s is a %s, which its related list does not name"
                             % (field.name, rec.name, target))
-
-    for op in model.operations:
-        if not IDENT.match(op.name):
-            model.error(op.where, "operation name %r is not an identifier" % op.name)
-        for arg_name, words, where in op.args:
-            if arg_name and not IDENT.match(arg_name):
-                model.error(where, "argument name %r of %s is not an identifier" % (arg_name, op.name))
-            resolve_wire_type(model, words, where, "argument of %s" % op.name, allow_void=False)
-        resolve_wire_type(model, op.result, op.where, "result of %s" % op.name, allow_void=True)
-    names = {}
-    for op in model.operations:
-        if op.name in names:
-            model.error(op.where, "operation %s is already defined at line %d" % (op.name, names[op.name]))
-        names[op.name] = op.where[1]
 
 
 def field_types(model, rec):
@@ -364,30 +348,6 @@ def resolve_field(model, rec, field):
     model.error(field.where, "%s: unknown type %s" % (what, t))
 
 
-def resolve_wire_type(model, words, where, what, allow_void):
-    if not words:
-        model.error(where, "%s has no type" % what)
-        return
-    if words[0] == "list":
-        if len(words) != 2:
-            model.error(where, "%s: a list names one element type" % what)
-            return
-        element = words[1]
-        if element not in SCALARS and element not in model.by_name:
-            model.error(where, "%s: unknown list element type %s" % (what, element))
-        return
-    if len(words) != 1:
-        model.error(where, "%s: cannot read type '%s'" % (what, " ".join(words)))
-        return
-    t = words[0]
-    if t == "void":
-        if not allow_void:
-            model.error(where, "%s: void is only a result type" % what)
-        return
-    if t not in SCALARS and t not in model.by_name:
-        model.error(where, "%s: unknown type %s" % (what, t))
-
-
 # --- emitting -----------------------------------------------------------------
 
 BANNER = "// Generated by tools/recordgen/recordgen.py from %s. Do not edit; change the schema.\n"
@@ -454,15 +414,30 @@ def setter_body(field, index):
 
 def emit_header(rec):
     out = [BANNER % schema_of(rec), "#pragma once\n\n"]
-    out.append('#include "valueObjects/Record.h"\n\n#include <limits>\n\nnamespace valueObjects {\n\n')
-    forwards = sorted({f.record for f in rec.fields if f.kind == "Record" and f.record != rec.name})
+    out.append('#include "valueObjects/EntityMetadata.h"\n#include "valueObjects/Record.h"\n\n'
+               '#include <limits>\n#include <memory>\n\nnamespace valueObjects {\n\n')
+    forwards = sorted({f.record for f in rec.fields if f.kind == "Record"} | {rec.name})
     for name in forwards:
         out.append("class %s;\n" % name)
-    if forwards:
+    out.append("\n")
+    meta = metadata_class(rec)
+    out.append("// The metadata object of a %s: the generic lookups by name, and per\n" % rec.name)
+    out.append("// property its availability (always) and its style (the null style).\n")
+    out.append("class %s : public EntityMetadata {\npublic:\n" % meta)
+    out.append("    explicit %s(%s &record);\n" % (meta, rec.name))
+    if rec.fields:
         out.append("\n")
+    for f in rec.fields:
+        out.append("    bool %s() const { return true; }\n" % f.available)
+    for f in rec.fields:
+        out.append("    const Style &%s() const { return _nullStyle(); }\n" % f.style)
+    out.append("};\n\n")
     out.append("// Wire record %s, sent and received as \"%s\".\n" % (rec.name, rec.alias))
     out.append("class %s : public Record {\npublic:\n" % rec.name)
     out.append("    %s();\n\n" % rec.name)
+    out.append("    %s &_model();\n" % meta)
+    out.append("    // Takes a metadata object made for this very record (see Record::replaceModel).\n")
+    out.append("    void set_model(std::unique_ptr<%s> model);\n\n" % meta)
     out.append("    static const RecordDescriptor &descriptor();\n")
     out.append("    // Registers the record's own alias, then those of its related records.\n")
     out.append("    static void _initRemoteClassAlias();\n")
@@ -485,6 +460,7 @@ def emit_header(rec):
 
 
 def emit_source(model, rec):
+    meta = metadata_class(rec)
     out = [BANNER % schema_of(rec)]
     out.append('#include "valueObjects/%s.h"\n\n' % rec.name)
     includes = ({f.record for f in rec.fields if f.kind == "Record"} |
@@ -519,10 +495,18 @@ def emit_source(model, rec):
                       ", true" if f.secret else ""))
     out.append("        },\n        {")
     out.append(", ".join("&%s::descriptor" % r for r in rec.related))
-    out.append("},\n        []() -> amf::ObjectPtr { return std::make_shared<%s>(); }));\n" % rec.name)
+    out.append("},\n        []() -> amf::ObjectPtr { return std::make_shared<%s>(); },\n" % rec.name)
+    out.append("        [](Record &r) -> std::unique_ptr<EntityMetadata> {\n")
+    out.append("            return std::make_unique<%s>(static_cast<%s &>(r));\n        }));\n" % (meta, rec.name))
     out.append("    return d;\n}\n\n")
+    out.append("%s::%s(%s &record) : EntityMetadata(record) {}\n\n" % (meta, meta, rec.name))
     out.append("%s::%s() : Record(descriptor())\n{\n" % (rec.name, rec.name))
     out.append("    static bool registered = false;\n    registerOnFirstUse(descriptor(), registered);\n}\n\n")
+    # The descriptor makes every metadata object of the class, and the setter
+    # takes only this class: the cast cannot go wrong.
+    out.append("%s &%s::_model()\n{\n    return static_cast<%s &>(Record::_model());\n}\n\n" % (meta, rec.name, meta))
+    out.append("void %s::set_model(std::unique_ptr<%s> model)\n{\n    replaceModel(std::move(model));\n}\n\n"
+               % (rec.name, meta))
     out.append("void %s::_initRemoteClassAlias()\n{\n" % rec.name)
     out.append("    initRemoteClassAliasSingle(descriptor());\n    initRemoteClassAliasAllRelated(descriptor());\n}\n\n")
     out.append("void %s::initRemoteClassAliasSingleChild()\n{\n    initRemoteClassAliasSingle(descriptor());\n}\n" % rec.name)
@@ -534,6 +518,10 @@ def emit_source(model, rec):
         out.append("\nvoid %s::%s(%s)\n{\n    %s\n}\n" % (rec.name, f.setter, setter_param(f), setter_body(f, i)))
     out.append("\n} // namespace valueObjects\n")
     return "".join(out)
+
+
+def metadata_class(rec):
+    return rec.name + "EntityMetadata"
 
 
 def lower_first(name):
@@ -557,54 +545,7 @@ def emit_catalog(model, name):
     return "".join(header), "".join(source)
 
 
-WIRE_KINDS = {"void": "Void", "int": "Int", "Number": "Number", "Boolean": "Boolean", "String": "String",
-              "ByteArray": "ByteArray", "Date": "Date", "Object": "Object"}
-
-
-def wire_type(model, words):
-    text = " ".join(words)
-    if words[0] == "list":
-        element = words[1]
-        if element in model.by_name:
-            return "{WireType::Kind::List, &%s::descriptor, WireType::Kind::Record, %s}" % (element, q(text))
-        return "{WireType::Kind::List, nullptr, WireType::Kind::%s, %s}" % (WIRE_KINDS[element], q(text))
-    t = words[0]
-    if t in model.by_name:
-        return "{WireType::Kind::Record, &%s::descriptor, WireType::Kind::Void, %s}" % (t, q(text))
-    return "{WireType::Kind::%s, nullptr, WireType::Kind::Void, %s}" % (WIRE_KINDS[t], q(text))
-
-
-def emit_operations(model, name):
-    files = ", ".join(os.path.basename(p) for p in model.schema_files)
-    fn = lower_first(name)
-    header = [BANNER % files, "#pragma once\n\n", '#include "valueObjects/Operation.h"\n\n',
-              "namespace valueObjects {\n\n",
-              "// The server operations of the schema, in schema order.\n",
-              "const std::vector<OperationDescriptor> &%s();\n" % fn,
-              "// The operation called `name`, or nullptr.\n",
-              "const OperationDescriptor *findIn%s(const QString &name);\n\n" % name,
-              "} // namespace valueObjects\n"]
-    used = set()
-    for op in model.operations:
-        for _, words, _ in op.args:
-            used.update(w for w in words if w in model.by_name)
-        used.update(w for w in op.result if w in model.by_name)
-    source = [BANNER % files, '#include "valueObjects/%s.h"\n\n' % name]
-    for rec in sorted(used):
-        source.append('#include "valueObjects/%s.h"\n' % rec)
-    source.append("\nnamespace valueObjects {\n\n")
-    source.append("const std::vector<OperationDescriptor> &%s()\n{\n    static const std::vector<OperationDescriptor> all{\n" % fn)
-    for op in model.operations:
-        args = ", ".join("{%s, %s}" % (q(a) if a else "QString()", wire_type(model, w)) for a, w, _ in op.args)
-        source.append("        {%s, {%s}, %s},\n" % (q(op.name), args, wire_type(model, op.result)))
-    source.append("    };\n    return all;\n}\n\n")
-    source.append("const OperationDescriptor *findIn%s(const QString &name)\n{\n" % name)
-    source.append("    for (const OperationDescriptor &op : %s()) {\n        if (op.name == name)\n            return &op;\n    }\n    return nullptr;\n}\n\n" % fn)
-    source.append("} // namespace valueObjects\n")
-    return "".join(header), "".join(source)
-
-
-def outputs(model, out_dir, catalog, operations):
+def outputs(model, out_dir, catalog):
     base = os.path.join(out_dir, "valueObjects")
     files = {}
     for rec in model.records:
@@ -613,36 +554,39 @@ def outputs(model, out_dir, catalog, operations):
     if catalog:
         files[os.path.join(base, catalog + ".h")] = lambda: emit_catalog(model, catalog)[0]
         files[os.path.join(base, catalog + ".cpp")] = lambda: emit_catalog(model, catalog)[1]
-    if operations and model.operations:
-        files[os.path.join(base, operations + ".h")] = lambda: emit_operations(model, operations)[0]
-        files[os.path.join(base, operations + ".cpp")] = lambda: emit_operations(model, operations)[1]
     return files
 
 
-def main(argv):
-    parser = argparse.ArgumentParser(description="Generate wire record classes from schema files.")
-    parser.add_argument("--out", required=True, help="directory that receives valueObjects/*.h and *.cpp")
-    parser.add_argument("--catalog", default="", help="name of the generated list of every record (e.g. RecordCatalog)")
-    parser.add_argument("--operations", default="", help="name of the generated operation table (e.g. OperationTable)")
-    parser.add_argument("--list-outputs", action="store_true", help="print the files it would write, ';'-separated")
-    parser.add_argument("schemas", nargs="+")
-    args = parser.parse_args(argv)
-
+def load(paths):
+    """Reads and checks the schema files; the model's errors say what is wrong.
+    Also the one reader of the schema for the operation table's generator."""
     model = Model()
-    for path in args.schemas:
+    for path in paths:
         try:
             parse_file(model, path)
         except OSError as e:
             model.errors.append("%s: cannot read: %s" % (path, e.strerror))
     if not model.errors:
         check(model)
+    return model
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description="Generate wire record classes from schema files.")
+    parser.add_argument("--out", required=True, help="directory that receives valueObjects/*.h and *.cpp")
+    parser.add_argument("--catalog", default="", help="name of the generated list of every record (e.g. RecordCatalog)")
+    parser.add_argument("--list-outputs", action="store_true", help="print the files it would write, ';'-separated")
+    parser.add_argument("schemas", nargs="+")
+    args = parser.parse_args(argv)
+
+    model = load(args.schemas)
     if model.errors:
         for e in model.errors:
             print("recordgen: error: " + e, file=sys.stderr)
         print("recordgen: %d error(s); nothing generated" % len(model.errors), file=sys.stderr)
         return 1
 
-    files = outputs(model, args.out, args.catalog, args.operations)
+    files = outputs(model, args.out, args.catalog)
     if args.list_outputs:
         print(";".join(sorted(files)))
         return 0
