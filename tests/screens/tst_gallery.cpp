@@ -46,9 +46,6 @@ struct Shot {
     const char *knownMisfit = nullptr;
 };
 
-// The signing screens' geometry is being reworked on its own.
-constexpr auto SignatureHeaderMisfit = "the signature screen's customer name label is narrower than the name";
-
 const Shot Shots[] = {
     {"home", "menu"},
     {"settings", "stored"},
@@ -72,9 +69,9 @@ const Shot Shots[] = {
     {"availability", "rows", 16.0 / 480, 0.032},
     {"details", "delivery"},
     {"pick", "rows"},
-    {"signature", "mobile", 0, 0, SignatureHeaderMisfit},
+    {"signature", "mobile"},
     {"details", "counter"},
-    {"signature", "counter", 0, 0, SignatureHeaderMisfit},
+    {"signature", "counter"},
 };
 
 const QSize Sizes[] = {{480, 800}, {800, 1280}};
