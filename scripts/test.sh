@@ -19,6 +19,8 @@ if command -v ccache >/dev/null; then
   export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 fi
 
+echo "Building the fuzzers and the sanitizer build, then testing: the first build takes a while (see the README)."
+
 # Line tables are all the sanitizers' reports need; full debug information
 # would make every compile and link slower for nothing the run reads.
 if [ -f fuzz/CMakeLists.txt ]; then
