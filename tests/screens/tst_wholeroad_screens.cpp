@@ -68,6 +68,12 @@ class TestWholeRoadScreens : public QObject {
         h.screenshot(road + QStringLiteral("-2-todo-downloaded"));
         return true;
     }
+    // The stand-in up, VAN-01 stored and at home, its demo jobs downloaded.
+    bool vanWithJobs(ScreenHarness &h, const QString &road)
+    {
+        return h.useOffice() && h.storeDevice(QStringLiteral("VAN-01"), 1, 1, 1) && startMobile(h, road)
+            && downloadJobs(h, road);
+    }
     // Opens the job, signs it on the pad, gives its site and contact and
     // comes back to the to-do list, which sends it; its work id.
     qint32 sign(ScreenHarness &h, const QString &documentRef, const QString &road)
@@ -134,10 +140,7 @@ private slots:
     {
         const QString road = QStringLiteral("road3-offline");
         ScreenHarness h;
-        QVERIFY(h.useOffice());
-        QVERIFY(h.storeDevice(QStringLiteral("VAN-01"), 1, 1, 1));
-        QVERIFY(startMobile(h, road));
-        QVERIFY(downloadJobs(h, road));
+        QVERIFY(vanWithJobs(h, road));
 
         h.control().set(QStringLiteral("ping"), Behaviour::hold().once());
         const qint32 workId = sign(h, QStringLiteral("COL-5002"), road);
@@ -175,10 +178,7 @@ private slots:
     {
         const QString road = QStringLiteral("road4-timeout");
         ScreenHarness h;
-        QVERIFY(h.useOffice());
-        QVERIFY(h.storeDevice(QStringLiteral("VAN-01"), 1, 1, 1));
-        QVERIFY(startMobile(h, road));
-        QVERIFY(downloadJobs(h, road));
+        QVERIFY(vanWithJobs(h, road));
 
         h.control().set(QStringLiteral("syncHireMovement"), Behaviour::delay(1500).once());
         const qint32 workId = sign(h, QStringLiteral("COL-5002"), road);
@@ -217,10 +217,7 @@ private slots:
     {
         const QString road = QStringLiteral("road9-three-paths");
         ScreenHarness h;
-        QVERIFY(h.useOffice());
-        QVERIFY(h.storeDevice(QStringLiteral("VAN-01"), 1, 1, 1));
-        QVERIFY(startMobile(h, road));
-        QVERIFY(downloadJobs(h, road));
+        QVERIFY(vanWithJobs(h, road));
 
         h.control().set(QStringLiteral("syncHireMovement"), Behaviour::delay(1500).once());
         const qint32 workId = sign(h, QStringLiteral("COL-5002"), road);
@@ -301,10 +298,7 @@ private slots:
     {
         const QString road = QStringLiteral("road2-main");
         ScreenHarness h;
-        QVERIFY(h.useOffice());
-        QVERIFY(h.storeDevice(QStringLiteral("VAN-01"), 1, 1, 1));
-        QVERIFY(startMobile(h, road));
-        QVERIFY(downloadJobs(h, road));
+        QVERIFY(vanWithJobs(h, road));
         const qint32 workId = sign(h, QStringLiteral("COL-5002"), road);
         QVERIFY(workId > 0);
         QVERIFY(h.waitFor([&] { return statusOf(h, workId) == 3; }));
