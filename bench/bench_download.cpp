@@ -219,20 +219,28 @@ void BM_PingFacade(benchmark::State &state)
 }
 
 // The least a client can do per call: one keep-alive socket, the request
-// made once, the answer read by its length and not decoded.
+// made once, the answer read by its length and not decoded. Each request
+// carries a new message id, written over the last one in place: the
+// stand-in answers a repeated message from its memory without serving it,
+// which would make this client's calls cheaper on the server than any real
+// client's.
 void BM_PingMinimalClient(benchmark::State &state)
 {
     if (!office().error.isEmpty())
         return state.SkipWithError(qPrintable(office().error));
     const QUrl url(office().endpoint);
+    const QByteArray firstId = QByteArrayLiteral("3F2504E0-4F89-11D3-9A0C-000000000000");
     const QByteArray body = remoting::encodeRequestPacket(
-        remoting::makeRemotingMessage(QStringLiteral("EJBFacade"), QStringLiteral("ping"), {},
-                                      QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3301"), QString(), QString(),
-                                      QStringLiteral("my-amf")),
+        remoting::makeRemotingMessage(QStringLiteral("EJBFacade"), QStringLiteral("ping"), {}, QString::fromLatin1(firstId),
+                                      QString(), QString(), QStringLiteral("my-amf")),
         QStringLiteral("/1"));
-    const QByteArray request = "POST " + url.path().toUtf8() + " HTTP/1.1\r\nHost: " + url.host().toUtf8() + ':'
+    QByteArray request = "POST " + url.path().toUtf8() + " HTTP/1.1\r\nHost: " + url.host().toUtf8() + ':'
         + QByteArray::number(url.port()) + "\r\nContent-Type: application/x-amf\r\nContent-Length: "
         + QByteArray::number(body.size()) + "\r\nConnection: keep-alive\r\n\r\n" + body;
+    const qsizetype idAt = request.indexOf(firstId);
+    if (idAt < 0)
+        return state.SkipWithError("the message id is not in the request");
+    quint64 sent = 0;
     QTcpSocket socket;
     socket.connectToHost(url.host(), quint16(url.port()));
     if (!socket.waitForConnected(5000))
@@ -258,6 +266,8 @@ void BM_PingMinimalClient(benchmark::State &state)
             buffer.remove(0, end + 4 + length);
             loop.quit();
         });
+        const QByteArray serial = QByteArray::number(++sent).rightJustified(12, '0');
+        std::memcpy(request.data() + idAt + firstId.size() - serial.size(), serial.constData(), size_t(serial.size()));
         socket.write(request);
         loop.exec();
         QObject::disconnect(conn);

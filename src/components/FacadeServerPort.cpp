@@ -30,6 +30,9 @@ void FacadeServerPort::send(const QString &operation, const QList<amf::Value> &a
         return;
     }
     remoting::PendingCall *call = m_facade->send(operation, arguments);
+    // A caller that drops the call (its wait has passed, its screen is gone)
+    // ends the request too, so it holds neither a connection nor the channel.
+    QObject::connect(context, &QObject::destroyed, call, [call] { call->cancel(); });
     QObject::connect(call, &remoting::PendingCall::result, context, [onResult](const amf::Value &v) { onResult(v); });
     QObject::connect(call, &remoting::PendingCall::fault, context, [onFault](const remoting::Fault &f) {
         onFault(CallFault{f.faultCode, f.faultString, f.kind == remoting::Fault::Kind::Timeout});

@@ -38,8 +38,8 @@ struct HttpReply::Transfer {
     HttpReply *reply = nullptr;
     CURL *easy = nullptr;
     curl_slist *headers = nullptr;
-    QByteArray payload;
-    qsizetype handedOut = 0;  // body bytes given to libcurl so far
+    QByteArray payload;       // libcurl reads it in place until the transfer ends
+    int attempts = 0;         // times the request was about to go out
     qint64 limit = -1;
     qint64 headBytes = 0;
     QString refusal;          // why one of our callbacks stopped the transfer
@@ -47,23 +47,16 @@ struct HttpReply::Transfer {
 
     ~Transfer() { curl_slist_free_all(headers); }
 
-    static size_t onRead(char *into, size_t size, size_t count, void *userp)
-    {
-        auto *t = static_cast<Transfer *>(userp);
-        const qsizetype take = std::min<qsizetype>(qsizetype(size * count), t->payload.size() - t->handedOut);
-        std::memcpy(into, t->payload.constData() + t->handedOut, size_t(take));
-        t->handedOut += take;
-        return size_t(take);
-    }
-
     // Runs just before the request goes out on a connection. libcurl runs it
-    // again when it wants to send the request once more on a new connection,
-    // after one it reused failed. If any of the body has gone, the server may
-    // have read the whole request and acted on it: it is not sent twice.
+    // again only to send the request once more on a new connection, after
+    // the one it reused failed once the request was written: the server may
+    // have read it whole and acted on it, so it is not sent twice. A pooled
+    // connection found closed before anything was written is replaced before
+    // this runs, and costs nothing.
     static int onPrereq(void *userp, char *, char *, int, int)
     {
         auto *t = static_cast<Transfer *>(userp);
-        if (t->handedOut == 0)
+        if (t->attempts++ == 0)
             return CURL_PREREQFUNC_OK;
         t->refusal = QStringLiteral("The connection failed after the request was sent; it is not sent again");
         return CURL_PREREQFUNC_ABORT;
@@ -305,12 +298,11 @@ HttpReply *HttpClient::post(const QUrl &url, const QByteArray &contentType, cons
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
-    curl_easy_setopt(e, CURLOPT_POST, 1L);
-    // The body through a reader with no way back: libcurl cannot rewind it to
-    // send it again, and onPrereq refuses the attempt before it would try.
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
-    curl_easy_setopt(e, CURLOPT_READFUNCTION, &HttpReply::Transfer::onRead);
-    curl_easy_setopt(e, CURLOPT_READDATA, t.get());
+    // The body from memory: libcurl sends a small one in the same write as
+    // the head, so the server reads the request at once. Being able to send
+    // it again is no risk: onPrereq refuses any second attempt.
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t->payload.size()));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->payload.constData());
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &HttpReply::Transfer::onPrereq);
     curl_easy_setopt(e, CURLOPT_PREREQDATA, t.get());
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpReply::Transfer::onHeader);

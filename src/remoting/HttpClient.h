@@ -20,8 +20,8 @@
 //
 // A request is never sent twice. A kept-alive connection found closed before
 // the request goes out is replaced, as libcurl checks every pooled connection
-// before it uses it; once any byte of the body has been handed over, a failed
-// connection ends the request, because the server may have read it whole.
+// before it uses it; once the request has been written, a failed connection
+// ends it, because the server may have read it whole.
 
 #include <QByteArray>
 #include <QList>

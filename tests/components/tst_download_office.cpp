@@ -1,6 +1,7 @@
 // The download against the stand-in back office on loopback, with the real
 // facade and a real job database on disk: what survives a failed pick and a
-// crash between storing and picking.
+// crash between storing and picking; and a caller that stops waiting ends
+// its request, so nothing later waits behind it.
 
 #include "support/RemotingTestSupport.h"
 
@@ -11,6 +12,7 @@
 #include "components/RunMode.h"
 #include "components/ViewState.h"
 #include "platform/QtTimerSource.h"
+#include "remoting/ServerGreeting.h"
 #include "services/EJBFacade.h"
 
 #include <QSqlQuery>
@@ -93,6 +95,33 @@ private slots:
         office.reset();
         for (const QString &f : QDir(phone.path()).entryList(QDir::Files))
             QFile::remove(phone.filePath(f));
+    }
+
+    // The caller's wait passes while the office holds the handshake (the
+    // channel's own deadline is 300 s): the request ends and its connection
+    // closes, the caller hears nothing, and the next call starts a new
+    // handshake and is served at once.
+    void droppedWaitEndsItsRequest()
+    {
+        office->control().set(QStringLiteral("handshake"), Behaviour::hold().once());
+        components::FacadeServerPort port(svc);
+        int heard = 0;
+        auto waiting = std::make_unique<QObject>();
+        port.send(QStringLiteral("ping"), {}, waiting.get(), [&](const amf::Value &) { ++heard; },
+                  [&](const components::CallFault &) { ++heard; });
+        QVERIFY(QTest::qWaitFor([&] { return office->server->heldCount() == 1; }, 10000));
+        QCOMPARE(office->server->openConnections(), 1);
+        waiting.reset();
+        QVERIFY(QTest::qWaitFor([&] { return office->server->openConnections() == 0; }, 10000));
+
+        QString greeting;
+        QObject next;
+        port.send(QStringLiteral("ping"), {}, &next, [&](const amf::Value &v) { greeting = v.stringValue(); },
+                  [&](const components::CallFault &f) { greeting = QStringLiteral("fault: ") + f.text; });
+        QVERIFY(QTest::qWaitFor([&] { return !greeting.isEmpty(); }, 10000));
+        QCOMPARE(greeting, remoting::serverGreeting());
+        QCOMPARE(heard, 0);
+        QCOMPARE(office->server->callCount(QStringLiteral("handshake")), 2);
     }
 
     // A queue longer than any list limit the office once had downloads

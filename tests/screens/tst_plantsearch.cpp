@@ -515,6 +515,8 @@ private slots:
         QVERIFY(openSearch(h));
         h.control().set(QStringLiteral("searchPdesc"), backoffice::Behaviour::delay(600).once());
         QVERIFY(search(h, QStringLiteral("er")));
+        // The office is serving the first search when the second replaces it.
+        QVERIFY(h.waitFor([&] { return h.office->server->callCount(QStringLiteral("searchPdesc")) == 1; }));
         QVERIFY(search(h, QStringLiteral("saw")));
         QVERIFY(h.waitFor([&] { return h.office->server->callCount(QStringLiteral("searchPdesc")) == 2; }));
         QVERIFY(h.waitFor([&] { return !busy(h); }));

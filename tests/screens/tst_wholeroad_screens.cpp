@@ -143,9 +143,13 @@ private slots:
         QVERIFY(vanWithJobs(h, road));
 
         h.control().set(QStringLiteral("ping"), Behaviour::hold().once());
+        const int pings = h.office->server->callCount(QStringLiteral("ping"));
         const qint32 workId = sign(h, QStringLiteral("COL-5002"), road);
         QVERIFY(workId > 0);
         QVERIFY(h.waitFor([&] { return info(h) == JobSender::CheckingText; }));
+        // The wait passes once the office holds the ping; ending the wait
+        // ends the request, so the sync list's ping below is answered.
+        QVERIFY(h.waitFor([&] { return h.office->server->callCount(QStringLiteral("ping")) == pings + 1; }));
         h.fire(JobSender::PingWaitMs);
         QCOMPARE(info(h), JobSender::NoSignalText);
         QCOMPARE(statusOf(h, workId), 1);
@@ -184,11 +188,11 @@ private slots:
         const qint32 workId = sign(h, QStringLiteral("COL-5002"), road);
         QVERIFY(workId > 0);
         QVERIFY(h.waitFor([&] { return info(h) == JobSender::SynchronizingText; }));
+        // The server takes it, but its answer comes after the wait.
+        QVERIFY(h.waitFor([&] { return officeInt(h, QStringLiteral("SELECT count(*) FROM received_jobs")) == 1; }));
         h.fire(JobSender::SendWaitMs);
         QCOMPARE(info(h), JobSender::FailedText);
         h.screenshot(road + QStringLiteral("-4-todo-timed-out"));
-        // The server took it, but its answer came too late to count.
-        QVERIFY(h.waitFor([&] { return officeInt(h, QStringLiteral("SELECT count(*) FROM received_jobs")) == 1; }));
         h.settle(2000);
         QCOMPARE(statusOf(h, workId), 1);
 
