@@ -2,6 +2,8 @@
 
 #include <QSocketNotifier>
 
+#include <unistd.h>
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -150,6 +152,7 @@ struct HttpClient::Engine {
 
     static int onSocket(CURL *, curl_socket_t fd, int what, void *clientp, void *socketp);
     static int onTimer(CURLM *, long timeoutMs, void *clientp);
+    static int onClose(void *clientp, curl_socket_t fd);
 };
 
 // The notifiers of one socket libcurl asked us to watch.
@@ -187,24 +190,43 @@ struct HttpClient::SocketWatch {
     }
 };
 
+// libcurl stops watching a kept-alive socket between its transfers and
+// watches it again for the next: the watch (and its notifiers) stays until
+// the socket is closed, so a call on a warm connection builds none.
 int HttpClient::Engine::onSocket(CURL *, curl_socket_t fd, int what, void *clientp, void *socketp)
 {
     auto *client = static_cast<HttpClient *>(clientp);
     auto *watch = static_cast<SocketWatch *>(socketp);
+    if (!watch)
+        watch = client->watchFor(fd);
     if (what == CURL_POLL_REMOVE) {
-        if (watch) {
-            client->m_watches.removeOne(watch);
-            delete watch;
-        }
+        watch->want(client, false, false);
         return 0;
     }
-    if (!watch) {
-        watch = new SocketWatch{fd};
-        client->m_watches.append(watch);
-        curl_multi_assign(client->m_engine->multi, fd, watch);
-    }
+    curl_multi_assign(client->m_engine->multi, fd, watch);
     watch->want(client, what & CURL_POLL_IN, what & CURL_POLL_OUT);
     return 0;
+}
+
+int HttpClient::Engine::onClose(void *clientp, curl_socket_t fd)
+{
+    auto *client = static_cast<HttpClient *>(clientp);
+    for (qsizetype i = 0; i < client->m_watches.size(); ++i) {
+        if (client->m_watches.at(i)->fd == fd) {
+            delete client->m_watches.takeAt(i);
+            break;
+        }
+    }
+    return ::close(fd);
+}
+
+HttpClient::SocketWatch *HttpClient::watchFor(int fd)
+{
+    for (SocketWatch *w : std::as_const(m_watches))
+        if (w->fd == fd)
+            return w;
+    m_watches.append(new SocketWatch{fd});
+    return m_watches.constLast();
 }
 
 int HttpClient::Engine::onTimer(CURLM *, long timeoutMs, void *clientp)
@@ -274,9 +296,34 @@ HttpClient::~HttpClient()
         release(r);
         r->m_client = nullptr;
     }
+    for (CURL *e : std::as_const(m_idle))
+        curl_easy_cleanup(e);
     curl_multi_cleanup(m_engine->multi);
     curl_share_cleanup(m_engine->share);
     qDeleteAll(m_watches);
+}
+
+// A handle of an ended transfer is used again: what is the same for every
+// request is set once.
+CURL *HttpClient::easyHandle()
+{
+    if (!m_idle.isEmpty())
+        return m_idle.takeLast();
+    CURL *e = curl_easy_init();
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &HttpReply::Transfer::onPrereq);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpReply::Transfer::onHeader);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpReply::Transfer::onBody);
+    // The cookie engine on, reading no file; the jar is shared by this
+    // client's requests and dies with it.
+    curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(e, CURLOPT_SHARE, m_engine->share);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &Engine::onClose);
+    curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, this);
+    return e;
 }
 
 HttpReply *HttpClient::post(const QUrl &url, const QByteArray &contentType, const QByteArray &body, int timeoutMs,
@@ -291,30 +338,19 @@ HttpReply *HttpClient::post(const QUrl &url, const QByteArray &contentType, cons
     // The body goes at once; waiting for a "100 Continue" only costs time.
     t->headers = curl_slist_append(t->headers, "Expect:");
 
-    CURL *e = t->easy = curl_easy_init();
+    CURL *e = t->easy = easyHandle();
     curl_easy_setopt(e, CURLOPT_URL, url.toEncoded().constData());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
     // The body from memory: libcurl sends a small one in the same write as
     // the head, so the server reads the request at once. Being able to send
     // it again is no risk: onPrereq refuses any second attempt.
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(t->payload.size()));
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->payload.constData());
-    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &HttpReply::Transfer::onPrereq);
     curl_easy_setopt(e, CURLOPT_PREREQDATA, t.get());
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpReply::Transfer::onHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpReply::Transfer::onBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error);
     curl_easy_setopt(e, CURLOPT_PRIVATE, r);
-    // The cookie engine on, reading no file; the jar is shared by this
-    // client's requests and dies with it.
-    curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
-    curl_easy_setopt(e, CURLOPT_SHARE, m_engine->share);
     // The request's own timer is the deadline; libcurl's connect limit must
     // not be the shorter one.
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(std::max(timeoutMs, 1)));
@@ -323,6 +359,15 @@ HttpReply *HttpClient::post(const QUrl &url, const QByteArray &contentType, cons
     connect(&r->m_timer, &QTimer::timeout, this, [this, r] { timedOut(r); });
     r->m_timer.start(timeoutMs);
     curl_multi_add_handle(m_engine->multi, e);
+    ++m_transfers;
+    // Started here rather than on the next turn of the event loop: on a warm
+    // connection the request is written before post() returns. A transfer
+    // that ended at once (a refused address) is reported from the event loop,
+    // after the caller has connected to the reply.
+    int running = 0;
+    curl_multi_socket_action(m_engine->multi, CURL_SOCKET_TIMEOUT, 0, &running);
+    if (running < m_transfers)
+        QMetaObject::invokeMethod(this, &HttpClient::collectDone, Qt::QueuedConnection);
     return r;
 }
 
@@ -362,7 +407,7 @@ void HttpClient::collectDone()
             else
                 r->m_error = QString::fromUtf8(curl_easy_strerror(code));
         }
-        release(r);
+        release(r, true);
         done.append(r);
     }
     // Last: a receiver may end this client.
@@ -378,7 +423,7 @@ void HttpClient::collectDone()
     }
 }
 
-void HttpClient::release(HttpReply *r)
+void HttpClient::release(HttpReply *r, bool ended)
 {
     if (!r->m_transfer)
         return;
@@ -389,7 +434,15 @@ void HttpClient::release(HttpReply *r)
     // A transfer taken off before its end closes its connection: what is
     // still on the way can reach nobody.
     curl_multi_remove_handle(m_engine->multi, e);
-    curl_easy_cleanup(e);
+    --m_transfers;
+    if (ended && m_idle.size() < MaxConnectionsPerHost) {
+        // Nothing of the reply's may be left for libcurl to reach.
+        curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
+        curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, nullptr);
+        m_idle.append(e);
+    } else
+        curl_easy_cleanup(e);
     r->m_transfer.reset();
 }
 

@@ -32,6 +32,8 @@
 
 #include <memory>
 
+typedef void CURL;
+
 namespace remoting {
 
 class HttpClient;
@@ -106,16 +108,21 @@ private:
     struct Engine;
     struct SocketWatch;
 
+    SocketWatch *watchFor(int fd);
     void act(int fd, int events);
     void collectDone();
-    // Takes the transfer off the engine; the reply keeps what it read.
-    void release(HttpReply *r);
+    CURL *easyHandle();
+    // Takes the transfer off the engine; the reply keeps what it read. The
+    // handle of a transfer that `ended` is kept for the next request.
+    void release(HttpReply *r, bool ended = false);
     void timedOut(HttpReply *r);
 
     std::unique_ptr<Engine> m_engine;
     QTimer m_curlTimer;
     QList<SocketWatch *> m_watches;
     int m_opened = 0;
+    int m_transfers = 0;  // on the engine now
+    QList<CURL *> m_idle;
 };
 
 } // namespace remoting
