@@ -15,7 +15,6 @@
 #include <QTimer>
 #include <QUuid>
 
-#include <map>
 
 namespace backoffice {
 
@@ -71,17 +70,20 @@ private:
         number(*it);
         return true;
     }
-    void text(const QString &s)
+    // A text named many times is hashed once: member names always (every
+    // record of a list repeats them), values when long enough that hashing
+    // them again costs more than looking them up.
+    void text(const QString &s, bool name = false)
     {
-        // A text named many times is hashed once; a short one costs no
-        // more to hash than to look up.
-        if (s.size() > 16) {
-            const auto [it, added] = m_texts.try_emplace({s.constData(), s.size()}, qint64(m_texts.size()));
-            if (!added) {
+        if (name || s.size() > 16) {
+            const std::pair<const QChar *, qsizetype> key{s.constData(), s.size()};
+            const auto it = m_texts.constFind(key);
+            if (it != m_texts.constEnd()) {
                 tag('t');
-                number(it->second);
+                number(*it);
                 return;
             }
+            m_texts.insert(key, m_texts.size());
         }
         number(s.size());
         bytes(reinterpret_cast<const char *>(s.constData()), s.size() * 2);
@@ -90,7 +92,7 @@ private:
     {
         number(list.size());
         for (const auto &[name, value] : list) {
-            text(name);
+            text(name, true);
             add(value);
         }
     }
@@ -151,7 +153,7 @@ private:
             const QStringList names = o->sealedMemberNames();
             number(names.size());
             for (int i = 0; i < names.size(); ++i) {
-                text(names.at(i));
+                text(names.at(i), true);
                 add(o->sealedMember(i));
             }
             return members(o->dynamicMembers());
@@ -162,7 +164,7 @@ private:
     QCryptographicHash m_hash{QCryptographicHash::Sha256};
     QByteArray m_pending;
     QHash<const void *, qint64> m_seen;
-    std::map<std::pair<const QChar *, qsizetype>, qint64> m_texts;
+    QHash<std::pair<const QChar *, qsizetype>, qint64> m_texts;
 };
 } // namespace
 

@@ -131,6 +131,8 @@ public:
     bool answered() const { return m_answered; }
     // A 200 answer came back.
     bool ok() const { return m_ok; }
+    // The answer's HTTP status.
+    int status() const { return m_status; }
     // The answer's body.
     const QByteArray &answer() const { return m_answer; }
 
@@ -159,6 +161,7 @@ private:
         }
         if (m_buffer.size() < end + 4 + length)
             return;
+        m_status = m_buffer.mid(9, 3).toInt();
         m_ok = m_buffer.startsWith("HTTP/1.1 200");
         m_answer = m_buffer.mid(end + 4, length);
         m_buffer.remove(0, end + 4 + length);
@@ -173,6 +176,7 @@ private:
     std::function<void()> m_done;
     bool m_answered = false;
     bool m_ok = false;
+    int m_status = 0;
 };
 
 // A value of /proc/<pid>/status in MB ("self" for this process); -1 when

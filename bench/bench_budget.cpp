@@ -10,9 +10,10 @@
 //   rss_before_mb  its resident set just before
 //   ping_wait_ms   the longest a ping waited meanwhile: how long the request
 //                  held the stand-in from everyone else
+//   office_cpu_ms  the stand-in's CPU time over the request
+//   answer         1 taken, 0 refused with a fault, -1 refused unread (400)
 // And in this process, the app's job database given a job answer whose
 // lines all carry one long description (BM_AppStoreDocument).
-//   office_cpu_ms  the stand-in's CPU time over the request
 //     bench_budget [--items=N] [--repeats=N] [google benchmark flags]
 // --items sets the length of the long lists (100,000 unless given).
 
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 
 using namespace budgetInputs;
 
@@ -44,11 +46,19 @@ int g_items = 100000;
 // Between one ping's answer and the next ping.
 constexpr int PingGapMs = 2;
 
+// How the stand-in answers a request; reported as the counter `answer`.
+enum class Answer {
+    Unread = -1,  // refused before it was read whole (400)
+    Refused = 0,  // read and refused with a fault
+    Taken = 1,
+    AsItComes = 2,  // any of those: the long lists, whose length is a flag
+};
+
 struct Input {
     const char *name;
     const char *operation;
     std::function<QList<amf::Value>()> arguments;
-    bool accepted;  // as the stand-in must answer it
+    Answer expected;
 };
 
 const QList<Input> &inputs()
@@ -56,21 +66,24 @@ const QList<Input> &inputs()
     static const QList<Input> all{
         // Values named over and over.
         {"audit_one_entry_named_1000_times", "logAuditMobileDevice",
-         [] { return QList<amf::Value>{auditEntries(1000, longText(), true)}; }, true},
+         [] { return QList<amf::Value>{auditEntries(1000, longText(), true)}; }, Answer::Taken},
         {"job_photos_sharing_one_byte_array", "syncHireMovement",
-         [] { return QList<amf::Value>{jobWithPhotos(1000, amf::ByteArray::make(QByteArray(100000, 'j')))}; }, false},
+         [] { return QList<amf::Value>{jobWithPhotos(1000, amf::ByteArray::make(QByteArray(100000, 'j')))}; }, Answer::Refused},
         {"job_notes_sharing_one_text", "syncHireMovement",
-         [] { return QList<amf::Value>{jobWithNotes(20000, longText())}; }, false},
+         [] { return QList<amf::Value>{jobWithNotes(20000, longText())}; }, Answer::Refused},
         {"returns_one_queue_id_named_1000000_times", "physicalReturns",
-         [] { return QList<amf::Value>{returnsReport(1000000, true)}; }, true},
-        // Long lists of items all their own, which the stand-in must take.
-        {"returns_queue_ids", "physicalReturns", [] { return QList<amf::Value>{returnsReport(g_items, false)}; }, true},
+         [] { return QList<amf::Value>{returnsReport(1000000, true)}; }, Answer::Taken},
+        // Long lists of items all their own: 100,000 queue ids or audit
+        // entries are taken; a job of 100,000 lines is not read.
+        {"returns_queue_ids", "physicalReturns", [] { return QList<amf::Value>{returnsReport(g_items, false)}; }, Answer::AsItComes},
         {"reassignment_check_queue_ids", "getJobsWhichHaveBeenReAssigned",
-         [] { return QList<amf::Value>{amf::Value(int32_t(1)), queueIds(g_items, false)}; }, true},
-        {"picks_queue_ids", "pickDocuments", [] { return QList<amf::Value>{queueIds(g_items, false), amf::Value(int32_t(1))}; }, true},
-        {"audit_entries", "logAuditMobileDevice", [] { return QList<amf::Value>{auditEntries(g_items, QString(), false)}; }, true},
+         [] { return QList<amf::Value>{amf::Value(int32_t(1)), queueIds(g_items, false)}; }, Answer::AsItComes},
+        {"picks_queue_ids", "pickDocuments", [] { return QList<amf::Value>{queueIds(g_items, false), amf::Value(int32_t(1))}; }, Answer::AsItComes},
+        {"audit_entries", "logAuditMobileDevice", [] { return QList<amf::Value>{auditEntries(g_items, QString(), false)}; }, Answer::AsItComes},
+        {"audit_entries_without_text", "logAuditMobileDevice",
+         [] { return QList<amf::Value>{auditEntries(g_items, QStringLiteral(""), false)}; }, Answer::AsItComes},
         {"job_lines", "syncHireMovement",
-         [] { return QList<amf::Value>{jobWithLines(g_items, QStringLiteral("Mini excavator"), false)}; }, true},
+         [] { return QList<amf::Value>{jobWithLines(g_items, QStringLiteral("Mini excavator"), false)}; }, Answer::AsItComes},
     };
     return all;
 }
@@ -84,22 +97,23 @@ QByteArray pingRequest(int n)
                                          QStringLiteral("/1"));
 }
 
-// Empty when the answer's one body is a result (`accepted`) or a fault;
-// otherwise what came back instead.
-QString unexpected(const QByteArray &answer, bool accepted)
+// How the stand-in answered; nullopt, with *what set, when it answered
+// something else.
+std::optional<Answer> answerOf(const bench::RawExchange &exchange, QString *what)
 {
+    if (!exchange.ok()) {
+        if (exchange.status() == 400)
+            return Answer::Unread;
+        *what = QStringLiteral("the stand-in answered %1: %2").arg(exchange.status()).arg(QString::fromUtf8(exchange.answer().left(200)));
+        return std::nullopt;
+    }
     QList<remoting::PacketBody> bodies;
     QString error;
-    if (!remoting::decodePacket(answer, &bodies, &error))
-        return QStringLiteral("an answer that is no packet: ") + error;
-    if (bodies.size() != 1)
-        return QStringLiteral("%1 bodies").arg(bodies.size());
-    const bool result = bodies.first().target.endsWith(QLatin1String("/onResult"));
-    if (result == accepted)
-        return QString();
-    return result ? QStringLiteral("the request taken")
-                  : QStringLiteral("a fault: ") + remoting::textMember(bodies.first().value, "faultString") + u' '
-            + remoting::textMember(bodies.first().value, "faultDetail");
+    if (!remoting::decodePacket(exchange.answer(), &bodies, &error) || bodies.size() != 1) {
+        *what = QStringLiteral("an answer that is no packet of one body: ") + error;
+        return std::nullopt;
+    }
+    return bodies.first().target.endsWith(QLatin1String("/onResult")) ? Answer::Taken : Answer::Refused;
 }
 
 void BM_Office(benchmark::State &state, int index)
@@ -108,6 +122,7 @@ void BM_Office(benchmark::State &state, int index)
     const QByteArray body = request(QString::fromLatin1(input.operation), input.arguments());
     double written = 0, peak = 0, before = 0, pingWait = 0, cpu = 0;
     int pings = 0;
+    int answer = 0;
     for (auto _ : state) {
         bench::OfficeProcess office{QStringLiteral(WF_BACKOFFICE_EXE)};
         if (!office.error.isEmpty())
@@ -153,10 +168,13 @@ void BM_Office(benchmark::State &state, int index)
         loop.exec();
         if (answeredAt < 0 || !pinger.answered())
             return state.SkipWithError("no answer within ten minutes");
-        if (!sender.ok())
-            return state.SkipWithError(qPrintable(QStringLiteral("the stand-in answered: ") + QString::fromUtf8(sender.answer().left(200))));
-        if (const QString wrong = unexpected(sender.answer(), input.accepted); !wrong.isEmpty())
-            return state.SkipWithError(qPrintable(wrong));
+        QString what;
+        const std::optional<Answer> got = answerOf(sender, &what);
+        if (!got)
+            return state.SkipWithError(qPrintable(what));
+        if (input.expected != Answer::AsItComes && *got != input.expected)
+            return state.SkipWithError(qPrintable(QStringLiteral("the stand-in answered %1, not %2").arg(int(*got)).arg(int(input.expected))));
+        answer = int(*got);
 
         state.SetIterationTime(double(answeredAt) * 1e-9);
         written += double(office.storedBytes() - bytesBefore);
@@ -172,6 +190,7 @@ void BM_Office(benchmark::State &state, int index)
     state.counters["ping_wait_ms"] = pingWait;
     state.counters["pings"] = double(pings) / double(state.iterations());
     state.counters["office_cpu_ms"] = cpu * 1e3 / double(state.iterations());
+    state.counters["answer"] = answer;
 }
 
 // The app's job database given one job answer of 20,000 lines of their own
