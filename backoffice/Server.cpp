@@ -4,14 +4,17 @@
 #include "remoting/ServerConfig.h"
 
 #include "amf/Amf3.h"
+#include "amf/ArrayCollection.h"
 #include "amf/Messages.h"
 #include "valueObjects/RecordLookup.h"
 
 #include <QCryptographicHash>
+#include <QHash>
 #include <QHttpServerRequest>
 #include <QTcpServer>
 #include <QTimer>
 #include <QUuid>
+
 
 namespace backoffice {
 
@@ -22,6 +25,147 @@ QString clientIdText()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
 }
+
+// A digest of decoded arguments: what they hold, each object, list, byte
+// array and longer text once, then by the order it was first met. The same
+// arguments sent again read back to the same shape, so they digest alike,
+// at the cost of one hash over what arrived; encoding them again to hash
+// that took a third of a long list's time.
+class ArgumentsDigest {
+public:
+    QByteArray of(const amf::Value &v)
+    {
+        m_pending.reserve(PendingBytes);
+        add(v);
+        m_hash.addData(m_pending);
+        return m_hash.result();
+    }
+
+private:
+    // Small pieces are gathered and hashed in blocks: a call of the hash
+    // per number would cost more than the number.
+    static constexpr qsizetype PendingBytes = 64 * 1024;
+    void bytes(const char *data, qsizetype size)
+    {
+        if (m_pending.size() + size > PendingBytes) {
+            m_hash.addData(m_pending);
+            m_pending.resize(0);
+            if (size > PendingBytes)
+                return m_hash.addData(QByteArrayView(data, size));
+        }
+        m_pending.append(data, size);
+    }
+    void tag(char t) { bytes(&t, 1); }
+    void number(qint64 n) { bytes(reinterpret_cast<const char *>(&n), sizeof n); }
+    void real(double d) { bytes(reinterpret_cast<const char *>(&d), sizeof d); }
+    // True, having noted the reference, when `p` was met before.
+    bool metBefore(const void *p)
+    {
+        const auto it = m_seen.constFind(p);
+        if (it == m_seen.constEnd()) {
+            m_seen.insert(p, m_seen.size());
+            return false;
+        }
+        tag('r');
+        number(*it);
+        return true;
+    }
+    // A text named many times is hashed once: member names always (every
+    // record of a list repeats them), values when long enough that hashing
+    // them again costs more than looking them up.
+    void text(const QString &s, bool name = false)
+    {
+        if (name || s.size() > 16) {
+            const std::pair<const QChar *, qsizetype> key{s.constData(), s.size()};
+            const auto it = m_texts.constFind(key);
+            if (it != m_texts.constEnd()) {
+                tag('t');
+                number(*it);
+                return;
+            }
+            m_texts.insert(key, m_texts.size());
+        }
+        number(s.size());
+        bytes(reinterpret_cast<const char *>(s.constData()), s.size() * 2);
+    }
+    void members(const QList<std::pair<QString, amf::Value>> &list)
+    {
+        number(list.size());
+        for (const auto &[name, value] : list) {
+            text(name, true);
+            add(value);
+        }
+    }
+    void add(const amf::Value &v)
+    {
+        using Type = amf::Value::Type;
+        tag(char(v.type()));
+        switch (v.type()) {
+        case Type::Undefined:
+        case Type::Null:
+            return;
+        case Type::Boolean:
+            return tag(v.boolValue() ? 1 : 0);
+        case Type::Integer:
+            return number(v.intValue());
+        case Type::Double:
+        case Type::Date:
+            return real(v.doubleValue());
+        case Type::String:
+            return text(v.stringValue());
+        case Type::Xml:
+            tag(v.xmlValue().document ? 1 : 0);
+            return text(v.stringValue());
+        case Type::ByteArray: {
+            const amf::ByteArrayPtr &b = v.byteArrayValue();
+            if (!b || metBefore(b.get()))
+                return;
+            number(b->data.size());
+            bytes(b->data.constData(), b->data.size());
+            return;
+        }
+        case Type::Array: {
+            const amf::ArrayPtr &a = v.arrayValue();
+            if (!a || metBefore(a.get()))
+                return;
+            number(a->dense.size());
+            for (const amf::Value &item : a->dense)
+                add(item);
+            return members(a->associative);
+        }
+        case Type::Object: {
+            const amf::ObjectPtr &o = v.objectValue();
+            if (!o || metBefore(o.get()))
+                return;
+            text(o->className());
+            if (auto *ac = dynamic_cast<const amf::ArrayCollection *>(o.get()))
+                return add(amf::Value(ac->source()));
+            if (auto *g = dynamic_cast<const amf::GenericObject *>(o.get())) {
+                members(g->sealedValues);
+                return members(g->dynamicValues);
+            }
+            if (o->isExternalizable()) {
+                // Only its own encoding says what it holds.
+                const QByteArray encoded = amf::encodeAmf3(v);
+                bytes(encoded.constData(), encoded.size());
+                return;
+            }
+            const QStringList names = o->sealedMemberNames();
+            number(names.size());
+            for (int i = 0; i < names.size(); ++i) {
+                text(names.at(i), true);
+                add(o->sealedMember(i));
+            }
+            return members(o->dynamicMembers());
+        }
+        }
+    }
+
+    QCryptographicHash m_hash{QCryptographicHash::Sha256};
+    QByteArray m_pending;
+    QHash<const void *, qint64> m_seen;
+    QHash<std::pair<const QChar *, qsizetype>, qint64> m_texts;
+};
 } // namespace
 
 Server::Server(Store &store, QObject *parent)
@@ -117,7 +261,7 @@ Server::Reply Server::answer(const QByteArray &requestPacket)
     QString error;
     // A packet of more bodies than a client sends is refused on its count,
     // before any body is read.
-    if (!remoting::decodePacket(requestPacket, &bodies, &error, MaxBodiesPerPacket)) {
+    if (!remoting::decodePacket(requestPacket, &bodies, &error, MaxBodiesPerPacket, requestMemoryBudget(requestPacket.size()))) {
         reply.kind = Behaviour::Kind::HttpError;
         reply.httpStatus = 400;
         reply.body = QStringLiteral("Malformed AMF packet: %1").arg(error).toUtf8();
@@ -223,7 +367,7 @@ Server::Reply Server::answer(const QByteArray &requestPacket)
 // asks (a client that used one id for two different calls gets both done).
 QString Server::repeatKey(const amf::Value &message, const QString &messageId, const QString &operation)
 {
-    const QByteArray arguments = QCryptographicHash::hash(amf::encodeAmf3(remoting::member(message, "body")), QCryptographicHash::Sha256);
+    const QByteArray arguments = ArgumentsDigest().of(remoting::member(message, "body"));
     return remoting::textMember(remoting::member(message, "headers"), "DSId") + u'\n' + messageId + u'\n' + operation + u'\n'
         + QString::fromLatin1(arguments.toHex());
 }

@@ -16,12 +16,15 @@
 #include "Service.h"
 #include "Store.h"
 
+#include "amf/Amf3.h"
+
 #include <QAbstractHttpServer>
 #include <QHostAddress>
 #include <QHttpServerResponder>
 #include <QPointer>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <deque>
 #include <list>
 #include <map>
@@ -39,6 +42,20 @@ public:
     // The app sends one message per request; a packet with more bodies than
     // this is refused whole rather than answered body by body.
     static constexpr int MaxBodiesPerPacket = 32;
+    // What a request may hold decoded: per byte on the wire, and at most.
+    // A device's lists of queue ids are the densest thing it sends, 7 or 8
+    // bytes each and about 360 once read, so a list of 100,000 needs more
+    // than the app's allowance for answers (amf3::MemoryPerInputByte);
+    // records named by two bytes each still run out of it. What a request
+    // holds decoded is what it costs to read, check and let go, so the
+    // ceiling keeps any one request to well under a second (100,000 audit
+    // entries hold 67 MB).
+    static constexpr qsizetype RequestMemoryPerByte = 64;
+    static constexpr qsizetype RequestMemoryCeiling = qsizetype(72) << 20;
+    static qsizetype requestMemoryBudget(qsizetype requestBytes)
+    {
+        return std::min(RequestMemoryCeiling, amf::amf3::MemoryAllowance + RequestMemoryPerByte * requestBytes);
+    }
     // The call log keeps the latest entries only.
     static constexpr int CallLogLimit = 1000;
     // Answers kept for messages sent again: the latest this many, within

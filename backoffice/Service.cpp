@@ -34,6 +34,18 @@ amf::Value field(const amf::Value &obj, const char *name)
 {
     if (!obj.isObject() || !obj.objectValue())
         return amf::Value();
+    // A record read as it came is looked up by the name as it is: a list of
+    // a hundred thousand would otherwise make a text per member read.
+    if (auto *g = dynamic_cast<const amf::GenericObject *>(obj.objectValue().get())) {
+        const QLatin1StringView key(name);
+        for (const auto &[member, value] : g->sealedValues)
+            if (member == key)
+                return value;
+        for (const auto &[member, value] : g->dynamicValues)
+            if (member == key)
+                return value;
+        return amf::Value();
+    }
     return obj.objectValue()->member(QString::fromLatin1(name));
 }
 
@@ -383,9 +395,11 @@ CallOutcome Service::invoke(const QString &operation, const QList<amf::Value> &a
         return CallOutcome::result(num(m_store.nextBatchId()));
 
     if (operation == QLatin1String("logAuditMobileDevice")) {
+        const QList<amf::Value> items = distinctItems(a.at(0));
         QList<AuditEntry> entries;
+        entries.reserve(items.size());
         qint64 bytes = 0;
-        for (const amf::Value &e : distinctItems(a.at(0))) {
+        for (const amf::Value &e : items) {
             entries.append(AuditEntry{intOf(e, "batchId"), intOf(e, "deviceId"), intOf(e, "sigcapQueueId"), textOf(e, "description")});
             bytes += RowBytes + textBytes(entries.last().description);
         }

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -84,7 +85,8 @@ Store::~Store()
 {
     for (sqlite3_stmt *stmt : {m_jobRead, m_linesRead, m_begin, m_commit})
         sqlite3_finalize(stmt);
-    m_prepared.clear();
+    for (const auto &[sql, stmt] : m_kept)
+        sqlite3_finalize(stmt);
     {
         QSqlDatabase db = QSqlDatabase::database(m_connection, false);
         db.close();
@@ -95,20 +97,6 @@ Store::~Store()
 QSqlDatabase Store::database() const
 {
     return QSqlDatabase::database(m_connection, false);
-}
-
-QSqlQuery &Store::prepared(const QString &sql) const
-{
-    auto it = m_prepared.find(sql);
-    if (it == m_prepared.end()) {
-        QSqlQuery q(database());
-        // Rows are read once, in order: a scrollable query would keep a copy
-        // of every row and free it again at the next run.
-        q.setForwardOnly(true);
-        q.prepare(sql);
-        it = m_prepared.emplace(sql, q).first;
-    }
-    return it->second;
 }
 
 bool Store::runScript(const QString &resource)
@@ -152,22 +140,6 @@ bool Store::exec(const QString &sql, const QVariantList &binds, QVariant *lastId
     if (lastId)
         *lastId = q.lastInsertId();
     return true;
-}
-
-int Store::execPrepared(const QString &sql, const QVariantList &binds)
-{
-    QSqlQuery &q = prepared(sql);
-    for (const QVariant &b : binds)
-        q.addBindValue(b);
-    if (!q.exec()) {
-        m_error = q.lastError().text();
-        qWarning().noquote() << "backoffice store:" << m_error << "in" << sql;
-        q.finish();
-        return -1;
-    }
-    const int rows = q.numRowsAffected();
-    q.finish();
-    return rows;
 }
 
 QVariant Store::scalar(const QString &sql, const QVariantList &binds) const
@@ -322,6 +294,70 @@ sqlite3_stmt *Store::rawStatement(sqlite3_stmt *&slot, const char *sql) const
     return slot;
 }
 
+sqlite3_stmt *Store::kept(const char *sql)
+{
+    return rawStatement(m_kept[QByteArray(sql)], sql);
+}
+
+namespace {
+
+// A value bound to a kept statement for one step. Texts and bytes are bound
+// where they are (the item outlives the step); a null one is stored as
+// NULL, as the records carry it.
+void bindValue(sqlite3_stmt *stmt, int index, int value) { sqlite3_bind_int(stmt, index, value); }
+void bindValue(sqlite3_stmt *stmt, int index, qint64 value) { sqlite3_bind_int64(stmt, index, value); }
+void bindValue(sqlite3_stmt *stmt, int index, double value) { sqlite3_bind_double(stmt, index, value); }
+void bindValue(sqlite3_stmt *stmt, int index, const QString &value)
+{
+    if (value.isNull())
+        sqlite3_bind_null(stmt, index);
+    else
+        sqlite3_bind_text16(stmt, index, value.utf16(), int(value.size() * 2), SQLITE_STATIC);
+}
+void bindValue(sqlite3_stmt *stmt, int index, const QByteArray &value)
+{
+    if (value.isNull())
+        sqlite3_bind_null(stmt, index);
+    else
+        sqlite3_bind_blob64(stmt, index, value.constData(), sqlite3_uint64(value.size()), SQLITE_STATIC);
+}
+
+template <typename... Values>
+void bindAll(sqlite3_stmt *stmt, const Values &...values)
+{
+    int index = 0;
+    (bindValue(stmt, ++index, values), ...);
+}
+
+} // namespace
+
+// Each item costs one step of a statement prepared once, not a query object
+// built, bound by variants and torn down: a request may carry a quarter of a
+// million items, and the stand-in serves no one else meanwhile.
+template <typename Item, typename Bind>
+bool Store::runPerItem(const char *sql, const QList<Item> &items, Bind bind)
+{
+    sqlite3_stmt *stmt = kept(sql);
+    if (!stmt) {
+        m_error = QStringLiteral("cannot prepare %1").arg(QLatin1String(sql));
+        return false;
+    }
+    bool ok = true;
+    for (const Item &item : items) {
+        bind(stmt, item);
+        ok = sqlite3_step(stmt) == SQLITE_DONE;
+        if (!ok)
+            m_error = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(stmt)));
+        sqlite3_reset(stmt);
+        if (!ok) {
+            qWarning().noquote() << "backoffice store:" << m_error << "in" << sql;
+            break;
+        }
+    }
+    sqlite3_clear_bindings(stmt);
+    return ok;
+}
+
 std::optional<JobRow> Store::jobForQueue(const QueueRef &ref) const
 {
     // Read once per job of every download, so straight through SQLite on
@@ -407,18 +443,22 @@ std::optional<JobRow> Store::jobForQueue(const QueueRef &ref) const
 
 QList<QueueRef> Store::reassignedAmong(int deviceId, const QList<QueueRef> &held) const
 {
+    // One read of the entries that are no longer the device's, then the
+    // list checked against them: a device may hold thousands of jobs, and a
+    // lookup per job held the stand-in for seconds at a hundred thousand.
+    // An entry this office does not know is not its to take back.
+    QSet<std::pair<int, int>> gone;
+    QSqlQuery q(database());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT id, db FROM queue WHERE device_id <> ? OR status = 'withdrawn'"));
+    q.addBindValue(deviceId);
+    q.exec();
+    while (q.next())
+        gone.insert({q.value(0).toInt(), q.value(1).toInt()});
     QList<QueueRef> out;
-    // One statement for the whole list: a device may hold thousands of jobs.
-    QSqlQuery &q = prepared(QStringLiteral("SELECT device_id, status FROM queue WHERE id = ? AND db = ?"));
-    for (const QueueRef &ref : held) {
-        q.addBindValue(ref.id);
-        q.addBindValue(ref.db);
-        const bool known = q.exec() && q.next();
-        // An entry this office does not know is not its to take back.
-        if (known && (q.value(0).toInt() != deviceId || q.value(1).toString() == QLatin1String("withdrawn")))
+    for (const QueueRef &ref : held)
+        if (gone.contains({ref.id, ref.db}))
             out.append(ref);
-        q.finish();
-    }
     return out;
 }
 
@@ -472,15 +512,24 @@ bool Store::pickDocuments(const QList<QueueRef> &refs, int deviceId)
     bool all = true;
     QSqlDatabase db = database();
     db.transaction();
+    sqlite3_stmt *take = kept("UPDATE queue SET status = 'picked' WHERE id = ? AND db = ? AND device_id = ? "
+                              "AND status IN ('queued', 'picked')");
+    QList<std::pair<QueueRef, int>> logged;  // each entry and whether it was taken
+    logged.reserve(refs.size());
     for (const QueueRef &ref : refs) {
-        const bool ok = execPrepared(QStringLiteral("UPDATE queue SET status = 'picked' WHERE id = ? AND db = ? AND device_id = ? "
-                                                    "AND status IN ('queued', 'picked')"),
-                                     {ref.id, ref.db, deviceId})
-            == 1;
+        bool ok = false;
+        if (take) {
+            bindAll(take, ref.id, ref.db, deviceId);
+            ok = sqlite3_step(take) == SQLITE_DONE && sqlite3_changes(sqlite3_db_handle(take)) == 1;
+            sqlite3_reset(take);
+        }
         all = all && ok;
-        execPrepared(QStringLiteral("INSERT INTO picks (operation, queue_id, db, device_id, accepted) VALUES ('pickDocuments', ?, ?, ?, ?)"),
-                     {ref.id, ref.db, deviceId, ok ? 1 : 0});
+        logged.append({ref, ok ? 1 : 0});
     }
+    if (take)
+        sqlite3_clear_bindings(take);
+    runPerItem("INSERT INTO picks (operation, queue_id, db, device_id, accepted) VALUES ('pickDocuments', ?, ?, ?, ?)", logged,
+               [deviceId](sqlite3_stmt *s, const std::pair<QueueRef, int> &e) { bindAll(s, e.first.id, e.first.db, deviceId, e.second); });
     db.commit();
     return all;
 }
@@ -537,15 +586,17 @@ bool Store::storeSignedJob(const ReceivedJob &job, bool *repeat)
                     job.signatureTime, text(job.lat), text(job.lng), text(job.siteName), text(job.contactName),
                     text(job.contactPhone), text(job.contactEmail), job.newContact ? 1 : 0},
                    &id);
+    const qint64 jobId = id.toLongLong();
     int lineNo = 0;
-    for (const ReceivedLine &l : job.lines)
-        ok = ok && execPrepared(QStringLiteral("INSERT INTO received_lines VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-                                {id, ++lineNo, l.hmdetailId, text(l.pdesc), text(l.qty), text(l.reg), text(l.serialNo), l.singlesId}) >= 0;
-    for (const ReceivedPhoto &p : job.photos)
-        ok = ok && execPrepared(QStringLiteral("INSERT INTO received_photos VALUES (?, ?, ?, ?, ?)"),
-                                {id, p.photo, text(p.lat), text(p.lng), p.photoTime}) >= 0;
-    for (const ReceivedNote &n : job.notes)
-        ok = ok && execPrepared(QStringLiteral("INSERT INTO received_notes VALUES (?, ?, ?)"), {id, n.noteType, text(n.note)}) >= 0;
+    ok = ok && runPerItem("INSERT INTO received_lines VALUES (?, ?, ?, ?, ?, ?, ?, ?)", job.lines, [&](sqlite3_stmt *s, const ReceivedLine &l) {
+        bindAll(s, jobId, ++lineNo, l.hmdetailId, l.pdesc, l.qty, l.reg, l.serialNo, l.singlesId);
+    });
+    ok = ok && runPerItem("INSERT INTO received_photos VALUES (?, ?, ?, ?, ?)", job.photos, [&](sqlite3_stmt *s, const ReceivedPhoto &p) {
+        bindAll(s, jobId, p.photo, p.lat, p.lng, p.photoTime);
+    });
+    ok = ok && runPerItem("INSERT INTO received_notes VALUES (?, ?, ?)", job.notes, [&](sqlite3_stmt *s, const ReceivedNote &n) {
+        bindAll(s, jobId, n.noteType, n.note);
+    });
     ok = ok && exec(QStringLiteral("UPDATE queue SET status = 'signed' WHERE id = ? AND db = ? AND status <> 'withdrawn'"),
                     {job.queueId, job.db});
     if (!ok) {
@@ -562,8 +613,10 @@ bool Store::storeReturns(const QString &emailString, const QList<QueueRef> &jobs
     db.transaction();
     QVariant id;
     bool ok = exec(QStringLiteral("INSERT INTO returns_reports (email_string) VALUES (?)"), {text(emailString)}, &id);
-    for (const QueueRef &r : jobs)
-        ok = ok && execPrepared(QStringLiteral("INSERT INTO returns_items VALUES (?, ?, ?)"), {id, r.id, r.db}) >= 0;
+    const qint64 reportId = id.toLongLong();
+    ok = ok && runPerItem("INSERT INTO returns_items VALUES (?, ?, ?)", jobs, [reportId](sqlite3_stmt *s, const QueueRef &r) {
+        bindAll(s, reportId, r.id, r.db);
+    });
     if (!ok) {
         db.rollback();
         return false;
@@ -587,12 +640,10 @@ bool Store::storeAudit(const QList<AuditEntry> &entries)
 {
     QSqlDatabase db = database();
     db.transaction();
-    bool ok = true;
-    for (const AuditEntry &e : entries)
-        ok = ok
-            && execPrepared(QStringLiteral("INSERT INTO audit_entries (batch_id, device_id, sigcap_queue_id, description) VALUES (?, ?, ?, ?)"),
-                            {e.batchId, e.deviceId, e.sigcapQueueId, text(e.description)})
-                >= 0;
+    const bool ok = runPerItem("INSERT INTO audit_entries (batch_id, device_id, sigcap_queue_id, description) VALUES (?, ?, ?, ?)",
+                               entries, [](sqlite3_stmt *s, const AuditEntry &e) {
+                                   bindAll(s, e.batchId, e.deviceId, e.sigcapQueueId, e.description);
+                               });
     if (!ok) {
         db.rollback();
         return false;

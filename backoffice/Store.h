@@ -159,24 +159,25 @@ public:
 
 private:
     bool runScript(const QString &resource);
-    // A statement run once per job, prepared on first use.
-    QSqlQuery &prepared(const QString &sql) const;
     bool exec(const QString &sql, const QVariantList &binds = {}, QVariant *lastId = nullptr);
-    // exec through a statement prepared once: for writes repeated per job.
-    // Answers the rows changed, or -1 when the statement failed.
-    int execPrepared(const QString &sql, const QVariantList &binds);
 
     // A statement read straight through SQLite, prepared into `slot` on
     // first use; null when it cannot be.
     sqlite3_stmt *rawStatement(sqlite3_stmt *&slot, const char *sql) const;
+    // The same for a statement a request runs once per item of a list,
+    // kept by its text.
+    sqlite3_stmt *kept(const char *sql);
+    // Runs a kept statement once per item, `bind` setting its values; false
+    // with the error kept at the first that fails.
+    template <typename Item, typename Bind>
+    bool runPerItem(const char *sql, const QList<Item> &items, Bind bind);
 
     QString m_connection;
-    // A map, so a statement in use stays where it is while another is added.
-    mutable std::map<QString, QSqlQuery> m_prepared;
     mutable sqlite3_stmt *m_jobRead = nullptr;
     mutable sqlite3_stmt *m_linesRead = nullptr;
     mutable sqlite3_stmt *m_begin = nullptr;
     mutable sqlite3_stmt *m_commit = nullptr;
+    std::map<QByteArray, sqlite3_stmt *> m_kept;
     bool m_open = false;
     QString m_error;
 };

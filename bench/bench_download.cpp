@@ -13,6 +13,8 @@
 // Every figure is wall clock: the download waits on the disk and the network.
 //     bench_download [--jobs=N] [--lines=M] [google benchmark flags]
 
+#include "BenchOffice.h"
+
 #include "components/FacadeServerPort.h"
 #include "components/LocalDB.h"
 #include "components/LocalDBJobStore.h"
@@ -29,11 +31,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
-#include <QProcess>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QUrl>
 
 #include <benchmark/benchmark.h>
@@ -48,70 +46,15 @@ int g_lines = 20;
 // Calls of a mobile download besides one getDocForSigcapQueueId per job.
 constexpr int FixedCalls = 8;
 
-// The stand-in as its own process, on a file of its own.
-struct Office {
-    QTemporaryDir dir;
-    QProcess process;
-    QString endpoint;
-    QString controlFile;
-    QString error;
-
-    Office()
-    {
-        controlFile = dir.filePath(QStringLiteral("control.txt"));
-        QFile(controlFile).open(QIODevice::WriteOnly);
-        process.setProgram(QStringLiteral(WF_BACKOFFICE_EXE));
-        process.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"),
-                              dir.filePath(QStringLiteral("office.db")), QStringLiteral("--control"), controlFile});
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start();
-        if (!process.waitForStarted(10000)) {
-            error = QStringLiteral("the stand-in did not start: ") + process.errorString();
-            return;
-        }
-        while (!process.canReadLine() && process.state() == QProcess::Running)
-            process.waitForReadyRead(10000);
-        const QString line = QString::fromUtf8(process.readLine()).trimmed();
-        if (!line.startsWith(QLatin1String("listening on "))) {
-            error = QStringLiteral("the stand-in said: ") + line;
-            return;
-        }
-        endpoint = line.mid(int(std::strlen("listening on ")));
-    }
-    ~Office()
-    {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-
-    // Queue changes in the control file are applied once each, at the next
-    // call the stand-in serves.
-    void seed(int jobs, int lines)
-    {
-        QFile f(controlFile);
-        f.open(QIODevice::Append);
-        f.write(QStringLiteral("seed VAN-01 %1 %2\n").arg(jobs).arg(lines).toUtf8());
-    }
-};
-
-Office &office()
+bench::OfficeProcess &office()
 {
-    static Office o;
+    static bench::OfficeProcess o{QStringLiteral(WF_BACKOFFICE_EXE)};
     return o;
 }
 
-// Waits for one call; false when it failed.
 bool await(remoting::PendingCall *call)
 {
-    QEventLoop loop;
-    bool ok = false;
-    QObject::connect(call, &remoting::PendingCall::result, &loop, [&](const amf::Value &) {
-        ok = true;
-        loop.quit();
-    });
-    QObject::connect(call, &remoting::PendingCall::fault, &loop, [&](const remoting::Fault &) { loop.quit(); });
-    loop.exec();
-    return ok;
+    return bench::awaitCall(call);
 }
 
 std::shared_ptr<services::EJBFacade> facade()
@@ -154,17 +97,10 @@ void BM_Download(benchmark::State &state)
         // The stand-in reads the seed at this call; the demo jobs queued
         // for VAN-01 come with the first download.
         int queued = 0;
-        {
-            QEventLoop loop;
-            auto *call = svc->getSigcapQueueIdsForDevice(1);
-            QObject::connect(call, &remoting::PendingCall::result, &loop, [&](const amf::Value &v) {
-                if (auto ac = v.objectAs<amf::ArrayCollection>())
-                    queued = ac->length();
-                loop.quit();
-            });
-            QObject::connect(call, &remoting::PendingCall::fault, &loop, [&](const remoting::Fault &) { loop.quit(); });
-            loop.exec();
-        }
+        bench::awaitCall(svc->getSigcapQueueIdsForDevice(1), [&](const amf::Value &v) {
+            if (auto ac = v.objectAs<amf::ArrayCollection>())
+                queued = ac->length();
+        });
         if (queued < jobs)
             return state.SkipWithError("the stand-in did not seed the jobs");
 
@@ -228,50 +164,23 @@ void BM_PingMinimalClient(benchmark::State &state)
 {
     if (!office().error.isEmpty())
         return state.SkipWithError(qPrintable(office().error));
-    const QUrl url(office().endpoint);
     const QByteArray firstId = QByteArrayLiteral("3F2504E0-4F89-11D3-9A0C-000000000000");
     const QByteArray body = remoting::encodeRequestPacket(
         remoting::makeRemotingMessage(QStringLiteral("EJBFacade"), QStringLiteral("ping"), {}, QString::fromLatin1(firstId),
                                       QString(), QString(), QStringLiteral("my-amf")),
         QStringLiteral("/1"));
-    QByteArray request = "POST " + url.path().toUtf8() + " HTTP/1.1\r\nHost: " + url.host().toUtf8() + ':'
-        + QByteArray::number(url.port()) + "\r\nContent-Type: application/x-amf\r\nContent-Length: "
-        + QByteArray::number(body.size()) + "\r\nConnection: keep-alive\r\n\r\n" + body;
+    bench::RawExchange client{QUrl(office().endpoint)};
+    if (!client.connected())
+        return state.SkipWithError("cannot connect");
+    QByteArray request = client.request(body);
     const qsizetype idAt = request.indexOf(firstId);
     if (idAt < 0)
         return state.SkipWithError("the message id is not in the request");
     quint64 sent = 0;
-    QTcpSocket socket;
-    socket.connectToHost(url.host(), quint16(url.port()));
-    if (!socket.waitForConnected(5000))
-        return state.SkipWithError("cannot connect");
-    QByteArray buffer;
-    // One exchange on the event loop, as any Qt client waits.
-    auto exchange = [&]() -> bool {
-        QEventLoop loop;
-        bool ok = false;
-        auto conn = QObject::connect(&socket, &QTcpSocket::readyRead, &loop, [&] {
-            buffer += socket.readAll();
-            const qsizetype end = buffer.indexOf("\r\n\r\n");
-            if (end < 0)
-                return;
-            const qsizetype at = buffer.indexOf("ontent-Length:");  // either case of the first letter
-            if (at < 0 || at > end)
-                return loop.quit();
-            const qsizetype eol = buffer.indexOf("\r\n", at);
-            const qsizetype length = buffer.mid(at + 14, eol - at - 14).trimmed().toLongLong();
-            if (buffer.size() < end + 4 + length)
-                return;
-            ok = buffer.startsWith("HTTP/1.1 200");
-            buffer.remove(0, end + 4 + length);
-            loop.quit();
-        });
+    auto exchange = [&] {
         const QByteArray serial = QByteArray::number(++sent).rightJustified(12, '0');
         std::memcpy(request.data() + idAt + firstId.size() - serial.size(), serial.constData(), size_t(serial.size()));
-        socket.write(request);
-        loop.exec();
-        QObject::disconnect(conn);
-        return ok;
+        return client.exchange(request);
     };
     if (!exchange())
         return state.SkipWithError("the minimal ping failed");
@@ -290,16 +199,10 @@ void BM_JobCallFacade(benchmark::State &state)
     auto svc = facade();
     office().seed(1, g_lines);
     std::shared_ptr<valueObjects::QueueIdVO> id;
-    {
-        QEventLoop loop;
-        auto *call = svc->getSigcapQueueIdsForDevice(1);
-        QObject::connect(call, &remoting::PendingCall::result, &loop, [&](const amf::Value &v) {
-            if (auto ac = v.objectAs<amf::ArrayCollection>())
-                id = ac->getItemAt(0).objectAs<valueObjects::QueueIdVO>();
-            loop.quit();
-        });
-        loop.exec();
-    }
+    bench::awaitCall(svc->getSigcapQueueIdsForDevice(1), [&](const amf::Value &v) {
+        if (auto ac = v.objectAs<amf::ArrayCollection>())
+            id = ac->getItemAt(0).objectAs<valueObjects::QueueIdVO>();
+    });
     if (!id)
         return state.SkipWithError("the stand-in queued no job");
     for (auto _ : state)

@@ -2,6 +2,8 @@
 // keep-alive on: `ping` (a short text) and `getDocForSigcapQueueId` answering
 // a job with 20 plant lines and its document image.
 
+#include "BenchOffice.h"
+
 #include "Server.h"
 #include "Store.h"
 
@@ -10,7 +12,6 @@
 #include "valueObjects/QueueIdVO.h"
 
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
@@ -46,18 +47,11 @@ struct Office {
     // One call, waited for; false when it failed.
     bool roundTrip(remoting::PendingCall *call, int *lines = nullptr)
     {
-        QEventLoop loop;
-        bool ok = false;
-        QObject::connect(call, &remoting::PendingCall::result, &loop, [&](const amf::Value &v) {
-            ok = true;
+        return bench::awaitCall(call, [&](const amf::Value &v) {
             if (lines)
                 if (auto job = v.objectAs<valueObjects::HmheadVO>())
                     *lines = job->details() ? job->details()->length() : 0;
-            loop.quit();
         });
-        QObject::connect(call, &remoting::PendingCall::fault, &loop, [&](const remoting::Fault &) { loop.quit(); });
-        loop.exec();
-        return ok;
     }
 };
 

@@ -6,6 +6,8 @@
 // the figure is the app's own, not the filling's.
 //     bench_todo_memory [--jobs=N] [google benchmark flags]
 
+#include "BenchOffice.h"
+
 #include "app/Wrenfold.h"
 #include "app/Wrenfold_mx_managers_SystemManager.h"
 #include "amf/ArrayCollection.h"
@@ -87,16 +89,9 @@ bool waitFor(Done done, int ms)
     return true;
 }
 
-// A value of /proc/self/status in MB.
 double statusMb(const char *key)
 {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(std::strlen(key))).trimmed().split(' ').first().toDouble() / 1024.0;
-    return -1;
+    return bench::statusMb(QStringLiteral("self"), key);
 }
 
 void BM_ToDoListOpenMemory(benchmark::State &state)
@@ -122,10 +117,8 @@ void BM_ToDoListOpenMemory(benchmark::State &state)
         });
     }
     malloc_trim(0);
-    QFile reset(QStringLiteral("/proc/self/clear_refs"));
-    if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1)
+    if (!bench::resetPeak(QStringLiteral("self")))
         return state.SkipWithError("the peak resident set cannot be reset");
-    reset.close();
     const double before = statusMb("VmRSS:");
 
     for (auto _ : state) {

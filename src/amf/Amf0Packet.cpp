@@ -8,10 +8,10 @@ namespace {
 
 class Amf0Reader {
 public:
-    Amf0Reader(QByteArrayView data, const ClassRegistry *registry)
+    Amf0Reader(QByteArrayView data, const ClassRegistry *registry, qsizetype memoryBudget = -1)
         : m_data(reinterpret_cast<const uint8_t *>(data.data()))
         , m_size(data.size())
-        , m_amf3(data, 0, registry)
+        , m_amf3(data, 0, registry, memoryBudget)
         , m_registry(registry ? registry : &ClassRegistry::instance())
     {
     }
@@ -533,9 +533,10 @@ private:
 
 } // namespace
 
-bool decodePacket(QByteArrayView bytes, Packet &out, DecodeError *err, const ClassRegistry *registry, int maxBodies)
+bool decodePacket(QByteArrayView bytes, Packet &out, DecodeError *err, const ClassRegistry *registry, int maxBodies,
+                  qsizetype memoryBudget)
 {
-    Amf0Reader r(bytes, registry);
+    Amf0Reader r(bytes, registry, memoryBudget);
     Packet p;
     if (!r.readPacket(p, maxBodies)) {
         if (err)

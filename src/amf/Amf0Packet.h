@@ -76,9 +76,10 @@ enum Marker : uint8_t {
 } // namespace amf0
 
 // maxBodies >= 0: a packet announcing more bodies is refused before any of
-// them is read.
+// them is read. memoryBudget >= 0 replaces the decoding budget made from
+// the input's size (Amf3Reader).
 bool decodePacket(QByteArrayView bytes, Packet &out, DecodeError *err = nullptr,
-                  const ClassRegistry *registry = nullptr, int maxBodies = -1);
+                  const ClassRegistry *registry = nullptr, int maxBodies = -1, qsizetype memoryBudget = -1);
 QByteArray encodePacket(const Packet &packet);
 
 // One AMF0 value with fresh tables (exposed for tools and tests).

@@ -156,13 +156,14 @@ void returnWriterScratch(std::unique_ptr<WriterScratch> scratch) { returnScratch
 
 } // namespace detail
 
-Amf3Reader::Amf3Reader(QByteArrayView data, qsizetype start, const ClassRegistry *registry)
+Amf3Reader::Amf3Reader(QByteArrayView data, qsizetype start, const ClassRegistry *registry, qsizetype memoryBudget)
     : m_data(reinterpret_cast<const uint8_t *>(data.data()))
     , m_size(data.size())
     , m_pos(start)
     , m_registry(registry ? registry : &ClassRegistry::instance())
-    , m_budget(qMin(amf3::MemoryCeiling,
-                    amf3::MemoryAllowance + amf3::MemoryPerInputByte * qMax<qsizetype>(0, data.size() - start)))
+    , m_budget(memoryBudget >= 0 ? memoryBudget
+                                 : qMin(amf3::MemoryCeiling,
+                                        amf3::MemoryAllowance + amf3::MemoryPerInputByte * qMax<qsizetype>(0, data.size() - start)))
     , m_scratch(detail::takeReaderScratch())
     , m_strings(m_scratch->strings)
     , m_objects(m_scratch->objects)

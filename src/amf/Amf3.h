@@ -92,8 +92,10 @@ class Amf3Reader : public ExternalInput {
 public:
     // Reads from data starting at start; offsets in errors count from data's
     // beginning. The data must outlive the reader.
+    // memoryBudget >= 0 replaces the budget made from the input's size, for
+    // a reader whose inputs are denser than the answers the app takes.
     explicit Amf3Reader(QByteArrayView data, qsizetype start = 0,
-                        const ClassRegistry *registry = nullptr);
+                        const ClassRegistry *registry = nullptr, qsizetype memoryBudget = -1);
     ~Amf3Reader() override;
 
     // Reads the next value; false with error() set on malformed input.

@@ -113,11 +113,11 @@ QByteArray encodeAnswerPacket(const QList<PacketBody> &bodies)
     return amf::encodePacket(p);
 }
 
-bool decodePacket(const QByteArray &bytes, QList<PacketBody> *bodies, QString *error, int maxBodies)
+bool decodePacket(const QByteArray &bytes, QList<PacketBody> *bodies, QString *error, int maxBodies, qsizetype memoryBudget)
 {
     amf::Packet p;
     amf::DecodeError err;
-    if (!amf::decodePacket(QByteArrayView(bytes), p, &err, nullptr, maxBodies)) {
+    if (!amf::decodePacket(QByteArrayView(bytes), p, &err, nullptr, maxBodies, memoryBudget)) {
         if (error)
             *error = err.message();
         return false;

@@ -47,10 +47,13 @@ struct PacketBody {
 QByteArray encodeRequestPacket(const amf::Value &message, const QString &responseUri);
 QByteArray encodeAnswerPacket(const QList<PacketBody> &bodies);
 
-// Reads a packet; false with *error set when it is malformed, or announces
-// more than maxBodies bodies (when >= 0). A request body holding a strict
-// array of one message is unwrapped to the message.
-bool decodePacket(const QByteArray &bytes, QList<PacketBody> *bodies, QString *error, int maxBodies = -1);
+// Reads a packet; false with *error set when it is malformed, announces
+// more than maxBodies bodies (when >= 0), or would hold more than
+// memoryBudget bytes decoded (when >= 0; else as amf::Amf3Reader sizes it).
+// A request body holding a strict array of one message is unwrapped to the
+// message.
+bool decodePacket(const QByteArray &bytes, QList<PacketBody> *bodies, QString *error, int maxBodies = -1,
+                  qsizetype memoryBudget = -1);
 
 // Reading a decoded message object by member name.
 QString textMember(const amf::Value &message, const char *name);

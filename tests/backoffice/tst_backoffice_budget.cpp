@@ -3,17 +3,8 @@
 // byte array or record over and over is kept to what it really holds, or
 // refused when its rows would be far larger than what arrived.
 
+#include "support/BudgetInputs.h"
 #include "support/RemotingTestSupport.h"
-
-#include "remoting/Envelope.h"
-
-#include "valueObjects/AuditMobileDeviceVO.h"
-#include "valueObjects/HmdetailVO.h"
-#include "valueObjects/HmheadVO.h"
-#include "valueObjects/OffloadVO.h"
-#include "valueObjects/QueueIdVO.h"
-#include "valueObjects/SynchReturnImageVO.h"
-#include "valueObjects/SynchReturnTextVO.h"
 
 #include <QFileInfo>
 #include <QtTest>
@@ -22,116 +13,8 @@
 
 namespace {
 
+using namespace budgetInputs;
 using Build = std::function<QList<amf::Value>()>;
-
-amf::Value collection(const QList<amf::Value> &items)
-{
-    return amf::Value(amf::ArrayCollection::make(items));
-}
-
-// `count` audit entries; `shared` makes them one entry named `count` times.
-amf::Value auditEntries(int count, const QString &description, bool shared)
-{
-    QList<amf::Value> items;
-    items.reserve(count);
-    std::shared_ptr<valueObjects::AuditMobileDeviceVO> one;
-    for (int i = 0; i < count; ++i) {
-        if (!one || !shared) {
-            one = std::make_shared<valueObjects::AuditMobileDeviceVO>();
-            one->setBatchId(1000);
-            one->setDeviceId(1);
-            one->setSigcapQueueId(i);
-            one->setDescription(description.isNull() ? QStringLiteral("Received Job : %1").arg(i) : description);
-        }
-        items.append(amf::Value(one));
-    }
-    return collection(items);
-}
-
-amf::Value queueIds(int count, bool shared)
-{
-    QList<amf::Value> items;
-    items.reserve(count);
-    std::shared_ptr<valueObjects::QueueIdVO> one;
-    for (int i = 0; i < count; ++i) {
-        if (!one || !shared) {
-            one = std::make_shared<valueObjects::QueueIdVO>();
-            one->setId(100000 + i);
-            one->setDb(1);
-        }
-        items.append(amf::Value(one));
-    }
-    return collection(items);
-}
-
-std::shared_ptr<valueObjects::HmheadVO> signedJob()
-{
-    auto job = std::make_shared<valueObjects::HmheadVO>();
-    job->setQueueId(101);
-    job->setDb(1);
-    job->setHmheadId(9001);
-    job->setDocType(1);
-    job->setDeviceName(QStringLiteral("VAN-01"));
-    job->setSignature(amf::ByteArray::make(QByteArray(2000, 's')));
-    return job;
-}
-
-// A signed job whose `count` lines each carry `pdesc`; `shared` makes them
-// one line named `count` times.
-amf::Value jobWithLines(int count, const QString &pdesc, bool shared)
-{
-    auto job = signedJob();
-    QList<amf::Value> lines;
-    std::shared_ptr<valueObjects::HmdetailVO> one;
-    for (int i = 0; i < count; ++i) {
-        if (!one || !shared) {
-            one = std::make_shared<valueObjects::HmdetailVO>();
-            one->setHmdetailId(i + 1);
-            one->setPdesc(pdesc);
-            one->setQty(QStringLiteral("1"));
-        }
-        lines.append(amf::Value(one));
-    }
-    job->setDetails(collection(lines));
-    return amf::Value(job);
-}
-
-amf::Value jobWithPhotos(int count, const amf::ByteArrayPtr &photo)
-{
-    auto job = signedJob();
-    QList<amf::Value> photos;
-    for (int i = 0; i < count; ++i) {
-        auto p = std::make_shared<valueObjects::SynchReturnImageVO>();
-        p->setPhoto(photo);
-        p->setLat(QStringLiteral("51.5"));
-        p->setLng(QStringLiteral("-0.1"));
-        photos.append(amf::Value(p));
-    }
-    job->setPhotos(collection(photos));
-    return amf::Value(job);
-}
-
-amf::Value jobWithNotes(int count, const QString &note)
-{
-    auto job = signedJob();
-    QList<amf::Value> notes;
-    for (int i = 0; i < count; ++i) {
-        auto n = std::make_shared<valueObjects::SynchReturnTextVO>();
-        n->setNoteType(i % 2);
-        n->setNote(note);
-        notes.append(amf::Value(n));
-    }
-    job->setNotes(collection(notes));
-    return amf::Value(job);
-}
-
-amf::Value returnsReport(int count, bool shared)
-{
-    auto report = std::make_shared<valueObjects::OffloadVO>();
-    report->setEmailString(QStringLiteral("Mobile Returns For Device: VAN-01"));
-    report->setQueueIds(queueIds(count, shared));
-    return amf::Value(report);
-}
 
 struct Case {
     const char *name;
@@ -142,7 +25,7 @@ struct Case {
     int rows;           // rows it adds there
 };
 
-const QString LongText = QString(10000, QLatin1Char('d'));
+const QString LongText = longText();
 
 const QList<Case> &cases()
 {
@@ -167,6 +50,14 @@ const QList<Case> &cases()
          [] { return QList<amf::Value>{returnsReport(20000, true)}; }, true, "returns_items", 1},
         {"5,000 returned jobs", "physicalReturns",
          [] { return QList<amf::Value>{returnsReport(5000, false)}; }, true, "returns_items", 5000},
+        // Queue ids are the densest items a device sends, and audit entries
+        // the largest of the small ones: lists of 100,000 of either are taken.
+        {"100,000 returned jobs", "physicalReturns",
+         [] { return QList<amf::Value>{returnsReport(100000, false)}; }, true, "returns_items", 100000},
+        {"reassignment check of 100,000 jobs", "getJobsWhichHaveBeenReAssigned",
+         [] { return QList<amf::Value>{amf::Value(int32_t(1)), queueIds(100000, false)}; }, true, "queue", 0},
+        {"audit list of 100,000 small entries", "logAuditMobileDevice",
+         [] { return QList<amf::Value>{auditEntries(100000, QString(), false)}; }, true, "audit_entries", 100000},
         {"one pick named 20,000 times", "pickDocuments",
          [] { return QList<amf::Value>{queueIds(20000, true), amf::Value(int32_t(1))}; }, true, "picks", 1},
     };
@@ -208,10 +99,7 @@ private slots:
         const int rowsBefore = office->store->count(table);
         const qint64 bytesBefore = fileBytes(file);
 
-        const QByteArray request = remoting::encodeRequestPacket(
-            remoting::makeRemotingMessage(QStringLiteral("EJBFacade"), QString::fromLatin1(c.operation), c.arguments(),
-                                          QStringLiteral("M1"), QString(), QStringLiteral("C1"), QStringLiteral("c")),
-            QStringLiteral("/1"));
+        const QByteArray request = budgetInputs::request(QString::fromLatin1(c.operation), c.arguments());
         QList<remoting::PacketBody> bodies;
         QString error;
         QVERIFY2(remoting::decodePacket(office->server->answer(request).body, &bodies, &error), qPrintable(error));
@@ -247,14 +135,30 @@ private slots:
         QCOMPARE(budget.bytesLeft(), 0);
     }
 
+    // A request that would hold more decoded than the stand-in lets one
+    // request hold is refused before it is read whole, and stores nothing:
+    // here one whose rows and bytes would fit the request's budget, and
+    // whose reading alone would hold the stand-in for seconds.
+    void requestTooLargeToReadIsRefused()
+    {
+        const int entries = int(backoffice::RequestBudget::MaxRows);
+        const QByteArray request = budgetInputs::request(QStringLiteral("logAuditMobileDevice"), {auditEntries(entries, QString(), false)});
+        const backoffice::Server::Reply reply = office->server->answer(request);
+        QCOMPARE(reply.httpStatus, 400);
+        QVERIFY2(reply.body.contains("expands beyond"), reply.body.constData());
+        QCOMPARE(office->store->count(QStringLiteral("audit_entries")), 0);
+        // Read within the decoding ceiling the app has for answers, it
+        // decodes: it is the stand-in's own ceiling that refuses it.
+        QList<remoting::PacketBody> bodies;
+        QString error;
+        QVERIFY2(remoting::decodePacket(request, &bodies, &error, -1, amf::amf3::MemoryCeiling), qPrintable(error));
+    }
+
     // The stand-in serves the next request normally after one it refused.
     void refusalLeavesTheNextRequestAlone()
     {
         const auto send = [&](const QList<amf::Value> &args) {
-            const QByteArray request = remoting::encodeRequestPacket(
-                remoting::makeRemotingMessage(QStringLiteral("EJBFacade"), QStringLiteral("logAuditMobileDevice"), args,
-                                              QStringLiteral("M1"), QString(), QStringLiteral("C1"), QStringLiteral("c")),
-                QStringLiteral("/1"));
+            const QByteArray request = budgetInputs::request(QStringLiteral("logAuditMobileDevice"), args);
             QList<remoting::PacketBody> bodies;
             QString error;
             return remoting::decodePacket(office->server->answer(request).body, &bodies, &error) && bodies.size() == 1

@@ -55,6 +55,20 @@ amf::Value auditEntries()
     return amf::Value(entries);
 }
 
+// Audit entries of these batch numbers and descriptions, in order.
+amf::Value auditEntries(const QList<std::pair<int, QString>> &entries)
+{
+    auto list = amf::ArrayCollection::make();
+    for (const auto &[batch, description] : entries) {
+        auto e = std::make_shared<valueObjects::AuditMobileDeviceVO>();
+        e->setBatchId(batch);
+        e->setDeviceId(1);
+        e->setDescription(description);
+        list->addItem(amf::Value(e));
+    }
+    return amf::Value(list);
+}
+
 amf::Value logRecord()
 {
     auto log = std::make_shared<valueObjects::SendLogVO>();
@@ -194,6 +208,45 @@ private slots:
         QCOMPARE(office->store->count(table), 2 * rowsPerCall);
         server.answer(requestPacket(operation, {argument}, id, QStringLiteral("C0FFEE00-0000-4000-8000-000000000002"), QStringLiteral("/4")));
         QCOMPARE(office->store->count(table), 3 * rowsPerCall);
+        QCOMPARE(server.repeatedMessages(), 1);
+    }
+
+    // A message id used again for other arguments, however small the
+    // difference and however deep, is another call, and is done.
+    void sameIdOtherArgumentsIsDone_data()
+    {
+        QTest::addColumn<amf::Value>("first");
+        QTest::addColumn<amf::Value>("second");
+        QTest::addColumn<int>("rows");  // of both calls
+        const QString refreshed = QStringLiteral("Refreshed Device ");
+        const QString longText = QString(40, u'r');
+        QTest::newRow("another number") << auditEntries({{1000, refreshed}}) << auditEntries({{1001, refreshed}}) << 2;
+        QTest::newRow("another short text") << auditEntries({{1000, refreshed}}) << auditEntries({{1000, QStringLiteral("Refreshed Device!")}}) << 2;
+        QTest::newRow("a long text differing at its end")
+            << auditEntries({{1000, longText + u'a'}}) << auditEntries({{1000, longText + u'b'}}) << 2;
+        QTest::newRow("one entry more") << auditEntries({{1000, refreshed}}) << auditEntries({{1000, refreshed}, {1000, refreshed}}) << 3;
+        QTest::newRow("a long text named twice, then two texts")
+            << auditEntries({{1000, longText}, {1000, longText}}) << auditEntries({{1000, longText}, {1000, QString(40, u's')}}) << 4;
+        QTest::newRow("the same texts in another order")
+            << auditEntries({{1000, longText}, {1000, refreshed}}) << auditEntries({{1000, refreshed}, {1000, longText}}) << 4;
+    }
+    void sameIdOtherArgumentsIsDone()
+    {
+        QFETCH(amf::Value, first);
+        QFETCH(amf::Value, second);
+        QFETCH(int, rows);
+        backoffice::Server &server = *office->server;
+        const QString id = QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3310");
+        const QString operation = QStringLiteral("logAuditMobileDevice");
+        QCOMPARE(answerBody(server.answer(requestPacket(operation, {first}, id, ClientId, QStringLiteral("/1"))).body).first,
+                 QStringLiteral("/1/onResult"));
+        QCOMPARE(answerBody(server.answer(requestPacket(operation, {second}, id, ClientId, QStringLiteral("/2"))).body).first,
+                 QStringLiteral("/2/onResult"));
+        QCOMPARE(office->store->count(QStringLiteral("audit_entries")), rows);
+        QCOMPARE(server.repeatedMessages(), 0);
+        // While the very same arguments again are a repeat.
+        server.answer(requestPacket(operation, {second}, id, ClientId, QStringLiteral("/3")));
+        QCOMPARE(office->store->count(QStringLiteral("audit_entries")), rows);
         QCOMPARE(server.repeatedMessages(), 1);
     }
 

@@ -4,6 +4,7 @@
 // lines of its own is stored whole.
 
 #include "components/LocalDB.h"
+#include "support/BudgetInputs.h"
 
 #include "amf/Amf3.h"
 #include "amf/ArrayCollection.h"
@@ -21,32 +22,7 @@ using valueObjects::HmheadVO;
 
 namespace {
 
-// The answer to one job call: `lines` lines, each with `pdesc`, or one line
-// named `lines` times when `shared`.
-QByteArray jobAnswer(int lines, const QString &pdesc, bool shared)
-{
-    auto job = std::make_shared<HmheadVO>();
-    job->setHmheadId(5001);
-    job->setQueueId(77);
-    job->setDb(1);
-    job->setDocType(1);
-    job->setCustName(QStringLiteral("Harbour Works"));
-    job->setPdf(amf::ByteArray::make(QByteArray(400, 'p')));
-    QList<amf::Value> items;
-    std::shared_ptr<HmdetailVO> one;
-    for (int i = 0; i < lines; ++i) {
-        if (!one || !shared) {
-            one = std::make_shared<HmdetailVO>();
-            one->setHmdetailId(i + 1);
-            one->setPdesc(pdesc);
-            one->setQty(QStringLiteral("1"));
-            one->setPlantCode(QStringLiteral("MINIDIG"));
-        }
-        items.append(amf::Value(one));
-    }
-    job->setDetails(amf::Value(amf::ArrayCollection::make(items)));
-    return amf::encodeAmf3(amf::Value(job));
-}
+using budgetInputs::jobAnswer;
 
 qint64 fileBytes(const QString &path)
 {
