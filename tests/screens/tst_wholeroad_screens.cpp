@@ -119,6 +119,25 @@ class TestWholeRoadScreens : public QObject {
         auto job = h.session->localDB()->retrieveDocument(workId);
         return job && job->signature() ? job->signature()->data : QByteArray();
     }
+    // Signs COL-5002 with the office holding back its answer to the send
+    // for `delayMs`; the job's work id once the send is out, or -1.
+    qint32 signWithSendOut(ScreenHarness &h, int delayMs, const QString &road)
+    {
+        h.control().set(QStringLiteral("syncHireMovement"), Behaviour::delay(delayMs).once());
+        const qint32 workId = sign(h, QStringLiteral("COL-5002"), road);
+        if (workId < 0 || !h.waitFor([&] { return info(h) == JobSender::SynchronizingText; }))
+            return -1;
+        return workId;
+    }
+    // The office holds the job once, sent `repeats` times more, with the
+    // signature the phone stored.
+    void officeHoldsJobOnce(ScreenHarness &h, qint32 workId, int repeats)
+    {
+        QCOMPARE(officeInt(h, QStringLiteral("SELECT count(*) FROM received_jobs")), 1);
+        QCOMPARE(officeInt(h, QStringLiteral("SELECT repeats FROM received_jobs")), repeats);
+        QVERIFY(!storedSignature(h, workId).isEmpty());
+        QCOMPARE(h.officeValue(QStringLiteral("SELECT signature FROM received_jobs")).toByteArray(), storedSignature(h, workId));
+    }
     bool backHome(ScreenHarness &h) { return h.click(QStringLiteral("btnBack")) && h.waitForView(QStringLiteral("WrenfoldHome")); }
     bool openSyncList(ScreenHarness &h, int rows)
     {
@@ -169,11 +188,8 @@ private slots:
         QCOMPARE(buttonText(h, QStringLiteral("btnReturn")), QStringLiteral("Returns (1)"));
         h.screenshot(road + QStringLiteral("-7-home-synced"));
 
-        QCOMPARE(officeInt(h, QStringLiteral("SELECT count(*) FROM received_jobs")), 1);
-        QCOMPARE(officeInt(h, QStringLiteral("SELECT repeats FROM received_jobs")), 0);
         QCOMPARE(h.office->server->callCount(QStringLiteral("syncHireMovement")), 1);
-        QVERIFY(!storedSignature(h, workId).isEmpty());
-        QCOMPARE(h.officeValue(QStringLiteral("SELECT signature FROM received_jobs")).toByteArray(), storedSignature(h, workId));
+        officeHoldsJobOnce(h, workId, 0);
     }
 
     // Road 4: the send times out, its late answer changes nothing, and the
@@ -184,10 +200,8 @@ private slots:
         ScreenHarness h;
         QVERIFY(vanWithJobs(h, road));
 
-        h.control().set(QStringLiteral("syncHireMovement"), Behaviour::delay(1500).once());
-        const qint32 workId = sign(h, QStringLiteral("COL-5002"), road);
+        const qint32 workId = signWithSendOut(h, 1500, road);
         QVERIFY(workId > 0);
-        QVERIFY(h.waitFor([&] { return info(h) == JobSender::SynchronizingText; }));
         // The server takes it, but its answer comes after the wait.
         QVERIFY(h.waitFor([&] { return officeInt(h, QStringLiteral("SELECT count(*) FROM received_jobs")) == 1; }));
         h.fire(JobSender::SendWaitMs);
@@ -207,8 +221,7 @@ private slots:
         QCOMPARE(info(h), JobSender::SynchronizedText);
         QCOMPARE(sync->model()->count(), 0);
         h.screenshot(road + QStringLiteral("-6-synclist-sent"));
-        QCOMPARE(officeInt(h, QStringLiteral("SELECT count(*) FROM received_jobs")), 1);
-        QCOMPARE(officeInt(h, QStringLiteral("SELECT repeats FROM received_jobs")), 1);
+        officeHoldsJobOnce(h, workId, 1);
         QVERIFY(backHome(h));
         QCOMPARE(buttonText(h, QStringLiteral("btnSync")), QStringLiteral("Sync (0)"));
     }
@@ -223,10 +236,8 @@ private slots:
         ScreenHarness h;
         QVERIFY(vanWithJobs(h, road));
 
-        h.control().set(QStringLiteral("syncHireMovement"), Behaviour::delay(1500).once());
-        const qint32 workId = sign(h, QStringLiteral("COL-5002"), road);
+        const qint32 workId = signWithSendOut(h, 1500, road);
         QVERIFY(workId > 0);
-        QVERIFY(h.waitFor([&] { return info(h) == JobSender::SynchronizingText; }));
         QVERIFY(backHome(h));
         QVERIFY(h.click(QStringLiteral("btnSync")) && h.waitForView(QStringLiteral("SyncList")));
         auto *sync = qobject_cast<views::SyncList *>(h.active());
@@ -249,10 +260,7 @@ private slots:
         QVERIFY(h.waitFor([&] { return !h.session->downloading(); }, 30000));
 
         QCOMPARE(h.office->server->callCount(QStringLiteral("syncHireMovement")), 1);
-        QCOMPARE(officeInt(h, QStringLiteral("SELECT count(*) FROM received_jobs")), 1);
-        QCOMPARE(officeInt(h, QStringLiteral("SELECT repeats FROM received_jobs")), 0);
-        QVERIFY(!storedSignature(h, workId).isEmpty());
-        QCOMPARE(h.officeValue(QStringLiteral("SELECT signature FROM received_jobs")).toByteArray(), storedSignature(h, workId));
+        officeHoldsJobOnce(h, workId, 0);
     }
 
     // Road 5: while a send is out, a tracking upload and a download are
@@ -269,11 +277,9 @@ private slots:
         QVERIFY(startMobile(h, road));
         QVERIFY(downloadJobs(h, road));
 
-        h.control().set(QStringLiteral("syncHireMovement"), Behaviour::delay(6000).once());
         h.control().set(QStringLiteral("getBatch_id"), Behaviour::answerWith(amf::Value(true)));
-        const qint32 workId = sign(h, QStringLiteral("COL-5002"), road);
+        const qint32 workId = signWithSendOut(h, 6000, road);
         QVERIFY(workId > 0);
-        QVERIFY(h.waitFor([&] { return info(h) == JobSender::SynchronizingText; }));
 
         // A tracking upload answered true.
         h.session->localDB()->track_location(51.5, -0.125);
@@ -290,7 +296,7 @@ private slots:
 
         // Its own answer.
         QVERIFY(h.waitFor([&] { return statusOf(h, workId) == 3; }));
-        QCOMPARE(officeInt(h, QStringLiteral("SELECT count(*) FROM received_jobs")), 1);
+        officeHoldsJobOnce(h, workId, 0);
         QVERIFY(h.click(QStringLiteral("btnBack")));
         QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
         QCOMPARE(buttonText(h, QStringLiteral("btnReturn")), QStringLiteral("Returns (1)"));
@@ -323,10 +329,8 @@ private slots:
         QCOMPARE(buttonText(h, QStringLiteral("btnReturn")), QStringLiteral("Returns (0)"));
         h.screenshot(road + QStringLiteral("-7-home-returns-0"));
 
-        QCOMPARE(officeInt(h, QStringLiteral("SELECT count(*) FROM received_jobs")), 1);
+        officeHoldsJobOnce(h, workId, 0);
         QCOMPARE(h.officeValue(QStringLiteral("SELECT doc_ref FROM received_jobs")).toString(), QStringLiteral("COL-5002"));
-        QVERIFY(!storedSignature(h, workId).isEmpty());
-        QCOMPARE(h.officeValue(QStringLiteral("SELECT signature FROM received_jobs")).toByteArray(), storedSignature(h, workId));
         // The site and contact as the job database holds them after signing.
         const auto local = h.session->localDB()->retrieveDocument(workId);
         QCOMPARE(h.officeValue(QStringLiteral("SELECT site_name FROM received_jobs")).toString(), local->siteName());
