@@ -315,25 +315,35 @@ void RetrieveDocuments::storeJobs()
     // since, so the server's queue heals.
     m_taken = result.stored + result.held;
     if (!mobile())
-        return pickDocuments();
+        return pickDocuments(0);
     // Only what really reached the job database is reported as saved.
     AuditMobileDevice audit(m_batchId, m_deviceId);
     for (const auto &job : m_saved)
         audit.addAuditLog(QStringLiteral("Job : %1 saved to Phone").arg(job->queueId()), job->queueId());
-    logAudit(audit.getAuditLogs(), [this] { pickDocuments(); });
+    logAudit(audit.getAuditLogs(), [this] { pickDocuments(0); });
 }
 
-void RetrieveDocuments::pickDocuments()
+void RetrieveDocuments::pickDocuments(qsizetype from)
 {
+    // A queue id is a few bytes on the wire but a whole record once a server
+    // has read it, and a server bounds what one request may expand to: a
+    // long queue goes in slices, each taken on its own (taking an entry
+    // twice is accepted, so a slice sent again after a failure does no harm).
+    const qsizetype to = qMin(m_taken.size(), from + PickSlice);
     QList<amf::Value> taken;
-    for (const auto &job : m_taken) {
+    taken.reserve(to - from);
+    for (qsizetype i = from; i < to; ++i) {
+        const auto &job = m_taken.at(i);
         auto id = std::make_shared<valueObjects::QueueIdVO>();
         id->setId(job->queueId());
         id->setDb(job->db());
         taken.append(amf::Value(id));
     }
-    call(QStringLiteral("pickDocuments"), {collectionOf(taken), amf::Value(m_deviceId)},
-         [this](const amf::Value &) { picked(); });
+    call(QStringLiteral("pickDocuments"), {collectionOf(taken), amf::Value(m_deviceId)}, [this, to](const amf::Value &) {
+        if (to < m_taken.size())
+            return pickDocuments(to);
+        picked();
+    });
 }
 
 void RetrieveDocuments::picked()

@@ -49,6 +49,8 @@ class RetrieveDocuments {
 public:
     static inline const QString REFRESHTODOLIST = QStringLiteral("REFRESHTODOLIST");
     static inline const QString COMMUNICATIONFAILURE = QStringLiteral("COMMUNICATIONFAILURE");
+    // The most queue ids one pickDocuments call names.
+    static constexpr qsizetype PickSlice = 1000;
 
     // The device identity as the device settings store holds it.
     struct DeviceSettings {
@@ -127,7 +129,8 @@ private:
     void jobReceived(const amf::Value &answer);
     void jobsReceived();
     void storeJobs();
-    void pickDocuments();
+    // Tells the server the jobs of m_taken from `from` on were taken.
+    void pickDocuments(qsizetype from);
     void picked();
 
     ViewState &m_vs;
