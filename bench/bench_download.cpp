@@ -47,12 +47,13 @@ namespace {
 int g_jobs = 200;
 int g_lines = 20;
 // Calls of a mobile download besides one getDocForSigcapQueueId per job
-// and one pickDocuments per slice of the jobs taken.
+// and one pickDocuments per slice of the jobs taken (the phone holds no job
+// before, so its reassignment check is one call).
 constexpr int FixedCalls = 7;
 
 int downloadCalls(int jobs)
 {
-    const qsizetype slices = qMax<qsizetype>(1, (jobs + components::RetrieveDocuments::PickSlice - 1) / components::RetrieveDocuments::PickSlice);
+    const qsizetype slices = qMax<qsizetype>(1, (jobs + components::RetrieveDocuments::QueueIdSlice - 1) / components::RetrieveDocuments::QueueIdSlice);
     return jobs + FixedCalls + int(slices);
 }
 

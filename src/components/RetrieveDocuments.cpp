@@ -203,27 +203,44 @@ void RetrieveDocuments::batchReceived(const amf::Value &answer)
 
 void RetrieveDocuments::askReassigned()
 {
-    QList<amf::Value> ids;
     QList<JobStore::JobPtr> todo;
     if (!guarded("reading the to-do list", [&] { todo = m_ctx.store->toDoJobs(); }))
         return;
+    m_held.clear();
+    m_held.reserve(todo.size());
     for (const JobStore::JobPtr &job : todo) {
         if (!job)
             continue;
         auto id = std::make_shared<valueObjects::QueueIdVO>();
         id->setDb(job->db());
         id->setId(job->queueId());
-        ids.append(amf::Value(id));
+        m_held.append(amf::Value(id));
     }
+    m_reAssignedJobs.clear();
     label(QStringLiteral("Get Jobs Which Are Reassigned"));
-    call(QStringLiteral("getJobsWhichHaveBeenReAssigned"), {amf::Value(m_deviceId), collectionOf(ids)},
-         [this](const amf::Value &v) { reassignedReceived(v); });
+    askReassigned(0);
 }
 
-void RetrieveDocuments::reassignedReceived(const amf::Value &answer)
+void RetrieveDocuments::askReassigned(qsizetype from)
 {
-    if (!queueIdsOf(answer, &m_reAssignedJobs))
-        return fail(QStringLiteral("getJobsWhichHaveBeenReAssigned answered something other than a list of queue ids"));
+    // Asked in slices, like the pick: the answers together name the jobs
+    // taken back among all those held.
+    const qsizetype to = qMin(m_held.size(), from + QueueIdSlice);
+    call(QStringLiteral("getJobsWhichHaveBeenReAssigned"), {amf::Value(m_deviceId), collectionOf(m_held.mid(from, to - from))},
+         [this, to](const amf::Value &v) {
+             QueueIds part;
+             if (!queueIdsOf(v, &part))
+                 return fail(QStringLiteral("getJobsWhichHaveBeenReAssigned answered something other than a list of queue ids"));
+             m_reAssignedJobs += part;
+             if (to < m_held.size())
+                 return askReassigned(to);
+             m_held.clear();
+             reassignedReceived();
+         });
+}
+
+void RetrieveDocuments::reassignedReceived()
+{
     if (!mobile())
         return removeReassigned();
     AuditMobileDevice audit(m_batchId, m_deviceId);
@@ -325,11 +342,9 @@ void RetrieveDocuments::storeJobs()
 
 void RetrieveDocuments::pickDocuments(qsizetype from)
 {
-    // A queue id is a few bytes on the wire but a whole record once a server
-    // has read it, and a server bounds what one request may expand to: a
-    // long queue goes in slices, each taken on its own (taking an entry
-    // twice is accepted, so a slice sent again after a failure does no harm).
-    const qsizetype to = qMin(m_taken.size(), from + PickSlice);
+    // Each slice is taken on its own; taking an entry twice is accepted, so
+    // a slice sent again after a failure does no harm.
+    const qsizetype to = qMin(m_taken.size(), from + QueueIdSlice);
     QList<amf::Value> taken;
     taken.reserve(to - from);
     for (qsizetype i = from; i < to; ++i) {
