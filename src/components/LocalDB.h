@@ -53,8 +53,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// One row of the job lists: the job rebuilt with its lines, photos and notes,
-// its local id and, in the to-do list only, the name of its document type.
+// One row of the job lists: the job rebuilt with its lines, photos and notes
+// (in toDoHeads, its head only), its local id and, in the to-do lists only,
+// the name of its document type.
 // A plain object, so list screens may also read it by member name.
 class JobListItem : public amf::Object {
 public:
