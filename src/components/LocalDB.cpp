@@ -358,32 +358,6 @@ bool LocalDB::exists(qint32 headid, qint32 db)
 
 void LocalDB::inTransaction(const std::function<void()> &work)
 {
-    if (m_txDepth > 0) {
-        work();
-        return;
-    }
-    // A whole download is one transaction of thousands of rows: with the
-    // connection's usual few megabytes of page cache, pages would go to the
-    // log before the commit and again each time they change after (the
-    // tables' and indexes' last pages change on every row). The cache is
-    // large while the transaction lasts and given back after it.
-    QVariant usual;
-    {
-        QSqlQuery q(m_conn.db);
-        if (q.exec(QStringLiteral("PRAGMA cache_size")) && q.next())
-            usual = q.value(0);
-    }
-    exec(QStringLiteral("PRAGMA cache_size = -32768"));
-    struct Restore {
-        LocalDB &db;
-        qint64 usual;
-        ~Restore()
-        {
-            QSqlQuery q(db.m_conn.db);
-            q.exec(QStringLiteral("PRAGMA cache_size = %1").arg(usual));
-            q.exec(QStringLiteral("PRAGMA shrink_memory"));
-        }
-    } restore{*this, usual.isValid() ? usual.toLongLong() : -2000};
     Transaction tx(*this);
     work();
     tx.commit();
