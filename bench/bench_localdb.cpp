@@ -139,8 +139,8 @@ void BM_ToDoList(benchmark::State &state)
 }
 BENCHMARK(BM_ToDoList)->Unit(benchmark::kMillisecond);
 
-// The to-do list as its screen loads it: the list read from the file, put
-// into the screen's model, and every row's label, message and icon read as
+// The to-do list as its screen loads it: the list read from the file (the
+// jobs' heads, as the screen reads them), put into the screen's model, and every row's label, message and icon read as
 // the list view lays the rows out. Reported per job: flat from 100 to 5,000
 // jobs means nothing on the way grows faster than the list.
 void BM_ToDoListModel(benchmark::State &state)
@@ -152,7 +152,7 @@ void BM_ToDoListModel(benchmark::State &state)
     model.setMessageFunction(&views::ToDoList::rowMessage);
     model.setIconFunction(&views::ToDoList::rowIcon);
     for (auto _ : state) {
-        model.setRows(db.toDoList()->source()->dense);
+        model.setRows(db.toDoHeads()->source()->dense);
         if (model.rowCount() != jobs)
             return state.SkipWithError("wrong list length");
         for (int row = 0; row < model.rowCount(); ++row) {

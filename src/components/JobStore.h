@@ -22,7 +22,8 @@ public:
 
     virtual ~JobStore() = default;
 
-    // The live jobs still to do (status 0), in list order.
+    // The live jobs still to do (status 0), in list order: their heads
+    // (queue id, db, names), not necessarily their lines or documents.
     virtual QList<JobPtr> toDoJobs() = 0;
     // The server took the queue entry back: soft-deletes its live to-do jobs.
     virtual void deleteQueueItem(qint32 queueId, qint32 db) = 0;

@@ -176,11 +176,13 @@ amf::Value JobListItem::member(const QString &name) const
 
 // Rebuilds every live job that `where` (a fixed condition on work, with
 // bound values) selects, with lines, photos and notes, in four queries
-// however many jobs there are. A report-only read (`reportOnly`) takes the
-// job's names and its lines and leaves out the documents, signatures,
-// photos and notes that a report does not show.
-std::vector<LocalDB::LoadedJob> LocalDB::loadJobs(const QString &where, const QVariantMap &binds, bool reportOnly)
+// however many jobs there are. A report read takes the job's names and its
+// lines and leaves out the documents, signatures, photos and notes that a
+// report does not show; a heads read takes the job's own row but its
+// document and signature, and nothing of its lines, photos or notes.
+std::vector<LocalDB::LoadedJob> LocalDB::loadJobs(const QString &where, const QVariantMap &binds, Read read)
 {
+    const bool reportOnly = read == Read::Report;
     Transaction tx(*this, false);  // one consistent view across the four reads
     std::vector<LoadedJob> jobs;
     QHash<qint32, size_t> byId;
@@ -191,9 +193,14 @@ std::vector<LocalDB::LoadedJob> LocalDB::loadJobs(const QString &where, const QV
     };
 
     {
-        QSqlQuery q = prepare((reportOnly ? QStringLiteral("SELECT id, queueid, db, doc_type, name, cust, sitename from work where ")
-                                          : QStringLiteral("SELECT * from work where "))
-                              + where);
+        QString columns = QStringLiteral("*");
+        if (read == Read::Report)
+            columns = QStringLiteral("id, queueid, db, doc_type, name, cust, sitename");
+        else if (read == Read::Heads)
+            columns = QStringLiteral("id, queueid, siteid, hmheadid, depot, cust, doc_type, doc_ref, when_downloaded, lat, lng, "
+                                     "new_contact, contact_name, contact_phone, contact_email, name, add1, add2, add3, add4, "
+                                     "sitename, sitephone, filename, db");
+        QSqlQuery q = prepare(QStringLiteral("SELECT ") + columns + QStringLiteral(" from work where ") + where);
         bindAll(q);
         run(q, QStringLiteral("reading jobs"));
         const Columns c(q, {"id", "queueid", "siteid", "hmheadid", "depot", "cust", "doc_type", "doc_ref",
@@ -230,18 +237,20 @@ std::vector<LocalDB::LoadedJob> LocalDB::loadJobs(const QString &where, const QV
             job->setSignature(bytesOf(c.value(q, "signature")));
             job->setFileName(textOf(c.value(q, "filename")));
             job->setDb(intOf(c.value(q, "db")));
-            lj.details = amf::ArrayCollection::make();
-            lj.photos = amf::ArrayCollection::make();
-            lj.notes = amf::ArrayCollection::make();
-            job->setDetails(amf::Value(lj.details));
-            job->setPhotos(amf::Value(lj.photos));
-            job->setNotes(amf::Value(lj.notes));
+            if (read != Read::Heads) {
+                lj.details = amf::ArrayCollection::make();
+                lj.photos = amf::ArrayCollection::make();
+                lj.notes = amf::ArrayCollection::make();
+                job->setDetails(amf::Value(lj.details));
+                job->setPhotos(amf::Value(lj.photos));
+                job->setNotes(amf::Value(lj.notes));
+            }
             lj.job = std::move(job);
             byId.insert(lj.workId, jobs.size());
             jobs.push_back(std::move(lj));
         }
     }
-    if (jobs.empty()) {
+    if (jobs.empty() || read == Read::Heads) {
         tx.commit();
         return jobs;
     }
@@ -315,10 +324,10 @@ std::shared_ptr<HmheadVO> LocalDB::retrieveDocument(qint32 workId)
     return jobs.empty() ? nullptr : jobs.front().job;
 }
 
-std::shared_ptr<amf::ArrayCollection> LocalDB::jobList(qint32 status, bool withDescription)
+std::shared_ptr<amf::ArrayCollection> LocalDB::jobList(qint32 status, bool withDescription, Read read)
 {
     auto list = amf::ArrayCollection::make();
-    for (auto &lj : loadJobs(QStringLiteral("status = :status and deleted = 0"), {{QStringLiteral(":status"), status}})) {
+    for (auto &lj : loadJobs(QStringLiteral("status = :status and deleted = 0"), {{QStringLiteral(":status"), status}}, read)) {
         auto item = std::make_shared<JobListItem>();
         item->workdoc = lj.job;
         item->workid = lj.workId;
@@ -332,6 +341,7 @@ std::shared_ptr<amf::ArrayCollection> LocalDB::jobList(qint32 status, bool withD
 }
 
 std::shared_ptr<amf::ArrayCollection> LocalDB::toDoList() { return jobList(ToDo, true); }
+std::shared_ptr<amf::ArrayCollection> LocalDB::toDoHeads() { return jobList(ToDo, true, Read::Heads); }
 std::shared_ptr<amf::ArrayCollection> LocalDB::toSyncList() { return jobList(Parked, false); }
 std::shared_ptr<amf::ArrayCollection> LocalDB::toReturnList() { return jobList(ToReturn, false); }
 
@@ -581,7 +591,7 @@ void LocalDB::updateSingleDetails(const std::shared_ptr<HmdetailVO> &line)
 
 std::shared_ptr<valueObjects::OffloadVO> LocalDB::returnsList(const QString &deviceName, QList<qint32> *workIds)
 {
-    const auto jobs = loadJobs(QStringLiteral("status = :status and deleted = 0"), {{QStringLiteral(":status"), qint32(ToReturn)}}, true);
+    const auto jobs = loadJobs(QStringLiteral("status = :status and deleted = 0"), {{QStringLiteral(":status"), qint32(ToReturn)}}, Read::Report);
 
     auto offload = std::make_shared<valueObjects::OffloadVO>();
     auto queueIds = amf::ArrayCollection::make();

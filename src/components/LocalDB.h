@@ -53,8 +53,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// One row of the job lists: the job rebuilt with its lines, photos and notes,
-// its local id and, in the to-do list only, the name of its document type.
+// One row of the job lists: the job rebuilt with its lines, photos and notes
+// (in toDoHeads, its head only), its local id and, in the to-do lists only,
+// the name of its document type.
 // A plain object, so list screens may also read it by member name.
 class JobListItem : public amf::Object {
 public:
@@ -92,6 +93,11 @@ public:
     std::shared_ptr<amf::ArrayCollection> toDoList();
     std::shared_ptr<amf::ArrayCollection> toSyncList();
     std::shared_ptr<amf::ArrayCollection> toReturnList();
+    // The to-do list as its rows show it, for a list of any length: each
+    // job's own row without its document and signature, and no lines,
+    // photos or notes (their lists are null). A screen that works on the
+    // job reads it whole with retrieveDocument.
+    std::shared_ptr<amf::ArrayCollection> toDoHeads();
 
     // Stores a downloaded job with its lines in one transaction. False, with
     // nothing written, when a live job with the same hmheadId and db exists.
@@ -188,8 +194,9 @@ private:
         std::shared_ptr<valueObjects::HmheadVO> job;
         std::shared_ptr<amf::ArrayCollection> details, photos, notes;
     };
-    std::vector<LoadedJob> loadJobs(const QString &where, const QVariantMap &binds, bool reportOnly = false);
-    std::shared_ptr<amf::ArrayCollection> jobList(qint32 status, bool withDescription);
+    enum class Read { Whole, Report, Heads };
+    std::vector<LoadedJob> loadJobs(const QString &where, const QVariantMap &binds, Read read = Read::Whole);
+    std::shared_ptr<amf::ArrayCollection> jobList(qint32 status, bool withDescription, Read read = Read::Whole);
     void setStatus(qint32 id, qint32 status);
     int statusCount(qint32 stat);
     bool exists(qint32 headid, qint32 db);

@@ -17,7 +17,9 @@ LocalDB &LocalDBJobStore::checked() const
 QList<JobStore::JobPtr> LocalDBJobStore::toDoJobs()
 {
     QList<JobPtr> out;
-    const auto list = checked().toDoList();
+    // The server is asked about the jobs by their queue ids only: their
+    // heads are all that is read.
+    const auto list = checked().toDoHeads();
     if (!list)
         return out;
     for (const amf::Value &v : list->source()->dense)

@@ -100,6 +100,11 @@ LocalDB::LocalDB(const QString &directory)
     // Deleted jobs and scrubbed tables are overwritten, not left readable in
     // free pages of the file.
     exec(QStringLiteral("PRAGMA secure_delete = ON"));
+    // Pages are read through a memory map, not a system call each: a long
+    // job list walks every job's row, and past the few hundred rows the
+    // connection's page cache holds, each page would be read from the file
+    // again on every load.
+    exec(QStringLiteral("PRAGMA mmap_size = 268435456"));
     init();
 }
 

@@ -173,7 +173,8 @@ void ToDoList::loadFromDatabase()
     if (!db)
         return;
     try {
-        showJobs(db->toDoList());
+        // The rows show the jobs' heads; the job screens read the job whole.
+        showJobs(db->toDoHeads());
     } catch (const std::exception &e) {
         info()->setText(u"The jobs cannot be read: "_s + QString::fromUtf8(e.what()));
     }

@@ -599,6 +599,60 @@ private slots:
         QCOMPARE(m_db->toReturnList()->length(), 1);
     }
 
+    // The to-do screen's rows: the same jobs as the to-do list, in the same
+    // order and with the same head, but without what only the job's own
+    // screens read (document, signature, lines, photos, notes).
+    void toDoHeadsAreTheToDoListsHeads()
+    {
+        for (int head = 1; head <= 5; ++head) {
+            auto j = makeJob(head, 1 + head % 2, {makeLine(head, QStringLiteral("2")), makeLine(head + 10, QStringLiteral("1.5"))});
+            j->setDocType(head % 3);
+            QVERIFY(m_db->storeDocument(j));
+        }
+        m_db->parkDocument(workIdOf(*m_db, 2));
+        m_db->deleteDocument(workIdOf(*m_db, 4));
+        const int w1 = workIdOf(*m_db, 1);
+        m_db->addPhoto(w1, QByteArray("p"), 1, 2, 3);
+        m_db->addNote(w1, 1, QStringLiteral("driver"));
+        m_db->updateSignature(w1, QByteArray("sig"), 1700000000000.0, 52.25, -1.5);
+
+        const auto whole = m_db->toDoList();
+        const auto heads = m_db->toDoHeads();
+        QCOMPARE(workIds(heads), workIds(whole));
+        QCOMPARE(heads->length(), 3);
+        for (int i = 0; i < heads->length(); ++i) {
+            const auto h = heads->getItemAt(i).objectAs<JobListItem>();
+            const auto w = whole->getItemAt(i).objectAs<JobListItem>();
+            QVERIFY(h && w);
+            QCOMPARE(h->member(QStringLiteral("docDescription")).toString(), w->member(QStringLiteral("docDescription")).toString());
+            const HmheadVO &a = *h->workdoc;
+            const HmheadVO &b = *w->workdoc;
+            QCOMPARE(a.queueId(), b.queueId());
+            QCOMPARE(a.siteId(), b.siteId());
+            QCOMPARE(a.hmheadId(), b.hmheadId());
+            QCOMPARE(a.custDepot(), b.custDepot());
+            QCOMPARE(a.docType(), b.docType());
+            QCOMPARE(a.db(), b.db());
+            QCOMPARE(a.signatureTime(), b.signatureTime());
+            QCOMPARE(a.newContactCaptured(), b.newContactCaptured());
+            for (auto text : {&HmheadVO::custAccount, &HmheadVO::documentRef, &HmheadVO::lat, &HmheadVO::lng,
+                              &HmheadVO::contactName, &HmheadVO::contactPhone, &HmheadVO::contactEmail, &HmheadVO::custName,
+                              &HmheadVO::custAdd1, &HmheadVO::custAdd2, &HmheadVO::custAdd3, &HmheadVO::custAdd4,
+                              &HmheadVO::siteName, &HmheadVO::sitePhone, &HmheadVO::fileName})
+                QCOMPARE((a.*text)(), (b.*text)());
+            QVERIFY(b.pdf() && b.details() && b.details()->length() == 2);
+            QVERIFY(!a.pdf());
+            QVERIFY(!a.signature());
+            QVERIFY(!a.details());
+            QVERIFY(!a.photos());
+            QVERIFY(!a.notes());
+        }
+        // The signed job's position and time come from its row, as listed.
+        const auto first = heads->getItemAt(0).objectAs<JobListItem>();
+        QCOMPARE(first->workid, w1);
+        QCOMPARE(first->workdoc->lat(), QStringLiteral("52.25"));
+    }
+
     void returnsReport_data()
     {
         QTest::addColumn<QString>("device");

@@ -519,6 +519,112 @@ private slots:
         QCOMPARE(r.events.at(r.events.size() - 2), QStringLiteral("L:2 documents, 1 automatically added to 'To Do' List "));
     }
 
+    // A long queue is named to the server in slices: each call stays within
+    // what one request may hold once read, together they name every job
+    // taken, in order, and the run ends only once the last is answered; a
+    // slice refused ends the run.
+    void longQueueIsPickedInSlices_data()
+    {
+        QTest::addColumn<int>("jobs");
+        QTest::addColumn<int>("faultAt");  // the pickDocuments call answered with a fault; -1 none
+        QTest::addColumn<int>("calls");
+        const int slice = int(RetrieveDocuments::QueueIdSlice);
+        QTest::newRow("one slice exactly") << slice << -1 << 1;
+        QTest::newRow("one job over") << slice + 1 << -1 << 2;
+        QTest::newRow("three slices") << 2 * slice + 5 << -1 << 3;
+        QTest::newRow("second slice refused") << 2 * slice + 5 << 1 << 2;
+    }
+    void longQueueIsPickedInSlices()
+    {
+        QFETCH(int, jobs);
+        QFETCH(int, faultAt);
+        QFETCH(int, calls);
+        Run r;
+        for (int i = 0; i < jobs; ++i)
+            r.queue.append(FakeJobStore::job(100 + i, 5000 + i));
+        if (faultAt >= 0)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("pickDocuments failed")));
+        QVERIFY(r.rd->getDocuments());
+        int picks = 0;
+        r.port.drain(
+            [&](const FakeServerPort::Call &c, amf::Value *out) {
+                if (c.operation == QLatin1String("pickDocuments") && picks++ == faultAt)
+                    return false;
+                return r.answer(c, out);
+            },
+            4 * jobs + 100);
+        const auto sent = r.callsOf(QStringLiteral("pickDocuments"));
+        QCOMPARE(sent.size(), calls);
+        QList<qint32> named;
+        for (const auto &call : sent) {
+            const auto ids = queueIds(call.args.value(0));
+            QVERIFY(ids.size() <= RetrieveDocuments::QueueIdSlice);
+            QCOMPARE(call.args.value(1).toNumber(), double(r.device.deviceId));
+            for (auto [id, db] : ids)
+                named.append(id);
+        }
+        QCOMPARE(r.port.operations().last(), QStringLiteral("pickDocuments"));
+        if (faultAt >= 0) {
+            QCOMPARE(r.events.last(), QStringLiteral("FAIL"));
+            QVERIFY(!r.events.contains(QStringLiteral("REFRESH")));
+            QCOMPARE(named.size(), (faultAt + 1) * int(RetrieveDocuments::QueueIdSlice));
+        } else {
+            QCOMPARE(r.events.last(), QStringLiteral("REFRESH"));
+            QCOMPARE(named.size(), jobs);
+        }
+        for (int i = 0; i < named.size(); ++i)
+            QCOMPARE(named.at(i), 100 + i);
+        QCOMPARE(r.rd->assignCount(), jobs);
+    }
+
+    // The reassignment check of a long to-do list goes in slices as well:
+    // every held job is asked about once, in order, and the jobs taken back
+    // in any slice are the ones removed and audited.
+    void longHeldListIsAskedInSlices()
+    {
+        const int slice = int(RetrieveDocuments::QueueIdSlice);
+        const int held = slice + 7;
+        Run r;
+        for (int i = 0; i < held; ++i)
+            r.store.stored.append({FakeJobStore::job(100 + i, 5000 + i), false});
+        const QList<qint32> takenBack{100, 100 + slice - 1, 100 + slice, 100 + held - 1};
+        QVERIFY(r.rd->getDocuments());
+        r.port.drain(
+            [&](const FakeServerPort::Call &c, amf::Value *out) {
+                if (c.operation != QLatin1String("getJobsWhichHaveBeenReAssigned"))
+                    return r.answer(c, out);
+                QList<amf::Value> items;
+                for (auto [id, db] : queueIds(c.args.value(1)))
+                    if (takenBack.contains(id))
+                        items.append(amf::Value(qid(id, db)));
+                *out = listOf(items);
+                return true;
+            },
+            100);
+        QCOMPARE(r.events.last(), QStringLiteral("REFRESH"));
+        const auto asks = r.callsOf(QStringLiteral("getJobsWhichHaveBeenReAssigned"));
+        QCOMPARE(asks.size(), 2);
+        QList<qint32> asked;
+        for (const auto &ask : asks) {
+            const auto ids = queueIds(ask.args.value(1));
+            QVERIFY(ids.size() <= slice);
+            for (auto [id, db] : ids)
+                asked.append(id);
+        }
+        QCOMPARE(asked.size(), held);
+        for (int i = 0; i < held; ++i)
+            QCOMPARE(asked.at(i), 100 + i);
+        QList<qint32> deleted;
+        for (auto [id, db] : r.store.deletedQueueItems)
+            deleted.append(id);
+        QCOMPARE(deleted, takenBack);
+        QStringList deletions;
+        for (const QString &d : descriptions(r.callsOf(QStringLiteral("logAuditMobileDevice")).at(1).args.value(0)))
+            deletions.append(d);
+        QCOMPARE(deletions.size(), takenBack.size());
+        QCOMPARE(deletions.last(), QStringLiteral("Deleting Job %1 on db 1").arg(100 + held - 1));
+    }
+
     void secondRunIsRefused()
     {
         Run r;
