@@ -2,8 +2,7 @@
 // own process on loopback with N queued jobs of M lines for VAN-01, and the
 // app's own download (RetrieveDocuments over the real facade and a real job
 // database on disk) takes them all. In the same run the round-trip floor is
-// measured: as many sequential `ping` calls as the download makes (N + 8 up
-// to 1,000 jobs, one more per further 1,000 taken), at the
+// measured: N + 8 sequential `ping` calls, the calls a download makes, at the
 // cheapest each can be. The download reports its ratio to that floor.
 //
 // Also here, against the same server process: the cost of one `ping` through
@@ -44,16 +43,8 @@ namespace {
 
 int g_jobs = 200;
 int g_lines = 20;
-// Calls of a mobile download besides one getDocForSigcapQueueId per job
-// and one pickDocuments per slice of the jobs taken (the phone holds no job
-// before, so its reassignment check is one call).
-constexpr int FixedCalls = 7;
-
-int downloadCalls(int jobs)
-{
-    const qsizetype slices = qMax<qsizetype>(1, (jobs + components::RetrieveDocuments::QueueIdSlice - 1) / components::RetrieveDocuments::QueueIdSlice);
-    return jobs + FixedCalls + int(slices);
-}
+// Calls of a mobile download besides one getDocForSigcapQueueId per job.
+constexpr int FixedCalls = 8;
 
 bench::OfficeProcess &office()
 {
@@ -137,7 +128,7 @@ void BM_Download(benchmark::State &state)
             return state.SkipWithError("the download failed");
         if (download.assignCount() != queued)
             return state.SkipWithError(qPrintable(QStringLiteral("the download stored %1 jobs of %2").arg(download.assignCount()).arg(queued)));
-        const auto floor = pingFloor(*svc, downloadCalls(queued));
+        const auto floor = pingFloor(*svc, queued + FixedCalls);
         if (!floor)
             return state.SkipWithError("ping failed");
         state.SetIterationTime(seconds);

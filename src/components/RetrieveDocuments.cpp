@@ -203,44 +203,27 @@ void RetrieveDocuments::batchReceived(const amf::Value &answer)
 
 void RetrieveDocuments::askReassigned()
 {
+    QList<amf::Value> ids;
     QList<JobStore::JobPtr> todo;
     if (!guarded("reading the to-do list", [&] { todo = m_ctx.store->toDoJobs(); }))
         return;
-    m_held.clear();
-    m_held.reserve(todo.size());
     for (const JobStore::JobPtr &job : todo) {
         if (!job)
             continue;
         auto id = std::make_shared<valueObjects::QueueIdVO>();
         id->setDb(job->db());
         id->setId(job->queueId());
-        m_held.append(amf::Value(id));
+        ids.append(amf::Value(id));
     }
-    m_reAssignedJobs.clear();
     label(QStringLiteral("Get Jobs Which Are Reassigned"));
-    askReassigned(0);
+    call(QStringLiteral("getJobsWhichHaveBeenReAssigned"), {amf::Value(m_deviceId), collectionOf(ids)},
+         [this](const amf::Value &v) { reassignedReceived(v); });
 }
 
-void RetrieveDocuments::askReassigned(qsizetype from)
+void RetrieveDocuments::reassignedReceived(const amf::Value &answer)
 {
-    // Asked in slices, like the pick: the answers together name the jobs
-    // taken back among all those held.
-    const qsizetype to = qMin(m_held.size(), from + QueueIdSlice);
-    call(QStringLiteral("getJobsWhichHaveBeenReAssigned"), {amf::Value(m_deviceId), collectionOf(m_held.mid(from, to - from))},
-         [this, to](const amf::Value &v) {
-             QueueIds part;
-             if (!queueIdsOf(v, &part))
-                 return fail(QStringLiteral("getJobsWhichHaveBeenReAssigned answered something other than a list of queue ids"));
-             m_reAssignedJobs += part;
-             if (to < m_held.size())
-                 return askReassigned(to);
-             m_held.clear();
-             reassignedReceived();
-         });
-}
-
-void RetrieveDocuments::reassignedReceived()
-{
+    if (!queueIdsOf(answer, &m_reAssignedJobs))
+        return fail(QStringLiteral("getJobsWhichHaveBeenReAssigned answered something other than a list of queue ids"));
     if (!mobile())
         return removeReassigned();
     AuditMobileDevice audit(m_batchId, m_deviceId);
@@ -332,33 +315,25 @@ void RetrieveDocuments::storeJobs()
     // since, so the server's queue heals.
     m_taken = result.stored + result.held;
     if (!mobile())
-        return pickDocuments(0);
+        return pickDocuments();
     // Only what really reached the job database is reported as saved.
     AuditMobileDevice audit(m_batchId, m_deviceId);
     for (const auto &job : m_saved)
         audit.addAuditLog(QStringLiteral("Job : %1 saved to Phone").arg(job->queueId()), job->queueId());
-    logAudit(audit.getAuditLogs(), [this] { pickDocuments(0); });
+    logAudit(audit.getAuditLogs(), [this] { pickDocuments(); });
 }
 
-void RetrieveDocuments::pickDocuments(qsizetype from)
+void RetrieveDocuments::pickDocuments()
 {
-    // Each slice is taken on its own; taking an entry twice is accepted, so
-    // a slice sent again after a failure does no harm.
-    const qsizetype to = qMin(m_taken.size(), from + QueueIdSlice);
     QList<amf::Value> taken;
-    taken.reserve(to - from);
-    for (qsizetype i = from; i < to; ++i) {
-        const auto &job = m_taken.at(i);
+    for (const auto &job : m_taken) {
         auto id = std::make_shared<valueObjects::QueueIdVO>();
         id->setId(job->queueId());
         id->setDb(job->db());
         taken.append(amf::Value(id));
     }
-    call(QStringLiteral("pickDocuments"), {collectionOf(taken), amf::Value(m_deviceId)}, [this, to](const amf::Value &) {
-        if (to < m_taken.size())
-            return pickDocuments(to);
-        picked();
-    });
+    call(QStringLiteral("pickDocuments"), {collectionOf(taken), amf::Value(m_deviceId)},
+         [this](const amf::Value &) { picked(); });
 }
 
 void RetrieveDocuments::picked()

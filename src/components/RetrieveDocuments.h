@@ -49,11 +49,6 @@ class RetrieveDocuments {
 public:
     static inline const QString REFRESHTODOLIST = QStringLiteral("REFRESHTODOLIST");
     static inline const QString COMMUNICATIONFAILURE = QStringLiteral("COMMUNICATIONFAILURE");
-    // The most queue ids one call names. A queue id is a few bytes on the
-    // wire but a whole record once the server has read it, and a server
-    // bounds what one request may expand to: the lists of a long queue (the
-    // jobs held, the jobs taken) go in slices of this many.
-    static constexpr qsizetype QueueIdSlice = 1000;
 
     // The device identity as the device settings store holds it.
     struct DeviceSettings {
@@ -125,17 +120,14 @@ private:
 
     void batchReceived(const amf::Value &answer);
     void askReassigned();
-    // Asks about the jobs of m_held from `from` on.
-    void askReassigned(qsizetype from);
-    void reassignedReceived();
+    void reassignedReceived(const amf::Value &answer);
     void removeReassigned();
     void queueIdsReceived(const amf::Value &answer);
     void fetchNext();
     void jobReceived(const amf::Value &answer);
     void jobsReceived();
     void storeJobs();
-    // Tells the server the jobs of m_taken from `from` on were taken.
-    void pickDocuments(qsizetype from);
+    void pickDocuments();
     void picked();
 
     ViewState &m_vs;
@@ -148,7 +140,6 @@ private:
     bool m_mobile = true;
     qint32 m_deviceId = 0;
     qint32 m_batchId = 0;
-    QList<amf::Value> m_held;  // queue ids of the jobs held, for the reassignment check
     QueueIds m_reAssignedJobs;
     QueueIds m_idCollection;
     int m_idCollectionIndex = 0;
