@@ -17,6 +17,7 @@
 //     bench_budget [--items=N] [--repeats=N] [google benchmark flags]
 // --items sets the length of the long lists (100,000 unless given).
 
+#include "BenchMain.h"
 #include "BenchOffice.h"
 #include "support/BudgetInputs.h"
 
@@ -240,16 +241,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     amf::registerMessagingAliases();
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--items=", 8) == 0)
-            g_items = std::max(1, std::atoi(argv[i] + 8));
-        else if (std::strncmp(argv[i], "--repeats=", 10) == 0)
-            g_repeats = std::max(1, std::atoi(argv[i] + 10));
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
+    bench::takeIntFlags(argc, argv, {{"--items=", &g_items}, {"--repeats=", &g_repeats}});
+    g_items = std::max(1, g_items);
+    g_repeats = std::max(1, g_repeats);
     for (int i = 0; i < inputs().size(); ++i)
         benchmark::RegisterBenchmark((QByteArrayLiteral("BM_Office/") + inputs().at(i).name).constData(), BM_Office, i)
             ->UseManualTime()
@@ -259,10 +253,5 @@ int main(int argc, char **argv)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(g_repeats);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

@@ -13,6 +13,7 @@
 // Every figure is wall clock: the download waits on the disk and the network.
 //     bench_download [--jobs=N] [--lines=M] [google benchmark flags]
 
+#include "BenchMain.h"
 #include "BenchOffice.h"
 
 #include "components/FacadeServerPort.h"
@@ -215,17 +216,7 @@ void BM_JobCallFacade(benchmark::State &state)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    // Our own flags first; the rest is Google Benchmark's.
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--jobs=", 7) == 0)
-            g_jobs = std::atoi(argv[i] + 7);
-        else if (std::strncmp(argv[i], "--lines=", 8) == 0)
-            g_lines = std::atoi(argv[i] + 8);
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
+    bench::takeIntFlags(argc, argv, {{"--jobs=", &g_jobs}, {"--lines=", &g_lines}});
     benchmark::RegisterBenchmark("BM_Download", BM_Download)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
@@ -236,10 +227,5 @@ int main(int argc, char **argv)
         ->Unit(benchmark::kMicrosecond)
         ->MinTime(2.0);
     benchmark::RegisterBenchmark("BM_JobCallFacade", BM_JobCallFacade)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

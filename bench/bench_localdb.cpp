@@ -3,6 +3,7 @@
 // to-do list's model loaded from files of 100 and 5,000 jobs, whose time per
 // job should not grow with the number of jobs.
 
+#include "BenchMain.h"
 #include <benchmark/benchmark.h>
 
 #include "amf/ArrayCollection.h"
@@ -193,10 +194,5 @@ BENCHMARK(BM_ToDoCount)->Unit(benchmark::kMicrosecond);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

@@ -2,6 +2,7 @@
 // keep-alive on: `ping` (a short text) and `getDocForSigcapQueueId` answering
 // a job with 20 plant lines and its document image.
 
+#include "BenchMain.h"
 #include "BenchOffice.h"
 
 #include "Server.h"
@@ -97,10 +98,5 @@ BENCHMARK(BM_getDocForSigcapQueueId_20lines)->UseRealTime()->MinTime(2.0);
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

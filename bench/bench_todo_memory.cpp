@@ -6,6 +6,7 @@
 // the figure is the app's own, not the filling's.
 //     bench_todo_memory [--jobs=N] [google benchmark flags]
 
+#include "BenchMain.h"
 #include "BenchOffice.h"
 
 #include "app/Wrenfold.h"
@@ -153,19 +154,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("wrenfold"));
     QCoreApplication::setOrganizationName(QStringLiteral("Wrenfold"));
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--jobs=", 7) == 0)
-            g_jobs = std::atoi(argv[i] + 7);
-        else
-            argv[kept++] = argv[i];
-    }
-    argc = kept;
+    bench::takeIntFlags(argc, argv, {{"--jobs=", &g_jobs}});
     benchmark::RegisterBenchmark("BM_ToDoListOpenMemory", BM_ToDoListOpenMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }
