@@ -77,6 +77,63 @@ std::optional<double> pingFloor(services::EJBFacade &svc, int calls)
     return double(t.nsecsElapsed()) * 1e-9;
 }
 
+// One whole download into a new job database: its seconds, or the reason
+// it could not be measured.
+struct DownloadRun {
+    double seconds = 0;
+    int queued = 0;
+    QString error;
+};
+
+DownloadRun downloadOnce(const std::shared_ptr<services::EJBFacade> &svc, platform::QtTimerSource &timers, int jobs, int lines)
+{
+    DownloadRun run;
+    office().seed(jobs, lines);
+    QTemporaryDir dir;
+    components::ViewState vs;
+    vs.setRunMode(components::RunMode::MOBILE);
+    vs.setSvc(svc);
+    vs.setLocalDB(std::make_shared<components::LocalDB>(dir.path()));
+    // The stand-in reads the seed at this call; the demo jobs queued for
+    // VAN-01 come with the first download.
+    bench::awaitCall(svc->getSigcapQueueIdsForDevice(1), [&](const amf::Value &v) {
+        if (auto ac = v.objectAs<amf::ArrayCollection>())
+            run.queued = ac->length();
+    });
+    if (run.queued < jobs) {
+        run.error = QStringLiteral("the stand-in did not seed the jobs");
+        return run;
+    }
+
+    components::RetrieveDocuments::Context ctx;
+    ctx.port = std::make_shared<components::FacadeServerPort>(svc);
+    ctx.store = std::make_shared<components::LocalDBJobStore>(vs.localDB());
+    ctx.deviceSettings = [] { return components::RetrieveDocuments::DeviceSettings{QStringLiteral("VAN-01"), 1, 1}; };
+    ctx.timers = &timers;
+    components::RetrieveDocuments download(vs, ctx);
+    QEventLoop loop;
+    bool ok = false;
+    download.addEventListener(components::RetrieveDocuments::REFRESHTODOLIST, [&](const valueObjects::Event &) {
+        ok = true;
+        loop.quit();
+    });
+    download.addEventListener(components::RetrieveDocuments::COMMUNICATIONFAILURE,
+                              [&](const valueObjects::Event &) { loop.quit(); });
+    QElapsedTimer t;
+    t.start();
+    if (!download.getDocuments()) {
+        run.error = QStringLiteral("the download did not start");
+        return run;
+    }
+    loop.exec();
+    run.seconds = double(t.nsecsElapsed()) * 1e-9;
+    if (!ok)
+        run.error = QStringLiteral("the download failed");
+    else if (download.assignCount() != run.queued)
+        run.error = QStringLiteral("the download stored %1 jobs of %2").arg(download.assignCount()).arg(run.queued);
+    return run;
+}
+
 void BM_Download(benchmark::State &state)
 {
     if (!office().error.isEmpty())
@@ -87,56 +144,27 @@ void BM_Download(benchmark::State &state)
     auto svc = facade();
     if (!await(svc->ping()))  // handshake and connection made before timing
         return state.SkipWithError("the stand-in does not answer");
+    // The floor's pings run warm, so the downloads it is set against do too:
+    // a first download, reported on its own, pays once for the process's
+    // first touch of the decoding, record and storage code and of the heap
+    // that holds a whole download.
+    const DownloadRun first = downloadOnce(svc, timers, jobs, lines);
+    if (!first.error.isEmpty())
+        return state.SkipWithError(qPrintable(first.error));
     double downloads = 0, floors = 0, stored = 0;
     for (auto _ : state) {
-        office().seed(jobs, lines);
-        QTemporaryDir dir;
-        components::ViewState vs;
-        vs.setRunMode(components::RunMode::MOBILE);
-        vs.setSvc(svc);
-        vs.setLocalDB(std::make_shared<components::LocalDB>(dir.path()));
-        // The stand-in reads the seed at this call; the demo jobs queued
-        // for VAN-01 come with the first download.
-        int queued = 0;
-        bench::awaitCall(svc->getSigcapQueueIdsForDevice(1), [&](const amf::Value &v) {
-            if (auto ac = v.objectAs<amf::ArrayCollection>())
-                queued = ac->length();
-        });
-        if (queued < jobs)
-            return state.SkipWithError("the stand-in did not seed the jobs");
-
-        components::RetrieveDocuments::Context ctx;
-        ctx.port = std::make_shared<components::FacadeServerPort>(svc);
-        ctx.store = std::make_shared<components::LocalDBJobStore>(vs.localDB());
-        ctx.deviceSettings = [] { return components::RetrieveDocuments::DeviceSettings{QStringLiteral("VAN-01"), 1, 1}; };
-        ctx.timers = &timers;
-        components::RetrieveDocuments download(vs, ctx);
-        QEventLoop loop;
-        bool ok = false;
-        download.addEventListener(components::RetrieveDocuments::REFRESHTODOLIST, [&](const valueObjects::Event &) {
-            ok = true;
-            loop.quit();
-        });
-        download.addEventListener(components::RetrieveDocuments::COMMUNICATIONFAILURE,
-                                  [&](const valueObjects::Event &) { loop.quit(); });
-        QElapsedTimer t;
-        t.start();
-        if (!download.getDocuments())
-            return state.SkipWithError("the download did not start");
-        loop.exec();
-        const double seconds = double(t.nsecsElapsed()) * 1e-9;
-        if (!ok)
-            return state.SkipWithError("the download failed");
-        if (download.assignCount() != queued)
-            return state.SkipWithError(qPrintable(QStringLiteral("the download stored %1 jobs of %2").arg(download.assignCount()).arg(queued)));
-        const auto floor = pingFloor(*svc, queued + FixedCalls);
+        const DownloadRun run = downloadOnce(svc, timers, jobs, lines);
+        if (!run.error.isEmpty())
+            return state.SkipWithError(qPrintable(run.error));
+        const auto floor = pingFloor(*svc, run.queued + FixedCalls);
         if (!floor)
             return state.SkipWithError("ping failed");
-        state.SetIterationTime(seconds);
-        downloads += seconds;
+        state.SetIterationTime(run.seconds);
+        downloads += run.seconds;
         floors += *floor;
-        stored += queued;
+        stored += run.queued;
     }
+    state.counters["first_ms"] = first.seconds * 1e3;
     state.counters["floor_ms"] = floors * 1e3 / double(state.iterations());
     state.counters["ratio"] = downloads / floors;
     state.counters["jobs_per_s"] = stored / downloads;
@@ -220,7 +248,7 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("BM_Download", BM_Download)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(6);
+        ->Iterations(8);
     benchmark::RegisterBenchmark("BM_PingFacade", BM_PingFacade)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
     benchmark::RegisterBenchmark("BM_PingMinimalClient", BM_PingMinimalClient)
         ->UseRealTime()
