@@ -287,6 +287,12 @@ HttpClient::HttpClient(QObject *parent) : QObject(parent), m_engine(std::make_un
 
     m_curlTimer.setSingleShot(true);
     connect(&m_curlTimer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+    // A timer rather than a queued call: a posted event wakes the event loop
+    // through a system call, and on a fast link every answer that arrives
+    // while post() is still writing the request comes this way.
+    m_collectSoon.setSingleShot(true);
+    m_collectSoon.setInterval(0);
+    connect(&m_collectSoon, &QTimer::timeout, this, &HttpClient::collectDone);
 }
 
 HttpClient::~HttpClient()
@@ -365,8 +371,8 @@ HttpReply *HttpClient::post(const QUrl &url, const QByteArray &contentType, cons
     // after the caller has connected to the reply.
     int running = 0;
     curl_multi_socket_action(m_engine->multi, CURL_SOCKET_TIMEOUT, 0, &running);
-    if (running < m_transfers)
-        QMetaObject::invokeMethod(this, &HttpClient::collectDone, Qt::QueuedConnection);
+    if (running < m_transfers && !m_collectSoon.isActive())
+        m_collectSoon.start();
     return r;
 }
 

@@ -119,6 +119,7 @@ private:
 
     std::unique_ptr<Engine> m_engine;
     QTimer m_curlTimer;
+    QTimer m_collectSoon;  // reports transfers that ended inside post()
     QList<SocketWatch *> m_watches;
     int m_opened = 0;
     int m_transfers = 0;  // on the engine now
