@@ -189,33 +189,84 @@ void BM_PingFacade(benchmark::State &state)
 // stand-in answers a repeated message from its memory without serving it,
 // which would make this client's calls cheaper on the server than any real
 // client's.
+class MinimalPinger {
+public:
+    MinimalPinger() : m_client(QUrl(office().endpoint))
+    {
+        const QByteArray body = remoting::encodeRequestPacket(
+            remoting::makeRemotingMessage(QStringLiteral("EJBFacade"), QStringLiteral("ping"), {},
+                                          QString::fromLatin1(FirstId), QString(), QString(), QStringLiteral("my-amf")),
+            QStringLiteral("/1"));
+        if (!m_client.connected()) {
+            m_error = "cannot connect";
+            return;
+        }
+        m_request = m_client.request(body);
+        m_idAt = m_request.indexOf(FirstId);
+        if (m_idAt < 0)
+            m_error = "the message id is not in the request";
+        else if (!ping())
+            m_error = "the minimal ping failed";
+    }
+    // Why it cannot ping; null when it can.
+    const char *error() const { return m_error; }
+    bool ping()
+    {
+        const QByteArray serial = QByteArray::number(++m_sent).rightJustified(12, '0');
+        std::memcpy(m_request.data() + m_idAt + FirstId.size() - serial.size(), serial.constData(), size_t(serial.size()));
+        return m_client.exchange(m_request);
+    }
+
+private:
+    static inline const QByteArray FirstId = QByteArrayLiteral("3F2504E0-4F89-11D3-9A0C-000000000000");
+    bench::RawExchange m_client;
+    QByteArray m_request;
+    qsizetype m_idAt = -1;
+    quint64 m_sent = 0;
+    const char *m_error = nullptr;
+};
+
 void BM_PingMinimalClient(benchmark::State &state)
 {
     if (!office().error.isEmpty())
         return state.SkipWithError(qPrintable(office().error));
-    const QByteArray firstId = QByteArrayLiteral("3F2504E0-4F89-11D3-9A0C-000000000000");
-    const QByteArray body = remoting::encodeRequestPacket(
-        remoting::makeRemotingMessage(QStringLiteral("EJBFacade"), QStringLiteral("ping"), {}, QString::fromLatin1(firstId),
-                                      QString(), QString(), QStringLiteral("my-amf")),
-        QStringLiteral("/1"));
-    bench::RawExchange client{QUrl(office().endpoint)};
-    if (!client.connected())
-        return state.SkipWithError("cannot connect");
-    QByteArray request = client.request(body);
-    const qsizetype idAt = request.indexOf(firstId);
-    if (idAt < 0)
-        return state.SkipWithError("the message id is not in the request");
-    quint64 sent = 0;
-    auto exchange = [&] {
-        const QByteArray serial = QByteArray::number(++sent).rightJustified(12, '0');
-        std::memcpy(request.data() + idAt + firstId.size() - serial.size(), serial.constData(), size_t(serial.size()));
-        return client.exchange(request);
-    };
-    if (!exchange())
-        return state.SkipWithError("the minimal ping failed");
+    MinimalPinger minimal;
+    if (minimal.error())
+        return state.SkipWithError(minimal.error());
     for (auto _ : state)
-        if (!exchange())
+        if (!minimal.ping())
             return state.SkipWithError("the minimal ping failed");
+}
+
+// The two pings in turn, each timed on its own: on a shared machine whose
+// speed drifts over seconds, the ratio of two runs taken one after the other
+// measures the drift as much as the clients.
+void BM_PingFacadeToMinimal(benchmark::State &state)
+{
+    if (!office().error.isEmpty())
+        return state.SkipWithError(qPrintable(office().error));
+    auto svc = facade();
+    if (!await(svc->ping()))
+        return state.SkipWithError("the stand-in does not answer");
+    MinimalPinger minimal;
+    if (minimal.error())
+        return state.SkipWithError(minimal.error());
+    qint64 facadeNs = 0, minimalNs = 0;
+    QElapsedTimer t;
+    for (auto _ : state) {
+        t.start();
+        if (!await(svc->ping()))
+            return state.SkipWithError("ping failed");
+        facadeNs += t.nsecsElapsed();
+        t.start();
+        if (!minimal.ping())
+            return state.SkipWithError("the minimal ping failed");
+        minimalNs += t.nsecsElapsed();
+    }
+    const double n = double(state.iterations());
+    state.counters["facade_us"] = double(facadeNs) * 1e-3 / n;
+    state.counters["minimal_us"] = double(minimalNs) * 1e-3 / n;
+    state.counters["ratio"] = double(facadeNs) / double(minimalNs);
 }
 
 // One job call through the facade, warm connection: set against the ping,
@@ -254,6 +305,10 @@ int main(int argc, char **argv)
         ->UseRealTime()
         ->Unit(benchmark::kMicrosecond)
         ->MinTime(2.0);
+    benchmark::RegisterBenchmark("BM_PingFacadeToMinimal", BM_PingFacadeToMinimal)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond)
+        ->MinTime(4.0);
     benchmark::RegisterBenchmark("BM_JobCallFacade", BM_JobCallFacade)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
     return bench::runBenchmarks(argc, argv);
 }

@@ -8,7 +8,9 @@ namespace amf {
 
 QString createMessageId()
 {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    // Upper-cased as ASCII bytes: every call and every message made takes
+    // one, and a QString's case mapping goes through the Unicode tables.
+    return QString::fromLatin1(QUuid::createUuid().toByteArray(QUuid::WithoutBraces).toUpper());
 }
 
 namespace {

@@ -1,9 +1,9 @@
 #include "AMFChannel.h"
 
 #include "Envelope.h"
+#include "amf/Messages.h"
 #include "PendingCall.h"
 
-#include <QUuid>
 
 #include <algorithm>
 
@@ -12,10 +12,6 @@ namespace remoting {
 namespace {
 const QByteArray AmfContentType = QByteArrayLiteral("application/x-amf");
 
-QString newMessageId()
-{
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-}
 } // namespace
 
 AMFChannel::AMFChannel(QString id, QUrl uri)
@@ -103,7 +99,7 @@ void AMFChannel::startHandshake(PendingCall *starter)
     int timeoutMs = m_requestTimeout * 1000;
     if (starter && starter->remainingMs() >= 0)
         timeoutMs = std::min(timeoutMs, std::max(starter->remainingMs(), 1));
-    const QString messageId = newMessageId();
+    const QString messageId = amf::createMessageId();
     int index = 0;
     HttpReply *reply = post(makeClientPing(messageId), &index, timeoutMs);
     m_handshakeReply = reply;

@@ -344,7 +344,12 @@ HttpReply *HttpClient::post(const QUrl &url, const QByteArray &contentType, cons
     t->headers = curl_slist_append(t->headers, "Expect:");
 
     CURL *e = t->easy = easyHandle();
-    curl_easy_setopt(e, CURLOPT_URL, url.toEncoded().constData());
+    // A channel posts every call to one endpoint: its text is made once.
+    if (url != m_lastUrl) {
+        m_lastUrl = url;
+        m_lastUrlText = url.toEncoded();
+    }
+    curl_easy_setopt(e, CURLOPT_URL, m_lastUrlText.constData());
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
     // The body from memory: libcurl sends a small one in the same write as
     // the head, so the server reads the request at once. Being able to send

@@ -124,6 +124,8 @@ private:
     int m_opened = 0;
     int m_transfers = 0;  // on the engine now
     QList<CURL *> m_idle;
+    QUrl m_lastUrl;
+    QByteArray m_lastUrlText;
 };
 
 } // namespace remoting

@@ -4,7 +4,7 @@
 
 #include <QMetaMethod>
 #include "HttpClient.h"
-#include <QUuid>
+#include "amf/Messages.h"
 #include <QtDebug>
 
 #include <cmath>
@@ -16,7 +16,7 @@ PendingCall::PendingCall(const OperationSignature *operation, QString operationN
     , m_spec(operation)
     , m_operationName(std::move(operationName))
     , m_arguments(std::move(arguments))
-    , m_messageId(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+    , m_messageId(amf::createMessageId())
 {
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, [this] {
