@@ -417,60 +417,26 @@ bool LocalDB::storeDocument(const std::shared_ptr<HmheadVO> &job)
         return false;
     }
 
-    StatementUse insertJob(*this, QStringLiteral(
-        "INSERT into work values (:id, :queueid, :siteid, :headid, :depot, :cust, :docType, :docRef, :whenn, :lat, :lng, :image, :status, :newContact, :contactName, :contactPhone, :contactEmail, :name, :add1, :add2, :add3, :add4, :sitename, :sitephone, :signature, :filename, :deleted, :db)"));
-    QSqlQuery &q = *insertJob;
-    q.bindValue(QStringLiteral(":id"), QVariant());
-    q.bindValue(QStringLiteral(":queueid"), job->queueId());
-    q.bindValue(QStringLiteral(":siteid"), job->siteId());
-    q.bindValue(QStringLiteral(":headid"), job->hmheadId());
-    q.bindValue(QStringLiteral(":depot"), job->custDepot());
-    q.bindValue(QStringLiteral(":cust"), textParam(job->custAccount()));
-    q.bindValue(QStringLiteral(":docType"), job->docType());
-    q.bindValue(QStringLiteral(":docRef"), textParam(job->documentRef()));
-    q.bindValue(QStringLiteral(":whenn"), QDateTime::currentMSecsSinceEpoch());
-    q.bindValue(QStringLiteral(":lat"), positionParam(job->lat()));
-    q.bindValue(QStringLiteral(":lng"), positionParam(job->lng()));
-    q.bindValue(QStringLiteral(":image"), bytesParam(job->pdf()));
-    q.bindValue(QStringLiteral(":status"), qint32(ToDo));
-    q.bindValue(QStringLiteral(":newContact"), job->newContactCaptured() ? 1 : 0);
-    q.bindValue(QStringLiteral(":contactName"), textParam(job->contactName()));
-    q.bindValue(QStringLiteral(":contactPhone"), textParam(job->contactPhone()));
-    q.bindValue(QStringLiteral(":contactEmail"), textParam(job->contactEmail()));
-    q.bindValue(QStringLiteral(":name"), textParam(job->custName()));
-    q.bindValue(QStringLiteral(":add1"), textParam(job->custAdd1()));
-    q.bindValue(QStringLiteral(":add2"), textParam(job->custAdd2()));
-    q.bindValue(QStringLiteral(":add3"), textParam(job->custAdd3()));
-    q.bindValue(QStringLiteral(":add4"), textParam(job->custAdd4()));
-    q.bindValue(QStringLiteral(":sitename"), textParam(job->siteName()));
-    q.bindValue(QStringLiteral(":sitephone"), textParam(job->sitePhone()));
-    q.bindValue(QStringLiteral(":signature"), bytesParam(job->signature()));
-    q.bindValue(QStringLiteral(":filename"), textParam(job->fileName()));
-    q.bindValue(QStringLiteral(":deleted"), 0);
-    q.bindValue(QStringLiteral(":db"), job->db());
-    run(q, QStringLiteral("storing a job"));
-    const QVariant workId = q.lastInsertId();
+    const qint64 workId = rawInsert(m_insertJob,
+        "INSERT into work values (:id, :queueid, :siteid, :headid, :depot, :cust, :docType, :docRef, :whenn, :lat, :lng, :image, :status, :newContact, :contactName, :contactPhone, :contactEmail, :name, :add1, :add2, :add3, :add4, :sitename, :sitephone, :signature, :filename, :deleted, :db)")
+        .run({QVariant(), job->queueId(), job->siteId(), job->hmheadId(), job->custDepot(), textParam(job->custAccount()),
+              job->docType(), textParam(job->documentRef()), QDateTime::currentMSecsSinceEpoch(), positionParam(job->lat()),
+              positionParam(job->lng()), bytesParam(job->pdf()), qint32(ToDo), job->newContactCaptured() ? 1 : 0,
+              textParam(job->contactName()), textParam(job->contactPhone()), textParam(job->contactEmail()),
+              textParam(job->custName()), textParam(job->custAdd1()), textParam(job->custAdd2()), textParam(job->custAdd3()),
+              textParam(job->custAdd4()), textParam(job->siteName()), textParam(job->sitePhone()),
+              bytesParam(job->signature()), textParam(job->fileName()), 0, job->db()},
+             QStringLiteral("storing a job"));
 
     if (!lines.empty()) {
-        StatementUse insertLine(*this, QStringLiteral(
-            "INSERT into work_detail values (:id, :workId, :hmdetailId, :pdesc, :reg, :qty, :plantCode, :serialNumber, :contract, :singlesId, :chdetailId, :pdescId, :plantType)"));
-        QSqlQuery &l = *insertLine;
-        for (const auto &line : lines) {
-            l.bindValue(QStringLiteral(":id"), QVariant());
-            l.bindValue(QStringLiteral(":workId"), workId);
-            l.bindValue(QStringLiteral(":hmdetailId"), line->hmdetailId());
-            l.bindValue(QStringLiteral(":pdesc"), textParam(line->pdesc()));
-            l.bindValue(QStringLiteral(":reg"), textParam(line->reg()));
-            l.bindValue(QStringLiteral(":qty"), quantityParam(line->qty()));
-            l.bindValue(QStringLiteral(":plantCode"), textParam(line->plantCode()));
-            l.bindValue(QStringLiteral(":serialNumber"), textParam(line->serialNo()));
-            l.bindValue(QStringLiteral(":contract"), line->contract());
-            l.bindValue(QStringLiteral(":singlesId"), line->singlesId());
-            l.bindValue(QStringLiteral(":chdetailId"), line->chdetailId());
-            l.bindValue(QStringLiteral(":pdescId"), line->pdescId());
-            l.bindValue(QStringLiteral(":plantType"), textParam(line->plantType()));
-            run(l, QStringLiteral("storing a job line"));
-        }
+        RawInsert &insertLine = rawInsert(m_insertLine,
+            "INSERT into work_detail values (:id, :workId, :hmdetailId, :pdesc, :reg, :qty, :plantCode, :serialNumber, :contract, :singlesId, :chdetailId, :pdescId, :plantType)");
+        for (const auto &line : lines)
+            insertLine.run({QVariant(), workId, line->hmdetailId(), textParam(line->pdesc()), textParam(line->reg()),
+                            quantityParam(line->qty()), textParam(line->plantCode()), textParam(line->serialNo()),
+                            line->contract(), line->singlesId(), line->chdetailId(), line->pdescId(),
+                            textParam(line->plantType())},
+                           QStringLiteral("storing a job line"));
     }
     tx.commit();
     return true;

@@ -185,6 +185,9 @@ private:
     // open file. Hold it through a StatementUse so it is reset after use.
     QSqlQuery &statement(const QString &sql);
     class StatementUse;
+    class RawInsert;
+    // The insert kept in `slot`, prepared on first use.
+    RawInsert &rawInsert(std::unique_ptr<RawInsert> &slot, const char *sql);
     void run(QSqlQuery &query, const QString &what);
     void exec(const QString &sql);
 
@@ -223,6 +226,7 @@ private:
     // Declared after the connection: gone before it is closed. A map, so a
     // statement in use stays where it is while another is added.
     std::map<QString, QSqlQuery> m_statements;
+    std::unique_ptr<RawInsert> m_insertJob, m_insertLine;
     int m_txDepth = 0;
 };
 

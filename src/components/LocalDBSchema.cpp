@@ -4,10 +4,13 @@
 #include "LocalDB.h"
 #include "LocalDB_p.h"
 
+#include <sqlite3.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -130,6 +133,100 @@ QSqlQuery &LocalDB::statement(const QString &sql)
     if (it == m_statements.end())
         it = m_statements.emplace(sql, prepare(sql)).first;
     return it->second;
+}
+
+LocalDB::RawInsert &LocalDB::rawInsert(std::unique_ptr<RawInsert> &slot, const char *sql)
+{
+    if (!slot)
+        slot = std::make_unique<RawInsert>(*this, sql);
+    return *slot;
+}
+
+LocalDB::RawInsert::RawInsert(LocalDB &db, const char *sql)
+{
+    const QVariant handle = db.m_conn.db.driver()->handle();
+    sqlite3 *connection = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+        ? *static_cast<sqlite3 *const *>(handle.constData())
+        : nullptr;
+    if (!connection)
+        throw LocalDBError("LocalDB: the job database has no SQLite connection");
+    if (sqlite3_prepare_v3(connection, sql, -1, SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr) != SQLITE_OK) {
+        const QString why = QString::fromUtf8(sqlite3_errmsg(connection));
+        sqlite3_finalize(m_stmt);
+        throw LocalDBError(QStringLiteral("LocalDB: cannot prepare \"%1\": %2").arg(QLatin1String(sql), why).toStdString());
+    }
+}
+
+LocalDB::RawInsert::~RawInsert()
+{
+    sqlite3_finalize(m_stmt);
+}
+
+namespace {
+
+// As the Qt driver binds a value: a null text or byte array is NULL, text
+// goes as UTF-16, whole numbers as integers.
+int bindAsQtDoes(sqlite3_stmt *stmt, int index, const QVariant &v)
+{
+    if (v.isNull())
+        return sqlite3_bind_null(stmt, index);
+    switch (v.userType()) {
+    case QMetaType::QByteArray: {
+        const auto *bytes = static_cast<const QByteArray *>(v.constData());
+        if (bytes->isNull())
+            return sqlite3_bind_null(stmt, index);
+        return sqlite3_bind_blob(stmt, index, bytes->constData(), int(bytes->size()), SQLITE_STATIC);
+    }
+    case QMetaType::Int:
+    case QMetaType::Bool:
+        return sqlite3_bind_int(stmt, index, v.toInt());
+    case QMetaType::Double:
+        return sqlite3_bind_double(stmt, index, v.toDouble());
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+        return sqlite3_bind_int64(stmt, index, v.toLongLong());
+    case QMetaType::QString: {
+        const auto *text = static_cast<const QString *>(v.constData());
+        if (text->isNull())
+            return sqlite3_bind_null(stmt, index);
+        return sqlite3_bind_text16(stmt, index, text->utf16(), int(text->size() * sizeof(QChar)), SQLITE_STATIC);
+    }
+    default: {
+        const QString text = v.toString();
+        return sqlite3_bind_text16(stmt, index, text.utf16(), int(text.size() * sizeof(QChar)), SQLITE_TRANSIENT);
+    }
+    }
+}
+
+} // namespace
+
+qint64 LocalDB::RawInsert::run(std::initializer_list<QVariant> values, const QString &what)
+{
+    // Reset on every way out: a statement left mid-step would hold its
+    // write open and its bound values past their lifetime.
+    struct Reset {
+        sqlite3_stmt *stmt;
+        ~Reset()
+        {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+        }
+    } reset{m_stmt};
+    sqlite3 *connection = sqlite3_db_handle(m_stmt);
+    if (int(values.size()) != sqlite3_bind_parameter_count(m_stmt))
+        throw LocalDBError(QStringLiteral("LocalDB: %1 failed: %2 values for %3 placeholders")
+                               .arg(what)
+                               .arg(values.size())
+                               .arg(sqlite3_bind_parameter_count(m_stmt))
+                               .toStdString());
+    int index = 1;
+    for (const QVariant &v : values) {
+        if (bindAsQtDoes(m_stmt, index++, v) != SQLITE_OK)
+            throw LocalDBError(QStringLiteral("LocalDB: %1 failed: %2").arg(what, QString::fromUtf8(sqlite3_errmsg(connection))).toStdString());
+    }
+    if (sqlite3_step(m_stmt) != SQLITE_DONE)
+        throw LocalDBError(QStringLiteral("LocalDB: %1 failed: %2").arg(what, QString::fromUtf8(sqlite3_errmsg(connection))).toStdString());
+    return sqlite3_last_insert_rowid(connection);
 }
 
 void LocalDB::run(QSqlQuery &query, const QString &what)

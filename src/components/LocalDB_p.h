@@ -5,7 +5,12 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QVariant>
 #include <QtDebug>
+
+#include <initializer_list>
+
+struct sqlite3_stmt;
 
 namespace components {
 
@@ -55,6 +60,26 @@ public:
 
 private:
     QSqlQuery &m_query;
+};
+
+// An INSERT a download runs once per job or line, straight on SQLite through
+// the Qt connection's own handle (the library the Qt driver is built on).
+// Binding each value by name through Qt cost about a quarter of the work of
+// storing a download; the values bind exactly as the Qt driver binds them.
+class LocalDB::RawInsert {
+public:
+    // Throws LocalDBError when the statement cannot be prepared.
+    RawInsert(LocalDB &db, const char *sql);
+    ~RawInsert();
+    RawInsert(const RawInsert &) = delete;
+    RawInsert &operator=(const RawInsert &) = delete;
+
+    // Inserts one row, `values` in the order of the placeholders; throws
+    // LocalDBError naming `what` when it fails. Returns the new row's id.
+    qint64 run(std::initializer_list<QVariant> values, const QString &what);
+
+private:
+    sqlite3_stmt *m_stmt = nullptr;
 };
 
 } // namespace components

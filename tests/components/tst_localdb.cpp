@@ -317,6 +317,51 @@ private slots:
         QCOMPARE(out->notes()->length(), 0);
     }
 
+    // The rows a stored job leaves, value and storage class of each cell as
+    // SQLite holds them: what other readers of the file (and the older app
+    // versions that share it) see, so storing must not change it.
+    void storedCellsKeepTheirValuesAndClasses()
+    {
+        auto blankText = makeLine(2, QStringLiteral("two"));
+        blankText->setPdesc(QStringLiteral(""));
+        blankText->setReg(QString());
+        auto job = makeJob(13, 1, {makeLine(1, QStringLiteral("1.5")), blankText, makeLine(3, QStringLiteral("2"))});
+        job->setCustAdd4(QString());
+        job->setLng(QStringLiteral("n/a"));
+        job->setSignature(nullptr);
+        QVERIFY(m_db->storeDocument(job));
+        SqlFile f(m_db->filePath());
+        QStringList cells;
+        const auto dump = [&](const QString &columns, const QString &table) {
+            QStringList quoted;
+            for (const QString &c : columns.split(QLatin1Char(',')))
+                quoted << QStringLiteral("typeof(%1) || ':' || quote(%1)").arg(c.trimmed());
+            for (const QVariantList &row : f.rows(QStringLiteral("SELECT %1 FROM %2 ORDER BY id").arg(quoted.join(QLatin1Char(',')), table)))
+                for (const QVariant &v : row)
+                    cells << v.toString();
+        };
+        dump(QStringLiteral("id, queueid, siteid, hmheadid, depot, cust, doc_type, doc_ref, lat, lng, image, status, new_contact, "
+                            "contact_name, contact_phone, contact_email, name, add1, add2, add3, add4, sitename, sitephone, "
+                            "signature, filename, deleted, db"),
+             QStringLiteral("work"));
+        dump(QStringLiteral("id, work_id, hmdetail_id, pdesc, reg, qty, plantCode, serialNumber, contract, singles_id, "
+                            "chdetail_id, pdesc_id, plant_type"),
+             QStringLiteral("work_detail"));
+        const QStringList expected{
+            // work
+            "integer:1", "integer:10013", "integer:31", "integer:13", "integer:4", "text:'ACC13'", "integer:1",
+            "text:'DOC-13'", "real:51.5012", "text:'n/a'", "blob:X'255044462D312E340062696E617279'", "integer:0", "integer:1", "text:'Ann Contact'",
+            "text:'01234 567890'", "text:'ann@example.org'", "text:'Customer 13'", "text:'1 High St'", "text:'Upper Town'", "text:'Shire'", "null:NULL",
+            "text:'North Yard'", "text:'0999'", "null:NULL", "text:'doc.pdf'", "integer:0", "integer:1",
+            // work_detail, three lines
+            "integer:1", "integer:1", "integer:701", "text:'Item 1'", "text:'REG1'", "real:1.5", "text:'PC1'", "text:'SN1'", "integer:5001", "integer:61", "integer:81", "integer:91", "text:'S'",
+            "integer:2", "integer:1", "integer:702", "text:''", "null:NULL", "text:'two'", "text:'PC2'", "text:'SN2'", "integer:5002", "integer:62", "integer:82", "integer:92", "text:'S'",
+            "integer:3", "integer:1", "integer:703", "text:'Item 3'", "text:'REG3'", "real:2.0", "text:'PC3'", "text:'SN3'", "integer:5003", "integer:63", "integer:83", "integer:93", "text:'S'",
+        };
+        QCOMPARE(cells, expected);
+        QCOMPARE(f.scalar(QStringLiteral("SELECT typeof(when_downloaded) FROM work")).toString(), QStringLiteral("integer"));
+    }
+
     void newContactFlag_data()
     {
         QTest::addColumn<bool>("captured");
