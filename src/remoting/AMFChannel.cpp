@@ -1,9 +1,8 @@
 #include "AMFChannel.h"
 
 #include "Envelope.h"
-#include "amf/Messages.h"
 #include "PendingCall.h"
-
+#include "amf/Messages.h"
 
 #include <algorithm>
 
@@ -11,7 +10,6 @@ namespace remoting {
 
 namespace {
 const QByteArray AmfContentType = QByteArrayLiteral("application/x-amf");
-
 } // namespace
 
 AMFChannel::AMFChannel(QString id, QUrl uri)

@@ -1,10 +1,10 @@
 #include "PendingCall.h"
 
 #include "AMFChannel.h"
-
-#include <QMetaMethod>
 #include "HttpClient.h"
 #include "amf/Messages.h"
+
+#include <QMetaMethod>
 #include <QtDebug>
 
 #include <cmath>
