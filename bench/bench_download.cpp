@@ -65,6 +65,22 @@ std::shared_ptr<services::EJBFacade> facade()
     return svc;
 }
 
+// A facade whose handshake and connection are made before timing; null,
+// with the benchmark skipped, when the stand-in is not there to answer.
+std::shared_ptr<services::EJBFacade> warmFacade(benchmark::State &state)
+{
+    if (!office().error.isEmpty()) {
+        state.SkipWithError(qPrintable(office().error));
+        return nullptr;
+    }
+    auto svc = facade();
+    if (!await(svc->ping())) {
+        state.SkipWithError("the stand-in does not answer");
+        return nullptr;
+    }
+    return svc;
+}
+
 // N sequential pings on a warm connection: the least the calls of a download
 // can take. Seconds, or nullopt when one failed.
 std::optional<double> pingFloor(services::EJBFacade &svc, int calls)
@@ -136,14 +152,12 @@ DownloadRun downloadOnce(const std::shared_ptr<services::EJBFacade> &svc, platfo
 
 void BM_Download(benchmark::State &state)
 {
-    if (!office().error.isEmpty())
-        return state.SkipWithError(qPrintable(office().error));
+    const auto svc = warmFacade(state);
+    if (!svc)
+        return;
     const int jobs = g_jobs;
     const int lines = g_lines;
     platform::QtTimerSource timers;
-    auto svc = facade();
-    if (!await(svc->ping()))  // handshake and connection made before timing
-        return state.SkipWithError("the stand-in does not answer");
     // The floor's pings run warm, so the downloads it is set against do too:
     // a first download, reported on its own, pays once for the process's
     // first touch of the decoding, record and storage code and of the heap
@@ -173,11 +187,9 @@ void BM_Download(benchmark::State &state)
 // One ping through the facade, warm connection.
 void BM_PingFacade(benchmark::State &state)
 {
-    if (!office().error.isEmpty())
-        return state.SkipWithError(qPrintable(office().error));
-    auto svc = facade();
-    if (!await(svc->ping()))
-        return state.SkipWithError("the stand-in does not answer");
+    const auto svc = warmFacade(state);
+    if (!svc)
+        return;
     for (auto _ : state)
         if (!await(svc->ping()))
             return state.SkipWithError("ping failed");
@@ -243,11 +255,9 @@ void BM_PingMinimalClient(benchmark::State &state)
 // measures the drift as much as the clients.
 void BM_PingFacadeToMinimal(benchmark::State &state)
 {
-    if (!office().error.isEmpty())
-        return state.SkipWithError(qPrintable(office().error));
-    auto svc = facade();
-    if (!await(svc->ping()))
-        return state.SkipWithError("the stand-in does not answer");
+    const auto svc = warmFacade(state);
+    if (!svc)
+        return;
     MinimalPinger minimal;
     if (minimal.error())
         return state.SkipWithError(minimal.error());

@@ -80,11 +80,10 @@ inline std::shared_ptr<valueObjects::HmheadVO> signedJob()
     return job;
 }
 
-// A signed job whose `count` lines each carry `pdesc`; `shared` makes them
-// one line named `count` times.
-inline amf::Value jobWithLines(int count, const QString &pdesc, bool shared)
+// `count` plant lines carrying `pdesc` (and `plantCode` when given);
+// `shared` makes them one line named `count` times.
+inline amf::Value plantLines(int count, const QString &pdesc, bool shared, const QString &plantCode = QString())
 {
-    auto job = signedJob();
     QList<amf::Value> lines;
     std::shared_ptr<valueObjects::HmdetailVO> one;
     for (int i = 0; i < count; ++i) {
@@ -93,10 +92,20 @@ inline amf::Value jobWithLines(int count, const QString &pdesc, bool shared)
             one->setHmdetailId(i + 1);
             one->setPdesc(pdesc);
             one->setQty(QStringLiteral("1"));
+            if (!plantCode.isNull())
+                one->setPlantCode(plantCode);
         }
         lines.append(amf::Value(one));
     }
-    job->setDetails(collection(lines));
+    return collection(lines);
+}
+
+// A signed job whose `count` lines each carry `pdesc`; `shared` makes them
+// one line named `count` times.
+inline amf::Value jobWithLines(int count, const QString &pdesc, bool shared)
+{
+    auto job = signedJob();
+    job->setDetails(plantLines(count, pdesc, shared));
     return amf::Value(job);
 }
 
@@ -159,19 +168,7 @@ inline QByteArray jobAnswer(int lines, const QString &pdesc, bool shared)
     job->setDocType(1);
     job->setCustName(QStringLiteral("Harbour Works"));
     job->setPdf(amf::ByteArray::make(QByteArray(400, 'p')));
-    QList<amf::Value> items;
-    std::shared_ptr<valueObjects::HmdetailVO> one;
-    for (int i = 0; i < lines; ++i) {
-        if (!one || !shared) {
-            one = std::make_shared<valueObjects::HmdetailVO>();
-            one->setHmdetailId(i + 1);
-            one->setPdesc(pdesc);
-            one->setQty(QStringLiteral("1"));
-            one->setPlantCode(QStringLiteral("MINIDIG"));
-        }
-        items.append(amf::Value(one));
-    }
-    job->setDetails(amf::Value(amf::ArrayCollection::make(items)));
+    job->setDetails(plantLines(lines, pdesc, shared, QStringLiteral("MINIDIG")));
     return amf::encodeAmf3(amf::Value(job));
 }
 
