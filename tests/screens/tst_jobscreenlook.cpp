@@ -235,10 +235,13 @@ private slots:
             QCOMPARE(b->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b), 0);
         }
         auto *back = r.h.find<QPushButton>(QStringLiteral("btnBack"));
+        auto *process = r.h.find<QPushButton>(QStringLiteral("btnProcess"));
         for (int width : {480, 800}) {
             r.h.application->resize(width, 800);
             r.h.settle();
             QCOMPARE(back->font().pixelSize(), views::fontPixelSizeForWidth(r.h.active()->width(), 0.036));
+            // As tall as the bar's other button.
+            QCOMPARE(back->height(), process->height());
         }
     }
 
