@@ -5,6 +5,7 @@
 //   wrenfold --configure ADDRESS PORT DEVICE    proves and stores the device, no window
 //   wrenfold --stored-device                    prints the stored device; 1 when there is none
 #include "app/ConfigureDevice.h"
+#include "app/SplashScreen.h"
 #include "app/Wrenfold.h"
 #include "app/Wrenfold_mx_managers_SystemManager.h"
 #include "components/Session.h"
@@ -62,10 +63,15 @@ int main(int argc, char **argv)
 
     platform::QtPlatformServices services;
     app::Wrenfold_mx_managers_SystemManager systemManager(services);
+    // Shown while the start-up classes, the session and the first view are made.
+    app::SplashScreen splash(systemManager.info());
+    splash.show();
+    QApplication::processEvents();
     systemManager.runMixins();
     // After the start-up registrations: the session reads the settings file.
     components::Session session(services);
     std::unique_ptr<app::Wrenfold> application = systemManager.create({}, &session);
     application->show();
+    splash.finish(application.get());
     return QApplication::exec();
 }

@@ -29,6 +29,7 @@ void ActionBar::showView(View *view)
     if (view) {
         connect(view, &View::titleChanged, this, &ActionBar::refresh);
         connect(view, &View::titleContentChanged, this, &ActionBar::refresh);
+        connect(view, &View::actionBarVisibleChanged, this, &ActionBar::refresh);
     }
     refresh();
 }
@@ -65,6 +66,7 @@ void ActionBar::refresh()
         m_content = content;
     }
     m_title->setVisible(!m_content);
+    setVisible(!m_view || m_view->actionBarVisible());
 }
 
 } // namespace platform

@@ -1,6 +1,6 @@
 #pragma once
 // The bar above the active view: the view's title, or the view's own title
-// content in its place.
+// content in its place; hidden while the view asks for no action bar.
 
 #include <QPointer>
 #include <QWidget>

@@ -21,6 +21,14 @@ void View::setTitle(const QString &title)
     Q_EMIT titleChanged();
 }
 
+void View::setActionBarVisible(bool visible)
+{
+    if (visible == m_actionBarVisible)
+        return;
+    m_actionBarVisible = visible;
+    Q_EMIT actionBarVisibleChanged();
+}
+
 void View::setTitleContent(QWidget *content)
 {
     if (content == m_titleContent)

@@ -17,6 +17,7 @@ class ViewNavigator;
 class View : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY titleChanged)
+    Q_PROPERTY(bool actionBarVisible READ actionBarVisible WRITE setActionBarVisible NOTIFY actionBarVisibleChanged)
 public:
     explicit View(QWidget *parent = nullptr);
     ~View() override;
@@ -36,6 +37,11 @@ public:
     QString title() const { return m_title; }
     void setTitle(const QString &title);
 
+    // Whether the navigator shows its action bar over this screen (it does
+    // unless told otherwise); without it the screen has the whole window.
+    bool actionBarVisible() const { return m_actionBarVisible; }
+    void setActionBarVisible(bool visible);
+
     // Shown in the action bar instead of the title; owned by the view.
     QWidget *titleContent() const { return m_titleContent; }
     void setTitleContent(QWidget *content);
@@ -46,6 +52,7 @@ public:
 
 Q_SIGNALS:
     void titleChanged();
+    void actionBarVisibleChanged();
     void titleContentChanged();
 
 protected:
@@ -59,6 +66,7 @@ private:
     ViewNavigator *m_navigator = nullptr;
     QVariant m_data;
     QString m_title;
+    bool m_actionBarVisible = true;
     QPointer<QWidget> m_titleContent;
 };
 

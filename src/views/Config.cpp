@@ -45,6 +45,7 @@ constexpr int BusySide = 40;
 enum CallKind { PingCall = 1, VerifyCall = 2, ClearCall = 4 };
 
 const QString ConnectionFailed = u"Connection Failed"_s;
+const QString ConnectionSuccessful = u"Connection Successful"_s;
 
 QPushButton *button(const QString &name, const QString &text, QWidget *parent)
 {
@@ -221,8 +222,8 @@ void Config::getConfig()
         m_txtDevice->setText(stored.deviceName);
     }
     updateVerify();
-    connect(m_txtIP, &QLineEdit::textChanged, this, &Config::updateVerify);
-    connect(m_txtPort, &QLineEdit::textChanged, this, &Config::updateVerify);
+    connect(m_txtIP, &QLineEdit::textChanged, this, &Config::serverEdited);
+    connect(m_txtPort, &QLineEdit::textChanged, this, &Config::serverEdited);
     m_btnInitDB->setEnabled(true);
 }
 
@@ -235,6 +236,14 @@ void Config::updateVerify()
     const bool proven = m_setup && m_setup->connected() && typed.isValid() && typed == m_setup->provenServer();
     m_txtDevice->setEnabled(proven);
     m_btnVerify->setEnabled(proven);
+}
+
+void Config::serverEdited()
+{
+    updateVerify();
+    // The success belongs to a server the fields no longer show.
+    if (!m_btnVerify->isEnabled() && m_lblInfo->text() == ConnectionSuccessful)
+        m_lblInfo->clear();
 }
 
 void Config::setCallOut(int kind, bool out)
@@ -264,7 +273,7 @@ void Config::pinged(const DeviceSetup::PingResult &result)
         const DeviceSetup::Stored stored = m_setup->stored();
         m_txtIP->setText(stored.address);
         m_txtPort->setText(stored.port);
-        m_lblInfo->setText(u"Connection Successful"_s);
+        m_lblInfo->setText(ConnectionSuccessful);
         break;
     }
     case Outcome::NotSaved:

@@ -52,6 +52,7 @@ private:
     void ping();
     void pinged(const components::DeviceSetup::PingResult &result);
     void updateVerify();
+    void serverEdited();
     void verify();
     void sendVerify();
     void verified(const components::DeviceSetup::VerifyResult &result);

@@ -4,6 +4,7 @@
 #include "JobScreen.h"
 #include "RoundyRect.h"
 #include "Screens.h"
+#include "customSkins/UnpaddedButtonSkin.h"
 #include "kit/FontBinding.h"
 #include "kit/IconRowDelegate.h"
 #include "kit/IconButton.h"
@@ -48,6 +49,9 @@ constexpr double InfoFraction = 0.04;
 constexpr int SiteShare = 35;
 constexpr int PhoneShare = 15;
 constexpr int RowSpacing = 6;
+
+const QString NoMapApplication = u"No application on this device could show the map"_s;
+const QString NoPhoneApplication = u"No application on this device could make the call"_s;
 
 QLabel *boldLabel(const QString &name, const QString &text, QWidget *parent)
 {
@@ -172,6 +176,9 @@ DocumentDetails::DocumentDetails(components::Session &session, QWidget *parent)
     delegate->setFixedRowHeight(LineHeight);
     delegate->setMessageScale(1.0);
     delegate->setMessageAlignment(Qt::AlignHCenter);
+    // Sized by the screen's width, like the rest of the screen's text, not
+    // by the list's narrower one.
+    delegate->setWidthSource(this);
     delegate->setFontWidthFraction(TextFraction);
     delegate->setIconWidthFraction(0.15);
     m_listDetails->setItemDelegate(delegate);
@@ -192,6 +199,8 @@ DocumentDetails::DocumentDetails(components::Session &session, QWidget *parent)
     m_lblInfo->setObjectName(u"lblInfo"_s);
     m_lblInfo->setAlignment(Qt::AlignCenter);
     m_lblInfo->setWordWrap(true);
+    // The status line sits on the screen's dark background.
+    m_lblInfo->setStyleSheet(u"color: #FFFFFF;"_s);
     bottomLayout->addWidget(m_lblInfo);
     auto *buttons = new QHBoxLayout;
     m_btnBack = iconButton(u"btnBack"_s, u"Back"_s, images::back, false, bottom);
@@ -201,6 +210,12 @@ DocumentDetails::DocumentDetails(components::Session &session, QWidget *parent)
     buttons->addWidget(m_btnProcess, 30);
     bottomLayout->addLayout(buttons);
     layout->addWidget(bottom, 13);
+
+    // Their icons reach the edges of Navigate and Call, and Back's icon and
+    // text take all of its face.
+    const UnpaddedButtonSkin skin;
+    for (QPushButton *b : {m_btnNavigate, m_btnCallSite, m_btnBack})
+        skin.apply(b);
 
     for (QWidget *w : std::initializer_list<QWidget *>{lblCustomer, m_grpNameAndAddress, m_lblSite, m_grpSite, lblPhone,
                                                        m_grpPhoneNumber, lblContact, m_grpContact, m_listDetails,
@@ -361,14 +376,26 @@ void DocumentDetails::process()
 void DocumentDetails::navigate()
 {
     if (!m_navString.isEmpty())
-        m_session.platform().urls().openUrl(QUrl(m_navString));
+        openLink(QUrl(m_navString), NoMapApplication);
 }
 
 void DocumentDetails::call()
 {
     if (!m_job || m_job->contactPhone().trimmed().isEmpty())
         return;
-    m_session.platform().urls().openUrl(QUrl(u"tel:"_s + m_job->contactPhone()));
+    openLink(QUrl(u"tel:"_s + m_job->contactPhone()), NoPhoneApplication);
+}
+
+void DocumentDetails::openLink(const QUrl &url, const QString &failure)
+{
+    // The platform hands the link on and returns; a device without a map or
+    // a phone application would otherwise leave the tap without an answer.
+    if (!m_session.platform().urls().openUrl(url)) {
+        m_lblInfo->setText(failure);
+        return;
+    }
+    if (m_lblInfo->text() == NoMapApplication || m_lblInfo->text() == NoPhoneApplication)
+        m_lblInfo->clear();
 }
 
 void DocumentDetails::back()

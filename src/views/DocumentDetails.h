@@ -19,6 +19,7 @@ class QLabel;
 class QListView;
 class QPlainTextEdit;
 class QPushButton;
+class QUrl;
 
 namespace components {
 class Session;
@@ -62,6 +63,9 @@ private:
     void process();
     void navigate();
     void call();
+    // Opens the link with the platform's handler; says so on the status
+    // line when nothing could open it.
+    void openLink(const QUrl &url, const QString &failure);
     void back();
 
     components::Session &m_session;

@@ -57,8 +57,18 @@ void PhotoPanel::morePics()
         Q_EMIT status(u"CameraUI not supported"_s);
         return;
     }
-    if (!m_session.platform().positions().isSupported())
+    switch (m_position().source) {
+    case Position::Source::None:
         Q_EMIT status(u"Geolocation is not supported on this device"_s);
+        break;
+    case Position::Source::Locating:
+        // The photo takes the first fix that arrives while the camera is open.
+        Q_EMIT status(u"Locating..."_s);
+        break;
+    case Position::Source::Denied:
+    case Position::Source::Fixed:
+        break;
+    }
     platform::CameraCapture *capture = camera.launch(this, parentWidget());
     connect(capture, &platform::CameraCapture::captured, this, [this, capture](const QImage &picture) {
         capture->deleteLater();

@@ -23,8 +23,12 @@ class PhotoPanel : public QFrame {
 public:
     // The device's latest position in degrees; NaN while none is known.
     struct Position {
+        // Where the position comes from: no location source, a source still
+        // waiting for its first fix, a source the user denied, or a fix.
+        enum class Source { None, Locating, Denied, Fixed };
         double lat;
         double lon;
+        Source source = Source::None;
     };
     using PositionSource = std::function<Position()>;
 
@@ -32,7 +36,8 @@ public:
     PhotoPanel(components::Session &session, PositionSource position, QWidget *screen);
 
     void setWorkId(qint32 workId) { m_workId = workId; }
-    // Photo: opens the camera (or says why not).
+    // Photo: opens the camera (or says why not), and tells on the status
+    // line when the photo may come before the device knows where it is.
     void morePics();
     // Centred, 60% of the screen's width and 50% of its height, its top at
     // 20% of the height.

@@ -1,6 +1,7 @@
 #include "PickSingle.h"
 
 #include "JobScreen.h"
+#include "RoundyRect.h"
 #include "Screens.h"
 #include "kit/FontBinding.h"
 #include "kit/IconRowDelegate.h"
@@ -17,7 +18,6 @@
 #include "valueObjects/HmdetailVO.h"
 #include "valueObjects/HmheadVO.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -38,20 +38,28 @@ namespace views {
 namespace {
 constexpr int CustomerHeight = 140;
 constexpr int AddressLines = 5;
+
+// The list on the rounded panel, close to its edges.
+ListScreen::Look pickLook()
+{
+    ListScreen::Look look;
+    look.panel = ListScreen::Panel::Rounded;
+    look.listInset = 5;
+    return look;
+}
 } // namespace
 
 PickSingle::PickSingle(components::Session &session, QWidget *parent)
-    : ListScreen(parent), m_session(session), m_vs(session.viewState())
+    : ListScreen(parent, pickLook()), m_session(session), m_vs(session.viewState())
 {
     setObjectName(u"PickSingle"_s);
     setTitle(u"Pick Item"_s);
     setHeaderTitle(u"Pick Item"_s);
 
-    auto *customer = new QFrame(this);
+    auto *customer = new QWidget(this);
     customer->setObjectName(u"grpCustomer"_s);
-    customer->setStyleSheet(u"#grpCustomer { background: #FFFFFF; border: 1px solid #696969; border-radius: 10px; }"
-                            " QLabel { color: #070707; font-weight: bold; }"
-                            " QPlainTextEdit { color: #0B0A0A; background: transparent; border: none; }"_s);
+    new RoundyRect(customer);
+    customer->setStyleSheet(u"QLabel { font-weight: bold; }"_s);
     customer->setFixedHeight(CustomerHeight);
     m_customer = customer;
     auto *customerLayout = new QHBoxLayout(customer);
@@ -98,6 +106,10 @@ PickSingle::PickSingle(components::Session &session, QWidget *parent)
     list()->setModel(m_singles);
     rowDelegate()->setIconSize(75);
     rowDelegate()->setMinimumRowHeight(100);
+    // 24 bold and 20 on a phone 480 wide, following the screen's width.
+    rowDelegate()->setWidthSource(this);
+    rowDelegate()->setFontWidthFraction(RowLabelFontFraction);
+    rowDelegate()->setMessageFontWidthFraction(RowMessageFontFraction);
 
     connect(this, &ListScreen::rowClicked, this, [this](int row) { rowTapped(row); });
     connect(this, &ListScreen::backClicked, this, [this] { back(); });

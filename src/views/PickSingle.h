@@ -30,6 +30,10 @@ class RowListModel;
 class PickSingle : public ListScreen {
     Q_OBJECT
 public:
+    // The rows' label and message sizes, of the screen's width.
+    static constexpr double RowLabelFontFraction = 24.0 / 480;
+    static constexpr double RowMessageFontFraction = 20.0 / 480;
+
     explicit PickSingle(components::Session &session, QWidget *parent = nullptr);
 
     // The customer's name and address lines joined by carriage returns, as

@@ -71,6 +71,8 @@ SignReturn::SignReturn(components::Session &session, QWidget *parent)
     initKitResources();
     setObjectName(u"signReturn"_s);
     setTitle(u"Sign Return"_s);
+    // The pad, the summary and the buttons take the whole window.
+    setActionBarVisible(false);
 
     m_canvas = new QWidget(this);
     m_canvas->setObjectName(u"canvas"_s);
@@ -89,7 +91,7 @@ SignReturn::SignReturn(components::Session &session, QWidget *parent)
     m_info->setObjectName(u"info"_s);
     m_info->setText(u"Label"_s);
     m_info->setAlignment(Qt::AlignCenter);
-    m_info->setStyleSheet(u"QLabel { color: #FFFFFF; font-size: 11pt; }"_s);
+    m_info->setStyleSheet(u"QLabel { color: #FFFFFF; font-size: 11px; }"_s);
 
     m_bottom = new QWidget(this);
     m_bottom->setObjectName(u"bottomGroup"_s);
@@ -143,7 +145,7 @@ SignReturn::SignReturn(components::Session &session, QWidget *parent)
     bottomLayout->addWidget(m_bar, 40);
 
     m_photos = new PhotoPanel(
-        session, [this] { return PhotoPanel::Position{m_lat, m_lon}; }, this);
+        session, [this] { return PhotoPanel::Position{m_lat, m_lon, positionSource()}; }, this);
     m_notes = new NotePanel(session, this);
     connect(m_photos, &PhotoPanel::status, m_info, &QLabel::setText);
     connect(m_notes, &NotePanel::status, m_info, &QLabel::setText);
@@ -223,6 +225,16 @@ void SignReturn::initGps()
     m_geoLocation->start();
 }
 
+PhotoPanel::Position::Source SignReturn::positionSource() const
+{
+    using Source = PhotoPanel::Position::Source;
+    if (!m_geoLocation)
+        return Source::None;
+    if (m_hasFix)
+        return Source::Fixed;
+    return m_geoLocation->isMuted() ? Source::Denied : Source::Locating;
+}
+
 void SignReturn::locationDenied()
 {
     m_lat = 0;
@@ -233,6 +245,7 @@ void SignReturn::locationDenied()
 void SignReturn::hereIam(const QGeoPositionInfo &info)
 {
     m_info->setText(u"Location Services Updated"_s);
+    m_hasFix = true;
     m_lat = info.coordinate().latitude();
     m_lon = info.coordinate().longitude();
 }

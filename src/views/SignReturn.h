@@ -12,6 +12,8 @@
 
 #include "platform/View.h"
 
+#include "PhotoPanel.h"
+
 #include "components/ViewState.h"
 
 #include <QImage>
@@ -36,7 +38,6 @@ class HmheadVO;
 namespace views {
 
 class NotePanel;
-class PhotoPanel;
 class SignaturePad;
 
 class SignReturn : public platform::View {
@@ -66,6 +67,7 @@ private:
     void initGps();
     void hereIam(const QGeoPositionInfo &info);
     void locationDenied();
+    PhotoPanel::Position::Source positionSource() const;
     void registerSignaturePosition();
     void restoreStrokes();
     void clear();
@@ -91,6 +93,8 @@ private:
     double m_lon;
     components::ViewState::SignatureStamp m_stamp;
     platform::PositionSource *m_geoLocation = nullptr;
+    // A fix has come from m_geoLocation.
+    bool m_hasFix = false;
 
     QWidget *m_canvas;
     QLabel *m_imgBack;

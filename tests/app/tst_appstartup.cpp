@@ -2,6 +2,7 @@
 // object, the first view, the application's style rules registered once,
 // the MENU/BACK handler, and a screenshot of the shell's window.
 #include "app/EffectManager.h"
+#include "app/SplashScreen.h"
 #include "app/StyleManager.h"
 #include "app/Wrenfold.h"
 #include "app/Wrenfold_mx_managers_SystemManager.h"
@@ -65,6 +66,7 @@ private Q_SLOTS:
     void styleRulesReachTheWidgets();
     void menuKeyOpensTheMenuViewOnlyFromHome();
     void screenshotOfTheShell();
+    void splashShowsUntilTheFirstView();
 };
 
 void StartupTest::startupDataIsBuiltOnce()
@@ -254,6 +256,37 @@ void StartupTest::screenshotOfTheShell()
     QVERIFY(!QImage(shellPath).isNull());
     QCOMPARE(QImage(boxPath).size(), QImage(shellPath).size());
     QVERIFY(QImage(boxPath) != QImage(shellPath));
+}
+
+// The splash is the picture the start-up data names; it shows before the
+// start-up classes run and closes once the window shows the home screen.
+void StartupTest::splashShowsUntilTheFirstView()
+{
+    QVERIFY(SplashScreen::imageNamed(QStringLiteral("Wrenfold_mx_managers_SystemManager_icons_Logo_png")).isNull());
+    platform::FakePlatform services;
+    Wrenfold_mx_managers_SystemManager sm(services);
+    SplashScreen splash(sm.info());
+    const QImage picture = splash.pixmap().toImage();
+    QCOMPARE(picture.size(), QSize(SplashScreen::Side, SplashScreen::Side) * splash.pixmap().devicePixelRatio());
+    int lit = 0;
+    for (int y = 0; y < picture.height(); y += 4)
+        for (int x = 0; x < picture.width(); x += 4)
+            lit += qGray(picture.pixel(x, y)) > 64;
+    // A picture on black, not an empty square.
+    QVERIFY(lit > picture.width() * picture.height() / 16 / 50);
+    QVERIFY(lit < picture.width() * picture.height() / 16 / 2);
+    splash.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&splash));
+
+    sm.runMixins();
+    storeUnreachableDevice(services);
+    std::unique_ptr<Wrenfold> application = sm.create();
+    application->show();
+    splash.finish(application.get());
+    QTRY_VERIFY(!splash.isVisible());
+    QVERIFY(application->isVisible());
+    QVERIFY(QTest::qWaitFor([&] { return application->navigator()->activeView() != nullptr; }));
+    QVERIFY(picture.save(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("wrenfold-splash.png"))));
 }
 
 QTEST_MAIN(StartupTest)

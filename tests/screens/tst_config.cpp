@@ -288,6 +288,33 @@ private slots:
 
     // A ping pressed while the device check is out: the greeting answers the
     // ping only, and the device check still takes its own answer.
+    // A success belongs to the server it proved: once the address or the
+    // port is edited, Verify is off and the success is no longer shown.
+    void editedServerDropsTheSuccess_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("verifyEnabled");
+        QTest::addColumn<QString>("info");
+        QTest::newRow("address edited") << "txtIP" << "127.0.0.2" << false << "";
+        QTest::newRow("port edited") << "txtPort" << "8402" << false << "";
+        QTest::newRow("device name edited") << "txtDevice" << "VAN-02" << true << "Connection Successful";
+    }
+    void editedServerDropsTheSuccess()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(bool, verifyEnabled);
+        QFETCH(QString, info);
+        ScreenHarness h;
+        QVERIFY(startStoredAndOpen(h));
+        pingServer(h, QStringLiteral("127.0.0.1"), QStringLiteral("8401"));
+        QVERIFY(h.enabled(QStringLiteral("btnVerify")));
+        QVERIFY(h.type(field, typed));
+        QCOMPARE(h.enabled(QStringLiteral("btnVerify")), verifyEnabled);
+        QCOMPARE(h.text(QStringLiteral("lblInfo")), info);
+    }
+
     void pingAnswerIsNeverTheDeviceAnswer()
     {
         ScreenHarness h;

@@ -215,7 +215,8 @@ private slots:
                                         << "Connection Failed: The server at 127.0.0.9:8401 did not answer as a Wrenfold back office.";
         QTest::newRow("refused address") << Edit::RefusedInput
                                          << "\"127.0.0\" is not a server address: enter a host name or an IP address.";
-        QTest::newRow("edited, not pinged") << Edit::EditedOnly << "Connection Successful";
+        // The old success is not left standing over a server it did not prove.
+        QTest::newRow("edited, not pinged") << Edit::EditedOnly << "";
     }
 
     void verifyOnlyForTheServerTheFieldsShow()

@@ -462,7 +462,7 @@ void ScreenKitTest::everyImageLoadsAndDraws()
                                   QStringLiteral("consumable"), QStringLiteral("decorator"), QStringLiteral("proceed"),
                                   QStringLiteral("phone"), QStringLiteral("navigate"), QStringLiteral("back"),
                                   QStringLiteral("signature_mask"), QStringLiteral("sync"), QStringLiteral("find"),
-                                  QStringLiteral("offload")};
+                                  QStringLiteral("offload"), QStringLiteral("splash")};
     QStringList inFile = QDir(QStringLiteral(":/icons")).entryList();
     inFile.sort();
     QStringList listed = images::all();

@@ -92,6 +92,11 @@ void SkinsTest::appliedSkinHasNoPadding()
     UnpaddedButtonSkin(320).apply(&button);
     QVERIFY(button.styleSheet().contains(QStringLiteral("padding: 0px 0px 0px 0px")));
     QCOMPARE(button.minimumSize(), QSize(64, 86));
+    // A bar button keeps the height its screen gives it.
+    QPushButton tall(QStringLiteral("Back"));
+    tall.setMinimumHeight(64);
+    UnpaddedButtonSkin(160).apply(&tall);
+    QCOMPARE(tall.minimumSize(), QSize(32, 64));
 }
 
 void SkinsTest::roundyRectsDoNotShareStrokeOrFill()

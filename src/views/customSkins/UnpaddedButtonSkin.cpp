@@ -56,7 +56,9 @@ UnpaddedButtonSkin::UnpaddedButtonSkin(int dpi) : applicationDPI(dpi)
 // border and corner; the content touches the border.
 void UnpaddedButtonSkin::apply(QPushButton *button) const
 {
-    button->setMinimumSize(int(measuredDefaultWidth), int(measuredDefaultHeight));
+    // The default size is the least the skin draws; a screen that asks more
+    // of the button (a bar's height) keeps it.
+    button->setMinimumSize(button->minimumSize().expandedTo(QSize(int(measuredDefaultWidth), int(measuredDefaultHeight))));
     button->setContentsMargins(layoutPaddingLeft, layoutPaddingTop, layoutPaddingRight, layoutPaddingBottom);
     button->setStyleSheet(
         u"QPushButton { padding: %1px %2px %3px %4px; border: %5px solid #2B2B2B; border-radius: %6px;"

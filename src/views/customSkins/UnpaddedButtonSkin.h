@@ -1,6 +1,7 @@
 #pragma once
 // The button skin without inner padding: the mobile button look at each
-// screen density, with all four paddings 0. apply() gives a button that look.
+// screen density, with all four paddings 0. apply() gives a button that look,
+// and at least the skin's default size.
 
 #include <QString>
 

@@ -21,14 +21,6 @@ constexpr int Gap = 4;
 constexpr int LabelLines = 2;
 constexpr int MessageLines = 3;
 
-int listWidthOf(const QStyleOptionViewItem &option)
-{
-    // The list passes itself; its width is what the sizes follow.
-    if (option.widget)
-        return option.widget->width();
-    return option.rect.width();
-}
-
 // The text as it is laid out: line breaks as line separators, and a tab as
 // an em space, so it reads as a gap and never jumps to a far tab stop.
 QString displayText(const QString &text)
@@ -95,6 +87,18 @@ QStringList wrappedLines(const QString &text, const QFont &font, int width, int 
 
 IconRowDelegate::IconRowDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
 
+void IconRowDelegate::setWidthSource(QWidget *source)
+{
+    m_widthSource = source;
+}
+
+int IconRowDelegate::followedWidth(const QWidget *list) const
+{
+    if (m_widthSource)
+        return m_widthSource->width();
+    return list ? list->width() : 0;
+}
+
 void IconRowDelegate::setIconSize(int side)
 {
     m_iconSide = std::max(0, side);
@@ -150,43 +154,44 @@ Qt::Alignment IconRowDelegate::messageAlignment() const
     return m_messageAlignment ? m_messageAlignment : m_alignment;
 }
 
-int IconRowDelegate::labelPixelSize(int listWidth) const
+int IconRowDelegate::labelPixelSize(int width) const
 {
-    return fontPixelSizeForWidth(listWidth, m_fontFraction);
+    return fontPixelSizeForWidth(width, m_fontFraction);
 }
 
-int IconRowDelegate::messagePixelSize(int listWidth) const
+int IconRowDelegate::messagePixelSize(int width) const
 {
     if (m_messageFraction > 0)
-        return fontPixelSizeForWidth(listWidth, m_messageFraction);
-    return std::max(1, int(std::lround(labelPixelSize(listWidth) * m_messageScale)));
+        return fontPixelSizeForWidth(width, m_messageFraction);
+    return std::max(1, int(std::lround(labelPixelSize(width) * m_messageScale)));
 }
 
-int IconRowDelegate::iconSideFor(int listWidth) const
+int IconRowDelegate::iconSideFor(int width) const
 {
     if (m_iconFraction > 0)
-        return std::max(1, int(std::lround(listWidth * m_iconFraction)));
+        return std::max(1, int(std::lround(width * m_iconFraction)));
     return m_iconSide;
 }
 
 IconRowDelegate::Layout IconRowDelegate::layoutRow(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     Layout l;
-    const int listWidth = listWidthOf(option);
+    // The list passes itself.
+    const int width = option.widget || m_widthSource ? followedWidth(option.widget) : option.rect.width();
     const QRect r = option.rect;
 
     l.labelFont = option.font;
-    l.labelFont.setPixelSize(labelPixelSize(listWidth));
+    l.labelFont.setPixelSize(labelPixelSize(width));
     l.labelFont.setBold(true);
     l.messageFont = option.font;
-    l.messageFont.setPixelSize(messagePixelSize(listWidth));
+    l.messageFont.setPixelSize(messagePixelSize(width));
     l.messageFont.setBold(false);
 
     const bool hasIcon = !index.data(Qt::DecorationRole).value<QIcon>().isNull();
     const bool hasDecorator = !index.data(RowListModel::DecoratorRole).value<QIcon>().isNull();
     const int inner = m_fixedHeight ? std::max(1, m_fixedHeight - 2 * Margin) : 0;
     const auto fit = [inner](int side) { return inner ? std::min(side, inner) : side; };
-    const int iconSide = hasIcon ? fit(iconSideFor(listWidth)) : 0;
+    const int iconSide = hasIcon ? fit(iconSideFor(width)) : 0;
     const int decoratorSide = hasDecorator ? fit(m_decoratorSide) : 0;
 
     int textLeft = r.left() + Margin + (iconSide ? iconSide + Margin : 0);
@@ -279,7 +284,12 @@ IconRowDelegate::RowText IconRowDelegate::rowText(const QAbstractItemView *view,
     opt.rect = view->visualRect(index);
     const Layout l = layoutRow(opt, index);
     const QRect text = l.label.united(l.message);
-    return {l.labelLines, l.messageLines, !l.elided && l.height <= opt.rect.height() && opt.rect.contains(text)};
+    return {l.labelLines,
+            l.messageLines,
+            !l.elided && l.height <= opt.rect.height() && opt.rect.contains(text),
+            l.labelFont.pixelSize(),
+            l.messageFont.pixelSize(),
+            l.icon.width()};
 }
 
 QSize IconRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const

@@ -1,14 +1,16 @@
 #pragma once
 // The one row painter of the list screens: the row's icon at the left, its
 // label in bold with the message under it, and the decorator image at the
-// right edge. Text sizes follow the list's width; a row's own text colour
-// (Qt::ForegroundRole) is used when it gives one.
+// right edge. Text and icon sizes follow the list's width, or the width of
+// the widget set as their width source (the screen that holds the list); a
+// row's own text colour (Qt::ForegroundRole) is used when it gives one.
 //
 // A label too long for one line goes on a second; the message takes up to
 // three lines and breaks between its comma-separated parts before it breaks
 // inside one, so a postcode or a street name stays whole. Only what still
 // does not fit is elided, and showsWhole() tells when that happened.
 
+#include <QPointer>
 #include <QStyledItemDelegate>
 
 class QAbstractItemView;
@@ -20,20 +22,25 @@ class IconRowDelegate : public QStyledItemDelegate {
 public:
     explicit IconRowDelegate(QObject *parent = nullptr);
 
+    // The widget whose width the fractions below are of; the list's own
+    // width while none is set (or once it is gone).
+    void setWidthSource(QWidget *source);
+    QWidget *widthSource() const { return m_widthSource; }
+
     // Side of the row icon in pixels (48 unless set); ignored while a width
     // fraction is set.
     void setIconSize(int side);
     int iconSize() const { return m_iconSide; }
-    // Side of the row icon as a fraction of the list's width; 0 for the
+    // Side of the row icon as a fraction of the width followed; 0 for the
     // fixed side.
     void setIconWidthFraction(double fraction);
     void setDecoratorSize(int side);
     int decoratorSize() const { return m_decoratorSide; }
-    // Label pixel size = the list's width x this (0.032 unless set); the
+    // Label pixel size = the width followed x this (0.032 unless set); the
     // message uses a smaller size unless given its own fraction.
     void setFontWidthFraction(double fraction);
     double fontWidthFraction() const { return m_fontFraction; }
-    // Message pixel size = the list's width x this; 0 for the smaller size.
+    // Message pixel size = the width followed x this; 0 for the smaller size.
     void setMessageFontWidthFraction(double fraction);
     // Left unless set; the vertical part is ignored.
     void setTextAlignment(Qt::Alignment alignment);
@@ -48,18 +55,24 @@ public:
     void setMessageAlignment(Qt::Alignment alignment);
     Qt::Alignment messageAlignment() const;
 
-    // What the rows of a list of that width use.
-    int labelPixelSize(int listWidth) const;
-    int messagePixelSize(int listWidth) const;
-    int iconSideFor(int listWidth) const;
+    // What the rows use when the width followed is `width`.
+    int labelPixelSize(int width) const;
+    int messagePixelSize(int width) const;
+    int iconSideFor(int width) const;
+    // The width the rows of `list` follow now.
+    int followedWidth(const QWidget *list) const;
 
     // The row at index as the view lays it out now: the lines of its label
     // and message, and whether they show whole (nothing elided, nothing
-    // outside the row).
+    // outside the row); the pixel sizes of its two fonts and the side of its
+    // icon as drawn (0 without one).
     struct RowText {
         QStringList label;
         QStringList message;
         bool whole = false;
+        int labelPixelSize = 0;
+        int messagePixelSize = 0;
+        int iconSide = 0;
     };
     RowText rowText(const QAbstractItemView *view, const QModelIndex &index) const;
     bool showsWhole(const QAbstractItemView *view, const QModelIndex &index) const
@@ -85,6 +98,7 @@ private:
     };
     Layout layoutRow(const QStyleOptionViewItem &option, const QModelIndex &index) const;
 
+    QPointer<QWidget> m_widthSource;
     int m_iconSide = 48;
     double m_iconFraction = 0;
     int m_decoratorSide = 32;

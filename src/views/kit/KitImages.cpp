@@ -25,7 +25,7 @@ void initKitResources()
 QStringList images::all()
 {
     return {logo, delivery, collection, consumable, decorator, proceed, phone,
-            navigate, back, signatureMask, sync, find, offload};
+            navigate, back, signatureMask, sync, find, offload, splash};
 }
 
 namespace {

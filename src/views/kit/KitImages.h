@@ -28,6 +28,7 @@ inline const QString signatureMask = QStringLiteral(":/icons/signature_mask.svg"
 inline const QString sync = QStringLiteral(":/icons/sync.svg");
 inline const QString find = QStringLiteral(":/icons/find.svg");
 inline const QString offload = QStringLiteral(":/icons/offload.svg");
+inline const QString splash = QStringLiteral(":/icons/splash.svg");
 
 // Every image above, for checks that walk them all.
 QStringList all();
