@@ -505,7 +505,9 @@ private slots:
         QVERIFY(h.waitForView(QStringLiteral("ToDoList")));
         // The queue's first tick: nothing is parked, so it downloads.
         h.fire(h.session->work<components::CounterQueue>().timerDelay());
-        QVERIFY(h.waitFor([&] { return !h.session->downloading(); }, 30000));
+        QVERIFY(h.waitFor([&] { return !h.session->downloading() && !h.session->work<JobSender>().busy(); }, 30000));
+        // Nothing went to the office under the counter's name.
+        QCOMPARE(officeInt(h, QStringLiteral("SELECT count(*) FROM received_jobs WHERE device_name <> 'VAN-01'")), 0);
         QCOMPARE(toDoQueueIds(h), (QList<qint32>{104, 105}));
         h.screenshot(road + QStringLiteral("-5-counter-queue"));
 
