@@ -3,6 +3,7 @@
 #include "components/DeviceSetup.h"
 #include "components/FacadeServerPort.h"
 #include "components/LocalConfigDB.h"
+#include "components/LocalDB.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -28,6 +29,28 @@ int configureDevice(const QString &directory, const QString &address, const QStr
         err << "Cannot create the data directory " << directory << Qt::endl;
         return 1;
     }
+    // Jobs belong to the name they were downloaded and signed under, as on
+    // the settings screen: signed jobs not yet sent go to the office under
+    // that name first, which only the app can do, and jobs still to do are
+    // set aside for it once the new name is verified.
+    const QString storedName = components::LocalConfigDB(directory).deviceName().trimmed();
+    const bool renaming = !storedName.isEmpty() && storedName != device.trimmed()
+                          && QDir(directory).exists(QString::fromLatin1(components::LocalDB::FileName));
+    if (renaming) {
+        int parked = 0;
+        try {
+            parked = components::LocalDB(directory).tosyncCount();
+        } catch (const std::exception &e) {
+            err << "The job database cannot be read: " << e.what() << Qt::endl;
+            return 1;
+        }
+        if (parked > 0) {
+            err << parked << (parked == 1 ? " job" : " jobs") << " signed as " << storedName
+                << " not yet sent: send them from the app before changing the device name." << Qt::endl;
+            return 1;
+        }
+    }
+
     DeviceSetup::Context ctx;
     ctx.directory = directory;
     ctx.portAt = [](const QUrl &endpoint) { return components::FacadeServerPort::at(endpoint); };
@@ -73,6 +96,17 @@ int configureDevice(const QString &directory, const QString &address, const QStr
     wait();
     if (!ok)
         return 1;
+    if (renaming) {
+        try {
+            const int n = components::LocalDB(directory).setAsideToDo();
+            if (n > 0)
+                out << n << (n == 1 ? " job" : " jobs") << " of " << storedName << " set aside until " << storedName
+                    << " is verified again." << Qt::endl;
+        } catch (const std::exception &e) {
+            err << "The jobs of " << storedName << " could not be set aside: " << e.what() << Qt::endl;
+            return 1;
+        }
+    }
 
     QString problem;
     const auto fetched = [&](bool fetchedOk, const QString &message) {

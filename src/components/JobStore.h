@@ -27,17 +27,23 @@ public:
     virtual QList<JobPtr> toDoJobs() = 0;
     // The server took the queue entry back: soft-deletes its live to-do jobs.
     virtual void deleteQueueItem(qint32 queueId, qint32 db) = 0;
+    // The live jobs set aside when the device took another name (their
+    // heads), and putting those of one queue entry back on the to-do list.
+    virtual QList<JobPtr> setAsideJobs() = 0;
+    virtual void restoreSetAside(qint32 queueId, qint32 db) = 0;
 
     // What storing one download did with the jobs it was given.
     struct Stored {
-        QList<JobPtr> stored;  // new, now stored with their lines
-        QList<JobPtr> held;    // stored before and still live, whatever their status
+        QList<JobPtr> stored;   // new, now stored with their lines
+        QList<JobPtr> held;     // stored before and still live, whatever their status
+        QList<JobPtr> refused;  // not stored: too large for the device to keep
     };
     // Stores the jobs not stored yet, all in one transaction: one flush to
     // disk for the whole download, and on an error (thrown) none of them
     // stays. Jobs already stored are left as they are and named in `held`:
     // the server still queues them, so it is told again that they were
-    // taken, even when the driver has signed or sent them since.
+    // taken, even when the driver has signed or sent them since. A job the
+    // device will not keep is named in `refused` and never counts as taken.
     virtual Stored storeDownload(const QList<JobPtr> &jobs) = 0;
 
     virtual void track_location(double lat, double lng) = 0;

@@ -342,6 +342,7 @@ std::shared_ptr<amf::ArrayCollection> LocalDB::jobList(qint32 status, bool withD
 
 std::shared_ptr<amf::ArrayCollection> LocalDB::toDoList() { return jobList(ToDo, true); }
 std::shared_ptr<amf::ArrayCollection> LocalDB::toDoHeads() { return jobList(ToDo, true, Read::Heads); }
+std::shared_ptr<amf::ArrayCollection> LocalDB::setAsideHeads() { return jobList(SetAside, true, Read::Heads); }
 std::shared_ptr<amf::ArrayCollection> LocalDB::toSyncList() { return jobList(Parked, false); }
 std::shared_ptr<amf::ArrayCollection> LocalDB::toReturnList() { return jobList(ToReturn, false); }
 
@@ -372,12 +373,17 @@ bool LocalDB::documentExists(const std::shared_ptr<HmheadVO> &job)
 
 bool LocalDB::storeDocument(const std::shared_ptr<HmheadVO> &job)
 {
+    return tryStoreDocument(job) == StoreOutcome::Stored;
+}
+
+LocalDB::StoreOutcome LocalDB::tryStoreDocument(const std::shared_ptr<HmheadVO> &job)
+{
     if (!job)
         throw LocalDBError("LocalDB: storeDocument without a job");
     Transaction tx(*this);
     if (exists(job->hmheadId(), job->db())) {
         tx.commit();
-        return false;
+        return StoreOutcome::Held;
     }
 
     // The lines, each object once: a line the answer lists again by
@@ -414,7 +420,7 @@ bool LocalDB::storeDocument(const std::shared_ptr<HmheadVO> &job)
                                     .arg(footprint.written())
                                     .arg(footprint.received());
         tx.commit();
-        return false;
+        return StoreOutcome::Refused;
     }
 
     const qint64 workId = rawInsert(m_insertJob,
@@ -439,7 +445,7 @@ bool LocalDB::storeDocument(const std::shared_ptr<HmheadVO> &job)
                            QStringLiteral("storing a job line"));
     }
     tx.commit();
-    return true;
+    return StoreOutcome::Stored;
 }
 
 // ---------------------------------------------------------------- captures

@@ -74,7 +74,9 @@ class LocalDB {
 public:
     static constexpr const char *FileName = "sigcap.db";
 
-    enum Status : qint32 { ToDo = 0, Parked = 1, ToReturn = 3, Complete = 4 };
+    // SetAside: a job still to do that was downloaded under an earlier name
+    // of this device; it is to do again once that name is back.
+    enum Status : qint32 { ToDo = 0, Parked = 1, ToReturn = 3, Complete = 4, SetAside = 10 };
     enum NoteType : qint32 { CustomerNote = 0, DriverNote = 1 };
 
     // Opens (creating when missing) `directory`/sigcap.db and runs init().
@@ -98,10 +100,20 @@ public:
     // photos or notes (their lists are null). A screen that works on the
     // job reads it whole with retrieveDocument.
     std::shared_ptr<amf::ArrayCollection> toDoHeads();
+    // The heads of the set-aside jobs, as toDoHeads gives them.
+    std::shared_ptr<amf::ArrayCollection> setAsideHeads();
 
-    // Stores a downloaded job with its lines in one transaction. False, with
-    // nothing written, when a live job with the same hmheadId and db exists.
-    // A job without a line list is stored without lines.
+    // What storing one downloaded job did with it.
+    enum class StoreOutcome {
+        Stored,   // new: stored with its lines
+        Held,     // a live job with the same hmheadId and db was stored before
+        Refused,  // its rows would be far larger than its answer: not kept
+    };
+    // Stores a downloaded job with its lines in one transaction; nothing is
+    // written unless it is Stored. A job without a line list is stored
+    // without lines.
+    StoreOutcome tryStoreDocument(const std::shared_ptr<valueObjects::HmheadVO> &job);
+    // tryStoreDocument, true only when the job was stored.
     bool storeDocument(const std::shared_ptr<valueObjects::HmheadVO> &job);
     bool documentExists(const std::shared_ptr<valueObjects::HmheadVO> &job);
     // Runs `work` in one transaction: its writes reach the disk together in
@@ -160,6 +172,14 @@ public:
     // The server took this queue entry back: marks its live to-do jobs
     // deleted (never a signed, parked or finished one) and purges.
     void deleteQueueItem(qint32 queueId, qint32 db);
+    // The device takes another name: its live jobs still to do belong to the
+    // name they were downloaded under, so they are set aside, where no list,
+    // count, download or send sees them and nothing removes them. Answers
+    // how many.
+    int setAsideToDo();
+    // The office still gives this queue entry to the device as it is named
+    // now: its live set-aside jobs are to do again.
+    void restoreSetAside(qint32 queueId, qint32 db);
 
     // Creates missing tables and brings older layouts up to date.
     void init();

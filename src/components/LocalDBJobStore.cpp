@@ -14,12 +14,10 @@ LocalDB &LocalDBJobStore::checked() const
     return *m_db;
 }
 
-QList<JobStore::JobPtr> LocalDBJobStore::toDoJobs()
+namespace {
+QList<JobStore::JobPtr> jobsOf(const std::shared_ptr<amf::ArrayCollection> &list)
 {
-    QList<JobPtr> out;
-    // The server is asked about the jobs by their queue ids only: their
-    // heads are all that is read.
-    const auto list = checked().toDoHeads();
+    QList<JobStore::JobPtr> out;
     if (!list)
         return out;
     for (const amf::Value &v : list->source()->dense)
@@ -27,10 +25,28 @@ QList<JobStore::JobPtr> LocalDBJobStore::toDoJobs()
             out.append(item->workdoc);
     return out;
 }
+} // namespace
+
+QList<JobStore::JobPtr> LocalDBJobStore::toDoJobs()
+{
+    // The server is asked about the jobs by their queue ids only: their
+    // heads are all that is read.
+    return jobsOf(checked().toDoHeads());
+}
 
 void LocalDBJobStore::deleteQueueItem(qint32 queueId, qint32 db)
 {
     checked().deleteQueueItem(queueId, db);
+}
+
+QList<JobStore::JobPtr> LocalDBJobStore::setAsideJobs()
+{
+    return jobsOf(checked().setAsideHeads());
+}
+
+void LocalDBJobStore::restoreSetAside(qint32 queueId, qint32 db)
+{
+    checked().restoreSetAside(queueId, db);
 }
 
 JobStore::Stored LocalDBJobStore::storeDownload(const QList<JobPtr> &jobs)
@@ -41,11 +57,17 @@ JobStore::Stored LocalDBJobStore::storeDownload(const QList<JobPtr> &jobs)
         for (const JobPtr &job : jobs) {
             if (!job)
                 continue;
-            // storeDocument stores only a job not yet held live.
-            if (db.storeDocument(job))
+            switch (db.tryStoreDocument(job)) {
+            case LocalDB::StoreOutcome::Stored:
                 out.stored.append(job);
-            else
+                break;
+            case LocalDB::StoreOutcome::Held:
                 out.held.append(job);
+                break;
+            case LocalDB::StoreOutcome::Refused:
+                out.refused.append(job);
+                break;
+            }
         }
     });
     return out;

@@ -497,6 +497,25 @@ void LocalDB::deleteQueueItem(qint32 queueId, qint32 db)
     tx.commit();
 }
 
+int LocalDB::setAsideToDo()
+{
+    QSqlQuery q = prepare(QStringLiteral("UPDATE work set status = :aside where status = :todo and deleted = 0"));
+    q.bindValue(QStringLiteral(":aside"), qint32(SetAside));
+    q.bindValue(QStringLiteral(":todo"), qint32(ToDo));
+    run(q, QStringLiteral("setting jobs aside"));
+    return q.numRowsAffected();
+}
+
+void LocalDB::restoreSetAside(qint32 queueId, qint32 db)
+{
+    QSqlQuery q = prepare(QStringLiteral("UPDATE work set status = :todo where queueId = :queueId and db = :db and status = :aside and deleted = 0"));
+    q.bindValue(QStringLiteral(":todo"), qint32(ToDo));
+    q.bindValue(QStringLiteral(":queueId"), queueId);
+    q.bindValue(QStringLiteral(":db"), db);
+    q.bindValue(QStringLiteral(":aside"), qint32(SetAside));
+    run(q, QStringLiteral("restoring a set-aside job"));
+}
+
 // ---------------------------------------------------------------- tracking
 
 void LocalDB::track_location(double lat, double lng)

@@ -205,15 +205,27 @@ void RetrieveDocuments::askReassigned()
 {
     QList<amf::Value> ids;
     QList<JobStore::JobPtr> todo;
-    if (!guarded("reading the to-do list", [&] { todo = m_ctx.store->toDoJobs(); }))
+    QList<JobStore::JobPtr> aside;
+    if (!guarded("reading the to-do list", [&] {
+            todo = m_ctx.store->toDoJobs();
+            aside = m_ctx.store->setAsideJobs();
+        }))
         return;
-    for (const JobStore::JobPtr &job : todo) {
-        if (!job)
-            continue;
-        auto id = std::make_shared<valueObjects::QueueIdVO>();
-        id->setDb(job->db());
-        id->setId(job->queueId());
-        ids.append(amf::Value(id));
+    // The jobs set aside under an earlier name of the device are asked
+    // about too: those the office still gives to the device as it is named
+    // now are its own again.
+    m_toDo.clear();
+    m_setAside.clear();
+    for (const auto &[list, keys] : {std::pair{&todo, &m_toDo}, std::pair{&aside, &m_setAside}}) {
+        for (const JobStore::JobPtr &job : *list) {
+            if (!job)
+                continue;
+            auto id = std::make_shared<valueObjects::QueueIdVO>();
+            id->setDb(job->db());
+            id->setId(job->queueId());
+            ids.append(amf::Value(id));
+            keys->insert({job->queueId(), job->db()});
+        }
     }
     label(QStringLiteral("Get Jobs Which Are Reassigned"));
     call(QStringLiteral("getJobsWhichHaveBeenReAssigned"), {amf::Value(m_deviceId), collectionOf(ids)},
@@ -224,6 +236,16 @@ void RetrieveDocuments::reassignedReceived(const amf::Value &answer)
 {
     if (!queueIdsOf(answer, &m_reAssignedJobs))
         return fail(QStringLiteral("getJobsWhichHaveBeenReAssigned answered something other than a list of queue ids"));
+    // A set-aside job the office gives to another device stays set aside
+    // (it may belong to an earlier name of this device): it is neither
+    // removed nor audited as removed.
+    m_notOurs.clear();
+    for (const auto &job : std::as_const(m_reAssignedJobs))
+        m_notOurs.insert({job->id(), job->db()});
+    m_reAssignedJobs.removeIf([this](const auto &job) {
+        const std::pair<qint32, qint32> key{job->id(), job->db()};
+        return m_setAside.contains(key) && !m_toDo.contains(key);
+    });
     if (!mobile())
         return removeReassigned();
     AuditMobileDevice audit(m_batchId, m_deviceId);
@@ -241,6 +263,7 @@ void RetrieveDocuments::removeReassigned()
         const bool ok = guarded("removing reassigned jobs", [this] {
             for (const auto &job : m_reAssignedJobs)
                 m_ctx.store->deleteQueueItem(job->id(), job->db());
+            restoreSetAside();
         });
         if (!ok)
             return;
@@ -248,6 +271,17 @@ void RetrieveDocuments::removeReassigned()
     label(QStringLiteral("Getting documents for device"));
     call(QStringLiteral("getSigcapQueueIdsForDevice"), {amf::Value(m_deviceId)},
          [this](const amf::Value &v) { queueIdsReceived(v); });
+}
+
+void RetrieveDocuments::restoreSetAside()
+{
+    // The answer names what is no longer the device's; a set-aside job it
+    // does not name is still given to the device as it is named now. That
+    // happens before the queue is fetched, so a job the office offers again
+    // finds it held.
+    for (const auto &key : std::as_const(m_setAside))
+        if (!m_notOurs.contains(key))
+            m_ctx.store->restoreSetAside(key.first, key.second);
 }
 
 void RetrieveDocuments::queueIdsReceived(const amf::Value &answer)
@@ -310,9 +344,11 @@ void RetrieveDocuments::storeJobs()
         return;
     m_saved = result.stored;
     m_assignCount = int(m_saved.size());
+    m_refusedCount = int(result.refused.size());
     // Jobs stored by an earlier download whose pickDocuments never got
     // through are named again, whatever the driver has done with them
-    // since, so the server's queue heals.
+    // since, so the server's queue heals. A job the device would not keep is
+    // not named: it stays queued for the device at the office.
     m_taken = result.stored + result.held;
     if (!mobile())
         return pickDocuments();
@@ -341,9 +377,12 @@ void RetrieveDocuments::picked()
     m_running = false;
     runningDownloads().remove(&m_vs);
     buttons(true);
-    label(QStringLiteral("%1 documents, %2 automatically added to 'To Do' List ")
-              .arg(m_returnsCollection.size())
-              .arg(m_assignCount));
+    QString closing = QStringLiteral("%1 documents, %2 automatically added to 'To Do' List ")
+                          .arg(m_returnsCollection.size())
+                          .arg(m_assignCount);
+    if (m_refusedCount > 0)
+        closing += refusedText(m_refusedCount);
+    label(closing);
     valueObjects::Event e(REFRESHTODOLIST);
     m_events.dispatchEvent(e);
 }

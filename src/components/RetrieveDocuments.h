@@ -3,11 +3,15 @@
 // sequential chain of server calls, one outstanding at a time on this
 // object's own call slot: on a mobile device it takes a batch number and
 // writes each stage to the server's audit trail; on both kinds it asks which
-// to-do jobs were reassigned and removes them, fetches the queue and each
+// to-do jobs were reassigned and removes them (and which jobs set aside under
+// an earlier name of the device are its own again, and puts those back on
+// the to-do list), fetches the queue and each
 // queued job, stores the assigned jobs not yet stored (in one transaction)
 // and tells the server which ones it took: those, and any assigned job it
 // sent again that the device already holds (to do, signed or sent), so a
-// pick that failed in an earlier run is made good. A null answer for a list of queue ids is
+// pick that failed in an earlier run is made good. A job too large for the
+// device to keep is not taken: it stays queued, and the closing status text
+// says how many were left. A null answer for a list of queue ids is
 // an empty list; a null job is skipped with a trace line.
 //
 // The object belongs to the application session, not to the screen that
@@ -24,6 +28,7 @@
 #include "valueObjects/EventDispatcher.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -49,6 +54,11 @@ class RetrieveDocuments {
 public:
     static inline const QString REFRESHTODOLIST = QStringLiteral("REFRESHTODOLIST");
     static inline const QString COMMUNICATIONFAILURE = QStringLiteral("COMMUNICATIONFAILURE");
+    // Added to the closing status text when jobs were too large to keep.
+    static QString refusedText(int jobs)
+    {
+        return QStringLiteral("- %1 Too Large To Store, Left In The Office Queue").arg(jobs);
+    }
 
     // The device identity as the device settings store holds it.
     struct DeviceSettings {
@@ -122,6 +132,7 @@ private:
     void askReassigned();
     void reassignedReceived(const amf::Value &answer);
     void removeReassigned();
+    void restoreSetAside();
     void queueIdsReceived(const amf::Value &answer);
     void fetchNext();
     void jobReceived(const amf::Value &answer);
@@ -141,12 +152,18 @@ private:
     qint32 m_deviceId = 0;
     qint32 m_batchId = 0;
     QueueIds m_reAssignedJobs;
+    // (queue id, db) of the jobs asked about: to do, set aside; and of those
+    // the answer named.
+    QSet<std::pair<qint32, qint32>> m_toDo;
+    QSet<std::pair<qint32, qint32>> m_setAside;
+    QSet<std::pair<qint32, qint32>> m_notOurs;
     QueueIds m_idCollection;
     int m_idCollectionIndex = 0;
     QList<JobStore::JobPtr> m_returnsCollection;
     QList<JobStore::JobPtr> m_saved;
     QList<JobStore::JobPtr> m_taken;
     int m_assignCount = 0;
+    int m_refusedCount = 0;
 };
 
 } // namespace components

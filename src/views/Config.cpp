@@ -6,6 +6,7 @@
 #include "kit/FontBinding.h"
 #include "kit/KitImages.h"
 
+#include "components/JobSender.h"
 #include "components/LocalConfigDB.h"
 #include "components/LocalDB.h"
 #include "components/SendLog.h"
@@ -20,6 +21,7 @@
 #include "platform/ViewNavigator.h"
 #include "valueObjects/AndroidDeviceVO.h"
 
+#include <QDebug>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -291,26 +293,74 @@ void Config::pinged(const DeviceSetup::PingResult &result)
 
 void Config::verify()
 {
-    // Jobs downloaded under the stored name and not yet signed belong to
-    // that device: the first download under another name takes them for
-    // reassigned and drops them, and going back does not bring them again.
+    // Jobs belong to the device name they were downloaded and signed under.
+    // A change of name therefore first sends the signed jobs not yet sent,
+    // under the name that signed them, and sets aside the jobs still to do
+    // (they come back once that name is verified again). The question names
+    // both.
     const QString stored = m_setup->stored().deviceName.trimmed();
     const QString typed = m_txtDevice->text().trimmed();
     int todo = 0;
+    int parked = 0;
     if (!stored.isEmpty() && !typed.isEmpty() && typed != stored) {
         try {
-            todo = m_session.localDB()->todoCount();
+            const auto db = m_session.localDB();
+            todo = db->todoCount();
+            parked = db->tosyncCount();
         } catch (const std::exception &e) {
             m_lblInfo->setText(u"The job database cannot be read: "_s + QString::fromUtf8(e.what()));
             return;
         }
     }
-    if (todo == 0)
+    if (todo == 0 && parked == 0)
         return sendVerify();
-    showBox(MessageBox::MB_YESNO, MessageBox::IC_ALERT, u"Change Device"_s,
-            u"%1 downloaded for %2 and not yet signed would be dropped by the next download as %3. Change the device name?"_s
-                .arg(counted(todo, u"job"_s, u"jobs"_s), stored, typed));
-    connect(m_box.data(), &MessageBox::messageBoxYES, this, [this] { sendVerify(); });
+    QStringList parts;
+    if (parked > 0)
+        parts << u"%1 signed as %2 will be sent first."_s.arg(counted(parked, u"job"_s, u"jobs"_s), stored);
+    if (todo > 0)
+        parts << u"%1 not yet signed will be kept for %2."_s.arg(counted(todo, u"job"_s, u"jobs"_s), stored);
+    parts << u"Change to %1?"_s.arg(typed);
+    showBox(MessageBox::MB_YESNO, MessageBox::IC_ALERT, u"Change Device"_s, parts.join(u' '));
+    connect(m_box.data(), &MessageBox::messageBoxYES, this, [this, stored, parked] {
+        if (parked > 0)
+            sendParkedThenVerify(stored);
+        else
+            sendVerify();
+    });
+}
+
+void Config::sendParkedThenVerify(const QString &signedAs)
+{
+    auto &sender = m_session.work<components::JobSender>();
+    if (sender.busy()) {
+        m_lblInfo->setText(u"A signed job is being sent: verify again once it has been answered."_s);
+        return;
+    }
+    // The batch ends with every parked job answered, or at the first that
+    // could not be sent; the name changes only when none is left parked.
+    auto *context = new QObject(this);
+    connect(&sender, &components::JobSender::finished, context, [this, context, signedAs] {
+        context->deleteLater();
+        setCallOut(VerifyCall, false);
+        int left = -1;
+        try {
+            left = m_session.localDB()->tosyncCount();
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "Config: the parked jobs could not be counted:" << e.what();
+        }
+        if (left != 0) {
+            m_lblInfo->setText(u"The signed jobs of %1 could not all be sent: the device name was not changed."_s.arg(signedAs));
+            return;
+        }
+        sendVerify();
+    });
+    if (!sender.sendParked(signedAs, {})) {
+        delete context;
+        m_lblInfo->setText(u"The signed jobs of %1 could not be sent: the device name was not changed."_s.arg(signedAs));
+        return;
+    }
+    m_lblInfo->setText(u"Sending the signed jobs of %1…"_s.arg(signedAs));
+    setCallOut(VerifyCall, true);
 }
 
 void Config::sendVerify()
@@ -320,6 +370,7 @@ void Config::sendVerify()
         m_lblInfo->setText(problem);
         return;
     }
+    m_verifyingFrom = m_setup->stored().deviceName.trimmed();
     m_lblInfo->clear();
     setCallOut(VerifyCall, true);
 }
@@ -338,6 +389,8 @@ void Config::verified(const DeviceSetup::VerifyResult &result)
         m_lblDeviceDescription->setText(mobile ? u"Mobile device (normally with sim)"_s
                                                : u"Signature Capture (counter / static)"_s);
         m_txtDevice->setText(m_txtDevice->text().trimmed());
+        if (!m_verifyingFrom.isEmpty() && m_verifyingFrom != m_setup->stored().deviceName.trimmed())
+            setAsideJobsOf(m_verifyingFrom);
         QPointer<QLabel> label(m_lblInfo);
         const auto fetchFailed = [label, info](bool ok, const QString &message) {
             if (!ok && label)
@@ -359,6 +412,22 @@ void Config::verified(const DeviceSetup::VerifyResult &result)
     case Outcome::Fault:
         m_lblInfo->setText(ConnectionFailed);
         break;
+    }
+}
+
+void Config::setAsideJobsOf(const QString &earlierName)
+{
+    // What the earlier name still has to do is not the new name's to show,
+    // sign or have removed by the office's reassignment answer.
+    try {
+        const int n = m_session.localDB()->setAsideToDo();
+        if (n > 0)
+            m_lblInfo->setText(m_lblInfo->text() + u'\n'
+                               + u"%1 of %2 set aside until %2 is verified again."_s.arg(counted(n, u"job"_s, u"jobs"_s),
+                                                                                      earlierName));
+    } catch (const std::exception &e) {
+        m_lblInfo->setText(m_lblInfo->text() + u'\n' + u"The jobs of %1 could not be set aside: "_s.arg(earlierName)
+                           + QString::fromUtf8(e.what()));
     }
 }
 

@@ -9,6 +9,12 @@
 // nothing typed is stored until the server has answered for it, and the
 // shared facade of the run is never touched. Tracking stops while the screen
 // is open.
+//
+// Jobs belong to the device name they were downloaded and signed under. A
+// change of name asks first, naming them: the signed jobs not yet sent go to
+// the office under the name that signed them before the new name is
+// verified (if one cannot be sent, the name stays), and the jobs still to do
+// are set aside until the old name is verified again.
 
 #include "platform/View.h"
 
@@ -55,6 +61,8 @@ private:
     void serverEdited();
     void verify();
     void sendVerify();
+    void sendParkedThenVerify(const QString &signedAs);
+    void setAsideJobsOf(const QString &earlierName);
     void verified(const components::DeviceSetup::VerifyResult &result);
     void askToClear();
     void clearDatabase();
@@ -71,6 +79,8 @@ private:
     QPointer<components::SendLog> m_sendLog;
     QPointer<messagebox::MessageBox> m_box;
     int m_callsOut = 0;
+    // The device name stored when the latest verification was sent.
+    QString m_verifyingFrom;
 
     QLineEdit *m_txtIP;
     QLineEdit *m_txtPort;

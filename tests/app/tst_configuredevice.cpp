@@ -1,10 +1,12 @@
 // Setting up the device from the command line against the stand-in back
 // office: what is stored, what is printed and the exit code.
 
+#include "support/JobStatus.h"
 #include "support/RemotingTestSupport.h"
 
 #include "app/ConfigureDevice.h"
 #include "components/LocalConfigDB.h"
+#include "components/LocalDB.h"
 #include "platform/QtTimerSource.h"
 
 #include <QTcpServer>
@@ -75,6 +77,64 @@ private slots:
         QCOMPARE(app::printStoredDevice(dir.path(), listing), code);
         if (code == 0)
             QCOMPARE(listed.trimmed(), QStringLiteral("%1 on 127.0.0.1:%2").arg(device.trimmed(), officePort));
+    }
+
+    // VAN-01 holds jobs when COUNTER-01 is set up from the command line:
+    // jobs still to do are set aside for VAN-01; a signed job not yet sent
+    // keeps the name VAN-01, since only the app sends it.
+    void renameKeepsTheJobsOfTheOldName_data()
+    {
+        QTest::addColumn<int>("parked");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("storedName");
+        QTest::addColumn<int>("todoAfter");
+        QTest::addColumn<int>("asideAfter");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("jobs to do") << 0 << 0 << "COUNTER-01" << 0 << 2 << "2 jobs of VAN-01 set aside until VAN-01 is verified again.";
+        QTest::newRow("a signed job not yet sent")
+            << 1 << 1 << "VAN-01" << 2 << 0 << "1 job signed as VAN-01 not yet sent: send them from the app before changing the device name.";
+    }
+    void renameKeepsTheJobsOfTheOldName()
+    {
+        QFETCH(int, parked);
+        QFETCH(int, code);
+        QFETCH(QString, storedName);
+        QFETCH(int, todoAfter);
+        QFETCH(int, asideAfter);
+        QFETCH(QString, printed);
+
+        OfficeFixture office;
+        QVERIFY(office.ok());
+        const QString port = QString::number(office.server->serverPorts().value(0));
+        QTemporaryDir dir;
+        {
+            components::LocalConfigDB config(dir.path());
+            config.setAppserverAddress(QStringLiteral("127.0.0.1"));
+            config.setAppserverPort(port);
+            config.setDeviceName(QStringLiteral("VAN-01"));
+            config.setDeviceId(1);
+            config.setDeviceMobile(1);
+            QVERIFY(config.saveConfig());
+            components::LocalDB db(dir.path());
+            for (int q = 1; q <= 2 + parked; ++q) {
+                const qint32 workId = testjobs::store(db, q, 1);
+                QVERIFY(workId > 0);
+                if (q > 2)
+                    db.parkDocument(workId);
+            }
+            QCOMPARE(db.tosyncCount(), parked);
+        }
+        QString outText, errText;
+        QTextStream out(&outText), err(&errText);
+        platform::QtTimerSource timers;
+        QCOMPARE(app::configureDevice(dir.path(), QStringLiteral("127.0.0.1"), port, QStringLiteral("COUNTER-01"), timers, out, err),
+                 code);
+        QVERIFY2((outText + errText).contains(printed), qPrintable(outText + errText));
+        QCOMPARE(components::LocalConfigDB(dir.path()).deviceName(), storedName);
+        components::LocalDB db(dir.path());
+        QCOMPARE(db.todoCount(), todoAfter);
+        QCOMPARE(db.setAsideHeads()->length(), asideAfter);
+        QCOMPARE(db.tosyncCount(), parked);
     }
 };
 

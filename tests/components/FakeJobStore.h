@@ -16,7 +16,7 @@ public:
     struct Entry {
         JobPtr job;
         bool deleted = false;
-        qint32 status = 0;  // 0: to do
+        qint32 status = 0;  // 0: to do, 10: set aside
     };
 
     // The live job with the job's hmheadId and db.
@@ -42,9 +42,26 @@ public:
     void deleteQueueItem(qint32 queueId, qint32 db) override
     {
         deletedQueueItems.append({queueId, db});
+        // Live jobs still to do only, as the real store removes them.
         for (Entry &s : stored)
-            if (s.job->queueId() == queueId && s.job->db() == db)
+            if (!s.deleted && s.status == 0 && s.job->queueId() == queueId && s.job->db() == db)
                 s.deleted = true;
+    }
+
+    QList<JobPtr> setAsideJobs() override
+    {
+        QList<JobPtr> out;
+        for (const Entry &s : stored)
+            if (!s.deleted && s.status == 10)
+                out.append(s.job);
+        return out;
+    }
+
+    void restoreSetAside(qint32 queueId, qint32 db) override
+    {
+        for (Entry &s : stored)
+            if (!s.deleted && s.status == 10 && s.job->queueId() == queueId && s.job->db() == db)
+                s.status = 0;
     }
 
     bool documentExists(const JobPtr &job) const
@@ -67,8 +84,11 @@ public:
                 out.held.append(job);
                 continue;
             }
-            if (refuseStoreQueueIds.contains(job->queueId()))
+            // Refused as the real store refuses a job too large to keep.
+            if (refuseStoreQueueIds.contains(job->queueId())) {
+                out.refused.append(job);
                 continue;
+            }
             stored.append({job, false});
             out.stored.append(job);
         }

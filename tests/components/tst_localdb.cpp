@@ -432,6 +432,42 @@ private slots:
         }
     }
 
+    // A change of device name sets the live jobs still to do aside: no
+    // list or count shows them, a removal by the office's reassignment
+    // answer does not touch them, a download finds them held, and a queue
+    // entry put back brings its jobs back to the to-do list. Signed and
+    // deleted jobs stay as they are.
+    void setAsideJobsWaitForTheirName()
+    {
+        for (int head : {1, 2, 3, 4})
+            QVERIFY(m_db->storeDocument(makeJob(head)));
+        m_db->parkDocument(workIdOf(*m_db, 3));
+        m_db->deleteDocument(workIdOf(*m_db, 4));
+        const auto heads = [](const std::shared_ptr<amf::ArrayCollection> &list) {
+            QList<int> out;
+            for (const amf::Value &v : list->source()->dense)
+                out.append(v.objectAs<components::JobListItem>()->workdoc->hmheadId());
+            return out;
+        };
+
+        QCOMPARE(m_db->setAsideToDo(), 2);
+        QCOMPARE(m_db->todoCount(), 0);
+        QCOMPARE(m_db->toDoList()->length(), 0);
+        QCOMPARE(heads(m_db->setAsideHeads()), (QList<int>{1, 2}));
+        QCOMPARE(heads(m_db->toSyncList()), (QList<int>{3}));
+        QCOMPARE(m_db->deleteCount(), 1);
+        QCOMPARE(m_db->tryStoreDocument(makeJob(1)), LocalDB::StoreOutcome::Held);
+
+        m_db->deleteQueueItem(10001, 1);
+        QCOMPARE(heads(m_db->setAsideHeads()), (QList<int>{1, 2}));
+        m_db->restoreSetAside(10002, 2);  // another office database: not this job
+        QCOMPARE(m_db->todoCount(), 0);
+        m_db->restoreSetAside(10002, 1);
+        QCOMPARE(heads(m_db->toDoList()), (QList<int>{2}));
+        QCOMPARE(heads(m_db->setAsideHeads()), (QList<int>{1}));
+        QCOMPARE(m_db->tosyncCount(), 1);
+    }
+
     void missingOrDeletedJobIsNone()
     {
         QVERIFY(!m_db->retrieveDocument(1));

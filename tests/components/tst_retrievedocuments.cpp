@@ -1,16 +1,22 @@
 #include "FakeJobStore.h"
 #include "FakeServerPort.h"
 
+#include "amf/Amf3.h"
+#include "amf/Messages.h"
 #include "components/AuditMobileDevice.h"
 #include "components/BackgroundWork.h"
+#include "components/LocalDB.h"
+#include "components/LocalDBJobStore.h"
 #include "components/RetrieveDocuments.h"
 #include "components/RunMode.h"
 #include "components/ViewState.h"
 #include "components/customevent/LabelChangeEvent.h"
 #include "platform/fakes/FakeTimerSource.h"
+#include "support/BudgetInputs.h"
 #include "valueObjects/AuditMobileDeviceVO.h"
 #include "valueObjects/QueueIdVO.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 using components::RetrieveDocuments;
@@ -89,12 +95,13 @@ class TestRetrieveDocuments : public QObject {
         QList<std::pair<qint32, qint32>> reassigned;
         QList<FakeJobStore::JobPtr> queue;
 
-        explicit Run(const QString &mode = RunMode::MOBILE)
+        // On the fake job store, or on `jobStore` when one is given.
+        explicit Run(const QString &mode = RunMode::MOBILE, std::shared_ptr<components::JobStore> jobStore = nullptr)
         {
             vs.setRunMode(mode);
             RetrieveDocuments::Context ctx;
             ctx.port = borrow(port);
-            ctx.store = borrow(store);
+            ctx.store = jobStore ? std::move(jobStore) : borrow(store);
             ctx.timers = &timers;
             ctx.deviceSettings = [this] { return device; };
             ctx.screenActive = [this] { return screenActive; };
@@ -505,18 +512,136 @@ private slots:
         QCOMPARE(r.store.stored.size(), 0);
     }
 
-    void refusedStoreIsNeitherAuditedNorPicked()
+    // Only a job that reached the job database, or was there already, is
+    // reported as taken; one the database would not keep (its rows far
+    // larger than its answer: 200 lines naming one 10,000-character
+    // description) stays queued at the office, and the status line says so.
+    // The fake store must answer as the real one does.
+    void onlyStoredAndHeldJobsArePicked_data()
     {
-        Run r;
-        r.queue = {FakeJobStore::job(20, 400), FakeJobStore::job(21, 401)};
-        r.store.refuseStoreQueueIds = {20};
+        QTest::addColumn<bool>("realStore");
+        QTest::addColumn<bool>("heldBefore");  // job 20 stored by an earlier run
+        QTest::addColumn<QList<std::pair<qint32, qint32>>>("picked");
+        QTest::addColumn<QString>("closing");
+        QTest::addColumn<QList<qint32>>("storedHeads");
+        using Picks = QList<std::pair<qint32, qint32>>;
+        const QString received = QStringLiteral("2 documents, 1 automatically added to 'To Do' List ");
+        const QString refused = received + RetrieveDocuments::refusedText(1);
+        QTest::newRow("real store, refused for its size") << true << false << Picks{{21, 1}} << refused << QList<qint32>{401};
+        QTest::newRow("fake store, refused") << false << false << Picks{{21, 1}} << refused << QList<qint32>{401};
+        QTest::newRow("real store, held before") << true << true << Picks{{21, 1}, {20, 1}} << received << QList<qint32>{400, 401};
+        QTest::newRow("fake store, held before") << false << true << Picks{{21, 1}, {20, 1}} << received << QList<qint32>{400, 401};
+    }
+    void onlyStoredAndHeldJobsArePicked()
+    {
+        QFETCH(bool, realStore);
+        QFETCH(bool, heldBefore);
+        QFETCH(QList<qint32>, storedHeads);
+        using Picks = QList<std::pair<qint32, qint32>>;
+        QFETCH(Picks, picked);
+        QFETCH(QString, closing);
+
+        QTemporaryDir dir;
+        std::shared_ptr<components::LocalDB> db;
+        if (realStore)
+            db = std::make_shared<components::LocalDB>(dir.path());
+        Run r(RunMode::MOBILE, realStore ? std::make_shared<components::LocalDBJobStore>(db) : nullptr);
+
+        // Job 20 as it comes off the wire: 200 lines that all name one long
+        // description, sent once.
+        amf::registerMessagingAliases();
+        valueObjects::HmheadVO::_initRemoteClassAlias();
+        valueObjects::HmdetailVO::_initRemoteClassAlias();
+        amf::Value decoded;
+        amf::DecodeError error;
+        QVERIFY2(amf::decodeAmf3(budgetInputs::jobAnswer(200, QString(10000, QLatin1Char('d')), false), decoded, &error),
+                 qPrintable(error.message()));
+        auto big = decoded.objectAs<valueObjects::HmheadVO>();
+        QVERIFY(big);
+        big->setQueueId(20);
+        big->setHmheadId(400);
+        big->setAssigned(true);
+        auto job20 = heldBefore ? FakeJobStore::job(20, 400) : big;
+        if (heldBefore) {
+            if (realStore)
+                QVERIFY(db->storeDocument(job20));
+            else
+                r.store.stored.append({job20, false});
+        } else {
+            if (realStore)
+                QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("job 400 on db 1 not stored")));
+            else
+                r.store.refuseStoreQueueIds = {20};
+        }
+        r.queue = {job20, FakeJobStore::job(21, 401)};
+
         QVERIFY(r.rd->getDocuments());
         r.runToEnd();
+        QCOMPARE(r.events.last(), QStringLiteral("REFRESH"));
         const auto audits = r.callsOf(QStringLiteral("logAuditMobileDevice"));
+        // "saved to Phone" only for what this run stored.
         QCOMPARE(descriptions(audits.last().args.value(0)), QStringList{"Job : 21 saved to Phone"});
+        QCOMPARE(queueIds(r.callsOf(QStringLiteral("pickDocuments")).first().args.value(0)), picked);
+        QCOMPARE(r.events.at(r.events.size() - 2), QStringLiteral("L:") + closing);
+        QCOMPARE(r.rd->assignCount(), 1);
+
+        QList<qint32> heads;
+        if (realStore) {
+            const auto list = db->toDoList();
+            for (int i = 0; i < list->length(); ++i)
+                heads.append(list->getItemAt(i).objectAs<components::JobListItem>()->workdoc->hmheadId());
+        } else {
+            for (const auto &e : r.store.stored)
+                heads.append(e.job->hmheadId());
+        }
+        QCOMPARE(heads, storedHeads);
+    }
+
+    // Jobs set aside when the device took another name are asked about with
+    // the to-do jobs: one the office still gives to the device as it is
+    // named now is to do again (before the queue is fetched, so the office
+    // offering it again finds it held); one it gives to another device stays
+    // set aside, neither removed nor audited as removed. Without a device id
+    // nothing comes back.
+    void setAsideJobsAreAskedAbout_data()
+    {
+        QTest::addColumn<qint32>("deviceId");
+        QTest::addColumn<bool>("named");
+        QTest::addColumn<bool>("offeredAgain");
+        QTest::addColumn<qint32>("statusAfter");
+        QTest::newRow("still ours") << 7 << false << false << 0;
+        QTest::newRow("still ours, offered again") << 7 << false << true << 0;
+        QTest::newRow("another device's") << 7 << true << false << 10;
+        QTest::newRow("no device id") << 0 << false << false << 10;
+    }
+    void setAsideJobsAreAskedAbout()
+    {
+        QFETCH(qint32, deviceId);
+        QFETCH(bool, named);
+        QFETCH(bool, offeredAgain);
+        QFETCH(qint32, statusAfter);
+        Run r;
+        r.device.deviceId = deviceId;
+        r.store.stored.append({FakeJobStore::job(10, 300), false, 0});
+        r.store.stored.append({FakeJobStore::job(30, 310), false, 10});
+        if (named)
+            r.reassigned = {{30, 1}};
+        if (offeredAgain)
+            r.queue = {FakeJobStore::job(30, 310)};
+        QVERIFY(r.rd->getDocuments());
+        r.runToEnd();
+        QCOMPARE(r.events.last(), QStringLiteral("REFRESH"));
+
+        const auto asked = r.callsOf(QStringLiteral("getJobsWhichHaveBeenReAssigned")).first().args.value(1);
+        QCOMPARE(queueIds(asked), (QList<std::pair<qint32, qint32>>{{10, 1}, {30, 1}}));
+        QCOMPARE(r.store.stored.size(), 2);
+        QVERIFY(!r.store.stored.at(1).deleted);
+        QCOMPARE(r.store.stored.at(1).status, statusAfter);
+        QVERIFY(r.store.deletedQueueItems.isEmpty());
+        // Audited as removed: nothing.
+        QCOMPARE(descriptions(r.callsOf(QStringLiteral("logAuditMobileDevice")).at(1).args.value(0)), QStringList{});
         QCOMPARE(queueIds(r.callsOf(QStringLiteral("pickDocuments")).first().args.value(0)),
-                 (QList<std::pair<qint32, qint32>>{{21, 1}}));
-        QCOMPARE(r.events.at(r.events.size() - 2), QStringLiteral("L:2 documents, 1 automatically added to 'To Do' List "));
+                 offeredAgain ? (QList<std::pair<qint32, qint32>>{{30, 1}}) : (QList<std::pair<qint32, qint32>>{}));
     }
 
     void secondRunIsRefused()

@@ -4,7 +4,7 @@
 // before the navigation, and a job signed while a batch is out is parked
 // with its signature for the next one; Refresh joins a download another
 // screen started; a change of device name asks first when jobs downloaded
-// under the old name would be dropped. The job database is read as each send goes out, in the
+// under the old name would be set aside. The job database is read as each send goes out, in the
 // server port, not afterwards.
 
 #include "support/ScreenHarness.h"
@@ -312,9 +312,9 @@ private slots:
     }
 
     // Against the stand-in: VAN-01 has downloaded its jobs; verifying
-    // COUNTER-01 on the settings screen asks first, naming the jobs the
-    // next download would drop. No keeps the name and every job; Yes goes
-    // on to the check.
+    // COUNTER-01 on the settings screen asks first, naming the jobs that
+    // would be set aside. No keeps the name and every job on the to-do
+    // list; Yes goes on to the check and sets them aside.
     void deviceChangeAsksFirst_data()
     {
         QTest::addColumn<bool>("yes");
@@ -343,7 +343,7 @@ private slots:
         QVERIFY(h.click(QStringLiteral("btnVerify")));
         QVERIFY(h.messageBox());
         const QString question = h.messageBox()->message();
-        QVERIFY2(question.contains(QStringLiteral("%1 jobs downloaded for VAN-01").arg(todo)), qPrintable(question));
+        QVERIFY2(question.contains(QStringLiteral("%1 jobs not yet signed will be kept for VAN-01").arg(todo)), qPrintable(question));
         shots(h, QStringLiteral("sendonce-device-change-question"));
         QCOMPARE(h.office->server->callCount(QStringLiteral("verifyDeviceName")), 1);
         QVERIFY(h.answerBox(yes ? QStringLiteral("Yes") : QStringLiteral("No")));
@@ -355,7 +355,8 @@ private slots:
             QCOMPARE(h.office->server->callCount(QStringLiteral("verifyDeviceName")), 1);
             QCOMPARE(components::LocalConfigDB(h.dataDirectory()).deviceName(), QStringLiteral("VAN-01"));
         }
-        QCOMPARE(h.session->localDB()->todoCount(), todo);
+        QCOMPARE(h.session->localDB()->todoCount(), yes ? 0 : todo);
+        QCOMPARE(h.session->localDB()->setAsideHeads()->length(), yes ? todo : 0);
     }
 };
 

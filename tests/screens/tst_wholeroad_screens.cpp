@@ -3,8 +3,9 @@
 // and is sent again from the sync list (stored once, the repeat counted),
 // answers of other calls during a held send, the mobile main road through
 // the returns report, a server that is down at start, Clear Database
-// with parked jobs, and one job touched by the to-do send, the sync list
-// and the counter queue (stored once). Jobs are signed
+// with parked jobs, one job touched by the to-do send, the sync list
+// and the counter queue (stored once), and a change of device name and back
+// (each job sent under the device that signed it, none stranded). Jobs are signed
 // on the signing screens. Each road saves a screenshot of every screen it
 // passes.
 
@@ -139,6 +140,37 @@ class TestWholeRoadScreens : public QObject {
         QCOMPARE(h.officeValue(QStringLiteral("SELECT signature FROM received_jobs")).toByteArray(), storedSignature(h, workId));
     }
     bool backHome(ScreenHarness &h) { return h.click(QStringLiteral("btnBack")) && h.waitForView(QStringLiteral("WrenfoldHome")); }
+    // Settings, Ping, the name, Verify, and Yes to the question when one
+    // is asked (its text in *question); Back once the name is stored.
+    bool changeDevice(ScreenHarness &h, const QString &name, const QString &shot, QString *question)
+    {
+        question->clear();
+        h.navigator()->pushView(views::configScreen(*h.session), views::viewStateData(h.session->viewState()));
+        if (!h.waitForView(QStringLiteral("Config")) || !h.click(QStringLiteral("btnPing"))
+            || !h.waitFor([&] { return info(h) == QLatin1String("Connection Successful"); })
+            || !h.type(QStringLiteral("txtDevice"), name) || !h.click(QStringLiteral("btnVerify")))
+            return false;
+        h.settle();
+        if (h.messageBox()) {
+            *question = h.messageBox()->message();
+            h.screenshot(shot + QStringLiteral("-question"));
+            if (!h.answerBox(QStringLiteral("Yes")))
+                return false;
+        }
+        if (!h.waitFor([&] { return components::LocalConfigDB(h.dataDirectory()).deviceName() == name; }))
+            return false;
+        h.screenshot(shot + QStringLiteral("-verified"));
+        return h.click(QStringLiteral("btnBack"));
+    }
+    // The queue ids of the jobs on the to-do list, in order.
+    QList<qint32> toDoQueueIds(ScreenHarness &h)
+    {
+        QList<qint32> ids;
+        const auto list = h.session->localDB()->toDoList();
+        for (const amf::Value &v : list->source()->dense)
+            ids.append(v.objectAs<components::JobListItem>()->workdoc->queueId());
+        return ids;
+    }
     bool openSyncList(ScreenHarness &h, int rows)
     {
         if (!h.click(QStringLiteral("btnSync")) || !h.waitForView(QStringLiteral("SyncList")))
@@ -428,6 +460,109 @@ private slots:
         QCOMPARE(db->toreturnCount(), allowed ? 0 : 1);
         QCOMPARE(db->get_tracking_data().size(), 1);
         QCOMPARE(h.office->server->callCount(QStringLiteral("verifyCanClearDatabase")), 1);
+    }
+    // Road 11: VAN-01 becomes COUNTER-01 and then VAN-01 again. A job
+    // signed as VAN-01 while the office was out of reach goes to the office
+    // as VAN-01 before the name changes (the question names it), never as
+    // COUNTER-01; the counter downloads its own queue without removing the
+    // van's jobs, and back as VAN-01 the van has every job it had.
+    void deviceChangeAndBack_data()
+    {
+        QTest::addColumn<bool>("signedOffline");
+        QTest::newRow("a signed job parked") << true;
+        QTest::newRow("nothing signed") << false;
+    }
+    void deviceChangeAndBack()
+    {
+        QFETCH(bool, signedOffline);
+        const QString road = signedOffline ? QStringLiteral("road11-change-parked") : QStringLiteral("road11-change");
+        ScreenHarness h;
+        QVERIFY(vanWithJobs(h, road));
+
+        qint32 workId = -1;
+        if (signedOffline) {
+            h.control().set(QStringLiteral("ping"), Behaviour::hold().once());
+            const int pings = h.office->server->callCount(QStringLiteral("ping"));
+            workId = sign(h, QStringLiteral("COL-5002"), road);
+            QVERIFY(workId > 0);
+            QVERIFY(h.waitFor([&] { return h.office->server->callCount(QStringLiteral("ping")) == pings + 1; }));
+            h.fire(JobSender::PingWaitMs);
+            QCOMPARE(info(h), JobSender::NoSignalText);
+            QCOMPARE(statusOf(h, workId), 1);
+        }
+        const QList<qint32> vanJobs = toDoQueueIds(h);
+        QCOMPARE(vanJobs.size(), signedOffline ? 2 : 3);
+        QVERIFY(backHome(h));
+
+        QString question;
+        QVERIFY(changeDevice(h, QStringLiteral("COUNTER-01"), road + QStringLiteral("-4-counter"), &question));
+        QVERIFY2(question.contains(QStringLiteral("%1 jobs not yet signed will be kept for VAN-01").arg(vanJobs.size())), qPrintable(question));
+        if (signedOffline) {
+            QVERIFY2(question.contains(QStringLiteral("1 job signed as VAN-01 will be sent first")), qPrintable(question));
+            QCOMPARE(statusOf(h, workId), 3);
+        }
+        QVERIFY(h.waitFor([&] { return h.vs().runMode() == components::RunMode::COUNTER; }));
+        QVERIFY(h.waitForView(QStringLiteral("ToDoList")));
+        // The queue's first tick: nothing is parked, so it downloads.
+        h.fire(h.session->work<components::CounterQueue>().timerDelay());
+        QVERIFY(h.waitFor([&] { return !h.session->downloading() && !h.session->work<JobSender>().busy(); }, 30000));
+        // Nothing went to the office under the counter's name.
+        QCOMPARE(officeInt(h, QStringLiteral("SELECT count(*) FROM received_jobs WHERE device_name <> 'VAN-01'")), 0);
+        QCOMPARE(toDoQueueIds(h), (QList<qint32>{104, 105}));
+        h.screenshot(road + QStringLiteral("-5-counter-queue"));
+
+        QVERIFY(changeDevice(h, QStringLiteral("VAN-01"), road + QStringLiteral("-6-van"), &question));
+        QVERIFY2(question.contains(QStringLiteral("2 jobs not yet signed will be kept for COUNTER-01")), qPrintable(question));
+        QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+        QVERIFY(h.waitFor([&] { return h.vs().runMode() == components::RunMode::MOBILE; }));
+        QVERIFY(h.click(QStringLiteral("btnToDo")) && h.waitForView(QStringLiteral("ToDoList")));
+        auto *todo = qobject_cast<ToDoList *>(h.active());
+        QVERIFY(todo && h.click(QStringLiteral("btnRefresh")));
+        QVERIFY(h.waitFor([&] { return !h.session->downloading() && todo->refreshButton()->isEnabled(); }, 30000));
+        h.screenshot(road + QStringLiteral("-7-van-again"));
+        QCOMPARE(toDoQueueIds(h), vanJobs);
+        QCOMPARE(todo->model()->count(), vanJobs.size());
+
+        // The office holds the signed job once, under the device that signed it.
+        QCOMPARE(officeInt(h, QStringLiteral("SELECT count(*) FROM received_jobs")), signedOffline ? 1 : 0);
+        if (signedOffline) {
+            QCOMPARE(h.officeValue(QStringLiteral("SELECT device_name FROM received_jobs")).toString(), QStringLiteral("VAN-01"));
+            officeHoldsJobOnce(h, workId, 0);
+        }
+    }
+
+    // Road 11, the office refusing: the parked job signed as VAN-01 cannot
+    // be sent, so the name is not changed and nothing is set aside.
+    void deviceChangeWaitsForTheSignedJobs()
+    {
+        const QString road = QStringLiteral("road11-change-refused");
+        ScreenHarness h;
+        QVERIFY(vanWithJobs(h, road));
+        h.control().set(QStringLiteral("ping"), Behaviour::hold().once());
+        const int pings = h.office->server->callCount(QStringLiteral("ping"));
+        const qint32 workId = sign(h, QStringLiteral("COL-5002"), road);
+        QVERIFY(workId > 0);
+        QVERIFY(h.waitFor([&] { return h.office->server->callCount(QStringLiteral("ping")) == pings + 1; }));
+        h.fire(JobSender::PingWaitMs);
+        QCOMPARE(statusOf(h, workId), 1);
+        QVERIFY(backHome(h));
+
+        h.control().set(QStringLiteral("syncHireMovement"), Behaviour::answerWith(amf::Value(false)));
+        h.navigator()->pushView(views::configScreen(*h.session), views::viewStateData(h.session->viewState()));
+        QVERIFY(h.waitForView(QStringLiteral("Config")));
+        QVERIFY(h.click(QStringLiteral("btnPing")));
+        QVERIFY(h.waitFor([&] { return info(h) == QLatin1String("Connection Successful"); }));
+        QVERIFY(h.type(QStringLiteral("txtDevice"), QStringLiteral("COUNTER-01")));
+        QVERIFY(h.click(QStringLiteral("btnVerify")));
+        QVERIFY(h.answerBox(QStringLiteral("Yes")));
+        QVERIFY(h.waitFor([&] { return info(h).contains(QLatin1String("the device name was not changed")); }));
+        h.screenshot(road + QStringLiteral("-4-not-changed"));
+        QCOMPARE(h.office->server->callCount(QStringLiteral("syncHireMovement")), 1);
+        QCOMPARE(h.office->server->callCount(QStringLiteral("verifyDeviceName")), 1);
+        QCOMPARE(components::LocalConfigDB(h.dataDirectory()).deviceName(), QStringLiteral("VAN-01"));
+        QCOMPARE(statusOf(h, workId), 1);
+        QCOMPARE(h.session->localDB()->todoCount(), 2);
+        QCOMPARE(officeInt(h, QStringLiteral("SELECT count(*) FROM received_jobs")), 0);
     }
 };
 
