@@ -772,6 +772,13 @@ int Store::seedJobs(int deviceId, int jobs, int lines)
 {
     if (jobs <= 0 || lines < 0)
         return 0;
+    // A serialised line is finished by picking a free item at the device's
+    // depot: each one seeded brings an item of its own there.
+    const QVariant depot = scalar(QStringLiteral("SELECT depot FROM devices WHERE id = ?"), {deviceId});
+    if (!depot.isValid()) {
+        m_error = QStringLiteral("no device %1").arg(deviceId);
+        return 0;
+    }
     QSqlDatabase db = database();
     if (!db.transaction())
         return 0;
@@ -799,12 +806,14 @@ int Store::seedJobs(int deviceId, int jobs, int lines)
         {305, "Sandbags (pack of 10)", "SANDBAG", "C", "4"},
     };
 
-    QSqlQuery job(db), line(db), queue(db);
+    QSqlQuery job(db), line(db), item(db), queue(db);
     bool ok = job.prepare(QStringLiteral("INSERT INTO jobs (db, hmhead_id, customer_id, site_id, contact_id, doc_type, doc_ref, "
                                          "file_name, document) VALUES (1, ?, ?, ?, ?, ?, ?, 'job-document.png', ?)"))
         && line.prepare(QStringLiteral("INSERT INTO job_lines (job_id, line_no, hmdetail_id, chdetail_id, contract, pdesc_id, "
                                        "pdesc, plant_code, plant_type, qty, reg, serial_no, singles_id) "
                                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, NULL, 0)"))
+        && item.prepare(QStringLiteral("INSERT INTO singles (pdesc_id, depot, reg, serial_no, plant_code, available) "
+                                       "VALUES (?, ?, ?, ?, ?, 1)"))
         && queue.prepare(QStringLiteral("INSERT INTO queue (db, job_id, device_id, assigned, status) VALUES (1, ?, ?, 1, 'queued')"));
     int detail = firstDetail;
     for (int i = 0; ok && i < jobs; ++i) {
@@ -823,13 +832,20 @@ int Store::seedJobs(int deviceId, int jobs, int lines)
                                       QVariant(QLatin1String(p.type)), QVariant(QLatin1String(p.qty))})
                 line.addBindValue(v);
             ok = line.exec();
+            if (ok && qstrcmp(p.type, "S") == 0) {
+                // Named after the line, so no seed repeats another's.
+                for (const QVariant &v : {QVariant(p.pdescId), depot, QVariant(QStringLiteral("%1-%2").arg(QLatin1String(p.code)).arg(detail)),
+                                          QVariant(QStringLiteral("SN-S%1").arg(detail)), QVariant(QLatin1String(p.code))})
+                    item.addBindValue(v);
+                ok = item.exec();
+            }
         }
         queue.addBindValue(jobId);
         queue.addBindValue(deviceId);
         ok = ok && queue.exec();
     }
     if (!ok) {
-        m_error = job.lastError().text() + line.lastError().text() + queue.lastError().text();
+        m_error = job.lastError().text() + line.lastError().text() + item.lastError().text() + queue.lastError().text();
         qWarning().noquote() << "backoffice store: seeding failed:" << m_error;
         db.rollback();
         return 0;

@@ -152,8 +152,10 @@ public:
     int queueJob(int jobId, int deviceId, bool assigned = true);
     // Makes `jobs` new jobs of `lines` plant lines each, for the demo
     // customers in turn, and queues them assigned to the device, all in one
-    // transaction: load for benchmarks and manual runs. The number queued;
-    // 0 with nothing changed when it could not.
+    // transaction: load for benchmarks and manual runs. Each serialised line
+    // brings a free item of its plant to the device's depot, so every job
+    // can be picked and signed. The number queued; 0 with nothing changed
+    // when it could not (a device not known, among others).
     int seedJobs(int deviceId, int jobs, int lines);
     bool reassign(int queueId, int deviceId);
     bool withdraw(int queueId);

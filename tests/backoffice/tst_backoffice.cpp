@@ -35,6 +35,8 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <map>
+
 using backoffice::Behaviour;
 
 namespace {
@@ -655,6 +657,48 @@ private slots:
         QVERIFY(office->control().apply(directive, store(), &error));
         QCOMPARE(remoting::listOf<valueObjects::QueueIdVO>(call(svc->getSigcapQueueIdsForDevice(3))).size(), 2 * queued);
         QCOMPARE(store().scalar(QStringLiteral("SELECT count(DISTINCT hmhead_id) = count(*) FROM jobs")).toInt(), 1);
+    }
+
+    // Every queued job can be finished: each serialised line still waiting
+    // for its item finds a free one of its plant at its device's depot, one
+    // for every such line of the depot's queued jobs, as the demo comes and
+    // after a seed.
+    void queuedJobsCanBeFinished_data()
+    {
+        QTest::addColumn<QString>("directive");
+        QTest::newRow("built-in demo") << QString();
+        QTest::newRow("eleven jobs seeded for VAN-01") << "seed VAN-01 11 3";
+        QTest::newRow("jobs seeded for VAN-02") << "seed VAN-02 5 4";
+    }
+    void queuedJobsCanBeFinished()
+    {
+        QFETCH(QString, directive);
+        QString error;
+        if (!directive.isEmpty())
+            QVERIFY2(office->control().apply(directive, store(), &error), qPrintable(error));
+        std::map<std::pair<int, int>, int> waiting;  // lines waiting for an item, by depot and plant
+        QSqlQuery devices(store().database());
+        QVERIFY(devices.exec(QStringLiteral("SELECT id, depot FROM devices")));
+        int lines = 0;
+        while (devices.next()) {
+            const int depot = devices.value(1).toInt();
+            for (const auto &id : remoting::listOf<valueObjects::QueueIdVO>(call(svc->getSigcapQueueIdsForDevice(devices.value(0).toInt())))) {
+                const auto job = remoting::recordOf<valueObjects::HmheadVO>(call(svc->getDocForSigcapQueueId(id)));
+                QVERIFY(job);
+                for (const auto &line : remoting::listOf<valueObjects::HmdetailVO>(amf::Value(job->details()))) {
+                    if (line->plantType() == QLatin1String("S") && line->reg().isNull()) {
+                        ++waiting[{depot, line->pdescId()}];
+                        ++lines;
+                    }
+                }
+            }
+        }
+        QVERIFY(lines > 0);
+        for (const auto &[where, count] : waiting) {
+            const auto free = remoting::listOf<valueObjects::HmdetailVO>(call(svc->availableSingles(where.second, where.first, 0)));
+            QVERIFY2(free.size() >= count, qPrintable(QStringLiteral("%1 lines of plant %2 wait at depot %3, %4 free items there")
+                                                          .arg(count).arg(where.second).arg(where.first).arg(free.size())));
+        }
     }
 
     // A device may repeat a pick whose answer it never saw.
