@@ -659,6 +659,37 @@ private slots:
         QCOMPARE(store().scalar(QStringLiteral("SELECT count(DISTINCT hmhead_id) = count(*) FROM jobs")).toInt(), 1);
     }
 
+    // A state file from before returns and audit entries counted their
+    // repeats opens, and keeps them once from then on.
+    void olderStateFileCountsRepeats()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("older.db"));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older-state"));
+            db.setDatabaseName(file);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("CREATE TABLE returns_reports (id INTEGER PRIMARY KEY, email_string TEXT)")));
+            QVERIFY(q.exec(QStringLiteral("CREATE TABLE audit_entries (id INTEGER PRIMARY KEY, batch_id INTEGER, device_id INTEGER, "
+                                          "sigcap_queue_id INTEGER, description TEXT)")));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO audit_entries VALUES (1, 1000, 1, 101, 'Received Job : 101')")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("older-state"));
+        backoffice::Store older(file);
+        QVERIFY2(older.isOpen(), qPrintable(older.errorString()));
+        bool repeat = true;
+        QVERIFY(older.storeReturns(QStringLiteral("Returns"), {{102, 1}}, &repeat));
+        QVERIFY(!repeat);
+        QVERIFY(older.storeReturns(QStringLiteral("Returns"), {{102, 1}}, &repeat));
+        QVERIFY(repeat);
+        QCOMPARE(older.scalar(QStringLiteral("SELECT count(*) || '/' || sum(repeats) FROM returns_reports")).toString(), QStringLiteral("1/1"));
+        int repeats = 0;
+        QVERIFY(older.storeAudit({{1000, 1, 101, QStringLiteral("Received Job : 101")}}, &repeats));
+        QCOMPARE(repeats, 1);
+        QCOMPARE(older.scalar(QStringLiteral("SELECT count(*) || '/' || sum(repeats) FROM audit_entries")).toString(), QStringLiteral("1/1"));
+    }
+
     // Every queued job can be finished: each serialised line still waiting
     // for its item finds a free one of its plant at its device's depot, one
     // for every such line of the depot's queued jobs, as the demo comes and
