@@ -484,9 +484,11 @@ CallOutcome Service::invoke(const QString &operation, const QList<amf::Value> &a
         const QList<QueueRef> jobs = queueRefs(field(r, "queueIds"));
         if (!afford(1 + jobs.size(), RowBytes * (1 + jobs.size()) + textBytes(emailString)))
             return refused();
-        if (!m_store.storeReturns(emailString, jobs))
+        bool repeat = false;
+        if (!m_store.storeReturns(emailString, jobs, &repeat))
             return stored(false);
-        return CallOutcome::result(amf::Value::null());
+        // A report sent again is taken, as a job sent again is.
+        return CallOutcome::result(repeat ? amf::Value(true) : amf::Value::null());
     }
     if (operation == QLatin1String("synchronize_tracking_event")) {
         const amf::Value &t = a.at(0);

@@ -64,6 +64,8 @@ Store::Store(const QString &file)
     // Schema and demo data in one transaction: one sync instead of hundreds.
     db.transaction();
     if (!runScript(QStringLiteral(":/backoffice/demo/schema.sql"))
+        || !addColumnIfMissing(QStringLiteral("returns_reports"), QStringLiteral("repeats"), QStringLiteral("INTEGER NOT NULL DEFAULT 0"))
+        || !addColumnIfMissing(QStringLiteral("audit_entries"), QStringLiteral("repeats"), QStringLiteral("INTEGER NOT NULL DEFAULT 0"))
         || (fresh && !runScript(QStringLiteral(":/backoffice/demo/demo.sql")))) {
         db.rollback();
         return;
@@ -120,6 +122,20 @@ bool Store::runScript(const QString &resource)
         }
     }
     return true;
+}
+
+bool Store::addColumnIfMissing(const QString &table, const QString &column, const QString &definition)
+{
+    QSqlQuery q(database());
+    if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table))) {
+        m_error = q.lastError().text();
+        return false;
+    }
+    while (q.next()) {
+        if (q.value(1).toString() == column)
+            return true;
+    }
+    return exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(table, column, definition));
 }
 
 bool Store::exec(const QString &sql, const QVariantList &binds, QVariant *lastId)
@@ -607,21 +623,66 @@ bool Store::storeSignedJob(const ReceivedJob &job, bool *repeat)
     return true;
 }
 
-bool Store::storeReturns(const QString &emailString, const QList<QueueRef> &jobs)
+bool Store::storeReturns(const QString &emailString, const QList<QueueRef> &jobs, bool *repeat)
 {
+    if (repeat)
+        *repeat = false;
     QSqlDatabase db = database();
     db.transaction();
-    QVariant id;
-    bool ok = exec(QStringLiteral("INSERT INTO returns_reports (email_string) VALUES (?)"), {text(emailString)}, &id);
-    const qint64 reportId = id.toLongLong();
-    ok = ok && runPerItem("INSERT INTO returns_items VALUES (?, ?, ?)", jobs, [reportId](sqlite3_stmt *s, const QueueRef &r) {
-        bindAll(s, reportId, r.id, r.db);
-    });
+    sqlite3_stmt *reported = kept("SELECT report_id FROM returns_items WHERE queue_id = ? AND db = ? LIMIT 1");
+    if (!reported) {
+        db.rollback();
+        return false;
+    }
+    bool ok = true;
+    // Each job once: one an earlier report named, or named twice in this
+    // one, is not kept again.
+    QList<QueueRef> fresh;
+    QSet<qint64> earlier;
+    QSet<std::pair<int, int>> named;
+    for (const QueueRef &r : jobs) {
+        if (!ok)
+            break;
+        if (named.contains({r.id, r.db}))
+            continue;
+        named.insert({r.id, r.db});
+        bindAll(reported, r.id, r.db);
+        const int step = sqlite3_step(reported);
+        if (step == SQLITE_ROW)
+            earlier.insert(sqlite3_column_int64(reported, 0));
+        else if (step == SQLITE_DONE)
+            fresh.append(r);
+        else
+            ok = false;
+        sqlite3_reset(reported);
+    }
+    sqlite3_clear_bindings(reported);
+    if (!ok) {
+        m_error = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(reported)));
+        qWarning().noquote() << "backoffice store: returns not kept:" << m_error;
+    }
+    // The reports that hold jobs named again count it.
+    ok = ok && runPerItem("UPDATE returns_reports SET repeats = repeats + 1 WHERE id = ?", QList<qint64>(earlier.cbegin(), earlier.cend()),
+                          [](sqlite3_stmt *s, qint64 id) { bindAll(s, id); });
+    // A report of jobs all reported before was sent again: nothing new.
+    const bool again = !jobs.isEmpty() && fresh.isEmpty();
+    if (ok && !again) {
+        QVariant id;
+        ok = exec(QStringLiteral("INSERT INTO returns_reports (email_string) VALUES (?)"), {text(emailString)}, &id);
+        const qint64 reportId = id.toLongLong();
+        ok = ok && runPerItem("INSERT INTO returns_items VALUES (?, ?, ?)", fresh, [reportId](sqlite3_stmt *s, const QueueRef &r) {
+            bindAll(s, reportId, r.id, r.db);
+        });
+    }
     if (!ok) {
         db.rollback();
         return false;
     }
-    return db.commit();
+    if (!db.commit())
+        return false;
+    if (repeat)
+        *repeat = again;
+    return true;
 }
 
 bool Store::storeTrackingPoint(const TrackingPoint &p, bool *repeat)
@@ -636,19 +697,58 @@ bool Store::storeTrackingPoint(const TrackingPoint &p, bool *repeat)
                 {p.deviceId, p.localId, text(p.lat), text(p.lng), p.timestamp});
 }
 
-bool Store::storeAudit(const QList<AuditEntry> &entries)
+bool Store::storeAudit(const QList<AuditEntry> &entries, int *repeats)
 {
+    if (repeats)
+        *repeats = 0;
     QSqlDatabase db = database();
     db.transaction();
-    const bool ok = runPerItem("INSERT INTO audit_entries (batch_id, device_id, sigcap_queue_id, description) VALUES (?, ?, ?, ?)",
-                               entries, [](sqlite3_stmt *s, const AuditEntry &e) {
-                                   bindAll(s, e.batchId, e.deviceId, e.sigcapQueueId, e.description);
-                               });
-    if (!ok) {
+    // An entry says what a device did with one job (or with none) in one
+    // download, and no download logs the same thing twice: an entry equal in
+    // every field to one kept is that entry sent again.
+    sqlite3_stmt *find = kept("SELECT id FROM audit_entries WHERE batch_id = ? AND device_id = ? AND sigcap_queue_id = ? "
+                              "AND description IS ? LIMIT 1");
+    sqlite3_stmt *add = kept("INSERT INTO audit_entries (batch_id, device_id, sigcap_queue_id, description) VALUES (?, ?, ?, ?)");
+    sqlite3_stmt *again = kept("UPDATE audit_entries SET repeats = repeats + 1 WHERE id = ?");
+    if (!find || !add || !again) {
         db.rollback();
         return false;
     }
-    return db.commit();
+    bool ok = true;
+    int repeated = 0;
+    for (const AuditEntry &e : entries) {
+        if (!ok)
+            break;
+        bindAll(find, e.batchId, e.deviceId, e.sigcapQueueId, e.description);
+        const int step = sqlite3_step(find);
+        const qint64 existing = step == SQLITE_ROW ? sqlite3_column_int64(find, 0) : 0;
+        sqlite3_reset(find);
+        if (step == SQLITE_ROW) {
+            bindAll(again, existing);
+            ok = sqlite3_step(again) == SQLITE_DONE;
+            sqlite3_reset(again);
+            ++repeated;
+        } else if (step == SQLITE_DONE) {
+            bindAll(add, e.batchId, e.deviceId, e.sigcapQueueId, e.description);
+            ok = sqlite3_step(add) == SQLITE_DONE;
+            sqlite3_reset(add);
+        } else {
+            ok = false;
+        }
+    }
+    for (sqlite3_stmt *stmt : {find, add, again})
+        sqlite3_clear_bindings(stmt);
+    if (!ok) {
+        m_error = QString::fromUtf8(sqlite3_errmsg(sqlite3_db_handle(find)));
+        qWarning().noquote() << "backoffice store: audit entries not kept:" << m_error;
+        db.rollback();
+        return false;
+    }
+    if (!db.commit())
+        return false;
+    if (repeats)
+        *repeats = repeated;
+    return true;
 }
 
 bool Store::storeLog(int workRows, int detailRows, const QByteArray &payload)
@@ -672,6 +772,13 @@ int Store::seedJobs(int deviceId, int jobs, int lines)
 {
     if (jobs <= 0 || lines < 0)
         return 0;
+    // A serialised line is finished by picking a free item at the device's
+    // depot: each one seeded brings an item of its own there.
+    const QVariant depot = scalar(QStringLiteral("SELECT depot FROM devices WHERE id = ?"), {deviceId});
+    if (!depot.isValid()) {
+        m_error = QStringLiteral("no device %1").arg(deviceId);
+        return 0;
+    }
     QSqlDatabase db = database();
     if (!db.transaction())
         return 0;
@@ -699,12 +806,14 @@ int Store::seedJobs(int deviceId, int jobs, int lines)
         {305, "Sandbags (pack of 10)", "SANDBAG", "C", "4"},
     };
 
-    QSqlQuery job(db), line(db), queue(db);
+    QSqlQuery job(db), line(db), item(db), queue(db);
     bool ok = job.prepare(QStringLiteral("INSERT INTO jobs (db, hmhead_id, customer_id, site_id, contact_id, doc_type, doc_ref, "
                                          "file_name, document) VALUES (1, ?, ?, ?, ?, ?, ?, 'job-document.png', ?)"))
         && line.prepare(QStringLiteral("INSERT INTO job_lines (job_id, line_no, hmdetail_id, chdetail_id, contract, pdesc_id, "
                                        "pdesc, plant_code, plant_type, qty, reg, serial_no, singles_id) "
                                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, NULL, NULL, 0)"))
+        && item.prepare(QStringLiteral("INSERT INTO singles (pdesc_id, depot, reg, serial_no, plant_code, available) "
+                                       "VALUES (?, ?, ?, ?, ?, 1)"))
         && queue.prepare(QStringLiteral("INSERT INTO queue (db, job_id, device_id, assigned, status) VALUES (1, ?, ?, 1, 'queued')"));
     int detail = firstDetail;
     for (int i = 0; ok && i < jobs; ++i) {
@@ -723,13 +832,20 @@ int Store::seedJobs(int deviceId, int jobs, int lines)
                                       QVariant(QLatin1String(p.type)), QVariant(QLatin1String(p.qty))})
                 line.addBindValue(v);
             ok = line.exec();
+            if (ok && qstrcmp(p.type, "S") == 0) {
+                // Named after the line, so no seed repeats another's.
+                for (const QVariant &v : {QVariant(p.pdescId), depot, QVariant(QStringLiteral("%1-%2").arg(QLatin1String(p.code)).arg(detail)),
+                                          QVariant(QStringLiteral("SN-S%1").arg(detail)), QVariant(QLatin1String(p.code))})
+                    item.addBindValue(v);
+                ok = item.exec();
+            }
         }
         queue.addBindValue(jobId);
         queue.addBindValue(deviceId);
         ok = ok && queue.exec();
     }
     if (!ok) {
-        m_error = job.lastError().text() + line.lastError().text() + queue.lastError().text();
+        m_error = job.lastError().text() + line.lastError().text() + item.lastError().text() + queue.lastError().text();
         qWarning().noquote() << "backoffice store: seeding failed:" << m_error;
         db.rollback();
         return 0;

@@ -135,9 +135,16 @@ public:
     bool specifySingle(int singlesId, int chdetailId, int hmdetailId);
     // Keeps a signed job once; a repeat only counts (*repeat set true).
     bool storeSignedJob(const ReceivedJob &job, bool *repeat);
-    bool storeReturns(const QString &emailString, const QList<QueueRef> &jobs);
+    // Keeps each returned job once: the jobs of a report that an earlier
+    // report named are not kept again, and a report naming only such jobs
+    // (one sent again after its answer was lost) is not kept at all, only
+    // counted in the repeats of the reports that hold them (*repeat set true).
+    bool storeReturns(const QString &emailString, const QList<QueueRef> &jobs, bool *repeat);
     bool storeTrackingPoint(const TrackingPoint &point, bool *repeat);
-    bool storeAudit(const QList<AuditEntry> &entries);
+    // Keeps each audit entry once: one equal in every field to an entry kept
+    // before is that entry sent again, and only counts in its repeats
+    // (*repeats: how many of the list were such).
+    bool storeAudit(const QList<AuditEntry> &entries, int *repeats = nullptr);
     bool storeLog(int workRows, int detailRows, const QByteArray &payload);
 
     // Changes between calls (tests and the control file) ----------------
@@ -145,8 +152,10 @@ public:
     int queueJob(int jobId, int deviceId, bool assigned = true);
     // Makes `jobs` new jobs of `lines` plant lines each, for the demo
     // customers in turn, and queues them assigned to the device, all in one
-    // transaction: load for benchmarks and manual runs. The number queued;
-    // 0 with nothing changed when it could not.
+    // transaction: load for benchmarks and manual runs. Each serialised line
+    // brings a free item of its plant to the device's depot, so every job
+    // can be picked and signed. The number queued; 0 with nothing changed
+    // when it could not (a device not known, among others).
     int seedJobs(int deviceId, int jobs, int lines);
     bool reassign(int queueId, int deviceId);
     bool withdraw(int queueId);
@@ -159,6 +168,8 @@ public:
 
 private:
     bool runScript(const QString &resource);
+    // A state file made before `table` had `column` gets it.
+    bool addColumnIfMissing(const QString &table, const QString &column, const QString &definition);
     bool exec(const QString &sql, const QVariantList &binds = {}, QVariant *lastId = nullptr);
 
     // A statement read straight through SQLite, prepared into `slot` on

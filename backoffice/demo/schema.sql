@@ -19,10 +19,14 @@ CREATE TABLE IF NOT EXISTS received_jobs (id INTEGER PRIMARY KEY, queue_id INTEG
 CREATE TABLE IF NOT EXISTS received_lines (received_job_id INTEGER, line_no INTEGER, hmdetail_id INTEGER, pdesc TEXT, qty TEXT, reg TEXT, serial_no TEXT, singles_id INTEGER);
 CREATE TABLE IF NOT EXISTS received_photos (received_job_id INTEGER, photo BLOB, lat TEXT, lng TEXT, photo_time REAL);
 CREATE TABLE IF NOT EXISTS received_notes (received_job_id INTEGER, note_type INTEGER, note TEXT);
-CREATE TABLE IF NOT EXISTS returns_reports (id INTEGER PRIMARY KEY, email_string TEXT);
+-- repeats: how often a report naming jobs this one holds was sent again.
+CREATE TABLE IF NOT EXISTS returns_reports (id INTEGER PRIMARY KEY, email_string TEXT, repeats INTEGER NOT NULL DEFAULT 0);
 CREATE TABLE IF NOT EXISTS returns_items (report_id INTEGER, queue_id INTEGER, db INTEGER);
+CREATE INDEX IF NOT EXISTS returns_items_by_job ON returns_items (queue_id, db);
 CREATE TABLE IF NOT EXISTS tracking_points (id INTEGER PRIMARY KEY, device_id INTEGER, local_id INTEGER, lat TEXT, lng TEXT, tracking_timestamp REAL, repeats INTEGER NOT NULL DEFAULT 0);
-CREATE TABLE IF NOT EXISTS audit_entries (id INTEGER PRIMARY KEY, batch_id INTEGER, device_id INTEGER, sigcap_queue_id INTEGER, description TEXT);
+-- repeats: how often the same entry was sent again.
+CREATE TABLE IF NOT EXISTS audit_entries (id INTEGER PRIMARY KEY, batch_id INTEGER, device_id INTEGER, sigcap_queue_id INTEGER, description TEXT, repeats INTEGER NOT NULL DEFAULT 0);
+CREATE INDEX IF NOT EXISTS audit_entries_by_batch ON audit_entries (batch_id, device_id, sigcap_queue_id);
 CREATE TABLE IF NOT EXISTS logs (id INTEGER PRIMARY KEY, work_rows INTEGER, detail_rows INTEGER, payload BLOB);
 CREATE TABLE IF NOT EXISTS picks (id INTEGER PRIMARY KEY, operation TEXT, queue_id INTEGER, db INTEGER, device_id INTEGER, accepted INTEGER);
 CREATE TABLE IF NOT EXISTS bookings (id INTEGER PRIMARY KEY, singles_id INTEGER, chdetail_id INTEGER, hmdetail_id INTEGER, accepted INTEGER);

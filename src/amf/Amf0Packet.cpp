@@ -262,6 +262,8 @@ public:
             obj = generic;
         }
         const int slot = addSlot(Value(obj));
+        // Whatever the object makes of its members is charged to the packet.
+        const Amf3Reader::Filling filling(m_amf3);
         const bool ok = readPairs([&](const QString &key, Value v, qsizetype valueAt) {
             if (generic) {
                 auto &pairs = generic->dynamic ? generic->dynamicValues : generic->sealedValues;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <typeinfo>
+#include <utility>
 
 namespace amf {
 
@@ -198,6 +199,27 @@ bool Amf3Reader::failAt(qsizetype offset, const QString &what)
 bool Amf3Reader::overBudget(qsizetype at)
 {
     return failAt(at, QStringLiteral("input expands beyond what %1 bytes may decode to").arg(m_size));
+}
+
+namespace {
+thread_local Amf3Reader *fillingReader = nullptr;
+} // namespace
+
+Amf3Reader::Filling::Filling(Amf3Reader &reader) : m_previous(std::exchange(fillingReader, &reader)) {}
+
+Amf3Reader::Filling::~Filling()
+{
+    fillingReader = m_previous;
+}
+
+bool chargeToFillingReader(qsizetype bytes, QString *error)
+{
+    Amf3Reader *reader = fillingReader;
+    if (!reader || reader->charge(bytes, reader->position()))
+        return true;
+    if (error)
+        *error = reader->error().what;
+    return false;
 }
 
 namespace {
@@ -583,6 +605,8 @@ bool Amf3Reader::readObject(Value &out)
         obj = generic;
     }
     const int slot = addObjectSlot(obj);
+    // Whatever the object makes of its members is charged here too.
+    const Filling filling(*this);
 
     if (t.externalizable) {
         const qsizetype bodyAt = m_pos;

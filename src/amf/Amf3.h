@@ -86,6 +86,14 @@ constexpr qsizetype MemoryCeiling = qsizetype(256) << 20;
 } // namespace amf3
 
 bool decodeAmf3(QByteArrayView bytes, Value &out, DecodeError *err = nullptr);
+
+// Charges `bytes` to the reader that is filling an object on this thread:
+// what an object builds of the values it is given (a record that takes an
+// untyped member as the record its alias names) is paid from the same
+// allowance as what the reader builds itself, however many times one value
+// is given. True when no reader is filling an object or the charge fits;
+// false, with *error set to the reader's error, once the allowance is spent.
+bool chargeToFillingReader(qsizetype bytes, QString *error);
 QByteArray encodeAmf3(const Value &v);
 
 class Amf3Reader : public ExternalInput {
@@ -117,6 +125,19 @@ public:
         m_budget -= bytes;
         return m_budget >= 0 || overBudget(at);
     }
+    // While it lives, objects given their members are filling for this
+    // reader (chargeToFillingReader charges it); the reader that was
+    // filling before is again when it ends.
+    class Filling {
+    public:
+        explicit Filling(Amf3Reader &reader);
+        ~Filling();
+        Filling(const Filling &) = delete;
+        Filling &operator=(const Filling &) = delete;
+
+    private:
+        Amf3Reader *m_previous;
+    };
     // What one object of a registered class made for the input is charged:
     // its own allocation and a slot for each member it holds.
     static qsizetype objectBytes(qsizetype members);

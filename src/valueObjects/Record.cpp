@@ -1,5 +1,6 @@
 #include "valueObjects/Record.h"
 
+#include "amf/Amf3.h"
 #include "amf/ClassRegistry.h"
 #include "valueObjects/EntityMetadata.h"
 #include "valueObjects/RecordGraph.h"
@@ -514,6 +515,14 @@ bool isTimeRecord(const RecordDescriptor &d)
 constexpr int MaxAdoptDepth = 64;
 thread_local int adoptDepth = 0;
 
+// Charges a record about to be made of a value being read to the reader
+// filling the record that receives it; false, with *error set, when the
+// reader's allowance is spent.
+bool chargeRecord(const RecordDescriptor &d, QString *error)
+{
+    return amf::chargeToFillingReader(amf::Amf3Reader::objectBytes(qsizetype(d.fields.size())), error);
+}
+
 // An object that arrived untyped although its alias names a record of this
 // program (nobody had registered the alias when it was decoded) is rebuilt as
 // that record, its members assigned through the record's own rules; any other
@@ -533,6 +542,11 @@ bool adoptNested(amf::Value &v, QString *error)
             *error = QStringLiteral("records nested more than %1 deep").arg(MaxAdoptDepth);
         return false;
     }
+    // Each reference to the object becomes a record of its own, so a list
+    // that names one object many times costs a record per reference: made
+    // while a request is read, each is charged like a record read typed.
+    if (!chargeRecord(*d, error))
+        return false;
     ++adoptDepth;
     const auto record = std::static_pointer_cast<Record>(d->create());
     bool ok = true;
@@ -675,6 +689,8 @@ bool Record::setField(int index, const QString &name, const amf::Value &value, Q
     case FieldKind::Record:
         if (value.isDate() && isTimeRecord(f.recordType()) && fitsDate(value.doubleValue())) {
             // A Java serializer writes java.sql times as plain dates.
+            if (!chargeRecord(f.recordType(), &nestedError))
+                break;
             const auto time = std::static_pointer_cast<Record>(f.recordType().create());
             time->setMember(QStringLiteral("time"), amf::Value(value.doubleValue()), nullptr);
             v = amf::Value(time);

@@ -35,6 +35,8 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <map>
+
 using backoffice::Behaviour;
 
 namespace {
@@ -655,6 +657,79 @@ private slots:
         QVERIFY(office->control().apply(directive, store(), &error));
         QCOMPARE(remoting::listOf<valueObjects::QueueIdVO>(call(svc->getSigcapQueueIdsForDevice(3))).size(), 2 * queued);
         QCOMPARE(store().scalar(QStringLiteral("SELECT count(DISTINCT hmhead_id) = count(*) FROM jobs")).toInt(), 1);
+    }
+
+    // A state file from before returns and audit entries counted their
+    // repeats opens, and keeps them once from then on.
+    void olderStateFileCountsRepeats()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("older.db"));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older-state"));
+            db.setDatabaseName(file);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("CREATE TABLE returns_reports (id INTEGER PRIMARY KEY, email_string TEXT)")));
+            QVERIFY(q.exec(QStringLiteral("CREATE TABLE audit_entries (id INTEGER PRIMARY KEY, batch_id INTEGER, device_id INTEGER, "
+                                          "sigcap_queue_id INTEGER, description TEXT)")));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO audit_entries VALUES (1, 1000, 1, 101, 'Received Job : 101')")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("older-state"));
+        backoffice::Store older(file);
+        QVERIFY2(older.isOpen(), qPrintable(older.errorString()));
+        bool repeat = true;
+        QVERIFY(older.storeReturns(QStringLiteral("Returns"), {{102, 1}}, &repeat));
+        QVERIFY(!repeat);
+        QVERIFY(older.storeReturns(QStringLiteral("Returns"), {{102, 1}}, &repeat));
+        QVERIFY(repeat);
+        QCOMPARE(older.scalar(QStringLiteral("SELECT count(*) || '/' || sum(repeats) FROM returns_reports")).toString(), QStringLiteral("1/1"));
+        int repeats = 0;
+        QVERIFY(older.storeAudit({{1000, 1, 101, QStringLiteral("Received Job : 101")}}, &repeats));
+        QCOMPARE(repeats, 1);
+        QCOMPARE(older.scalar(QStringLiteral("SELECT count(*) || '/' || sum(repeats) FROM audit_entries")).toString(), QStringLiteral("1/1"));
+    }
+
+    // Every queued job can be finished: each serialised line still waiting
+    // for its item finds a free one of its plant at its device's depot, one
+    // for every such line of the depot's queued jobs, as the demo comes and
+    // after a seed.
+    void queuedJobsCanBeFinished_data()
+    {
+        QTest::addColumn<QString>("directive");
+        QTest::newRow("built-in demo") << QString();
+        QTest::newRow("eleven jobs seeded for VAN-01") << "seed VAN-01 11 3";
+        QTest::newRow("jobs seeded for VAN-02") << "seed VAN-02 5 4";
+    }
+    void queuedJobsCanBeFinished()
+    {
+        QFETCH(QString, directive);
+        QString error;
+        if (!directive.isEmpty())
+            QVERIFY2(office->control().apply(directive, store(), &error), qPrintable(error));
+        std::map<std::pair<int, int>, int> waiting;  // lines waiting for an item, by depot and plant
+        QSqlQuery devices(store().database());
+        QVERIFY(devices.exec(QStringLiteral("SELECT id, depot FROM devices")));
+        int lines = 0;
+        while (devices.next()) {
+            const int depot = devices.value(1).toInt();
+            for (const auto &id : remoting::listOf<valueObjects::QueueIdVO>(call(svc->getSigcapQueueIdsForDevice(devices.value(0).toInt())))) {
+                const auto job = remoting::recordOf<valueObjects::HmheadVO>(call(svc->getDocForSigcapQueueId(id)));
+                QVERIFY(job);
+                for (const auto &line : remoting::listOf<valueObjects::HmdetailVO>(amf::Value(job->details()))) {
+                    if (line->plantType() == QLatin1String("S") && line->reg().isNull()) {
+                        ++waiting[{depot, line->pdescId()}];
+                        ++lines;
+                    }
+                }
+            }
+        }
+        QVERIFY(lines > 0);
+        for (const auto &[where, count] : waiting) {
+            const auto free = remoting::listOf<valueObjects::HmdetailVO>(call(svc->availableSingles(where.second, where.first, 0)));
+            QVERIFY2(free.size() >= count, qPrintable(QStringLiteral("%1 lines of plant %2 wait at depot %3, %4 free items there")
+                                                          .arg(count).arg(where.second).arg(where.first).arg(free.size())));
+        }
     }
 
     // A device may repeat a pick whose answer it never saw.

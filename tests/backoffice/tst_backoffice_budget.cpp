@@ -1,10 +1,13 @@
 // What one request may make the stand-in store or read. A real device's
 // lists pass however long they are; a request whose values name one text,
 // byte array or record over and over is kept to what it really holds, or
-// refused when its rows would be far larger than what arrived.
+// refused when its rows would be far larger than what arrived, or when what
+// reading it builds would be.
 
 #include "support/BudgetInputs.h"
 #include "support/RemotingTestSupport.h"
+
+#include "amf/ClassRegistry.h"
 
 #include <QFileInfo>
 #include <QtTest>
@@ -16,50 +19,63 @@ namespace {
 using namespace budgetInputs;
 using Build = std::function<QList<amf::Value>()>;
 
+enum class Outcome {
+    Taken,
+    TooLarge,  // read, and refused with a fault before anything is stored
+    Unread,    // refused (400) while it is read
+};
+
 struct Case {
     const char *name;
     const char *operation;
     Build arguments;
-    bool accepted;
+    Outcome outcome;
     const char *table;  // where the request's rows go
     int rows;           // rows it adds there
 };
 
 const QString LongText = longText();
+// A record of the catalog that nothing in this test makes: the stand-in
+// reads it untyped, and the entity that lists it makes it a record.
+const QString UntypedRecordAlias = QStringLiteral("valueObject.DocumentDetailVO");
 
 const QList<Case> &cases()
 {
     static const QList<Case> all{
         {"audit list of 20,000 small entries", "logAuditMobileDevice",
-         [] { return QList<amf::Value>{auditEntries(20000, QString(), false)}; }, true, "audit_entries", 20000},
+         [] { return QList<amf::Value>{auditEntries(20000, QString(), false)}; }, Outcome::Taken, "audit_entries", 20000},
         {"one audit entry named 20,000 times", "logAuditMobileDevice",
-         [] { return QList<amf::Value>{auditEntries(20000, QStringLiteral("Refreshed Device "), true)}; }, true, "audit_entries", 1},
+         [] { return QList<amf::Value>{auditEntries(20000, QStringLiteral("Refreshed Device "), true)}; }, Outcome::Taken, "audit_entries", 1},
         {"one long text on 2,000 audit entries", "logAuditMobileDevice",
-         [] { return QList<amf::Value>{auditEntries(2000, LongText, false)}; }, false, "audit_entries", 0},
+         [] { return QList<amf::Value>{auditEntries(2000, LongText, false)}; }, Outcome::TooLarge, "audit_entries", 0},
         {"one line named 20,000 times", "syncHireMovement",
-         [] { return QList<amf::Value>{jobWithLines(20000, QStringLiteral("Mini excavator"), true)}; }, true, "received_lines", 1},
+         [] { return QList<amf::Value>{jobWithLines(20000, QStringLiteral("Mini excavator"), true)}; }, Outcome::Taken, "received_lines", 1},
         {"3,000 lines of their own", "syncHireMovement",
-         [] { return QList<amf::Value>{jobWithLines(3000, QStringLiteral("Mini excavator"), false)}; }, true, "received_lines", 3000},
+         [] { return QList<amf::Value>{jobWithLines(3000, QStringLiteral("Mini excavator"), false)}; }, Outcome::Taken, "received_lines", 3000},
         {"one long description on 5,000 lines", "syncHireMovement",
-         [] { return QList<amf::Value>{jobWithLines(5000, LongText, false)}; }, false, "received_jobs", 0},
+         [] { return QList<amf::Value>{jobWithLines(5000, LongText, false)}; }, Outcome::TooLarge, "received_jobs", 0},
         {"one photo's bytes on 1,000 photos", "syncHireMovement",
-         [] { return QList<amf::Value>{jobWithPhotos(1000, amf::ByteArray::make(QByteArray(100000, 'j')))}; }, false, "received_photos", 0},
+         [] { return QList<amf::Value>{jobWithPhotos(1000, amf::ByteArray::make(QByteArray(100000, 'j')))}; }, Outcome::TooLarge, "received_photos", 0},
         {"one long note on 2,000 notes", "syncHireMovement",
-         [] { return QList<amf::Value>{jobWithNotes(2000, LongText)}; }, false, "received_notes", 0},
+         [] { return QList<amf::Value>{jobWithNotes(2000, LongText)}; }, Outcome::TooLarge, "received_notes", 0},
         {"one returned job named 20,000 times", "physicalReturns",
-         [] { return QList<amf::Value>{returnsReport(20000, true)}; }, true, "returns_items", 1},
+         [] { return QList<amf::Value>{returnsReport(20000, true)}; }, Outcome::Taken, "returns_items", 1},
         {"5,000 returned jobs", "physicalReturns",
-         [] { return QList<amf::Value>{returnsReport(5000, false)}; }, true, "returns_items", 5000},
+         [] { return QList<amf::Value>{returnsReport(5000, false)}; }, Outcome::Taken, "returns_items", 5000},
         // Queue ids are the densest items a device sends, and audit entries
         // the largest of the small ones: lists of 100,000 of either are taken.
         {"100,000 returned jobs", "physicalReturns",
-         [] { return QList<amf::Value>{returnsReport(100000, false)}; }, true, "returns_items", 100000},
+         [] { return QList<amf::Value>{returnsReport(100000, false)}; }, Outcome::Taken, "returns_items", 100000},
         {"reassignment check of 100,000 jobs", "getJobsWhichHaveBeenReAssigned",
-         [] { return QList<amf::Value>{amf::Value(int32_t(1)), queueIds(100000, false)}; }, true, "queue", 0},
+         [] { return QList<amf::Value>{amf::Value(int32_t(1)), queueIds(100000, false)}; }, Outcome::Taken, "queue", 0},
         {"audit list of 100,000 small entries", "logAuditMobileDevice",
-         [] { return QList<amf::Value>{auditEntries(100000, QString(), false)}; }, true, "audit_entries", 100000},
+         [] { return QList<amf::Value>{auditEntries(100000, QString(), false)}; }, Outcome::Taken, "audit_entries", 100000},
         {"one pick named 20,000 times", "pickDocuments",
-         [] { return QList<amf::Value>{queueIds(20000, true), amf::Value(int32_t(1))}; }, true, "picks", 1},
+         [] { return QList<amf::Value>{queueIds(20000, true), amf::Value(int32_t(1))}; }, Outcome::Taken, "picks", 1},
+        // Each reference becomes a record of its own as it is read, each
+        // charged to what the request may hold decoded.
+        {"one untyped record named 5,000 times in an entity's list", "syncHireMovement",
+         [] { return QList<amf::Value>{entityNamingOneRecord(5000, UntypedRecordAlias)}; }, Outcome::Unread, "received_jobs", 0},
     };
     return all;
 }
@@ -77,6 +93,11 @@ class TestBackofficeBudget : public QObject {
     std::unique_ptr<OfficeFixture> office;
 
 private slots:
+    void initTestCase()
+    {
+        // Registered, it would be read as one record, named by reference.
+        QVERIFY(!amf::ClassRegistry::instance().contains(UntypedRecordAlias));
+    }
     void init()
     {
         office = std::make_unique<OfficeFixture>();
@@ -100,14 +121,20 @@ private slots:
         const qint64 bytesBefore = fileBytes(file);
 
         const QByteArray request = budgetInputs::request(QString::fromLatin1(c.operation), c.arguments());
-        QList<remoting::PacketBody> bodies;
-        QString error;
-        QVERIFY2(remoting::decodePacket(office->server->answer(request).body, &bodies, &error), qPrintable(error));
-        QCOMPARE(bodies.size(), 1);
-        const bool accepted = bodies.first().target.endsWith(QLatin1String("/onResult"));
-        QVERIFY2(accepted == c.accepted, qPrintable(remoting::textMember(bodies.first().value, "faultDetail")));
-        if (!c.accepted)
-            QVERIFY(remoting::textMember(bodies.first().value, "faultString").contains(QLatin1String("too large")));
+        const backoffice::Server::Reply reply = office->server->answer(request);
+        if (c.outcome == Outcome::Unread) {
+            QCOMPARE(reply.httpStatus, 400);
+            QVERIFY2(reply.body.contains("expands beyond"), reply.body.constData());
+        } else {
+            QList<remoting::PacketBody> bodies;
+            QString error;
+            QVERIFY2(remoting::decodePacket(reply.body, &bodies, &error), qPrintable(error));
+            QCOMPARE(bodies.size(), 1);
+            const bool accepted = bodies.first().target.endsWith(QLatin1String("/onResult"));
+            QVERIFY2(accepted == (c.outcome == Outcome::Taken), qPrintable(remoting::textMember(bodies.first().value, "faultDetail")));
+            if (c.outcome == Outcome::TooLarge)
+                QVERIFY(remoting::textMember(bodies.first().value, "faultString").contains(QLatin1String("too large")));
+        }
         QCOMPARE(office->store->count(table) - rowsBefore, c.rows);
         // What reached the disk stays within a small multiple of what arrived.
         const qint64 written = fileBytes(file) - bytesBefore;

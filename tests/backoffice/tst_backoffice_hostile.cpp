@@ -1,6 +1,7 @@
 // Requests that would cost the stand-in far more than they are worth: a
 // header that states its length twice, more connections than it serves,
-// and a message sent again, which is answered as before and applied once.
+// and a message sent again, which is answered as before and applied once;
+// returns and audit entries sent again under a new message id are kept once.
 
 #include "support/RemotingTestSupport.h"
 
@@ -42,17 +43,29 @@ std::pair<QString, QByteArray> answerBody(const QByteArray &packet)
     return {bodies.first().target, amf::encodeAmf3(bodies.first().value)};
 }
 
+struct Audit {
+    int batch, device, queueId;
+    QString description;
+};
+
+// Audit entries as a download logs them, in order.
+amf::Value auditList(const QList<Audit> &entries)
+{
+    auto list = amf::ArrayCollection::make();
+    for (const Audit &a : entries) {
+        auto e = std::make_shared<valueObjects::AuditMobileDeviceVO>();
+        e->setBatchId(a.batch);
+        e->setDeviceId(a.device);
+        e->setSigcapQueueId(a.queueId);
+        e->setDescription(a.description);
+        list->addItem(amf::Value(e));
+    }
+    return amf::Value(list);
+}
+
 amf::Value auditEntries()
 {
-    auto entries = amf::ArrayCollection::make();
-    for (int i = 0; i < 2; ++i) {
-        auto e = std::make_shared<valueObjects::AuditMobileDeviceVO>();
-        e->setBatchId(1000);
-        e->setDeviceId(1);
-        e->setDescription(QStringLiteral("Refreshed Device "));
-        entries->addItem(amf::Value(e));
-    }
-    return amf::Value(entries);
+    return auditList({{1000, 1, 0, QStringLiteral("Refreshed Device ")}, {1000, 1, 101, QStringLiteral("Received Job : 101")}});
 }
 
 // Audit entries of these batch numbers and descriptions, in order.
@@ -77,15 +90,31 @@ amf::Value logRecord()
     return amf::Value(log);
 }
 
-amf::Value returnsReport()
+// A returns report of these jobs (queue ids on db 1), each a record of its own.
+amf::Value returnsReport(const QList<int> &queueIds = {102})
 {
-    auto q = std::make_shared<valueObjects::QueueIdVO>();
-    q->setId(102);
-    q->setDb(1);
+    QList<amf::Value> ids;
+    for (int id : queueIds) {
+        auto q = std::make_shared<valueObjects::QueueIdVO>();
+        q->setId(id);
+        q->setDb(1);
+        ids.append(amf::Value(q));
+    }
     auto report = std::make_shared<valueObjects::OffloadVO>();
     report->setEmailString(QStringLiteral("Returns\r\nACME01 Generator 6kVA\r\n"));
-    report->setQueueIds(amf::Value(amf::ArrayCollection::make(QList<amf::Value>{amf::Value(q)})));
+    report->setQueueIds(amf::Value(amf::ArrayCollection::make(ids)));
     return amf::Value(report);
+}
+
+// The value an answer packet's one body carries.
+amf::Value answerValue(const QByteArray &packet)
+{
+    QList<remoting::PacketBody> bodies;
+    QString error;
+    if (!remoting::decodePacket(packet, &bodies, &error) || bodies.size() != 1
+        || !bodies.first().target.endsWith(QLatin1String("/onResult")))
+        return amf::Value(QStringLiteral("(no result: %1)").arg(error));
+    return remoting::member(bodies.first().value, "body");
 }
 
 } // namespace
@@ -174,16 +203,21 @@ private slots:
 
     // A message sent again (a retry after a dropped connection) gets the
     // first answer and is not applied again; the same call under a new
-    // message id, or from another client, is a new call.
+    // message id, or from another client, is a new call: a log is kept
+    // again, while returns and audit entries already kept are only counted
+    // in their repeats (an app sends them again when its wait runs out).
     void repeatedMessageAppliedOnce_data()
     {
         QTest::addColumn<QString>("operation");
         QTest::addColumn<amf::Value>("argument");
         QTest::addColumn<QString>("table");
         QTest::addColumn<int>("rowsPerCall");
-        QTest::newRow("audit entries") << "logAuditMobileDevice" << auditEntries() << "audit_entries" << 2;
-        QTest::newRow("log") << "sendLog" << logRecord() << "logs" << 1;
-        QTest::newRow("returns report") << "physicalReturns" << returnsReport() << "returns_reports" << 1;
+        QTest::addColumn<QString>("repeats");  // what counts the calls that kept nothing; empty: kept again
+        QTest::newRow("audit entries") << "logAuditMobileDevice" << auditEntries() << "audit_entries" << 2
+                                       << "SELECT sum(repeats) FROM audit_entries";
+        QTest::newRow("log") << "sendLog" << logRecord() << "logs" << 1 << QString();
+        QTest::newRow("returns report") << "physicalReturns" << returnsReport() << "returns_reports" << 1
+                                        << "SELECT sum(repeats) FROM returns_reports";
     }
     void repeatedMessageAppliedOnce()
     {
@@ -191,6 +225,7 @@ private slots:
         QFETCH(amf::Value, argument);
         QFETCH(QString, table);
         QFETCH(int, rowsPerCall);
+        QFETCH(QString, repeats);
         backoffice::Server &server = *office->server;
         const QString id = QStringLiteral("3F2504E0-4F89-11D3-9A0C-0305E82C3309");
         const auto first = answerBody(server.answer(requestPacket(operation, {argument}, id, ClientId, QStringLiteral("/1"))).body);
@@ -204,11 +239,88 @@ private slots:
         QCOMPARE(server.repeatedMessages(), 1);
         QCOMPARE(server.callCount(operation), 2);
 
-        server.answer(requestPacket(operation, {argument}, id + QStringLiteral("0"), ClientId, QStringLiteral("/3")));
-        QCOMPARE(office->store->count(table), 2 * rowsPerCall);
+        const auto fresh = answerBody(server.answer(requestPacket(operation, {argument}, id + QStringLiteral("0"), ClientId, QStringLiteral("/3"))).body);
+        QCOMPARE(fresh.first, QStringLiteral("/3/onResult"));
+        QCOMPARE(office->store->count(table), (repeats.isEmpty() ? 2 : 1) * rowsPerCall);
         server.answer(requestPacket(operation, {argument}, id, QStringLiteral("C0FFEE00-0000-4000-8000-000000000002"), QStringLiteral("/4")));
-        QCOMPARE(office->store->count(table), 3 * rowsPerCall);
+        QCOMPARE(office->store->count(table), (repeats.isEmpty() ? 3 : 1) * rowsPerCall);
+        if (!repeats.isEmpty())
+            QCOMPARE(office->store->scalar(repeats).toInt(), 2 * rowsPerCall);
         QCOMPARE(server.repeatedMessages(), 1);
+        QCOMPARE(server.callCount(operation), 4);
+    }
+
+    // A returns report sent again under a new message id (the app's wait
+    // ran out before the answer came) keeps no job twice: a report of jobs
+    // all reported is answered true and kept no more; one with jobs of its
+    // own keeps those.
+    void returnsKeptOncePerJob_data()
+    {
+        QTest::addColumn<QList<QList<int>>>("reports");  // queue ids, each report sent under an id of its own
+        QTest::addColumn<int>("reportsKept");
+        QTest::addColumn<int>("repeats");  // counted by the reports kept
+        QTest::newRow("sent twice more") << QList<QList<int>>{{102}, {102}, {102}} << 1 << 2;
+        QTest::newRow("sent again with one job more") << QList<QList<int>>{{102}, {102, 103}} << 2 << 1;
+        QTest::newRow("a job named twice in one report") << QList<QList<int>>{{102, 102}} << 1 << 0;
+        QTest::newRow("other jobs") << QList<QList<int>>{{102}, {103}} << 2 << 0;
+    }
+    void returnsKeptOncePerJob()
+    {
+        QFETCH(QList<QList<int>>, reports);
+        QFETCH(int, reportsKept);
+        QFETCH(int, repeats);
+        QSet<int> reported;
+        for (qsizetype i = 0; i < reports.size(); ++i) {
+            const QByteArray packet = requestPacket(QStringLiteral("physicalReturns"), {returnsReport(reports.at(i))},
+                                                    QStringLiteral("R-%1").arg(i), ClientId, QStringLiteral("/1"));
+            const amf::Value answer = answerValue(office->server->answer(packet).body);
+            const QSet<int> named(reports.at(i).cbegin(), reports.at(i).cend());
+            if (reported.contains(named))
+                QCOMPARE(answer.toString(), QStringLiteral("true"));
+            else
+                QVERIFY2(answer.isNull(), qPrintable(answer.toString()));
+            reported.unite(named);
+        }
+        QCOMPARE(office->store->count(QStringLiteral("returns_reports")), reportsKept);
+        QCOMPARE(office->store->count(QStringLiteral("returns_items")), reported.size());
+        QCOMPARE(office->store->scalar(QStringLiteral("SELECT count(DISTINCT queue_id) FROM returns_items")).toInt(), reported.size());
+        QCOMPARE(office->store->scalar(QStringLiteral("SELECT sum(repeats) FROM returns_reports")).toInt(), repeats);
+        QCOMPARE(office->server->repeatedMessages(), 0);
+    }
+
+    // An audit entry says what one device did with one job in one download:
+    // one equal in every field to an entry kept is that entry sent again,
+    // while one that differs in any field is an entry of its own.
+    void auditEntryKeptOnce_data()
+    {
+        QTest::addColumn<amf::Value>("first");
+        QTest::addColumn<amf::Value>("second");
+        QTest::addColumn<int>("rows");     // of both calls
+        QTest::addColumn<int>("repeats");  // of the second
+        const QString received = QStringLiteral("Received Job : 101");
+        const Audit a{1000, 1, 101, received};
+        const Audit b{1000, 1, 102, QStringLiteral("Received Job : 102")};
+        QTest::newRow("the same entries again") << auditList({a, b}) << auditList({a, b}) << 2 << 2;
+        QTest::newRow("some of them again") << auditList({a, b}) << auditList({b, {1000, 1, 103, QStringLiteral("Received Job : 103")}}) << 3 << 1;
+        QTest::newRow("the same job in the next download") << auditList({a}) << auditList({{1001, 1, 101, received}}) << 2 << 0;
+        QTest::newRow("the same job on another device") << auditList({a}) << auditList({{1000, 3, 101, received}}) << 2 << 0;
+        QTest::newRow("another job, the same text") << auditList({a}) << auditList({{1000, 1, 102, received}}) << 2 << 0;
+        QTest::newRow("the same job, another step") << auditList({a}) << auditList({{1000, 1, 101, QStringLiteral("Job : 101 saved to Phone")}}) << 2 << 0;
+        QTest::newRow("no text, then an empty one") << auditList({{1000, 1, 0, QString()}}) << auditList({{1000, 1, 0, QStringLiteral("")}}) << 2 << 0;
+    }
+    void auditEntryKeptOnce()
+    {
+        QFETCH(amf::Value, first);
+        QFETCH(amf::Value, second);
+        QFETCH(int, rows);
+        QFETCH(int, repeats);
+        const QString operation = QStringLiteral("logAuditMobileDevice");
+        QCOMPARE(answerValue(office->server->answer(requestPacket(operation, {first}, QStringLiteral("A-1"), ClientId, QStringLiteral("/1"))).body).toString(),
+                 QStringLiteral("true"));
+        QCOMPARE(answerValue(office->server->answer(requestPacket(operation, {second}, QStringLiteral("A-2"), ClientId, QStringLiteral("/1"))).body).toString(),
+                 QStringLiteral("true"));
+        QCOMPARE(office->store->count(QStringLiteral("audit_entries")), rows);
+        QCOMPARE(office->store->scalar(QStringLiteral("SELECT sum(repeats) FROM audit_entries")).toInt(), repeats);
     }
 
     // A message id used again for other arguments, however small the
@@ -224,11 +336,12 @@ private slots:
         QTest::newRow("another short text") << auditEntries({{1000, refreshed}}) << auditEntries({{1000, QStringLiteral("Refreshed Device!")}}) << 2;
         QTest::newRow("a long text differing at its end")
             << auditEntries({{1000, longText + u'a'}}) << auditEntries({{1000, longText + u'b'}}) << 2;
-        QTest::newRow("one entry more") << auditEntries({{1000, refreshed}}) << auditEntries({{1000, refreshed}, {1000, refreshed}}) << 3;
+        QTest::newRow("one entry more") << auditEntries({{1000, refreshed}}) << auditEntries({{1000, refreshed}, {1001, refreshed}}) << 2;
+        // Entries equal in every field are one entry, kept once.
         QTest::newRow("a long text named twice, then two texts")
-            << auditEntries({{1000, longText}, {1000, longText}}) << auditEntries({{1000, longText}, {1000, QString(40, u's')}}) << 4;
+            << auditEntries({{1000, longText}, {1000, longText}}) << auditEntries({{1000, longText}, {1000, QString(40, u's')}}) << 2;
         QTest::newRow("the same texts in another order")
-            << auditEntries({{1000, longText}, {1000, refreshed}}) << auditEntries({{1000, refreshed}, {1000, longText}}) << 4;
+            << auditEntries({{1000, longText}, {1000, refreshed}}) << auditEntries({{1000, refreshed}, {1000, longText}}) << 2;
     }
     void sameIdOtherArgumentsIsDone()
     {

@@ -9,6 +9,7 @@
 #include "amf/ArrayCollection.h"
 #include "remoting/Envelope.h"
 #include "valueObjects/AuditMobileDeviceVO.h"
+#include "valueObjects/Hmhead.h"
 #include "valueObjects/HmdetailVO.h"
 #include "valueObjects/HmheadVO.h"
 #include "valueObjects/OffloadVO.h"
@@ -146,6 +147,17 @@ inline amf::Value returnsReport(int count, bool shared)
     report->setEmailString(QStringLiteral("Mobile Returns For Device: VAN-01"));
     report->setQueueIds(queueIds(count, shared));
     return amf::Value(report);
+}
+
+// An entity job whose sales list names one plain object of `alias` `count`
+// times, two bytes a reference. When `alias` is a record of the catalog that
+// the reader does not create (nobody registered it), the entity takes each
+// reference as a record of that class, made for it alone.
+inline amf::Value entityNamingOneRecord(int count, const QString &alias)
+{
+    auto head = std::make_shared<valueObjects::Hmhead>();
+    head->setHmsales(collection(QList<amf::Value>(count, amf::Value(amf::GenericObject::make(alias)))));
+    return amf::Value(head);
 }
 
 // One call of the facade as the app sends it, in a packet of its own.
