@@ -5,6 +5,7 @@
 #include "kit/FontBinding.h"
 #include "kit/IconRowDelegate.h"
 #include "kit/KitImages.h"
+#include "kit/ScrollColumn.h"
 #include "kit/RowListModel.h"
 
 #include "amf/ArrayCollection.h"
@@ -17,11 +18,14 @@
 #include "valueObjects/HmdetailVO.h"
 #include "valueObjects/HmheadVO.h"
 
+#include <QEvent>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <QtDebug>
@@ -74,15 +78,35 @@ PickSingle::PickSingle(components::Session &session, QWidget *parent)
     m_lblPlantDescription->setStyleSheet(u"QLabel { color: #FFFFFF; font-weight: bold; }"_s);
     bindFontToWidth(m_lblPlantDescription, this, 0.05);
 
-    auto *body = qobject_cast<QVBoxLayout *>(layout());
-    body->insertWidget(0, customer);
-    body->insertWidget(1, m_lblPlantDescription);
     auto *hint = new QLabel(u"Press to 'Pick' item"_s, this);
     hint->setObjectName(u"lblHint"_s);
     hint->setAlignment(Qt::AlignCenter);
     hint->setStyleSheet(u"QLabel { color: #FFFFFF; }"_s);
     bindFontToWidth(hint, this, 0.042);
-    body->insertWidget(body->indexOf(info()), hint);
+    m_hint = hint;
+    // A narrow column (the screen on its side) wraps them rather than cut them.
+    m_lblPlantDescription->setWordWrap(true);
+    m_hint->setWordWrap(true);
+
+    // The customer, the plant, the list's panel and the hint share one grid
+    // in the frame's place of the panel; arrange() sets them out.
+    auto *body = qobject_cast<QVBoxLayout *>(layout());
+    QWidget *panel = list()->parentWidget();
+    const int at = body->indexOf(panel);
+    body->removeWidget(panel);
+    auto *sideContent = new QWidget;
+    auto *sideColumn = new QVBoxLayout(sideContent);
+    sideColumn->setContentsMargins(0, 0, 0, 0);
+    sideColumn->setSpacing(10);
+    sideColumn->addStretch(1);
+    m_side = scrollColumn(u"side"_s, sideContent, this);
+    m_side->hide();
+    m_arrangement = new QGridLayout;
+    m_arrangement->setContentsMargins(0, 0, 0, 0);
+    m_arrangement->setSpacing(10);
+    body->insertLayout(at, m_arrangement, 1);
+    m_grpNameAndAddress->installEventFilter(this);
+    arrange();
 
     m_singles = new RowListModel(this);
     m_singles->setIconFunction([](const amf::Value &) { return images::delivery; });
@@ -111,13 +135,81 @@ QString PickSingle::nameAndAddress(const valueObjects::HmheadVO &job)
 void PickSingle::resizeEvent(QResizeEvent *event)
 {
     ListScreen::resizeEvent(event);
+    arrange();
+    fitCustomer();
+}
+
+bool PickSingle::eventFilter(QObject *watched, QEvent *event)
+{
+    // The address wraps anew at another width.
+    if (watched == m_grpNameAndAddress && event->type() == QEvent::Resize)
+        fitCustomer();
+    return ListScreen::eventFilter(watched, event);
+}
+
+void PickSingle::fitCustomer()
+{
     // The name and four address lines all show: the box grows past its
     // usual height when the text, which follows the width, needs it.
     const QFontMetrics fm(m_grpNameAndAddress->font());
-    const int text = AddressLines * fm.lineSpacing() + 2 * int(m_grpNameAndAddress->document()->documentMargin())
-                     + 2 * m_grpNameAndAddress->frameWidth() + 4;
-    const QMargins margins = m_customer->layout()->contentsMargins();
-    m_customer->setFixedHeight(std::max(CustomerHeight, text + margins.top() + margins.bottom()));
+    const int lines = AddressLines * fm.lineSpacing() + 2 * int(m_grpNameAndAddress->document()->documentMargin())
+                      + 2 * m_grpNameAndAddress->frameWidth() + 4;
+    int text = std::max(lines, heightToShowAll(*m_grpNameAndAddress));
+    auto *box = static_cast<QBoxLayout *>(m_customer->layout());
+    // "Customer" stands above the address on a screen on its side.
+    if (box->direction() == QBoxLayout::TopToBottom)
+        text += box->itemAt(0)->widget()->sizeHint().height() + box->spacing();
+    const QMargins margins = box->contentsMargins();
+    const int height = std::max(CustomerHeight, text + margins.top() + margins.bottom());
+    if (m_customer->minimumHeight() != height || m_customer->maximumHeight() != height)
+        m_customer->setFixedHeight(height);
+}
+
+void PickSingle::arrange()
+{
+    const bool sideways = width() > height();
+    if (m_sideways == sideways)
+        return;
+    m_sideways = sideways;
+    QWidget *panel = list()->parentWidget();
+    const QList<QWidget *> beside{m_customer, m_lblPlantDescription, m_hint};
+    for (QWidget *w : beside) {
+        m_arrangement->removeWidget(w);
+        m_side->widget()->layout()->removeWidget(w);
+    }
+    m_arrangement->removeWidget(panel);
+    m_arrangement->removeWidget(m_side);
+    for (int r = 0; r < 4; ++r)
+        m_arrangement->setRowStretch(r, 0);
+    auto *customer = static_cast<QBoxLayout *>(m_customer->layout());
+    customer->setDirection(sideways ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    customer->setStretch(0, sideways ? 0 : 1);
+    customer->setStretch(1, sideways ? 1 : 3);
+    if (sideways) {
+        // The list keeps the height of the screen; the plant, the hint and
+        // the customer stand beside it, in that order, and scroll when they
+        // need more room.
+        auto *column = static_cast<QVBoxLayout *>(m_side->widget()->layout());
+        for (QWidget *w : {static_cast<QWidget *>(m_lblPlantDescription), static_cast<QWidget *>(m_hint), m_customer})
+            column->insertWidget(column->count() - 1, w);
+        m_arrangement->addWidget(m_side, 0, 0);
+        m_arrangement->addWidget(panel, 0, 1);
+        m_arrangement->setColumnStretch(0, 1);
+        m_arrangement->setColumnStretch(1, 1);
+        m_side->show();
+    } else {
+        m_side->hide();
+        m_arrangement->addWidget(m_customer, 0, 0);
+        m_arrangement->addWidget(m_lblPlantDescription, 1, 0);
+        m_arrangement->addWidget(panel, 2, 0);
+        m_arrangement->addWidget(m_hint, 3, 0);
+        m_arrangement->setRowStretch(2, 1);
+        m_arrangement->setColumnStretch(0, 1);
+        m_arrangement->setColumnStretch(1, 0);
+    }
+    for (QWidget *w : beside)
+        w->show();
+    fitCustomer();
 }
 
 void PickSingle::viewActivated()
@@ -135,6 +227,7 @@ void PickSingle::viewActivated()
         return;
     m_lblPlantDescription->setText(m_hmdetail->pdesc());
     m_grpNameAndAddress->setPlainText(nameAndAddress(*m_hmhead));
+    fitCustomer();
     askForSingles();
 }
 

@@ -40,6 +40,8 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double ButtonFraction = 0.032;
+constexpr int InfoHeight = 20;
+constexpr int TapHeight = 48;
 
 QLabel *summaryLabel(const QString &name, QWidget *parent, double fraction, QWidget *widthSource, bool value)
 {
@@ -59,7 +61,7 @@ QPushButton *barButton(const QString &name, const QString &text, QWidget *parent
 {
     auto *b = new QPushButton(text, parent);
     b->setObjectName(name);
-    b->setMinimumHeight(48);
+    b->setMinimumHeight(TapHeight);
     return b;
 }
 
@@ -74,6 +76,8 @@ SignReturn::SignReturn(components::Session &session, QWidget *parent)
 
     m_canvas = new QWidget(this);
     m_canvas->setObjectName(u"canvas"_s);
+    // Only the picture behind the pad: a tap goes to what lies over it.
+    m_canvas->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *background = new views::rect(m_canvas);
     background->setObjectName(u"canvasBackground"_s);
     m_imgBack = new QLabel(m_canvas);
@@ -350,10 +354,20 @@ void SignReturn::placeLayers()
 {
     const int w = width();
     const int h = height();
-    const int bottomHeight = int(h * 0.2);
+    // The summary and the bar take a fifth of the height, or what their
+    // text and a button a finger can hit need when that is more (a screen
+    // on its side); the status line stands just above them and the pad and
+    // its picture take what is left, so none lies over another.
+    QLayout *bottomLayout = m_bottom->layout();
+    bottomLayout->activate();
+    const int needed = bottomLayout->hasHeightForWidth() ? bottomLayout->totalHeightForWidth(w)
+                                                         : bottomLayout->totalMinimumSize().height();
+    const int bottomHeight = std::min(h, std::max(int(h * 0.2), needed));
     m_bottom->setGeometry(0, h - bottomHeight, w, bottomHeight);
-    m_info->setGeometry(10, h - 90 - 20, w - 20, 20);
-    m_canvas->setGeometry(0, 0, w, std::max(0, h - 200));
+    const int infoTop = std::max(0, h - bottomHeight - InfoHeight);
+    m_info->setGeometry(10, infoTop, std::max(0, w - 20), std::min(InfoHeight, h - bottomHeight));
+    const int padHeight = std::min(int(h * (m_notHire ? 0.8 : 0.7)), infoTop);
+    m_canvas->setGeometry(0, 0, w, std::min(std::max(h - 200, padHeight), infoTop));
     m_notes->place(size());
     m_photos->place(size());
     placeButtons();
@@ -367,8 +381,6 @@ void SignReturn::placeLayers()
         m_sigcapMask->setPixmap(svgPixmap(images::signatureMask, inner, devicePixelRatioF()));
         placeDocument(inner);
     }
-    // The pad reaches down to the summary at most (80% over the group's 20%).
-    const int padHeight = std::min(int(h * (m_notHire ? 0.8 : 0.7)), h - bottomHeight);
     m_sign->setGeometry(0, 0, w, std::max(0, padHeight));
     m_info->raise();
     m_sign->raise();
