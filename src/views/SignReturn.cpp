@@ -125,6 +125,9 @@ SignReturn::SignReturn(components::Session &session, QWidget *parent)
     bottomLayout->setSpacing(0);
     bottomLayout->addLayout(first, 30);
     bottomLayout->addLayout(second, 30);
+    // The status line stands between the summary and the bar, over neither.
+    m_info->setFixedHeight(InfoHeight);
+    bottomLayout->addWidget(m_info);
     m_bar = new QWidget(m_bottom);
     m_bar->setObjectName(u"buttonBar"_s);
     auto *bar = new QHBoxLayout(m_bar);
@@ -354,20 +357,19 @@ void SignReturn::placeLayers()
 {
     const int w = width();
     const int h = height();
-    // The summary and the bar take a fifth of the height, or what their
-    // text and a button a finger can hit need when that is more (a screen
-    // on its side); the status line stands just above them and the pad and
-    // its picture take what is left, so none lies over another.
+    // The summary, the status line and the bar take a fifth of the height,
+    // or what their text and a button a finger can hit need when that is
+    // more (a screen on its side); the pad and its picture take what is
+    // left above them, so none lies over another.
     QLayout *bottomLayout = m_bottom->layout();
     bottomLayout->activate();
     const int needed = bottomLayout->hasHeightForWidth() ? bottomLayout->totalHeightForWidth(w)
                                                          : bottomLayout->totalMinimumSize().height();
     const int bottomHeight = std::min(h, std::max(int(h * 0.2), needed));
-    m_bottom->setGeometry(0, h - bottomHeight, w, bottomHeight);
-    const int infoTop = std::max(0, h - bottomHeight - InfoHeight);
-    m_info->setGeometry(10, infoTop, std::max(0, w - 20), std::min(InfoHeight, h - bottomHeight));
-    const int padHeight = std::min(int(h * (m_notHire ? 0.8 : 0.7)), infoTop);
-    m_canvas->setGeometry(0, 0, w, std::min(std::max(h - 200, padHeight), infoTop));
+    const int bottomTop = h - bottomHeight;
+    m_bottom->setGeometry(0, bottomTop, w, bottomHeight);
+    const int padHeight = std::min(int(h * (m_notHire ? 0.8 : 0.7)), bottomTop);
+    m_canvas->setGeometry(0, 0, w, std::min(std::max(h - 200, padHeight), bottomTop));
     m_notes->place(size());
     m_photos->place(size());
     placeButtons();
@@ -382,7 +384,6 @@ void SignReturn::placeLayers()
         placeDocument(inner);
     }
     m_sign->setGeometry(0, 0, w, std::max(0, padHeight));
-    m_info->raise();
     m_sign->raise();
     m_photos->raise();
     m_notes->raise();
