@@ -172,13 +172,12 @@ void PickSingle::arrange()
         return;
     m_sideways = sideways;
     QWidget *panel = list()->parentWidget();
-    const QList<QWidget *> beside{m_customer, m_lblPlantDescription, m_hint};
-    for (QWidget *w : beside) {
+    // The button bar: Back, then the room left beside it.
+    auto *bar = static_cast<QBoxLayout *>(backButton()->parentWidget()->layout());
+    for (QWidget *w : std::initializer_list<QWidget *>{m_customer, panel, m_side, m_lblPlantDescription, m_hint})
         m_arrangement->removeWidget(w);
-        m_side->widget()->layout()->removeWidget(w);
-    }
-    m_arrangement->removeWidget(panel);
-    m_arrangement->removeWidget(m_side);
+    m_side->widget()->layout()->removeWidget(m_customer);
+    bar->removeWidget(m_hint);
     for (int r = 0; r < 4; ++r)
         m_arrangement->setRowStretch(r, 0);
     auto *customer = static_cast<QBoxLayout *>(m_customer->layout());
@@ -186,16 +185,19 @@ void PickSingle::arrange()
     customer->setStretch(0, sideways ? 0 : 1);
     customer->setStretch(1, sideways ? 1 : 3);
     if (sideways) {
-        // The list keeps the height of the screen; the plant, the hint and
-        // the customer stand beside it, in that order, and scroll when they
-        // need more room.
+        // The list keeps most of the height: the plant goes across the top,
+        // the customer beside the list (scrolling when the address is long)
+        // and the hint into the bar beside Back.
         auto *column = static_cast<QVBoxLayout *>(m_side->widget()->layout());
-        for (QWidget *w : {static_cast<QWidget *>(m_lblPlantDescription), static_cast<QWidget *>(m_hint), m_customer})
-            column->insertWidget(column->count() - 1, w);
-        m_arrangement->addWidget(m_side, 0, 0);
-        m_arrangement->addWidget(panel, 0, 1);
+        column->insertWidget(0, m_customer);
+        m_arrangement->addWidget(m_lblPlantDescription, 0, 0, 1, 2);
+        m_arrangement->addWidget(m_side, 1, 0);
+        m_arrangement->addWidget(panel, 1, 1);
+        m_arrangement->setRowStretch(1, 1);
         m_arrangement->setColumnStretch(0, 1);
         m_arrangement->setColumnStretch(1, 1);
+        bar->insertWidget(1, m_hint, 2);
+        bar->setStretch(2, 0);
         m_side->show();
     } else {
         m_side->hide();
@@ -206,8 +208,9 @@ void PickSingle::arrange()
         m_arrangement->setRowStretch(2, 1);
         m_arrangement->setColumnStretch(0, 1);
         m_arrangement->setColumnStretch(1, 0);
+        bar->setStretch(1, 2);
     }
-    for (QWidget *w : beside)
+    for (QWidget *w : std::initializer_list<QWidget *>{m_customer, m_lblPlantDescription, m_hint})
         w->show();
     fitCustomer();
 }

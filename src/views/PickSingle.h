@@ -48,8 +48,9 @@ protected:
 
 private:
     // Upright, the customer and the plant stand above the list and the hint
-    // under it; on its side the plant, the hint and the customer stand in a
-    // column beside the list that scrolls when it is too long.
+    // under it; on its side the plant goes across the top, the customer in a
+    // column beside the list that scrolls when it is too long, and the hint
+    // into the button bar beside Back.
     void arrange();
     // The customer panel as high as its name and address lines need.
     void fitCustomer();
