@@ -184,6 +184,11 @@ void PickSingle::arrange()
     customer->setDirection(sideways ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
     customer->setStretch(0, sideways ? 0 : 1);
     customer->setStretch(1, sideways ? 1 : 3);
+    // On its side the screen is short: the caption sits close over the
+    // address, and the panels closer together.
+    customer->setContentsMargins(10, sideways ? 3 : 10, 10, sideways ? 3 : 10);
+    customer->setSpacing(sideways ? 0 : -1);
+    m_arrangement->setVerticalSpacing(sideways ? 4 : 10);
     if (sideways) {
         // The list keeps most of the height: the plant goes across the top,
         // the customer beside the list (scrolling when the address is long)

@@ -33,6 +33,8 @@
 #include <QListView>
 #include <QPaintEngine>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QSvgRenderer>
 #include <QTableView>
@@ -66,14 +68,17 @@ struct Shot {
     double buttonFont = 0;
     double infoFont = 0;
     RowLook rows = {};
+    // The screen fits the window at every size: nothing of it scrolls but
+    // its lists and text areas.
+    bool fits = false;
     // Set while a screen that is not ours to change still misfits.
     const char *knownMisfit = nullptr;
 };
 
 const Shot Shots[] = {
     {"home", "menu"},
-    {"settings", "stored"},
-    {"settings", "pinging"},
+    {"settings", "stored", 0, 0, {}, true},
+    {"settings", "pinging", 0, 0, {}, true},
     {"todo", "empty", 0.036, 0.032},
     {"todo", "downloading", 0.036, 0.032},
     {"todo", "failed", 0.036, 0.032},
@@ -92,7 +97,7 @@ const Shot Shots[] = {
     {"availability", "loading", 16.0 / 480, 0.032},
     {"availability", "rows", 16.0 / 480, 0.032},
     {"details", "delivery", 0, 0, DetailRows},
-    {"pick", "rows", 0, 0, PickRows},
+    {"pick", "rows", 0, 0, PickRows, true},
     {"signature", "mobile"},
     {"details", "counter", 0, 0, DetailRows},
     {"signature", "counter"},
@@ -413,6 +418,16 @@ QStringList overlaps(const QWidget *parent)
     return out;
 }
 
+// The parts of a screen that scroll because the window is too short.
+QStringList scrolling(const QWidget *view)
+{
+    QStringList out;
+    for (const QScrollArea *area : view->findChildren<QScrollArea *>())
+        if (area->isVisible() && area->verticalScrollBar()->maximum() > 0)
+            out.append(QStringLiteral("%1 scrolls by %2 px").arg(name(area)).arg(area->verticalScrollBar()->maximum()));
+    return out;
+}
+
 // What does not fit on the active screen and its title content.
 QStringList misfits(QWidget *window, platform::View *view)
 {
@@ -659,12 +674,13 @@ private Q_SLOTS:
         QTest::addColumn<double>("buttonFont");
         QTest::addColumn<double>("infoFont");
         QTest::addColumn<RowLook>("rows");
+        QTest::addColumn<bool>("fits");
         QTest::addColumn<QString>("knownMisfit");
         int n = 0;
         for (const Shot &shot : Shots)
             QTest::addRow("%s-%s", shot.screen, shot.state)
                 << QString::fromLatin1(shot.screen) << QString::fromLatin1(shot.state) << n++ % int(std::size(Sizes))
-                << shot.buttonFont << shot.infoFont << shot.rows << QString::fromLatin1(shot.knownMisfit);
+                << shot.buttonFont << shot.infoFont << shot.rows << shot.fits << QString::fromLatin1(shot.knownMisfit);
     }
 
     void screenFits()
@@ -675,6 +691,7 @@ private Q_SLOTS:
         QFETCH(double, buttonFont);
         QFETCH(double, infoFont);
         QFETCH(RowLook, rows);
+        QFETCH(bool, fits);
         QFETCH(QString, knownMisfit);
 
         ScreenHarness harness;
@@ -704,6 +721,8 @@ private Q_SLOTS:
                 QCOMPARE(list->info()->font().pixelSize(), views::fontPixelSizeForWidth(width, infoFont));
             }
             QStringList found = misfits(harness.application.get(), harness.active());
+            if (fits)
+                found += scrolling(harness.active());
             if (rows.list) {
                 auto *list = harness.find<QListView>(QString::fromLatin1(rows.list));
                 QVERIFY(list);
