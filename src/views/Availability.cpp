@@ -108,6 +108,7 @@ Availability::Availability(components::Session &session, std::shared_ptr<valueOb
     descLines->addWidget(m_lblDesc1);
     descLines->addWidget(m_lblDesc2);
     descLines->addWidget(m_lblDesc3);
+    descLines->addStretch(1);
     plant->addWidget(typeBox);
     plant->addWidget(bar, 1);
     static_cast<QVBoxLayout *>(layout())->insertLayout(0, plant);
@@ -170,6 +171,10 @@ void Availability::viewActivated()
     m_lblDesc2->setText(m_chosen->desc2());
     m_lblDesc3->setText(m_chosen->desc3());
     m_lblPdesc->setText(m_chosen->pdesc());
+    // A line the plant does not have takes no room on the bar.
+    for (QLabel *l : {m_lblDesc1, m_lblDesc2, m_lblDesc3})
+        l->setVisible(!l->text().isEmpty());
+    sizeToWidth();
     request();
 }
 
@@ -211,13 +216,20 @@ void Availability::resizeEvent(QResizeEvent *event)
 void Availability::sizeToWidth()
 {
     const auto scaled = [this](int px) { return int(std::lround(px * width() / SizesWidth)); };
+    // On its side the screen is short: the bar follows the shorter side,
+    // and the grid asks room for one row only and scrolls to the others.
+    const bool sideways = width() > height();
+    const int shorter = std::min(width(), height());
     m_typeBox->setFixedWidth(scaled(PlantColumnWidth));
-    m_descPanel->setFixedHeight(scaled(DescPanelHeight));
+    // The bar holds its lines whatever their size.
+    const int lines = m_descPanel->layout()->totalSizeHint().height();
+    m_descPanel->setFixedHeight(
+        std::max(lines, int(std::lround(DescPanelHeight * (sideways ? shorter : width()) / SizesWidth))));
     m_grid->verticalHeader()->setDefaultSectionSize(scaled(RowHeight));
     m_grid->horizontalHeader()->resizeSection(0, scaled(DepotColumnWidth));
     // Room for the requested rows under the column headers at least.
-    m_grid->setMinimumHeight(m_grid->horizontalHeader()->sizeHint().height() + RequestedRowCount * scaled(RowHeight)
-                             + 2 * m_grid->frameWidth());
+    m_grid->setMinimumHeight(m_grid->horizontalHeader()->sizeHint().height()
+                             + (sideways ? 1 : RequestedRowCount) * scaled(RowHeight) + 2 * m_grid->frameWidth());
 }
 
 void Availability::showFailure(const QString &text)

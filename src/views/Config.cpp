@@ -5,6 +5,7 @@
 #include "kit/BusyIndicator.h"
 #include "kit/FontBinding.h"
 #include "kit/KitImages.h"
+#include "kit/ScrollColumn.h"
 
 #include "components/JobSender.h"
 #include "components/LocalConfigDB.h"
@@ -27,6 +28,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QGridLayout>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -39,7 +42,7 @@ namespace {
 
 constexpr int LogoWidth = 137;
 constexpr int LogoHeight = 72;
-constexpr int ButtonHeight = 56;
+constexpr int ButtonHeight = 48;
 constexpr double ButtonFontFraction = 0.04;
 constexpr double FieldFontFraction = 0.036;
 constexpr int BusySide = 40;
@@ -113,14 +116,21 @@ Config::Config(components::Session &session, QWidget *parent) : platform::View(p
     headerLayout->addWidget(heading, 1);
     setTitleContent(header);
 
-    auto *layout = new QVBoxLayout(this);
+    // Whatever does not fit the window scrolls.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *content = new QWidget;
+    auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(10);
 
     QVBoxLayout *serverBody = nullptr;
-    QWidget *server = panel(u"ApplicationServer"_s, u"Application Server"_s, this, &serverBody);
+    QWidget *server = panel(u"ApplicationServer"_s, u"Application Server"_s, content, &serverBody);
     auto *serverForm = new QFormLayout;
     serverForm->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // Fields keep their height; the form never lays them over their labels.
+    serverForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    serverForm->setRowWrapPolicy(QFormLayout::DontWrapRows);
     m_txtIP = input(u"txtIP"_s, server);
     m_txtPort = input(u"txtPort"_s, server);
     m_txtPort->setInputMethodHints(Qt::ImhDigitsOnly);
@@ -141,12 +151,15 @@ Config::Config(components::Session &session, QWidget *parent) : platform::View(p
     pingRow->addWidget(m_btnPing, 1);
     pingRow->addWidget(m_progress);
     serverBody->addLayout(pingRow);
-    layout->addWidget(server);
+    serverBody->addStretch(1);
+    m_serverPanel = server;
 
     QVBoxLayout *deviceBody = nullptr;
-    QWidget *device = panel(u"DeviceName"_s, u"Device"_s, this, &deviceBody);
+    QWidget *device = panel(u"DeviceName"_s, u"Device"_s, content, &deviceBody);
     auto *deviceForm = new QFormLayout;
     deviceForm->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    deviceForm->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    deviceForm->setRowWrapPolicy(QFormLayout::DontWrapRows);
     m_txtDevice = input(u"txtDevice"_s, device);
     deviceForm->addRow(u"Name"_s, m_txtDevice);
     m_lblDeviceDescription = new QLabel(AwaitingVerification, device);
@@ -158,28 +171,40 @@ Config::Config(components::Session &session, QWidget *parent) : platform::View(p
     deviceBody->addLayout(deviceForm);
     m_btnVerify = button(u"btnVerify"_s, u"Verify"_s, device);
     deviceBody->addWidget(m_btnVerify);
-    layout->addWidget(device);
+    deviceBody->addStretch(1);
+    m_devicePanel = device;
 
-    auto *row = new QHBoxLayout;
-    m_btnInitDB = button(u"btnInitDB"_s, u"Clear Database"_s, this);
-    m_btnUpdateApplication = button(u"btnUpdateApplication"_s, u"Check For Updates"_s, this);
-    row->addWidget(m_btnInitDB);
-    row->addWidget(m_btnUpdateApplication);
-    layout->addLayout(row);
-    m_btnSendLog = button(u"btnSendLog"_s, u"Send Log File"_s, this);
-    layout->addWidget(m_btnSendLog);
+    m_panels = new QGridLayout;
+    m_panels->setSpacing(10);
+    m_panels->setColumnStretch(0, 1);
+    layout->addLayout(m_panels);
 
-    m_lblInfo = new QLabel(this);
+    m_btnInitDB = button(u"btnInitDB"_s, u"Clear Database"_s, content);
+    m_btnUpdateApplication = button(u"btnUpdateApplication"_s, u"Check For Updates"_s, content);
+    m_btnSendLog = button(u"btnSendLog"_s, u"Send Log File"_s, content);
+    m_actions = new QGridLayout;
+    m_actions->setSpacing(10);
+    m_actions->addWidget(m_btnInitDB, 0, 0);
+    m_actions->addWidget(m_btnUpdateApplication, 0, 1);
+    layout->addLayout(m_actions);
+
+    m_lblInfo = new QLabel(content);
     m_lblInfo->setObjectName(u"lblInfo"_s);
     m_lblInfo->setAlignment(Qt::AlignCenter);
     m_lblInfo->setWordWrap(true);
     m_lblInfo->setStyleSheet(u"font-size: 20px;"_s);
     layout->addWidget(m_lblInfo, 1);
 
-    m_btnBack = button(u"btnBack"_s, u"Back"_s, this);
+    m_btnBack = button(u"btnBack"_s, u"Back"_s, content);
     m_btnBack->setIcon(svgIcon(images::back));
     m_btnBack->setIconSize(QSize(32, 32));
-    layout->addWidget(m_btnBack);
+    // On its side "Send Log File" shares the bottom row with Back.
+    m_closing = new QHBoxLayout;
+    m_closing->setSpacing(10);
+    m_closing->addWidget(m_btnBack, 1);
+    layout->addLayout(m_closing);
+
+    outer->addWidget(scrollColumn(u"scroller"_s, content, this));
 
     for (QPushButton *b : {m_btnPing, m_btnVerify, m_btnInitDB, m_btnUpdateApplication, m_btnSendLog, m_btnBack})
         bindFontToWidth(b, this, ButtonFontFraction);
@@ -200,7 +225,33 @@ Config::Config(components::Session &session, QWidget *parent) : platform::View(p
     connect(m_btnSendLog, &QPushButton::clicked, this, &Config::sendLog);
     connect(m_btnBack, &QPushButton::clicked, this, &Config::back);
 
+    arrange();
     getConfig();
+}
+
+void Config::resizeEvent(QResizeEvent *event)
+{
+    platform::View::resizeEvent(event);
+    arrange();
+}
+
+void Config::arrange()
+{
+    const bool sideways = width() > height();
+    if (m_sideways == sideways)
+        return;
+    m_sideways = sideways;
+    for (QWidget *w : {m_serverPanel, m_devicePanel})
+        m_panels->removeWidget(w);
+    m_actions->removeWidget(m_btnSendLog);
+    m_closing->removeWidget(m_btnSendLog);
+    m_panels->addWidget(m_serverPanel, 0, 0);
+    m_panels->addWidget(m_devicePanel, sideways ? 0 : 1, sideways ? 1 : 0);
+    m_panels->setColumnStretch(1, sideways ? 1 : 0);
+    if (sideways)
+        m_closing->insertWidget(0, m_btnSendLog, 1);
+    else
+        m_actions->addWidget(m_btnSendLog, 1, 0, 1, 2);
 }
 
 Config::~Config()

@@ -24,7 +24,10 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 
+class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -53,7 +56,14 @@ public:
     // The open question or notice of the screen, if any.
     messagebox::MessageBox *messageBox() const { return m_box; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
+    // Upright, the two panels stand one above the other and "Send Log File"
+    // under the other two buttons; on its side the panels stand side by side
+    // and "Send Log File" shares the bottom row with Back.
+    void arrange();
     void getConfig();
     void ping();
     void pinged(const components::DeviceSetup::PingResult &result);
@@ -94,6 +104,13 @@ private:
     QPushButton *m_btnSendLog;
     QLabel *m_lblInfo;
     QPushButton *m_btnBack;
+    QWidget *m_serverPanel;
+    QWidget *m_devicePanel;
+    QGridLayout *m_panels;
+    QGridLayout *m_actions;
+    QHBoxLayout *m_closing;
+    // Set out on its side; unset until first set out.
+    std::optional<bool> m_sideways;
 };
 
 } // namespace views

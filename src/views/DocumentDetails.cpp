@@ -22,6 +22,7 @@
 #include "valueObjects/HmdetailVO.h"
 #include "valueObjects/HmheadVO.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -49,6 +50,8 @@ constexpr double InfoFraction = 0.04;
 constexpr int SiteShare = 35;
 constexpr int PhoneShare = 15;
 constexpr int RowSpacing = 6;
+// A finger needs this much to hit a button.
+constexpr int TapSide = 44;
 
 const QString NoMapApplication = u"No application on this device could show the map"_s;
 const QString NoPhoneApplication = u"No application on this device could make the call"_s;
@@ -228,6 +231,10 @@ DocumentDetails::DocumentDetails(components::Session &session, QWidget *parent)
     m_btnCallSite->setEnabled(false);
     m_btnProcess->setEnabled(false);
 
+    // A text area that wraps anew at another width may need another height.
+    for (QPlainTextEdit *area : {m_grpNameAndAddress, m_grpSite, m_grpPhoneNumber, m_grpContact})
+        area->installEventFilter(this);
+
     connect(m_listDetails, &QListView::clicked, this, [this](const QModelIndex &i) {
         if (i.isValid())
             lineTapped(i.row());
@@ -314,6 +321,7 @@ void DocumentDetails::showJob()
     m_grpContact->setPlainText(job.contactName());
     m_grpSite->setPlainText(job.siteName());
     m_grpPhoneNumber->setPlainText(job.contactPhone());
+    fitTopGroup();
 
     // A job without a line list shows an empty list.
     if (const auto details = job.details())
@@ -336,19 +344,42 @@ void DocumentDetails::showJob()
 void DocumentDetails::resizeEvent(QResizeEvent *event)
 {
     platform::View::resizeEvent(event);
-    const int top = int(height() * 0.6);
-    m_topGroup->setFixedHeight(top);
-    placeIconButtons(top);
+    placeIconButtons(int(height() * 0.6));
+    fitTopGroup();
+}
+
+bool DocumentDetails::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && qobject_cast<QPlainTextEdit *>(watched))
+        fitTopGroup();
+    return platform::View::eventFilter(watched, event);
+}
+
+void DocumentDetails::fitTopGroup()
+{
+    // Setting a height resizes the text areas, which asks again.
+    if (m_fitting)
+        return;
+    m_fitting = true;
+    // Each text area shows all its text; the rows keep their shares of the
+    // group as long as that leaves every row the room it needs.
+    for (QPlainTextEdit *area : {m_grpNameAndAddress, m_grpSite, m_grpPhoneNumber, m_grpContact})
+        if (const int need = heightToShowAll(*area); area->minimumHeight() != need)
+            area->setMinimumHeight(need);
+    const int top = std::max(int(height() * 0.6), m_grid->minimumSize().height());
+    if (m_topGroup->height() != top || m_topGroup->minimumHeight() != top)
+        m_topGroup->setFixedHeight(top);
+    m_fitting = false;
 }
 
 void DocumentDetails::placeIconButtons(int topHeight)
 {
     // Navigate is square, half as high as the site row; Call the same,
-    // within the phone row.
+    // within the phone row; neither smaller than a finger.
     const QMargins margins = m_grid->contentsMargins();
     const int rows = std::max(0, topHeight - margins.top() - margins.bottom() - 3 * RowSpacing);
-    const int side = std::max(1, rows * SiteShare / 100 / 2);
-    const int call = std::max(1, std::min(side, rows * PhoneShare / 100));
+    const int side = std::max(TapSide, rows * SiteShare / 100 / 2);
+    const int call = std::max(TapSide, std::min(side, rows * PhoneShare / 100));
     m_btnNavigate->setFixedSize(side, side);
     m_btnNavigate->setIconSize(QSize(side, side) * 0.75);
     m_btnCallSite->setFixedSize(call, call);

@@ -54,10 +54,14 @@ public:
 protected:
     void viewActivated() override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     // Navigate and Call, sized by the top group's height.
     void placeIconButtons(int topHeight);
+    // The top group: 0.6 of the screen's height, or taller when its texts
+    // and buttons need it (the content then scrolls).
+    void fitTopGroup();
     void showJob();
     void lineTapped(int row);
     void process();
@@ -77,6 +81,7 @@ private:
     QLabel *m_title;
     QWidget *m_topGroup;
     QGridLayout *m_grid;
+    bool m_fitting = false;
     QLabel *m_lblSite;
     QPlainTextEdit *m_grpNameAndAddress;
     QPlainTextEdit *m_grpSite;

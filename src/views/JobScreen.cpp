@@ -12,9 +12,13 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QtDebug>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -104,6 +108,24 @@ StoredJob readStoredJob(components::Session &session, qint32 workId)
         qWarning() << "Job" << workId << "cannot be read:" << out.error;
     }
     return out;
+}
+
+int heightToShowAll(const QPlainTextEdit &area)
+{
+    // From the area's own size, which is set before its viewport follows;
+    // its contents margins hold its frame.
+    const QMargins around = area.contentsMargins();
+    const QScrollBar *bar = area.verticalScrollBar();
+    const int barWidth = bar && bar->isVisible() ? bar->width() : 0;
+    const int margin = int(std::ceil(area.document()->documentMargin()));
+    // The text's room: less the document's margins and the cursor's width
+    // at the end of a line.
+    const int width = std::max(1, area.width() - around.left() - around.right() - barWidth - 2 * margin - area.cursorWidth());
+    const QFontMetrics fm(area.font());
+    QString text = area.toPlainText();
+    text.replace(u'\r', u'\n');
+    const int lines = fm.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text.isEmpty() ? u" "_s : text).height();
+    return lines + 2 * margin + around.top() + around.bottom() + 2;
 }
 
 QLabel *addJobHeader(platform::View *view, const QString &title)

@@ -12,6 +12,7 @@
 #include <optional>
 
 class QLabel;
+class QPlainTextEdit;
 
 namespace components {
 class Session;
@@ -58,6 +59,10 @@ void storeNote(components::Session &session, qint32 workId, qint32 noteType, con
 // selection points at it wherever it now sits, and the navigator goes back
 // to its first screen, which leads on to the list.
 void finishSignedJob(platform::View *view, components::ViewState &vs, qint32 workId);
+
+// The height at which a read-only text area shows all its text, wrapped at
+// its present width, without scrolling.
+int heightToShowAll(const QPlainTextEdit &area);
 
 // Puts the logo and a right-aligned title label (`lblTitle`) into the
 // view's action bar; answers the label.

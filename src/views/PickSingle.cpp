@@ -6,6 +6,7 @@
 #include "kit/FontBinding.h"
 #include "kit/IconRowDelegate.h"
 #include "kit/KitImages.h"
+#include "kit/ScrollColumn.h"
 #include "kit/RowListModel.h"
 
 #include "amf/ArrayCollection.h"
@@ -18,10 +19,14 @@
 #include "valueObjects/HmdetailVO.h"
 #include "valueObjects/HmheadVO.h"
 
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <QtDebug>
@@ -82,15 +87,35 @@ PickSingle::PickSingle(components::Session &session, QWidget *parent)
     m_lblPlantDescription->setStyleSheet(u"QLabel { color: #FFFFFF; font-weight: bold; }"_s);
     bindFontToWidth(m_lblPlantDescription, this, 0.05);
 
-    auto *body = qobject_cast<QVBoxLayout *>(layout());
-    body->insertWidget(0, customer);
-    body->insertWidget(1, m_lblPlantDescription);
     auto *hint = new QLabel(u"Press to 'Pick' item"_s, this);
     hint->setObjectName(u"lblHint"_s);
     hint->setAlignment(Qt::AlignCenter);
     hint->setStyleSheet(u"QLabel { color: #FFFFFF; }"_s);
     bindFontToWidth(hint, this, 0.042);
-    body->insertWidget(body->indexOf(info()), hint);
+    m_hint = hint;
+    // A narrow column (the screen on its side) wraps them rather than cut them.
+    m_lblPlantDescription->setWordWrap(true);
+    m_hint->setWordWrap(true);
+
+    // The customer, the plant, the list's panel and the hint share one grid
+    // in the frame's place of the panel; arrange() sets them out.
+    auto *body = qobject_cast<QVBoxLayout *>(layout());
+    QWidget *panel = list()->parentWidget();
+    const int at = body->indexOf(panel);
+    body->removeWidget(panel);
+    auto *sideContent = new QWidget;
+    auto *sideColumn = new QVBoxLayout(sideContent);
+    sideColumn->setContentsMargins(0, 0, 0, 0);
+    sideColumn->setSpacing(10);
+    sideColumn->addStretch(1);
+    m_side = scrollColumn(u"side"_s, sideContent, this);
+    m_side->hide();
+    m_arrangement = new QGridLayout;
+    m_arrangement->setContentsMargins(0, 0, 0, 0);
+    m_arrangement->setSpacing(10);
+    body->insertLayout(at, m_arrangement, 1);
+    m_grpNameAndAddress->installEventFilter(this);
+    arrange();
 
     m_singles = new RowListModel(this);
     m_singles->setIconFunction([](const amf::Value &) { return images::delivery; });
@@ -123,13 +148,89 @@ QString PickSingle::nameAndAddress(const valueObjects::HmheadVO &job)
 void PickSingle::resizeEvent(QResizeEvent *event)
 {
     ListScreen::resizeEvent(event);
+    arrange();
+    fitCustomer();
+}
+
+bool PickSingle::eventFilter(QObject *watched, QEvent *event)
+{
+    // The address wraps anew at another width.
+    if (watched == m_grpNameAndAddress && event->type() == QEvent::Resize)
+        fitCustomer();
+    return ListScreen::eventFilter(watched, event);
+}
+
+void PickSingle::fitCustomer()
+{
     // The name and four address lines all show: the box grows past its
     // usual height when the text, which follows the width, needs it.
     const QFontMetrics fm(m_grpNameAndAddress->font());
-    const int text = AddressLines * fm.lineSpacing() + 2 * int(m_grpNameAndAddress->document()->documentMargin())
-                     + 2 * m_grpNameAndAddress->frameWidth() + 4;
-    const QMargins margins = m_customer->layout()->contentsMargins();
-    m_customer->setFixedHeight(std::max(CustomerHeight, text + margins.top() + margins.bottom()));
+    const int lines = AddressLines * fm.lineSpacing() + 2 * int(m_grpNameAndAddress->document()->documentMargin())
+                      + 2 * m_grpNameAndAddress->frameWidth() + 4;
+    int text = std::max(lines, heightToShowAll(*m_grpNameAndAddress));
+    auto *box = static_cast<QBoxLayout *>(m_customer->layout());
+    // "Customer" stands above the address on a screen on its side.
+    if (box->direction() == QBoxLayout::TopToBottom)
+        text += box->itemAt(0)->widget()->sizeHint().height() + box->spacing();
+    const QMargins margins = box->contentsMargins();
+    const int height = std::max(CustomerHeight, text + margins.top() + margins.bottom());
+    if (m_customer->minimumHeight() != height || m_customer->maximumHeight() != height)
+        m_customer->setFixedHeight(height);
+}
+
+void PickSingle::arrange()
+{
+    const bool sideways = width() > height();
+    if (m_sideways == sideways)
+        return;
+    m_sideways = sideways;
+    QWidget *panel = list()->parentWidget();
+    // The button bar: Back, then the room left beside it.
+    auto *bar = static_cast<QBoxLayout *>(backButton()->parentWidget()->layout());
+    for (QWidget *w : std::initializer_list<QWidget *>{m_customer, panel, m_side, m_lblPlantDescription, m_hint})
+        m_arrangement->removeWidget(w);
+    m_side->widget()->layout()->removeWidget(m_customer);
+    bar->removeWidget(m_hint);
+    for (int r = 0; r < 4; ++r)
+        m_arrangement->setRowStretch(r, 0);
+    auto *customer = static_cast<QBoxLayout *>(m_customer->layout());
+    customer->setDirection(sideways ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    customer->setStretch(0, sideways ? 0 : 1);
+    customer->setStretch(1, sideways ? 1 : 3);
+    // On its side the screen is short: the caption sits close over the
+    // address, and the panels closer together.
+    customer->setContentsMargins(10, sideways ? 3 : 10, 10, sideways ? 3 : 10);
+    customer->setSpacing(sideways ? 0 : -1);
+    m_arrangement->setVerticalSpacing(sideways ? 4 : 10);
+    if (sideways) {
+        // The list keeps most of the height: the plant goes across the top,
+        // the customer beside the list (scrolling when the address is long)
+        // and the hint into the bar beside Back.
+        auto *column = static_cast<QVBoxLayout *>(m_side->widget()->layout());
+        column->insertWidget(0, m_customer);
+        m_arrangement->addWidget(m_lblPlantDescription, 0, 0, 1, 2);
+        m_arrangement->addWidget(m_side, 1, 0);
+        m_arrangement->addWidget(panel, 1, 1);
+        m_arrangement->setRowStretch(1, 1);
+        m_arrangement->setColumnStretch(0, 1);
+        m_arrangement->setColumnStretch(1, 1);
+        bar->insertWidget(1, m_hint, 2);
+        bar->setStretch(2, 0);
+        m_side->show();
+    } else {
+        m_side->hide();
+        m_arrangement->addWidget(m_customer, 0, 0);
+        m_arrangement->addWidget(m_lblPlantDescription, 1, 0);
+        m_arrangement->addWidget(panel, 2, 0);
+        m_arrangement->addWidget(m_hint, 3, 0);
+        m_arrangement->setRowStretch(2, 1);
+        m_arrangement->setColumnStretch(0, 1);
+        m_arrangement->setColumnStretch(1, 0);
+        bar->setStretch(1, 2);
+    }
+    for (QWidget *w : std::initializer_list<QWidget *>{m_customer, m_lblPlantDescription, m_hint})
+        w->show();
+    fitCustomer();
 }
 
 void PickSingle::viewActivated()
@@ -147,6 +248,7 @@ void PickSingle::viewActivated()
         return;
     m_lblPlantDescription->setText(m_hmdetail->pdesc());
     m_grpNameAndAddress->setPlainText(nameAndAddress(*m_hmhead));
+    fitCustomer();
     askForSingles();
 }
 

@@ -10,9 +10,12 @@
 #include "components/CallSlot.h"
 
 #include <memory>
+#include <optional>
 
+class QGridLayout;
 class QLabel;
 class QPlainTextEdit;
+class QScrollArea;
 
 namespace components {
 class Session;
@@ -45,8 +48,16 @@ public:
 protected:
     void viewActivated() override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Upright, the customer and the plant stand above the list and the hint
+    // under it; on its side the plant goes across the top, the customer in a
+    // column beside the list that scrolls when it is too long, and the hint
+    // into the button bar beside Back.
+    void arrange();
+    // The customer panel as high as its name and address lines need.
+    void fitCustomer();
     void askForSingles();
     void rowTapped(int row);
     void back();
@@ -65,6 +76,12 @@ private:
     QWidget *m_customer;
     QPlainTextEdit *m_grpNameAndAddress;
     QLabel *m_lblPlantDescription;
+    QLabel *m_hint;
+    QGridLayout *m_arrangement;
+    // The column beside the list on a screen on its side.
+    QScrollArea *m_side;
+    // Arranged on its side; unset until first arranged.
+    std::optional<bool> m_sideways;
     RowListModel *m_singles;
 };
 

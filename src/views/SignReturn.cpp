@@ -40,6 +40,8 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double ButtonFraction = 0.032;
+constexpr int InfoHeight = 20;
+constexpr int TapHeight = 48;
 
 QLabel *summaryLabel(const QString &name, QWidget *parent, double fraction, QWidget *widthSource, bool value)
 {
@@ -59,7 +61,7 @@ QPushButton *barButton(const QString &name, const QString &text, QWidget *parent
 {
     auto *b = new QPushButton(text, parent);
     b->setObjectName(name);
-    b->setMinimumHeight(48);
+    b->setMinimumHeight(TapHeight);
     return b;
 }
 
@@ -76,6 +78,8 @@ SignReturn::SignReturn(components::Session &session, QWidget *parent)
 
     m_canvas = new QWidget(this);
     m_canvas->setObjectName(u"canvas"_s);
+    // Only the picture behind the pad: a tap goes to what lies over it.
+    m_canvas->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *background = new views::rect(m_canvas);
     background->setObjectName(u"canvasBackground"_s);
     m_imgBack = new QLabel(m_canvas);
@@ -123,6 +127,9 @@ SignReturn::SignReturn(components::Session &session, QWidget *parent)
     bottomLayout->setSpacing(0);
     bottomLayout->addLayout(first, 30);
     bottomLayout->addLayout(second, 30);
+    // The status line stands between the summary and the bar, over neither.
+    m_info->setFixedHeight(InfoHeight);
+    bottomLayout->addWidget(m_info);
     m_bar = new QWidget(m_bottom);
     m_bar->setObjectName(u"buttonBar"_s);
     auto *bar = new QHBoxLayout(m_bar);
@@ -363,10 +370,19 @@ void SignReturn::placeLayers()
 {
     const int w = width();
     const int h = height();
-    const int bottomHeight = int(h * 0.2);
-    m_bottom->setGeometry(0, h - bottomHeight, w, bottomHeight);
-    m_info->setGeometry(10, h - 90 - 20, w - 20, 20);
-    m_canvas->setGeometry(0, 0, w, std::max(0, h - 200));
+    // The summary, the status line and the bar take a fifth of the height,
+    // or what their text and a button a finger can hit need when that is
+    // more (a screen on its side); the pad and its picture take what is
+    // left above them, so none lies over another.
+    QLayout *bottomLayout = m_bottom->layout();
+    bottomLayout->activate();
+    const int needed = bottomLayout->hasHeightForWidth() ? bottomLayout->totalHeightForWidth(w)
+                                                         : bottomLayout->totalMinimumSize().height();
+    const int bottomHeight = std::min(h, std::max(int(h * 0.2), needed));
+    const int bottomTop = h - bottomHeight;
+    m_bottom->setGeometry(0, bottomTop, w, bottomHeight);
+    const int padHeight = std::min(int(h * (m_notHire ? 0.8 : 0.7)), bottomTop);
+    m_canvas->setGeometry(0, 0, w, std::min(std::max(h - 200, padHeight), bottomTop));
     m_notes->place(size());
     m_photos->place(size());
     placeButtons();
@@ -380,10 +396,7 @@ void SignReturn::placeLayers()
         m_sigcapMask->setPixmap(svgPixmap(images::signatureMask, inner, devicePixelRatioF()));
         placeDocument(inner);
     }
-    // The pad reaches down to the summary at most (80% over the group's 20%).
-    const int padHeight = std::min(int(h * (m_notHire ? 0.8 : 0.7)), h - bottomHeight);
     m_sign->setGeometry(0, 0, w, std::max(0, padHeight));
-    m_info->raise();
     m_sign->raise();
     m_photos->raise();
     m_notes->raise();

@@ -79,7 +79,7 @@ QPushButton *menuButton(const QString &name, const QString &text, QWidget *paren
 {
     auto *b = new QPushButton(text, parent);
     b->setObjectName(name);
-    b->setMinimumHeight(40);
+    b->setMinimumHeight(48);
     return b;
 }
 

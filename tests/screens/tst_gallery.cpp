@@ -1,10 +1,14 @@
 // The gallery: every screen in the states a driver meets (empty, busy,
-// failed, with rows), on the stand-in's demo data, at a phone's 480 x 800
-// and a tablet's 800 x 1280. Each is saved as a screenshot, and fails when a
-// label's, a button's, a row's or a grid cell's text does not fit its place
-// (wrapping only where the screen lets it wrap) or a control lies outside
-// the window. The list screens' fonts are checked against their own
-// fractions of the width at the same time.
+// failed, with rows), on the stand-in's demo data, at a phone's 480 x 800,
+// a tablet's 800 x 1280 and a phone on its side, 800 x 480. Each screen is
+// reached once and turned through the three sizes, starting at a different
+// one from shot to shot, so both a screen made at a size and one resized to
+// it are seen. Each is saved as a screenshot, and fails when a label's, a
+// button's, a row's or a grid cell's text does not fit its place (wrapping
+// only where the screen lets it wrap), a control lies outside the window or
+// over another, or a button is too low to tap. The list screens' fonts, and
+// the fonts and icons drawn in the pick and detail rows, are checked against
+// their fractions of the screen's width at the same time.
 
 #include "support/ScreenHarness.h"
 
@@ -15,6 +19,7 @@
 #include "components/StateName.h"
 #include "views/ActualReturns.h"
 #include "views/Screens.h"
+#include "views/SignaturePad.h"
 #include "views/SyncList.h"
 #include "views/ToDoList.h"
 #include "views/kit/FontBinding.h"
@@ -24,16 +29,36 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
+#include <QPaintEngine>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleOptionButton>
+#include <QSvgRenderer>
 #include <QTableView>
+#include <QTextItem>
 
 using namespace Qt::StringLiterals;
 using backoffice::Behaviour;
 using components::StateName;
 
 namespace {
+
+// What the rows of a screen's list are held to, as fractions of the
+// screen's width.
+struct RowLook {
+    const char *list = nullptr; // the list's object name; none: not checked
+    double label = 0;           // bold
+    double message = 0;         // normal weight
+    double icon = 0;            // 0: not checked
+};
+
+// The pick rows: label 24 and message 20 at 480 wide.
+constexpr RowLook PickRows{"list", 24.0 / 480, 20.0 / 480};
+// The detail rows: headline and message at the same size.
+constexpr RowLook DetailRows{"listDetails", 0.036, 0.036, 0.15};
 
 // A state of a screen, and what the gallery expects of it.
 struct Shot {
@@ -42,14 +67,18 @@ struct Shot {
     // The list screens' font fractions of the width (0: not a list screen).
     double buttonFont = 0;
     double infoFont = 0;
+    RowLook rows = {};
+    // The screen fits the window at every size: nothing of it scrolls but
+    // its lists and text areas.
+    bool fits = false;
     // Set while a screen that is not ours to change still misfits.
     const char *knownMisfit = nullptr;
 };
 
 const Shot Shots[] = {
     {"home", "menu"},
-    {"settings", "stored"},
-    {"settings", "pinging"},
+    {"settings", "stored", 0, 0, {}, true},
+    {"settings", "pinging", 0, 0, {}, true},
     {"todo", "empty", 0.036, 0.032},
     {"todo", "downloading", 0.036, 0.032},
     {"todo", "failed", 0.036, 0.032},
@@ -67,14 +96,17 @@ const Shot Shots[] = {
     {"search", "rows", 16.0 / 480, 0.032},
     {"availability", "loading", 16.0 / 480, 0.032},
     {"availability", "rows", 16.0 / 480, 0.032},
-    {"details", "delivery"},
-    {"pick", "rows"},
+    {"details", "delivery", 0, 0, DetailRows},
+    {"pick", "rows", 0, 0, PickRows, true},
     {"signature", "mobile"},
-    {"details", "counter"},
+    {"details", "counter", 0, 0, DetailRows},
     {"signature", "counter"},
 };
 
-const QSize Sizes[] = {{480, 800}, {800, 1280}};
+const QSize Sizes[] = {{480, 800}, {800, 1280}, {800, 480}};
+
+// A finger needs this much height to hit a button.
+constexpr int TapHeight = 44;
 
 QString name(const QWidget *w)
 {
@@ -185,6 +217,217 @@ QStringList gridMisfits(const QTableView *grid)
     return out;
 }
 
+// A paint device that keeps what is drawn on it: each piece of text with
+// its font, and where each picture goes. A list rendered on it shows what
+// its rows really draw.
+class DrawnRecorder : public QPaintDevice {
+public:
+    struct Text {
+        QPointF at;
+        QString text;
+        QFont font;
+    };
+    explicit DrawnRecorder(QSize size) : m_size(size), m_engine(this) {}
+
+    QPaintEngine *paintEngine() const override { return &m_engine; }
+    const QList<Text> &texts() const { return m_texts; }
+    // The transforms vector art was drawn under (each once, in order): a
+    // picture drawn from a drawing maps its view box to its place.
+    const QList<QTransform> &artTransforms() const { return m_art; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override
+    {
+        switch (m) {
+        case PdmWidth:
+            return m_size.width();
+        case PdmHeight:
+            return m_size.height();
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        default:
+            return 0;
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine {
+    public:
+        explicit Engine(DrawnRecorder *device) : QPaintEngine(AllFeatures), m_device(device) {}
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        Type type() const override { return User; }
+        void updateState(const QPaintEngineState &state) override
+        {
+            if (state.state() & DirtyTransform)
+                m_transform = state.transform();
+        }
+        void drawTextItem(const QPointF &p, const QTextItem &item) override
+        {
+            m_device->m_texts.append({m_transform.map(p), item.text(), item.font()});
+        }
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+        void drawImage(const QRectF &, const QImage &, const QRectF &, Qt::ImageConversionFlags) override {}
+        void drawRects(const QRectF *, int) override { art(); }
+        void drawLines(const QLineF *, int) override { art(); }
+        void drawEllipse(const QRectF &) override { art(); }
+        void drawPath(const QPainterPath &) override { art(); }
+        void drawPoints(const QPointF *, int) override {}
+        void drawPolygon(const QPointF *, int, PolygonDrawMode) override { art(); }
+        void drawTiledPixmap(const QRectF &, const QPixmap &, const QPointF &) override {}
+
+    private:
+        void art()
+        {
+            if (m_device->m_art.isEmpty() || m_device->m_art.constLast() != m_transform)
+                m_device->m_art.append(m_transform);
+        }
+        DrawnRecorder *m_device;
+        QTransform m_transform;
+    };
+
+    QSize m_size;
+    mutable Engine m_engine;
+    QList<Text> m_texts;
+    QList<QTransform> m_art;
+};
+
+int pixelSize(const QFont &f)
+{
+    return f.pixelSize() > 0 ? f.pixelSize() : QFontInfo(f).pixelSize();
+}
+
+// Where the rows of the list draw other fonts or icons than the screen's
+// width asks for.
+QStringList rowLookMisfits(const QListView *list, const RowLook &look, int screenWidth)
+{
+    QStringList out;
+    DrawnRecorder drawn(list->viewport()->size());
+    list->viewport()->render(&drawn, QPoint(), QRegion(), QWidget::DrawChildren);
+    const int label = views::fontPixelSizeForWidth(screenWidth, look.label);
+    const int message = views::fontPixelSizeForWidth(screenWidth, look.message);
+    const int icon = int(std::lround(screenWidth * look.icon));
+    int checked = 0;
+    for (int r = 0; r < list->model()->rowCount(); ++r) {
+        const QModelIndex index = list->model()->index(r, 0);
+        const QRect row = list->visualRect(index);
+        if (!row.intersects(list->viewport()->rect()))
+            continue;
+        const QString labelText = index.data().toString();
+        const QString messageText = index.data(views::RowListModel::MessageRole).toString().simplified();
+        for (const DrawnRecorder::Text &t : drawn.texts()) {
+            if (!row.contains(t.at.toPoint()))
+                continue;
+            QString shown = t.text;
+            shown.remove(QChar(0x2026));
+            shown = shown.simplified();
+            if (shown.isEmpty())
+                continue;
+            const bool isLabel = labelText.simplified().contains(shown);
+            if (!isLabel && !messageText.contains(shown))
+                continue;
+            ++checked;
+            const int want = isLabel ? label : message;
+            if (pixelSize(t.font) != want || t.font.bold() != isLabel)
+                out.append(QStringLiteral("row %1 of %2: \"%3\" drawn %4 px%5, wants %6 px%7")
+                               .arg(r)
+                               .arg(name(list), t.text)
+                               .arg(pixelSize(t.font))
+                               .arg(t.font.bold() ? u" bold"_s : QString())
+                               .arg(want)
+                               .arg(isLabel ? u" bold"_s : QString()));
+        }
+        if (look.icon > 0) {
+            // The row's icon is the leftmost drawing placed inside the row;
+            // its view box is mapped on to the icon's square. A row too low
+            // for it cuts it to the row, keeping the margin it has at its left.
+            const QString resource = index.data(views::RowListModel::IconResourceRole).toString();
+            const QSizeF box = QSvgRenderer(resource).viewBoxF().size();
+            const QTransform *placed = nullptr;
+            for (const QTransform &t : drawn.artTransforms()) {
+                const QPointF at(t.dx(), t.dy());
+                if (at.x() > row.left() && row.contains(at.toPoint()) && (!placed || t.dx() < placed->dx()))
+                    placed = &t;
+            }
+            if (!placed || box.isEmpty()) {
+                out.append(QStringLiteral("row %1 of %2 draws no icon").arg(r).arg(name(list)));
+                continue;
+            }
+            const QSizeF side(box.width() * placed->m11(), box.height() * placed->m22());
+            const int margin = int(std::lround(placed->dx() - row.left()));
+            const int want = std::min(icon, row.height() - 2 * margin);
+            if (std::lround(side.width()) != want && std::lround(side.height()) != want)
+                out.append(QStringLiteral("row %1 of %2: icon %3x%4, wants %5x%5")
+                               .arg(r)
+                               .arg(name(list))
+                               .arg(side.width())
+                               .arg(side.height())
+                               .arg(want));
+        }
+    }
+    if (checked == 0)
+        out.append(QStringLiteral("%1 draws no row text").arg(name(list)));
+    return out;
+}
+
+// What a driver reads or taps, or a group holding such. A layer that lets
+// taps through (a panel's background, the picture behind the signature pad)
+// is none, nor is the busy indicator that turns over a list.
+bool isControl(const QWidget *w)
+{
+    if (!w->isVisible() || w->width() <= 0 || w->height() <= 0 || w->testAttribute(Qt::WA_TransparentForMouseEvents))
+        return false;
+    if (qobject_cast<const QAbstractButton *>(w) || qobject_cast<const QLineEdit *>(w)
+        || qobject_cast<const QAbstractScrollArea *>(w) || qobject_cast<const views::SignaturePad *>(w))
+        return true;
+    if (auto *l = qobject_cast<const QLabel *>(w))
+        return !l->text().isEmpty() || !l->pixmap().isNull();
+    const auto children = w->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    return std::any_of(children.cbegin(), children.cend(), [](const QWidget *c) { return isControl(c); });
+}
+
+// Two controls of one parent that lie over each other, in part or whole.
+QStringList overlaps(const QWidget *parent)
+{
+    QStringList out;
+    // The inner parts of a list or a text area are the scroll area's own.
+    if (qobject_cast<const QAbstractScrollArea *>(parent))
+        return out;
+    QList<const QWidget *> controls;
+    for (const QWidget *c : parent->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (isControl(c))
+            controls.append(c);
+    for (qsizetype i = 0; i < controls.size(); ++i)
+        for (qsizetype j = i + 1; j < controls.size(); ++j)
+            if (const QRect both = controls[i]->geometry() & controls[j]->geometry(); !both.isEmpty())
+                out.append(QStringLiteral("%1 and %2 overlap by %3x%4")
+                               .arg(name(controls[i]), name(controls[j]))
+                               .arg(both.width())
+                               .arg(both.height()));
+    return out;
+}
+
+// The parts of a screen that scroll because the window is too short.
+QStringList scrolling(const QWidget *view)
+{
+    QStringList out;
+    for (const QScrollArea *area : view->findChildren<QScrollArea *>())
+        if (area->isVisible() && area->verticalScrollBar()->maximum() > 0)
+            out.append(QStringLiteral("%1 scrolls by %2 px").arg(name(area)).arg(area->verticalScrollBar()->maximum()));
+    return out;
+}
+
 // What does not fit on the active screen and its title content.
 QStringList misfits(QWidget *window, platform::View *view)
 {
@@ -202,10 +445,14 @@ QStringList misfits(QWidget *window, platform::View *view)
         w->ensurePolished();
         if (!scrolled(w, view) && !screen.contains(QRect(w->mapTo(window, QPoint(0, 0)), w->size())))
             out.append(QStringLiteral("%1 lies outside the window").arg(name(w)));
+        out += overlaps(w);
         if (auto *l = qobject_cast<QLabel *>(w))
             out.append(labelMisfit(l));
-        else if (auto *b = qobject_cast<QAbstractButton *>(w))
+        else if (auto *b = qobject_cast<QAbstractButton *>(w)) {
             out.append(buttonMisfit(b));
+            if (b->height() < TapHeight)
+                out.append(QStringLiteral("button %1 is %2 px high, under %3").arg(name(b)).arg(b->height()).arg(TapHeight));
+        }
         else if (auto *list = qobject_cast<QListView *>(w))
             out += rowMisfits(list);
         else if (auto *grid = qobject_cast<QTableView *>(w))
@@ -216,6 +463,8 @@ QStringList misfits(QWidget *window, platform::View *view)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(RowLook)
 
 class GalleryTest : public QObject {
     Q_OBJECT
@@ -421,24 +670,28 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("screen");
         QTest::addColumn<QString>("state");
-        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("firstSize");
         QTest::addColumn<double>("buttonFont");
         QTest::addColumn<double>("infoFont");
+        QTest::addColumn<RowLook>("rows");
+        QTest::addColumn<bool>("fits");
         QTest::addColumn<QString>("knownMisfit");
-        for (const QSize &size : Sizes)
-            for (const Shot &shot : Shots)
-                QTest::addRow("%s-%s-%dx%d", shot.screen, shot.state, size.width(), size.height())
-                    << QString::fromLatin1(shot.screen) << QString::fromLatin1(shot.state) << size << shot.buttonFont
-                    << shot.infoFont << QString::fromLatin1(shot.knownMisfit);
+        int n = 0;
+        for (const Shot &shot : Shots)
+            QTest::addRow("%s-%s", shot.screen, shot.state)
+                << QString::fromLatin1(shot.screen) << QString::fromLatin1(shot.state) << n++ % int(std::size(Sizes))
+                << shot.buttonFont << shot.infoFont << shot.rows << shot.fits << QString::fromLatin1(shot.knownMisfit);
     }
 
     void screenFits()
     {
         QFETCH(QString, screen);
         QFETCH(QString, state);
-        QFETCH(QSize, size);
+        QFETCH(int, firstSize);
         QFETCH(double, buttonFont);
         QFETCH(double, infoFont);
+        QFETCH(RowLook, rows);
+        QFETCH(bool, fits);
         QFETCH(QString, knownMisfit);
 
         ScreenHarness harness;
@@ -446,22 +699,42 @@ private Q_SLOTS:
         QVERIFY(harness.useOffice());
         QVERIFY(harness.storeDevice(QStringLiteral("VAN-01")));
         harness.start();
-        harness.application->resize(size);
+        harness.application->resize(Sizes[firstSize]);
         QVERIFY(harness.waitForView(QStringLiteral("WrenfoldHome")));
         QVERIFY(harness.waitFor([&] { return harness.vs().runMode() == components::RunMode::MOBILE; }));
         QVERIFY2(reach(screen, state), qPrintable(screen + u'/' + state + u" not reached, on "_s + harness.activeName()));
-        harness.screenshot(QStringLiteral("gallery-%1-%2-%3").arg(screen, state).arg(size.width()));
 
-        if (buttonFont > 0) {
-            auto *list = qobject_cast<views::ListScreen *>(harness.active());
-            QVERIFY(list);
-            const int width = list->width();
-            QCOMPARE(width, size.width());
-            QCOMPARE(list->backButton()->font().pixelSize(), views::fontPixelSizeForWidth(width, buttonFont));
-            QCOMPARE(list->info()->font().pixelSize(), views::fontPixelSizeForWidth(width, infoFont));
+        // Reached at one size, then turned through the others.
+        QStringList problems;
+        for (int i = 0; i < int(std::size(Sizes)); ++i) {
+            const QSize size = Sizes[(firstSize + i) % int(std::size(Sizes))];
+            harness.application->resize(size);
+            harness.screenshot(QStringLiteral("gallery-%1-%2-%3x%4").arg(screen, state).arg(size.width()).arg(size.height()));
+            const QString at = QStringLiteral("at %1x%2: ").arg(size.width()).arg(size.height());
+
+            if (buttonFont > 0) {
+                auto *list = qobject_cast<views::ListScreen *>(harness.active());
+                QVERIFY(list);
+                const int width = list->width();
+                QCOMPARE(width, size.width());
+                QCOMPARE(list->backButton()->font().pixelSize(), views::fontPixelSizeForWidth(width, buttonFont));
+                QCOMPARE(list->info()->font().pixelSize(), views::fontPixelSizeForWidth(width, infoFont));
+            }
+            QStringList found = misfits(harness.application.get(), harness.active());
+            if (fits)
+                found += scrolling(harness.active());
+            if (rows.list) {
+                auto *list = harness.find<QListView>(QString::fromLatin1(rows.list));
+                QVERIFY(list);
+                found += rowLookMisfits(list, rows, harness.active()->width());
+            }
+            for (const QString &p : found)
+                problems.append(at + p);
         }
 
-        const QStringList problems = misfits(harness.application.get(), harness.active());
+        // The failure message is cut short: each problem on its own line.
+        for (const QString &p : problems)
+            qWarning().noquote() << p;
         if (!knownMisfit.isEmpty())
             QEXPECT_FAIL("", qPrintable(knownMisfit), Continue);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u"; ")));

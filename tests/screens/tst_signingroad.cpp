@@ -164,8 +164,8 @@ private slots:
     }
 
     // The pad fills 70% of the height on a hire system and 80% otherwise;
-    // the status line sits 90 above the bottom, "Label" until something
-    // is said; long customer names are shown whole.
+    // the status line sits between the summary and the bar, "Label" until
+    // something is said; long customer names are shown whole.
     void signatureScreenLayout_data()
     {
         QTest::addColumn<QSize>("window");
@@ -200,7 +200,16 @@ private slots:
         QCOMPARE(r.pad()->height(), int(h * (hire ? 0.7 : 0.8)));
         auto *info = r.h.find<QLabel>(QStringLiteral("info"));
         QCOMPARE(info->text(), QStringLiteral("Label"));
-        QCOMPARE(info->geometry(), QRect(10, h - 110, view->width() - 20, 20));
+        // The status line stands under the pad and the summary, over the bar,
+        // 20 high across the screen, lying over none of them.
+        const auto onView = [view](const QWidget *w) { return QRect(w->mapTo(view, QPoint(0, 0)), w->size()); };
+        const QRect line = onView(info);
+        QCOMPARE(line.height(), 20);
+        QVERIFY(line.left() <= 10 && line.right() >= view->width() - 11);
+        QVERIFY(line.top() > r.pad()->geometry().bottom());
+        for (const QString summary : {"lblCustomerName", "lblDocumentRef", "lblDepotAndCust", "lblType"})
+            QVERIFY2(!line.intersects(onView(r.h.find<QWidget>(summary))), qPrintable(summary));
+        QVERIFY(line.bottom() < onView(r.h.find<QWidget>(QStringLiteral("buttonBar"))).top());
 
         auto *name = r.h.find<QLabel>(QStringLiteral("lblCustomerName"));
         const QRect needed = name->fontMetrics().boundingRect(name->contentsRect(), Qt::TextWordWrap, name->text());
