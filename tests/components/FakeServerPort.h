@@ -51,25 +51,6 @@ public:
             onSend(calls.last());
     }
 
-    // Why the server would refuse this call; empty when it fits the table.
-    static QString refusalOf(const QString &operation, const QList<amf::Value> &arguments)
-    {
-        const remoting::OperationSignature *op = remoting::findOperation(operation);
-        if (!op)
-            return QStringLiteral("Method '%1' not found.").arg(operation);
-        return remoting::checkArguments(*op, arguments);
-    }
-
-    // The calls refused for not fitting the operation table.
-    QStringList refusals() const
-    {
-        QStringList out;
-        for (const Call &c : calls)
-            if (!c.refusal.isEmpty())
-                out.append(c.refusal);
-        return out;
-    }
-
     // Runs as each call goes out, before anything can answer it: what the
     // caller had written by then is what the server's answer finds.
     std::function<void(const Call &)> onSend;
@@ -153,6 +134,15 @@ public:
     QList<Call> calls;
 
 private:
+    // Why the server would refuse this call; empty when it fits the table.
+    static QString refusalOf(const QString &operation, const QList<amf::Value> &arguments)
+    {
+        const remoting::OperationSignature *op = remoting::findOperation(operation);
+        if (!op)
+            return QStringLiteral("Method '%1' not found.").arg(operation);
+        return remoting::checkArguments(*op, arguments);
+    }
+
     void refuse(int i, const QString &why)
     {
         Call &call = calls[i];
