@@ -241,67 +241,7 @@ amf::Value deviceRecord(const DeviceRow &d)
     return amf::Value(r);
 }
 
-bool isInt(const amf::Value &v)
-{
-    if (v.isInteger())
-        return true;
-    if (!v.isDouble())
-        return false;
-    const double d = v.doubleValue();
-    return std::isfinite(d) && d == std::floor(d) && d >= -2147483648.0 && d <= 2147483647.0;
-}
-
-
 } // namespace
-
-QString Service::checkArguments(const remoting::OperationSignature &op, const QList<amf::Value> &args)
-{
-    using remoting::ArgKind;
-    if (args.size() != op.args.size())
-        return QStringLiteral("%1 takes %2 argument(s), got %3").arg(op.name).arg(op.args.size()).arg(args.size());
-    for (int i = 0; i < args.size(); ++i) {
-        const remoting::ArgSpec &spec = op.args.at(i);
-        const amf::Value &v = args.at(i);
-        QString expected;
-        bool ok = false;
-        switch (spec.kind) {
-        case ArgKind::Int:
-            ok = isInt(v);
-            expected = QStringLiteral("an int");
-            break;
-        case ArgKind::String:
-            ok = v.isString() || v.isNull();
-            expected = QStringLiteral("a String");
-            break;
-        case ArgKind::Boolean:
-            ok = v.isBool();
-            expected = QStringLiteral("a Boolean");
-            break;
-        case ArgKind::Record:
-            ok = v.isNull() || (v.isObject() && v.objectValue() && v.objectValue()->className() == spec.alias);
-            expected = spec.alias;
-            break;
-        case ArgKind::Collection: {
-            expected = spec.alias.isEmpty() ? QStringLiteral("an ArrayCollection")
-                                             : QStringLiteral("an ArrayCollection of %1").arg(spec.alias);
-            ok = v.isNull() || (v.isObject() && v.objectValue() && v.objectValue()->className() == QLatin1String(amf::ArrayCollection::Alias));
-            if (ok && !spec.alias.isEmpty()) {
-                const QList<amf::Value> items = itemsOf(v);
-                for (int k = 0; k < items.size(); ++k) {
-                    const amf::Value &item = items.at(k);
-                    if (!item.isObject() || !item.objectValue() || item.objectValue()->className() != spec.alias)
-                        return QStringLiteral("%1: item %2 of argument %3 is %4, expected %5")
-                            .arg(op.name).arg(k).arg(i + 1).arg(remoting::describeValue(item), spec.alias);
-                }
-            }
-            break;
-        }
-        }
-        if (!ok)
-            return QStringLiteral("%1: argument %2 is %3, expected %4").arg(op.name).arg(i + 1).arg(remoting::describeValue(v), expected);
-    }
-    return QString();
-}
 
 QStringList Service::providedOperations()
 {
@@ -335,7 +275,7 @@ CallOutcome Service::invoke(const QString &operation, const QList<amf::Value> &a
     const remoting::OperationSignature *op = remoting::findOperation(operation);
     if (!op)
         return CallOutcome::fault(ResourceFault, QStringLiteral("Method '%1' not found.").arg(operation));
-    const QString wrong = checkArguments(*op, a);
+    const QString wrong = remoting::checkArguments(*op, a);
     if (!wrong.isEmpty())
         return CallOutcome::fault(ResourceFault, QStringLiteral("Cannot invoke method '%1'.").arg(operation), wrong);
     // A request whose values would make the stand-in store or read far more

@@ -68,8 +68,6 @@ public:
     // request it came in.
     CallOutcome invoke(const QString &operation, const QList<amf::Value> &arguments, RequestBudget &budget);
 
-    // Empty when the arguments fit the operation; otherwise what is wrong.
-    static QString checkArguments(const remoting::OperationSignature &op, const QList<amf::Value> &arguments);
     // The operations this stand-in implements.
     static QStringList providedOperations();
 

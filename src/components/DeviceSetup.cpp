@@ -23,6 +23,9 @@ DeviceSetup::Context DeviceSetup::sessionContext(Session &session)
     ctx.portAt = [&session](const QUrl &endpoint) { return session.serverPortAt(endpoint); };
     ctx.timers = &session.timers();
     ctx.keepAwake = &session.platform().keepAwake();
+    ctx.fetchSettings = [&session](std::shared_ptr<ServerPort> port, const QUrl &server, std::function<void(bool)> done) {
+        return session.fetchServerSettings(std::move(port), server, std::move(done));
+    };
     return ctx;
 }
 
@@ -185,6 +188,12 @@ bool DeviceSetup::fetchSettings(FetchDone done, QString *problem)
 {
     if (!m_proven)
         return refuse(problem, u"Ping the server first."_s);
+    const QString failed = u"The server's settings could not be fetched; the settings in force are kept."_s;
+    if (m_ctx.fetchSettings) {
+        if (!m_ctx.fetchSettings(m_proven, m_provenUrl, [done, failed](bool ok) { done(ok, ok ? QString() : failed); }))
+            return refuse(problem, u"The server's settings cannot be fetched now."_s);
+        return true;
+    }
     Configuration::Context ctx;
     ctx.directory = m_ctx.directory;
     ctx.port = m_proven;
@@ -194,9 +203,7 @@ bool DeviceSetup::fetchSettings(FetchDone done, QString *problem)
     ctx.server = m_provenUrl;
     m_fetch = std::make_unique<Configuration>(ctx);
     m_fetch->addEventListener(Configuration::LOADED, [done](const valueObjects::Event &) { done(true, {}); });
-    m_fetch->addEventListener(Configuration::FETCH_FAILED, [done](const valueObjects::Event &) {
-        done(false, u"The server's settings could not be fetched; the settings in force are kept."_s);
-    });
+    m_fetch->addEventListener(Configuration::FETCH_FAILED, [done, failed](const valueObjects::Event &) { done(false, failed); });
     if (!m_fetch->fetchConfigurationFromServer()) {
         m_fetch.reset();
         return refuse(problem, u"The server's settings cannot be fetched now."_s);

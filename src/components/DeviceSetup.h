@@ -12,6 +12,8 @@
 // one kind replaces the one of that kind still out. The settings fetch after
 // a verification and the permission to clear the job database go through the
 // same proven (or stored) server. Clearing itself is the caller's business.
+// In the app the settings fetch is the session's, so leaving the settings
+// screen does not drop its answer.
 
 #include "CallSlot.h"
 #include "ServerPort.h"
@@ -46,6 +48,10 @@ public:
         platform::TimerSource *timers = nullptr;                  // the calls' deadlines
         platform::KeepAwake *keepAwake = nullptr;                 // applied by a fetched "mobile.keepalive"
         int deadlineMs = CallSlot::DefaultDeadlineMs;
+        // Where the settings fetch after a verification runs, when not on
+        // this object: work that must outlive it (Session::fetchServerSettings).
+        std::function<bool(std::shared_ptr<ServerPort> port, const QUrl &server, std::function<void(bool ok)> done)>
+            fetchSettings;
     };
     // On the session's data directory, timers and server ports.
     static Context sessionContext(Session &session);
@@ -121,7 +127,7 @@ public:
     // is stored only while that server is still the stored one.
     bool verify(const QString &name, VerifyDone done, QString *problem = nullptr);
     // Fetches the server's settings from the proven server into the
-    // settings file.
+    // settings file, through the context's fetchSettings when it has one.
     bool fetchSettings(FetchDone done, QString *problem = nullptr);
     // Asks the stored server whether this device may clear its job database.
     bool askToClear(const QString &name, ClearDone done, QString *problem = nullptr);

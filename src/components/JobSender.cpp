@@ -207,10 +207,12 @@ void JobSender::sendJob(qint32 workId, const QString &deviceName, int waitMs, st
     }
     m_workId = workId;
     // Busy is given up only once `done` has run: a batch's next step keeps
-    // it without a gap.
-    const auto answered = [this, workId, done](Answer answer) {
+    // it without a gap. `id` is the job the answer is for, or -1 when the
+    // device no longer holds that job.
+    const auto answered = [this, done](qint32 id, Answer answer) {
         m_stepOut = false;
-        Q_EMIT jobAnswered(workId, answer);
+        m_workId = id;
+        Q_EMIT jobAnswered(id, answer);
         done(answer);
         updateBusy();
     };
@@ -229,11 +231,11 @@ void JobSender::sendJob(qint32 workId, const QString &deviceName, int waitMs, st
     }
     if (status == LocalDB::ToReturn || status == LocalDB::Complete) {
         qInfo() << "JobSender: job" << workId << "was accepted already; not sent again";
-        answered(Answer::AlreadySent);
+        answered(workId, Answer::AlreadySent);
         return;
     }
     if (!job) {
-        answered(Answer::NotFound);
+        answered(workId, Answer::NotFound);
         return;
     }
     m_stepOut = true;
@@ -248,30 +250,42 @@ void JobSender::sendJob(qint32 workId, const QString &deviceName, int waitMs, st
             QTimer::singleShot(0, this, [old = std::shared_ptr<CallSlot>(std::move(m_sendSlot))] {});
         m_sendSlot = m_session.makeCallSlot(waitMs);
     }
+    // The answer is for this very job. Should the job database be cleared
+    // while the call is out, its id may name a newer job by the time the
+    // answer comes, which the answer must not touch, nor a screen take for
+    // the job sent.
+    const LocalDB::JobKey key = LocalDB::keyOf(*job);
+    const auto heldId = [this, workId, key] {
+        try {
+            if (m_session.localDB()->keyOf(workId) != key) {
+                qWarning() << "JobSender: job" << workId << "is no longer on the device; its answer changes nothing here";
+                return qint32(-1);
+            }
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "JobSender: job" << workId << "could not be read:" << e.what();
+        }
+        return workId;
+    };
     const qint32 docType = job->docType();
     m_sendSlot->send(
         *m_session.serverPort(), QStringLiteral("syncHireMovement"), {amf::Value(job)},
-        [this, workId, docType, answered](const amf::Value &answer) {
+        [this, workId, key, docType, answered, heldId](const amf::Value &answer) {
             if (!answer.isBool() || !answer.boolValue()) {
                 qWarning() << "JobSender: the server did not accept job" << workId;
-                return answered(Answer::Refused);
+                return answered(heldId(), Answer::Refused);
             }
             try {
-                const qint32 status = statusAfterSend(docType);
-                auto db = m_session.localDB();
-                if (status == LocalDB::ToReturn)
-                    db->setToReturn(workId);
-                else
-                    db->setComplete(workId);
+                if (m_session.localDB()->setSentStatus(workId, key, statusAfterSend(docType)))
+                    return answered(workId, Answer::Accepted);
             } catch (const std::exception &e) {
                 // The server has the job; sent again later, it is stored once.
                 qWarning().noquote() << "JobSender: the status of sent job" << workId << "could not be written:" << e.what();
             }
-            answered(Answer::Accepted);
+            answered(heldId(), Answer::Accepted);
         },
-        [workId, answered](const CallFault &fault) {
+        [workId, answered, heldId](const CallFault &fault) {
             qWarning().noquote() << "JobSender: job" << workId << "was not sent:" << fault.toString();
-            answered(fault.timedOut ? Answer::TimedOut : Answer::Fault);
+            answered(heldId(), fault.timedOut ? Answer::TimedOut : Answer::Fault);
         });
 }
 

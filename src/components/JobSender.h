@@ -90,7 +90,8 @@ public:
     ~JobSender() override;
 
     bool busy() const { return m_busy; }
-    // The work id of the job being sent, or of the last one; -1 before any.
+    // The work id of the job being sent, or of the last one; -1 before any,
+    // and after an answer for a job the device no longer holds.
     qint32 workId() const { return m_workId; }
     // The job being sent, as it went to the server.
     const std::shared_ptr<valueObjects::HmheadVO> &job() const { return m_job; }
@@ -118,7 +119,8 @@ public:
 Q_SIGNALS:
     void progress(const QString &text);
     void busyChanged(bool busy);
-    // One job of any path has been answered.
+    // One job of any path has been answered; `workId` is -1 when the device
+    // no longer holds the job (its database was cleared while it was out).
     void jobAnswered(qint32 workId, components::JobSender::Answer answer);
     void finished(components::JobSender::Outcome outcome, qint32 workId);
 

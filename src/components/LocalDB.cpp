@@ -346,6 +346,11 @@ std::shared_ptr<amf::ArrayCollection> LocalDB::setAsideHeads() { return jobList(
 std::shared_ptr<amf::ArrayCollection> LocalDB::toSyncList() { return jobList(Parked, false); }
 std::shared_ptr<amf::ArrayCollection> LocalDB::toReturnList() { return jobList(ToReturn, false); }
 
+LocalDB::JobKey LocalDB::keyOf(const HmheadVO &job)
+{
+    return JobKey{job.queueId(), job.db(), job.hmheadId()};
+}
+
 // ---------------------------------------------------------------- storing
 
 bool LocalDB::exists(qint32 headid, qint32 db)
@@ -434,6 +439,9 @@ LocalDB::StoreOutcome LocalDB::tryStoreDocument(const std::shared_ptr<HmheadVO> 
               bytesParam(job->signature()), textParam(job->fileName()), 0, job->db()},
              QStringLiteral("storing a job"));
 
+    rawInsert(m_insertSite, "INSERT into work_site values (:workId, :lat, :lng)")
+        .run({workId, positionParam(job->lat()), positionParam(job->lng())}, QStringLiteral("storing a job's site position"));
+
     if (!lines.empty()) {
         RawInsert &insertLine = rawInsert(m_insertLine,
             "INSERT into work_detail values (:id, :workId, :hmdetailId, :pdesc, :reg, :qty, :plantCode, :serialNumber, :contract, :singlesId, :chdetailId, :pdescId, :plantType)");
@@ -446,6 +454,17 @@ LocalDB::StoreOutcome LocalDB::tryStoreDocument(const std::shared_ptr<HmheadVO> 
     }
     tx.commit();
     return StoreOutcome::Stored;
+}
+
+std::optional<LocalDB::Position> LocalDB::sitePosition(qint32 workId)
+{
+    QSqlQuery q = prepare(QStringLiteral("SELECT work_site.lat, work_site.lng from work_site join work on work.id = work_site.work_id "
+                                         "where work_site.work_id = :workId and work.deleted = 0"));
+    q.bindValue(QStringLiteral(":workId"), workId);
+    run(q, QStringLiteral("reading a job's site position"));
+    if (!q.next())
+        return std::nullopt;
+    return Position{positionTextOf(q.value(0)), positionTextOf(q.value(1))};
 }
 
 // ---------------------------------------------------------------- captures
@@ -538,13 +557,30 @@ void LocalDB::updateSiteAndContact(qint32 id, const std::optional<QString> &site
 
 void LocalDB::updateSignature(qint32 id, const QByteArray &sig, double time, double lat, double lng)
 {
+    writeSignature(id, sig, time, positionParam(lat), positionParam(lng));
+}
+
+void LocalDB::updateSignature(qint32 id, const QByteArray &sig, double time, const QString &lat, const QString &lng)
+{
+    writeSignature(id, sig, time, positionParam(lat), positionParam(lng));
+}
+
+void LocalDB::writeSignature(qint32 id, const QByteArray &sig, double time, const QVariant &lat, const QVariant &lng)
+{
     QSqlQuery q = prepare(QStringLiteral("UPDATE work set signature = :sig, when_downloaded = :tim, lat = :lat, lng = :lng where id = :id"));
     q.bindValue(QStringLiteral(":sig"), bytesParam(sig));
     q.bindValue(QStringLiteral(":tim"), numberParam(time));
-    q.bindValue(QStringLiteral(":lat"), positionParam(lat));
-    q.bindValue(QStringLiteral(":lng"), positionParam(lng));
+    q.bindValue(QStringLiteral(":lat"), lat);
+    q.bindValue(QStringLiteral(":lng"), lng);
     q.bindValue(QStringLiteral(":id"), id);
     run(q, QStringLiteral("storing the signature"));
+}
+
+void LocalDB::markNewContactCaptured(qint32 id)
+{
+    QSqlQuery q = prepare(QStringLiteral("UPDATE work set new_contact = 1 where id = :id"));
+    q.bindValue(QStringLiteral(":id"), id);
+    run(q, QStringLiteral("marking the new contact"));
 }
 
 void LocalDB::updateSingleDetails(const std::shared_ptr<HmdetailVO> &line)

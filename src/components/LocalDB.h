@@ -14,9 +14,9 @@
 // Numbers that the records carry as text (positions, quantities) are stored
 // as numbers and read back as the text of the stored number
 // (amf::numberToText): "51.50" comes back as "51.5", "2" as "2". A position
-// text that is no number is kept as that text ("", "abc"); a position stored
-// as NULL (a NaN double) reads back as "0", never as "NaN", which a server
-// parsing it as a number would have to refuse.
+// text that is no number is kept as that text ("", "abc", the counter's
+// "NaN" for a position never read); a position given as a NaN double is
+// stored as NULL and reads back as "0".
 
 #include "amf/Value.h"
 
@@ -123,6 +123,16 @@ public:
     // nullptr when no live job has that id.
     std::shared_ptr<valueObjects::HmheadVO> retrieveDocument(qint32 workId);
 
+    // A position as the job records carry it: latitude and longitude texts.
+    struct Position {
+        QString lat;
+        QString lng;
+    };
+    // Where the live job's site is, as it was downloaded; signing does not
+    // change it. Nullopt when the job is not held, or was signed in a file
+    // made before site positions were kept apart.
+    std::optional<Position> sitePosition(qint32 workId);
+
     void addPhoto(qint32 workId, const QByteArray &photo, double lat, double lng, double time);
     void addNote(qint32 workId, qint32 noteType, const QString &note);
     // The job's first note of that type; the empty text when there is none or
@@ -139,6 +149,13 @@ public:
     // contact in one transaction, so a job never keeps one without the other.
     void updateSiteAndContact(qint32 id, const std::optional<QString> &site, const QString &contact);
     void updateSignature(qint32 id, const QByteArray &sig, double time, double lat, double lng);
+    // The same, with the position as the texts the job record carries: they
+    // are stored as storeDocument stores a position, so the job is read back
+    // with these very texts ("NaN" for a position never read stays "NaN").
+    void updateSignature(qint32 id, const QByteArray &sig, double time, const QString &lat, const QString &lng);
+    // The job's contact was captured at signing: it goes to the server with
+    // the job.
+    void markNewContactCaptured(qint32 id);
     void deleteDocument(qint32 id);
     // Writes reg, singles_id and serialNumber of the line row line->id().
     void updateSingleDetails(const std::shared_ptr<valueObjects::HmdetailVO> &line);
@@ -148,6 +165,23 @@ public:
     void setComplete(qint32 id);
     // The status of the live job `id`; -1 when no live job has that id.
     qint32 statusOf(qint32 id);
+
+    // What names a server job for good. A work id names a job only while it
+    // is held: clearing the database starts the ids again at 1, so a newer
+    // job may take the id of one that was being sent.
+    struct JobKey {
+        qint32 queueId = 0;
+        qint32 db = 0;
+        qint32 hmheadId = 0;
+        bool operator==(const JobKey &) const = default;
+    };
+    static JobKey keyOf(const valueObjects::HmheadVO &job);
+    // The key of the live job `id`; nullopt when no live job has that id.
+    std::optional<JobKey> keyOf(qint32 id);
+    // Gives the job the server has accepted its status, but only the very
+    // job that was sent: the live job `id`, still parked and still of `key`.
+    // False, writing nothing, when the id now names another job or none.
+    bool setSentStatus(qint32 id, const JobKey &key, qint32 status);
 
     // The returns report of the live jobs to return. `workIds`, when given,
     // receives the local ids of exactly the jobs in the report, in report
@@ -183,7 +217,7 @@ public:
 
     // Creates missing tables and brings older layouts up to date.
     void init();
-    // Empties the four job tables in one transaction; GPS points stay.
+    // Empties the job tables in one transaction; GPS points stay.
     void scrubLocalDatabase();
 
     void track_location(double lat, double lng);
@@ -221,6 +255,7 @@ private:
     std::vector<LoadedJob> loadJobs(const QString &where, const QVariantMap &binds, Read read = Read::Whole);
     std::shared_ptr<amf::ArrayCollection> jobList(qint32 status, bool withDescription, Read read = Read::Whole);
     void setStatus(qint32 id, qint32 status);
+    void writeSignature(qint32 id, const QByteArray &sig, double time, const QVariant &lat, const QVariant &lng);
     int statusCount(qint32 stat);
     bool exists(qint32 headid, qint32 db);
     int purgeDeletedRows();
@@ -246,7 +281,7 @@ private:
     // Declared after the connection: gone before it is closed. A map, so a
     // statement in use stays where it is while another is added.
     std::map<QString, QSqlQuery> m_statements;
-    std::unique_ptr<RawInsert> m_insertJob, m_insertLine;
+    std::unique_ptr<RawInsert> m_insertJob, m_insertLine, m_insertSite;
     int m_txDepth = 0;
 };
 

@@ -35,6 +35,14 @@ const char *const CreateStatements[] = {
     "CREATE TABLE IF NOT EXISTS tracking (id INTEGER PRIMARY KEY, lat REAL, lng REAL, track_timestamp INTEGER)",
 };
 
+// Where each job's site is, as downloaded. The job's own lat and lng become
+// the signing position when it is signed, which is what the server is sent,
+// while the map link shows the site. A table of its own, so the five above
+// keep the layout every build of the app reads and writes.
+const char *const SitePositionTable = "work_site";
+const char *const SitePositionStatement =
+    "CREATE TABLE IF NOT EXISTS work_site (work_id INTEGER PRIMARY KEY, lat REAL, lng REAL, FOREIGN KEY (work_id) REFERENCES work(id) )";
+
 // Look-ups by job: without them every rebuild of one job scans the whole of
 // work_detail, work_images and work_notes, and every store scans work. They
 // hold no data; a rebuild drops them with their table and init makes them
@@ -370,6 +378,17 @@ void LocalDB::init()
         tx.commit();
     }
 
+    // A file made before the site positions were kept: the jobs not yet
+    // signed still hold theirs in their own row; a signed one's is gone.
+    if (tableColumns(QString::fromLatin1(SitePositionTable)).isEmpty()) {
+        Transaction tx(*this);
+        if (tableColumns(QString::fromLatin1(SitePositionTable)).isEmpty()) {
+            exec(QString::fromLatin1(SitePositionStatement));
+            exec(QStringLiteral("INSERT into work_site (work_id, lat, lng) SELECT id, lat, lng from work where signature is null"));
+        }
+        tx.commit();
+    }
+
     {
         Transaction tx(*this, false);
         for (const char *sql : IndexStatements)
@@ -381,6 +400,7 @@ void LocalDB::init()
 void LocalDB::scrubLocalDatabase()
 {
     Transaction tx(*this);
+    exec(QStringLiteral("DROP TABLE IF EXISTS work_site"));
     exec(QStringLiteral("DROP TABLE IF EXISTS work_notes"));
     exec(QStringLiteral("DROP TABLE IF EXISTS work_images"));
     exec(QStringLiteral("DROP TABLE IF EXISTS work_detail"));
@@ -439,6 +459,30 @@ qint32 LocalDB::statusOf(qint32 id)
     return q.next() ? q.value(0).toInt() : -1;
 }
 
+std::optional<LocalDB::JobKey> LocalDB::keyOf(qint32 id)
+{
+    QSqlQuery q = prepare(QStringLiteral("SELECT queueid, db, hmheadid from work where id = :id and deleted = 0"));
+    q.bindValue(QStringLiteral(":id"), id);
+    run(q, QStringLiteral("reading a job's key"));
+    if (!q.next())
+        return std::nullopt;
+    return JobKey{q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt()};
+}
+
+bool LocalDB::setSentStatus(qint32 id, const JobKey &key, qint32 status)
+{
+    QSqlQuery q = prepare(QStringLiteral("UPDATE work set status = :status where id = :id and queueid = :queueId and db = :db "
+                                         "and hmheadid = :hmheadId and status = :parked and deleted = 0"));
+    q.bindValue(QStringLiteral(":status"), status);
+    q.bindValue(QStringLiteral(":id"), id);
+    q.bindValue(QStringLiteral(":queueId"), key.queueId);
+    q.bindValue(QStringLiteral(":db"), key.db);
+    q.bindValue(QStringLiteral(":hmheadId"), key.hmheadId);
+    q.bindValue(QStringLiteral(":parked"), qint32(Parked));
+    run(q, QStringLiteral("changing a sent job's status"));
+    return q.numRowsAffected() > 0;
+}
+
 void LocalDB::completeAllReturns()
 {
     QSqlQuery q = prepare(QStringLiteral("UPDATE work set status = 4 where status = 3 and deleted = 0"));
@@ -471,7 +515,8 @@ int LocalDB::purgeDeletedRows()
     count.finish();
     for (const char *sql : {"DELETE from work_detail where work_id in (SELECT id from work where deleted = 1)",
                             "DELETE from work_images where work_id in (SELECT id from work where deleted = 1)",
-                            "DELETE from work_notes where work_id in (SELECT id from work where deleted = 1)"}) {
+                            "DELETE from work_notes where work_id in (SELECT id from work where deleted = 1)",
+                            "DELETE from work_site where work_id in (SELECT id from work where deleted = 1)"}) {
         QSqlQuery q = prepare(QString::fromLatin1(sql));
         run(q, QStringLiteral("purging deleted jobs"));
     }

@@ -21,6 +21,7 @@
 #include "valueObjects/HmheadVO.h"
 
 #include <QDebug>
+#include <QTimer>
 #include <QWidget>
 
 namespace components {
@@ -52,6 +53,7 @@ Session::~Session()
     delete m_updateCheck.data();
     m_watchdog.reset();
     m_deviceSlot.reset();
+    m_settingsFetch.reset();
     m_work.clear();
     m_background.reset();
 }
@@ -128,6 +130,50 @@ int Session::positiveSetting(const QString &key, int fallback) const
     return ok && value > 0 ? value : fallback;
 }
 
+bool Session::fetchServerSettings(std::shared_ptr<ServerPort> port, const QUrl &server, std::function<void(bool ok)> done)
+{
+    if (!port)
+        return false;
+    Configuration::Context ctx;
+    ctx.directory = dataDirectory();
+    ctx.port = std::move(port);
+    ctx.keepAwake = &m_platform.keepAwake();
+    ctx.timers = &m_platform.timers();
+    ctx.server = server;
+    auto fetch = std::make_unique<Configuration>(std::move(ctx));
+    Configuration *fetched = fetch.get();
+    fetch->addEventListener(Configuration::LOADED, [this, fetched, done](const valueObjects::Event &) {
+        serverSettingsFetched(*fetched);
+        if (done)
+            done(true);
+    });
+    fetch->addEventListener(Configuration::FETCH_FAILED, [done](const valueObjects::Event &) {
+        if (done)
+            done(false);
+    });
+    if (!fetch->fetchConfigurationFromServer())
+        return false;
+    // The fetch replaced may be the one whose answer is running right now.
+    if (m_settingsFetch)
+        QTimer::singleShot(0, this, [old = std::shared_ptr<Configuration>(std::move(m_settingsFetch))] {});
+    m_settingsFetch = std::move(fetch);
+    return true;
+}
+
+void Session::serverSettingsFetched(const Configuration &fetched)
+{
+    // The run's settings are the map the view state holds: it takes the
+    // fetched settings in place.
+    const std::shared_ptr<HashMap> &settings = m_configuration->props();
+    const std::shared_ptr<HashMap> &fresh = fetched.props();
+    settings->clear();
+    for (const amf::Value &key : fresh->getKeys())
+        settings->put(key, fresh->getValue(key));
+    m_vs->setConfig(settings);
+    if (m_trackingSetUp)
+        restartTracking();
+}
+
 void Session::checkDevice(const QString &deviceName, QObject *context, std::function<void(const DeviceCheck &)> done)
 {
     // A new check replaces one still out: only the latest answer counts.
@@ -184,6 +230,7 @@ QString Session::settleRunMode(const DeviceCheck &check)
 
 bool Session::restartTracking()
 {
+    m_trackingSetUp = true;
     reloadConfiguration();
     Tracking &t = Tracking::getInstance();
     if (!settingIsTrue(QStringLiteral("mobile.tracking"))) {
@@ -208,6 +255,7 @@ bool Session::restartTracking()
 
 void Session::stopTracking()
 {
+    m_trackingSetUp = false;
     Tracking::getInstance().stopTracking();
 }
 

@@ -114,6 +114,16 @@ public:
     // absent, not a number or <= 0 gives the fallback.
     int positiveSetting(const QString &key, int fallback) const;
 
+    // Fetches this device's settings from the server that `port` talks to
+    // (`server`, where it was proven) into the settings file, and into the
+    // run's settings. The fetch is the session's, so its answer lands
+    // whatever screen shows by then; tracking already set up afresh since
+    // is set up again with the fetched settings. A newer fetch replaces one
+    // still out. A failed fetch keeps the settings in force. `done` runs
+    // once with the outcome, unless the fetch is replaced first; false,
+    // asking nothing, when it cannot be sent.
+    bool fetchServerSettings(std::shared_ptr<ServerPort> port, const QUrl &server, std::function<void(bool ok)> done);
+
     // Asks the server who the stored device name is, through serverPort().
     // `done` runs once, from the event loop, unless `context` is gone.
     void checkDevice(const QString &deviceName, QObject *context, std::function<void(const DeviceCheck &)> done);
@@ -164,6 +174,7 @@ public:
 
 private:
     void armWatchdog(const std::weak_ptr<RetrieveDocuments> &download);
+    void serverSettingsFetched(const Configuration &fetched);
 
     platform::PlatformServices &m_platform;
     std::shared_ptr<ViewState> m_vs;
@@ -172,6 +183,10 @@ private:
     bool m_portReplaced = false;
     std::shared_ptr<LocalDB> m_db;
     std::unique_ptr<Configuration> m_configuration;
+    std::unique_ptr<Configuration> m_settingsFetch;
+    // Tracking has been set up with the settings as they were, and not
+    // stopped since.
+    bool m_trackingSetUp = false;
     std::unique_ptr<BackgroundWork> m_background;
     std::unique_ptr<platform::Timer> m_updateTimer;
     QPointer<CheckForApplicationUpdate> m_updateCheck;

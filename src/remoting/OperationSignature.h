@@ -60,6 +60,13 @@ const OperationSignature *findOperation(const QString &name);
 // or the class alias of a typed object).
 QString describeValue(const amf::Value &v);
 
+// Empty when `arguments` fit the operation (their count, and each one's kind:
+// an int, a text or null, a Boolean, a record of the declared alias or null,
+// an ArrayCollection whose items are all of the declared alias); otherwise
+// what is wrong, naming the argument. The server's check of every call, and
+// the test stand-ins' of theirs.
+QString checkArguments(const OperationSignature &op, const QList<amf::Value> &arguments);
+
 QString argKindName(ArgKind kind);
 QString resultKindName(ResultKind kind);
 

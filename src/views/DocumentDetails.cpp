@@ -12,6 +12,7 @@
 
 #include "amf/ArrayCollection.h"
 #include "components/GoogleMaps.h"
+#include "components/LocalDB.h"
 #include "components/RunMode.h"
 #include "components/Session.h"
 #include "components/StateName.h"
@@ -330,11 +331,12 @@ void DocumentDetails::showJob()
         m_plantList->clear();
     m_listDetails->setFixedHeight(LineHeight * m_plantList->count());
 
-    // The map shows the site. A signature stores where it was made in the
-    // job's row, so the position comes from the job as downloaded.
-    const auto listed = listedJob(*m_vs, m_workId);
-    const auto &site = listed ? *listed : job;
-    const auto link = components::GoogleMaps::siteLink(site.lat(), site.lng(), job.siteName());
+    // The map shows the site as downloaded: a signature puts where it was
+    // made in the job's own position.
+    std::optional<components::LocalDB::Position> site;
+    if (const auto refused = jobDatabaseRefusal([&] { site = m_session.localDB()->sitePosition(m_workId); }))
+        m_lblInfo->setText(u"The job cannot be read: "_s + *refused);
+    const auto link = site ? components::GoogleMaps::siteLink(site->lat, site->lng, job.siteName()) : std::nullopt;
     m_navString = link.value_or(QString());
     m_btnNavigate->setEnabled(link.has_value());
     m_btnCallSite->setEnabled(!job.contactPhone().trimmed().isEmpty());

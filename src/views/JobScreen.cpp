@@ -90,12 +90,6 @@ void finishSignedJob(platform::View *view, components::ViewState &vs, qint32 wor
     view->navigator()->popToFirstView();
 }
 
-std::shared_ptr<valueObjects::HmheadVO> listedJob(const components::ViewState &vs, qint32 workId)
-{
-    const auto item = itemAt(vs, rowOfWorkId(vs, workId));
-    return item ? item->workdoc : nullptr;
-}
-
 StoredJob readStoredJob(components::Session &session, qint32 workId)
 {
     StoredJob out;

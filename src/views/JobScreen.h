@@ -30,10 +30,6 @@ qint32 workIdOfSelection(const components::ViewState &vs);
 // The row of listData holding that work id; -1 when none does.
 int rowOfWorkId(const components::ViewState &vs, qint32 workId);
 
-// The job as the to-do list holds it (read when the list was made, before
-// this visit's captures); null when the list does not hold that work id.
-std::shared_ptr<valueObjects::HmheadVO> listedJob(const components::ViewState &vs, qint32 workId);
-
 // The job as stored, read by its work id. `error` holds the job database's
 // message when it could not be read; `job` is null then, and also when no
 // live job has that id.

@@ -303,17 +303,21 @@ void SignReturn::confirm()
     for (const auto &stroke : m_sign->strokes())
         strokes.append(amf::Value(SignaturePad::pathData(stroke)));
     m_vs->keepSignature(m_workId, amf::Array::make(strokes), m_stamp);
-    if (!storeSignature(png)) {
+    if (!storeSignature([&](components::LocalDB &db) {
+            db.updateSignature(m_workId, png, m_stamp.time, m_stamp.lat, m_stamp.lng);
+        })) {
         m_btnConfirm->setEnabled(true);
         return;
     }
     navigator()->pushView(siteAndContactScreen(m_session), viewStateData(m_vs));
 }
 
-bool SignReturn::storeSignature(const QByteArray &png)
+bool SignReturn::storeSignature(const std::function<void(components::LocalDB &)> &write)
 {
-    const auto refused = jobDatabaseRefusal(
-        [&] { m_session.localDB()->updateSignature(m_workId, png, m_stamp.time, m_stamp.lat, m_stamp.lng); });
+    const auto refused = jobDatabaseRefusal([&] {
+        const auto db = m_session.localDB();
+        db->inTransaction([&] { write(*db); });
+    });
     if (refused) {
         qWarning() << "Signature of job" << m_workId << "not stored:" << *refused;
         m_info->setText(u"The signature could not be stored: "_s + *refused);
@@ -325,9 +329,19 @@ void SignReturn::proceedWithConfirm(const QByteArray &png)
 {
     m_btnClear->setEnabled(false);
     m_btnBack->setEnabled(false);
-    // The one write of the counter's signature: the queue's send, and any
-    // later batch, send the job as the job database holds it.
-    if (!storeSignature(png)) {
+    // The one write of the counter's signing. The queue's send, and any
+    // later batch, send the job as the job database holds it, so it holds
+    // what the record gets here: the position as the record's texts (one
+    // never read goes as "NaN", not as a place at 0, 0) and the contact
+    // captured for a job that came without one.
+    const QString lat = amf::numberToText(m_stamp.lat);
+    const QString lng = amf::numberToText(m_stamp.lng);
+    const bool newContact = m_hmh->contactName().isEmpty();
+    if (!storeSignature([&](components::LocalDB &db) {
+            db.updateSignature(m_workId, png, m_stamp.time, lat, lng);
+            if (newContact)
+                db.markNewContactCaptured(m_workId);
+        })) {
         m_btnClear->setEnabled(true);
         m_btnBack->setEnabled(true);
         m_btnConfirm->setEnabled(true);
@@ -343,9 +357,9 @@ void SignReturn::proceedWithConfirm(const QByteArray &png)
     }
     hmh->setSignature(amf::ByteArray::make(png));
     hmh->setSignatureTime(m_stamp.time);
-    hmh->setLat(amf::numberToText(m_stamp.lat));
-    hmh->setLng(amf::numberToText(m_stamp.lng));
-    if (hmh->contactName().isEmpty())
+    hmh->setLat(lat);
+    hmh->setLng(lng);
+    if (newContact)
         hmh->setNewContactCaptured(true);
     if (item)
         item->workdoc = hmh;

@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -26,6 +27,7 @@ class QPushButton;
 class QGeoPositionInfo;
 
 namespace components {
+class LocalDB;
 class Session;
 }
 namespace platform {
@@ -72,9 +74,9 @@ private:
     void restoreStrokes();
     void clear();
     void confirm();
-    // Stores the signature for the job; false (with the reason shown) when
-    // the job database refused it.
-    bool storeSignature(const QByteArray &png);
+    // Stores the signature for the job with `write`, in one transaction;
+    // false (with the reason shown) when the job database refused it.
+    bool storeSignature(const std::function<void(components::LocalDB &)> &write);
     void proceedWithConfirm(const QByteArray &png);
     void back();
     void placeLayers();

@@ -9,6 +9,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -51,6 +52,7 @@ SignaturePad::Stroke SignaturePad::strokeOfPathData(const QString &text)
 void SignaturePad::setStrokes(const QList<Stroke> &strokes)
 {
     m_strokes = strokes;
+    m_drawnOn = QSize();
     m_drawing = false;
     update();
 }
@@ -69,6 +71,7 @@ QPointF SignaturePad::clipped(const QPointF &p) const
 
 void SignaturePad::addPoint(const QPointF &p)
 {
+    m_drawnOn = m_drawnOn.expandedTo(size());
     m_strokes.last().append(clipped(p));
     update();
     Q_EMIT pointAdded();
@@ -139,9 +142,26 @@ void SignaturePad::paintEvent(QPaintEvent *)
     drawStrokes(painter);
 }
 
+QSize SignaturePad::imageSize() const
+{
+    // The pad as large as it has been while its strokes were drawn: one
+    // made smaller since (a window narrowed while signing) had them seen
+    // whole. Strokes put back from elsewhere lie within the pad they were
+    // drawn on.
+    int w = std::max({1, width(), m_drawnOn.width()});
+    int h = std::max({1, height(), m_drawnOn.height()});
+    for (const Stroke &stroke : m_strokes) {
+        for (const QPointF &p : stroke) {
+            w = std::max(w, int(std::ceil(p.x())) + 1);
+            h = std::max(h, int(std::ceil(p.y())) + 1);
+        }
+    }
+    return QSize(w, h);
+}
+
 QImage SignaturePad::toImage() const
 {
-    QImage image(std::max(1, width()), std::max(1, height()), QImage::Format_ARGB32);
+    QImage image(imageSize(), QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     drawStrokes(painter);

@@ -39,7 +39,9 @@ public:
     bool drawing() const { return m_drawing; }
 
     // The strokes drawn into an image of the pad's size, one pixel per unit,
-    // on a transparent background; and that image as PNG.
+    // on a transparent background; and that image as PNG. A pad made
+    // smaller since its strokes were drawn cuts none of them: the image is
+    // as large as the pad was then.
     QImage toImage() const;
     QByteArray encodePng() const;
 
@@ -57,10 +59,13 @@ protected:
 
 private:
     QPointF clipped(const QPointF &p) const;
+    QSize imageSize() const;
     void addPoint(const QPointF &p);
     void drawStrokes(QPainter &painter) const;
 
     QList<Stroke> m_strokes;
+    // The largest the pad has been while a point of its strokes was drawn.
+    QSize m_drawnOn;
     bool m_drawing = false;
 };
 

@@ -1,12 +1,21 @@
 #pragma once
 // A server the test answers by hand. Every call is kept; answers go to the
 // oldest call still waiting whose caller has not dropped it.
+//
+// Like the server, it checks each call against the operation table (its
+// name, its argument count and each argument's kind) before anything can
+// answer it. A call that does not fit fails the running test, and its caller
+// gets the fault the server gives such a call, from the event loop; the test
+// cannot answer it.
 
 #include "components/ServerPort.h"
+#include "remoting/OperationSignature.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QTest>
+#include <QTimer>
 
 #include <functional>
 
@@ -20,6 +29,7 @@ public:
         FaultFn onFault;
         bool answered = false;
         bool hadContext = false;
+        QString refusal;  // why the call does not fit the operation table; empty when it fits
 
         bool dropped() const { return hadContext && !context; }
     };
@@ -31,7 +41,12 @@ public:
     void send(const QString &operation, const QList<amf::Value> &arguments, QObject *context, ResultFn onResult,
               FaultFn onFault) override
     {
-        calls.append(Call{operation, arguments, context, std::move(onResult), std::move(onFault), false, context != nullptr});
+        calls.append(Call{operation, arguments, context, std::move(onResult), std::move(onFault), false, context != nullptr, {}});
+        const QString wrong = refusalOf(operation, arguments);
+        if (!wrong.isEmpty()) {
+            refuse(int(calls.size()) - 1, wrong);
+            return;
+        }
         if (onSend)
             onSend(calls.last());
     }
@@ -117,4 +132,33 @@ public:
     }
 
     QList<Call> calls;
+
+private:
+    // Why the server would refuse this call; empty when it fits the table.
+    static QString refusalOf(const QString &operation, const QList<amf::Value> &arguments)
+    {
+        const remoting::OperationSignature *op = remoting::findOperation(operation);
+        if (!op)
+            return QStringLiteral("Method '%1' not found.").arg(operation);
+        return remoting::checkArguments(*op, arguments);
+    }
+
+    void refuse(int i, const QString &why)
+    {
+        Call &call = calls[i];
+        call.answered = true;
+        call.refusal = why;
+        QTest::qFail(qPrintable(QStringLiteral("a call that the server would refuse: ") + why), __FILE__, __LINE__);
+        // The server's answer to such a call, as the remoting layer hands it on.
+        QTimer::singleShot(0, &m_guard, [this, i] {
+            if (i >= calls.size())
+                return;
+            const Call &c = calls.at(i);
+            if (!c.dropped())
+                c.onFault(components::CallFault{QStringLiteral("Server.ResourceUnavailable"),
+                                                QStringLiteral("Cannot invoke method '%1'.").arg(c.operation), false});
+        });
+    }
+
+    QObject m_guard;  // the refusals' delivery goes with the fake
 };

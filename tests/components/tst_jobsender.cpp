@@ -19,6 +19,7 @@
 #include "platform/fakes/FakePlatform.h"
 #include "remoting/ServerGreeting.h"
 #include "valueObjects/HmheadVO.h"
+#include "valueObjects/SyncTrackingVO.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -223,8 +224,9 @@ private slots:
         // Another caller's call is older than the send's.
         auto other = f.session->makeCallSlot();
         bool otherAnswered = false;
-        other->send(*f.port, QStringLiteral("synchronize_tracking_event"), {}, [&](const amf::Value &) { otherAnswered = true; },
-                    [](const components::CallFault &) {});
+        other->send(*f.port, QStringLiteral("synchronize_tracking_event"),
+                    {amf::Value(std::make_shared<valueObjects::SyncTrackingVO>())},
+                    [&](const amf::Value &) { otherAnswered = true; }, [](const components::CallFault &) {});
         if (path == Path::Mobile) {
             QVERIFY(f.sender().sendSigned(w, QStringLiteral("VAN-09"), [] { return true; }));
             QVERIFY(f.port->answer(amf::Value(true)));  // taken by the tracking call

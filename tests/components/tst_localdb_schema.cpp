@@ -5,6 +5,7 @@
 
 #include "components/LocalDB.h"
 #include "localdb_fixture.h"
+#include "valueObjects/HmheadVO.h"
 
 #include <QCryptographicHash>
 #include <QProcess>
@@ -484,13 +485,47 @@ private slots:
 
         checkCurrentLayout(dbPath(dir));
         SqlFile f(dbPath(dir));
-        for (const char *t : {"work", "work_detail", "work_images", "work_notes"})
+        for (const char *t : {"work", "work_detail", "work_images", "work_notes", "work_site"})
             QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) from %1").arg(QLatin1String(t))).toInt(), 0);
         QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) from tracking")).toInt(), 2);
         // The migration's copies went with them.
         QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) from sqlite_master WHERE name LIKE '%\\_temp' ESCAPE '\\'")).toInt(), 0);
         // Another open object finds the tables again.
         QCOMPARE(other.todoCount(), 0);
+    }
+
+    // A file made before the sites' positions were kept apart from the
+    // jobs' own: a job not yet signed still holds its site's position in its
+    // row and takes it from there; a signed job's was overwritten by the
+    // signing, so it has none rather than the signing spot. Once kept, a
+    // site position stays through a signing and goes with its job.
+    void sitePositionsOfAnOlderFile()
+    {
+        QTemporaryDir dir;
+        buildOldFile(dbPath(dir), false, false, false);
+        LocalDB db(dir.path());
+        QVERIFY(!db.sitePosition(3));   // signed
+        QVERIFY(!db.sitePosition(8));   // deleted
+        QVERIFY(!db.sitePosition(99));  // none
+        auto site = db.sitePosition(21);
+        QVERIFY(site);
+        QCOMPARE(site->lat, QStringLiteral("0.5"));
+        QCOMPARE(site->lng, QStringLiteral("0.25"));
+        db.updateSignature(21, QByteArray("PNG"), 5, 10.0, 20.0);
+        QCOMPARE(db.retrieveDocument(21)->lat(), QStringLiteral("10"));
+        site = db.sitePosition(21);
+        QVERIFY(site);
+        QCOMPARE(site->lat, QStringLiteral("0.5"));
+        QCOMPARE(site->lng, QStringLiteral("0.25"));
+
+        SqlFile f(dbPath(dir));
+        const QString count = QStringLiteral("SELECT count(*) from work_site");
+        { LocalDB again(dir.path()); }
+        QCOMPARE(f.scalar(count).toInt(), 2);  // filled once: jobs 8 and 21
+        db.purgeDeleted();
+        QCOMPARE(f.rows(QStringLiteral("SELECT work_id from work_site")), (QList<QVariantList>{{21}}));
+        db.scrubLocalDatabase();
+        QCOMPARE(f.scalar(count).toInt(), 0);
     }
 
     // What a scrub removed is not left readable in the file's free pages or
