@@ -34,9 +34,21 @@ public:
             m_socket->abort();
         });
         armIdle();
+        // The first request's time counts from the connection's opening: a
+        // client that connects sends its request straight away.
+        m_deadline.setSingleShot(true);
+        connect(&m_deadline, &QTimer::timeout, this, [this] {
+            if (m_phase != Phase::Header && m_phase != Phase::Body)
+                return;
+            if (m_server)
+                ++m_server->m_lateClosed;
+            refuse(408, "Request Timeout");
+        });
+        armDeadline();
     }
     ~ConnectionGate() override
     {
+        releaseBody();
         if (m_server)
             --m_server->m_open;
     }
@@ -58,6 +70,21 @@ private:
             m_idle.start(ms);
     }
 
+    void armDeadline()
+    {
+        if (const int ms = limits().requestDeadlineMs; ms > 0)
+            m_deadline.start(ms);
+    }
+
+    // The body under way no longer counts against the budget: it has all
+    // arrived (the HTTP layer hands it on at once), or never will.
+    void releaseBody()
+    {
+        if (m_server)
+            m_server->m_unfinishedBodyBytes -= m_charged;
+        m_charged = 0;
+    }
+
     void bytesArrived()
     {
         if (m_phase == Phase::Refused) {
@@ -72,11 +99,15 @@ private:
                 m_bodyLeft -= take;
                 at += take;
                 if (m_bodyLeft == 0)
-                    m_phase = Phase::Complete;
+                    complete();
                 continue;
             }
-            if (m_phase == Phase::Complete)
-                m_phase = Phase::Header;  // a pipelined request
+            if (m_phase == Phase::Complete) {
+                // The next request on a connection kept open: its time
+                // counts from its first byte.
+                m_phase = Phase::Header;
+                armDeadline();
+            }
             at = readHeader(fresh, at);
         }
         // A request the gate holds complete still runs the clock: only the
@@ -136,20 +167,42 @@ private:
             refuse(413, "Payload Too Large");
             return fresh.size();
         }
+        // The whole stated length is charged before a byte of the body is
+        // read: what arrives is held until the last byte.
+        if (length > GatedTcpServer::SmallBodyBytes && m_server) {
+            if (const qint64 most = limits().unfinishedBodyBytes; most > 0 && m_server->m_unfinishedBodyBytes + length > most) {
+                refuse(503, "Service Unavailable", "Too many requests under way, try again shortly");
+                return fresh.size();
+            }
+            m_charged = length;
+            m_server->m_unfinishedBodyBytes += length;
+        }
         const qsizetype used = end + 4 - before;  // of this run's bytes
         m_header.clear();
         m_bodyLeft = hasLength ? length : 0;
-        m_phase = m_bodyLeft > 0 ? Phase::Body : Phase::Complete;
+        if (m_bodyLeft > 0)
+            m_phase = Phase::Body;
+        else
+            complete();
         return at + used;
     }
 
-    void refuse(int status, const char *reason)
+    void complete()
+    {
+        m_phase = Phase::Complete;
+        m_deadline.stop();
+        releaseBody();
+    }
+
+    void refuse(int status, const char *reason, const char *why = nullptr)
     {
         m_phase = Phase::Refused;
         m_idle.stop();
+        m_deadline.stop();
+        releaseBody();
         if (m_server)
             ++m_server->m_refused;
-        const QByteArray text = QByteArray(reason) + '\n';
+        const QByteArray text = QByteArray(why ? why : reason) + '\n';
         m_socket->readAll();  // the HTTP layer gets none of it
         m_socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
                         + "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(text.size())
@@ -162,8 +215,10 @@ private:
     Phase m_phase = Phase::Header;
     QByteArray m_header;
     qint64 m_bodyLeft = 0;
+    qint64 m_charged = 0;  // to the budget of bodies under way
     bool m_answering = false;
     QTimer m_idle;
+    QTimer m_deadline;
 };
 
 void GatedTcpServer::answering(QTcpSocket *socket)
