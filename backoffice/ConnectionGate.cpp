@@ -4,6 +4,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
+
 namespace backoffice {
 
 // One per connection, a child of its socket. Its readyRead slot is connected
@@ -21,6 +23,8 @@ public:
         connect(socket, &QTcpSocket::readyRead, this, &ConnectionGate::bytesArrived);
         // An answer on its way ends the wait for it: the client's turn again.
         connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+            if (m_phase == Phase::Refused && m_socket->bytesToWrite() == 0)
+                endSending();
             if (m_answering) {
                 m_answering = false;
                 if (m_phase != Phase::Refused)
@@ -207,8 +211,26 @@ private:
         m_socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
                         + "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(text.size())
                         + "\r\nConnection: close\r\n\r\n" + text);
-        m_socket->disconnectFromHost();
+        // Closed while the client's body is still coming, the connection
+        // would be reset, and a client that reads its answer only once it
+        // has sent its body would lose the answer with it. So the answer is
+        // followed by the end of what the server sends, and what the client
+        // still sends is read and dropped until it closes, for a short while
+        // at most.
+        m_socket->flush();
+        if (m_socket->bytesToWrite() == 0)
+            endSending();
+        QTimer::singleShot(RefusedLingerMs, this, [this] { m_socket->abort(); });
     }
+
+    void endSending()
+    {
+        if (!m_sendingEnded && m_socket->state() == QAbstractSocket::ConnectedState)
+            ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
+        m_sendingEnded = true;
+    }
+
+    static constexpr int RefusedLingerMs = 2000;
 
     QTcpSocket *m_socket;
     QPointer<GatedTcpServer> m_server;
@@ -217,6 +239,7 @@ private:
     qint64 m_bodyLeft = 0;
     qint64 m_charged = 0;  // to the budget of bodies under way
     bool m_answering = false;
+    bool m_sendingEnded = false;
     QTimer m_idle;
     QTimer m_deadline;
 };
