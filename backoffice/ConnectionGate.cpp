@@ -4,6 +4,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <cerrno>
+
 #include <sys/socket.h>
 
 namespace backoffice {
@@ -92,7 +94,7 @@ private:
     void bytesArrived()
     {
         if (m_phase == Phase::Refused) {
-            m_socket->readAll();  // nothing more is read for this connection
+            dropWhatComes();  // nothing more is read for this connection
             return;
         }
         const QByteArray fresh = m_socket->peek(m_socket->bytesAvailable());
@@ -207,7 +209,18 @@ private:
         if (m_server)
             ++m_server->m_refused;
         const QByteArray text = QByteArray(why ? why : reason) + '\n';
-        m_socket->readAll();  // the HTTP layer gets none of it
+        // The HTTP layer hears no more of this connection. It reads each
+        // request within a transaction on the socket, which keeps every
+        // byte read until the request is whole: ended here, what the
+        // request held so far is let go.
+        if (m_socket->isTransactionStarted())
+            m_socket->commitTransaction();
+        m_socket->readAll();
+        disconnect(m_socket, &QTcpSocket::readyRead, nullptr, nullptr);
+        connect(m_socket, &QTcpSocket::readyRead, this, &ConnectionGate::bytesArrived);
+        // What still comes is dropped straight from the socket (see
+        // dropWhatComes()): the socket itself reads a byte at a time.
+        m_socket->setReadBufferSize(1);
         m_socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason
                         + "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(text.size())
                         + "\r\nConnection: close\r\n\r\n" + text);
@@ -221,6 +234,28 @@ private:
         if (m_socket->bytesToWrite() == 0)
             endSending();
         QTimer::singleShot(RefusedLingerMs, this, [this] { m_socket->abort(); });
+    }
+
+    // Drops what the client still sends, through a small buffer of its own:
+    // read by the socket, the rest of a large body would pass through the
+    // heap in runs of megabytes, which the heap keeps once it held them. A
+    // run at a time, so a client sending without end cannot hold the
+    // server here; the client's end closes the connection.
+    void dropWhatComes()
+    {
+        m_socket->skip(m_socket->bytesAvailable());
+        const int fd = int(m_socket->socketDescriptor());
+        if (fd < 0)
+            return;
+        char sink[64 * 1024];
+        for (int run = 0; run < 64; ++run) {
+            const ssize_t got = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+            if (got > 0)
+                continue;
+            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                QTimer::singleShot(0, m_socket, &QTcpSocket::abort);
+            return;
+        }
     }
 
     void endSending()

@@ -15,6 +15,9 @@
 // connection kept open from the first byte of the request. Bodies that have
 // not all arrived share one budget: a body that would take the bodies under
 // way past it is refused (503) on its stated length, before it is read.
+// A refused client hears why even while it is still sending: the answer is
+// followed by the end of what the server sends, and what the client still
+// sends is dropped, for a short while at most, before the connection closes.
 // Beyond the connection limit, a new connection is turned away at once.
 
 #include <QTcpServer>

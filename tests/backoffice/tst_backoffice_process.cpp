@@ -203,8 +203,9 @@ private slots:
 
     // Clients that state bodies at the limit, send nearly all of each and
     // then stop: those beyond the budget of bodies under way are refused
-    // (503) on their header, so the stand-in, capped at 640 MB, holds what
-    // the budget allows (about twice each body) and serves others meanwhile.
+    // (503) on their header, and hear so though they send on regardless, so
+    // the stand-in, capped at 640 MB, holds what the budget allows (about
+    // twice each body) and serves others meanwhile.
     void unfinishedBodiesUnderAMemoryCap()
     {
         CappedOffice office;
@@ -217,9 +218,9 @@ private slots:
             slow.push_back(connectedTo(office.port()));
             QTcpSocket &s = *slow.back();
             s.write(postHead(stated));
-            // All but the last 2 MB, a megabyte at a time, until refused.
-            for (qint64 sent = 0; sent < stated - 2 * mb.size() && s.state() == QAbstractSocket::ConnectedState && !s.bytesAvailable();
-                 sent += mb.size()) {
+            // All but the last 2 MB, a megabyte at a time, refused or not,
+            // as long as the connection is open.
+            for (qint64 sent = 0; sent < stated - 2 * mb.size() && s.state() == QAbstractSocket::ConnectedState; sent += mb.size()) {
                 s.write(mb);
                 QTest::qWaitFor([&] { return s.bytesToWrite() == 0 || s.state() != QAbstractSocket::ConnectedState; }, 10000);
             }
