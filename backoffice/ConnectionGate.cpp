@@ -236,11 +236,11 @@ private:
         QTimer::singleShot(RefusedLingerMs, this, [this] { m_socket->abort(); });
     }
 
-    // Drops what the client still sends, through a small buffer of its own:
-    // read by the socket, the rest of a large body would pass through the
-    // heap in runs of megabytes, which the heap keeps once it held them. A
-    // run at a time, so a client sending without end cannot hold the
-    // server here; the client's end closes the connection.
+    // Drops what the client still sends, through a small buffer of its own
+    // (read by the socket, the rest of a large body would pass through the
+    // heap in runs of megabytes). A run at a time, so a client sending
+    // without end cannot hold the server here; the client's end closes the
+    // connection.
     void dropWhatComes()
     {
         m_socket->skip(m_socket->bytesAvailable());
