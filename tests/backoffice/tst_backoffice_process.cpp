@@ -245,7 +245,7 @@ private slots:
     void slowHeadsClosedAtTheDeadline()
     {
         CappedOffice office;
-        QVERIFY(office.start(384, {QStringLiteral("--request-deadline"), QStringLiteral("5000")}));
+        QVERIFY(office.start(384, {QStringLiteral("--request-deadline"), QStringLiteral("2000")}));
         const QByteArray head = postHead(100);
         std::vector<std::unique_ptr<QTcpSocket>> slow;
         for (int i = 0; i < backoffice::Server::DefaultConnectionLimit + 4; ++i) {
