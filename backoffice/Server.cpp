@@ -188,7 +188,7 @@ quint16 Server::start(const QHostAddress &address, quint16 port)
 {
     m_address = address;
     auto *tcp = new GatedTcpServer(this);
-    tcp->limits = GateLimits{m_bodyLimit, m_idleTimeoutMs, m_connectionLimit};
+    tcp->limits = GateLimits{m_bodyLimit, m_idleTimeoutMs, m_connectionLimit, m_requestDeadlineMs, m_unfinishedBodyLimit};
     if (!tcp->listen(address, port)) {
         delete tcp;
         m_port = 0;
@@ -226,6 +226,20 @@ void Server::setConnectionLimit(int connections)
         g->limits.connections = connections;
 }
 
+void Server::setRequestDeadline(int ms)
+{
+    m_requestDeadlineMs = ms;
+    for (GatedTcpServer *g : gates())
+        g->limits.requestDeadlineMs = ms;
+}
+
+void Server::setUnfinishedBodyLimit(qint64 bytes)
+{
+    m_unfinishedBodyLimit = bytes;
+    for (GatedTcpServer *g : gates())
+        g->limits.unfinishedBodyBytes = bytes;
+}
+
 int Server::sumOverGates(int (GatedTcpServer::*count)() const) const
 {
     int n = 0;
@@ -234,10 +248,19 @@ int Server::sumOverGates(int (GatedTcpServer::*count)() const) const
     return n;
 }
 
+qint64 Server::unfinishedBodyBytes() const
+{
+    qint64 n = 0;
+    for (GatedTcpServer *g : gates())
+        n += g->unfinishedBodyBytes();
+    return n;
+}
+
 int Server::openConnections() const { return sumOverGates(&GatedTcpServer::openCount); }
 int Server::turnedAwayConnections() const { return sumOverGates(&GatedTcpServer::turnedAwayCount); }
 int Server::refusedConnections() const { return sumOverGates(&GatedTcpServer::refusedCount); }
 int Server::idleConnectionsClosed() const { return sumOverGates(&GatedTcpServer::idleClosedCount); }
+int Server::lateConnectionsClosed() const { return sumOverGates(&GatedTcpServer::lateClosedCount); }
 
 void Server::logCall(const QString &operation)
 {

@@ -39,6 +39,13 @@ public:
     // Open connections at once; well under a process's usual descriptor
     // limit, far over what a fleet of devices keeps open.
     static constexpr int DefaultConnectionLimit = 256;
+    // Time a request's head and body may take to arrive: a job with its
+    // photos over a slow mobile link takes well under a minute, and the app
+    // gives up on a call after five.
+    static constexpr int DefaultRequestDeadlineMs = 120 * 1000;
+    // Stated lengths of all bodies under way at once (each held, until its
+    // last byte, in up to about twice its length): four bodies at the limit.
+    static constexpr qint64 DefaultUnfinishedBodyLimit = 4 * DefaultBodyLimit;
     // The app sends one message per request; a packet with more bodies than
     // this is refused whole rather than answered body by body.
     static constexpr int MaxBodiesPerPacket = 32;
@@ -83,9 +90,23 @@ public:
     // Connections open at once beyond this are turned away (503); 0 or less:
     // no limit.
     void setConnectionLimit(int connections);
-    // Connections the gate closed: refused before the body, or idle.
+    // A request whose head and body have not all arrived this long after the
+    // connection opened (or, on a connection kept open, after its first
+    // byte) is refused (408) and the connection closed; 0 or less: no
+    // deadline.
+    void setRequestDeadline(int ms);
+    // A request whose stated body would take the bodies under way past this
+    // many bytes together is refused (503) before its body is read; bodies
+    // of up to GatedTcpServer::SmallBodyBytes are not counted. 0 or less: no
+    // limit.
+    void setUnfinishedBodyLimit(qint64 bytes);
+    // Connections the gate closed: refused before the body (or past their
+    // deadline), idle, or past their deadline.
     int refusedConnections() const;
     int idleConnectionsClosed() const;
+    int lateConnectionsClosed() const;
+    // Stated lengths of the bodies under way now, as charged to that limit.
+    qint64 unfinishedBodyBytes() const;
     // Connections open now, and those turned away over the limit.
     int openConnections() const;
     int turnedAwayConnections() const;
@@ -143,6 +164,8 @@ private:
     qint64 m_bodyLimit = DefaultBodyLimit;
     int m_idleTimeoutMs = DefaultIdleTimeoutMs;
     int m_connectionLimit = DefaultConnectionLimit;
+    int m_requestDeadlineMs = DefaultRequestDeadlineMs;
+    qint64 m_unfinishedBodyLimit = DefaultUnfinishedBodyLimit;
     QStringList m_callLog;
     int m_requests = 0;
     int m_connections = 0;

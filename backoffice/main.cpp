@@ -1,4 +1,4 @@
-// wrenfold-backoffice [--listen ADDRESS] [--port N] [--data FILE] [--control FILE] [--behave DIRECTIVE]...
+// wrenfold-backoffice [--listen ADDRESS] [--port N] [--data FILE] [--control FILE] [--behave DIRECTIVE]... [--request-deadline MS]
 #include "Server.h"
 #include "Store.h"
 
@@ -22,7 +22,11 @@ int main(int argc, char **argv)
     QCommandLineOption dataOpt(QStringLiteral("data"), QStringLiteral("State file; created with demo data when missing."), QStringLiteral("file"));
     QCommandLineOption controlOpt(QStringLiteral("control"), QStringLiteral("Control file, read again whenever it changes."), QStringLiteral("file"));
     QCommandLineOption behaveOpt(QStringLiteral("behave"), QStringLiteral("A control directive, e.g. \"ping delay 3000\" (repeatable)."), QStringLiteral("directive"));
-    parser.addOptions({listenOpt, portOpt, dataOpt, controlOpt, behaveOpt});
+    QCommandLineOption deadlineOpt(QStringLiteral("request-deadline"),
+                                   QStringLiteral("Milliseconds a request's head and body may take to arrive; 0: no deadline (default %1).")
+                                       .arg(backoffice::Server::DefaultRequestDeadlineMs),
+                                   QStringLiteral("ms"), QString::number(backoffice::Server::DefaultRequestDeadlineMs));
+    parser.addOptions({listenOpt, portOpt, dataOpt, controlOpt, behaveOpt, deadlineOpt});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -37,6 +41,12 @@ int main(int argc, char **argv)
         err << "not a port: " << parser.value(portOpt) << "\n";
         return 2;
     }
+    bool deadlineOk = false;
+    const int deadlineMs = parser.value(deadlineOpt).toInt(&deadlineOk);
+    if (!deadlineOk || deadlineMs < 0) {
+        err << "not a number of milliseconds: " << parser.value(deadlineOpt) << "\n";
+        return 2;
+    }
     QString data = parser.value(dataOpt);
     if (data.isEmpty()) {
         const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -49,6 +59,7 @@ int main(int argc, char **argv)
         return 1;
     }
     backoffice::Server server(store);
+    server.setRequestDeadline(deadlineMs);
     for (const QString &directive : parser.values(behaveOpt)) {
         QString error;
         if (!server.control().apply(directive, store, &error)) {

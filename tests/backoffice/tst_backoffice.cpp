@@ -800,6 +800,8 @@ private slots:
         QCOMPARE(fetch(nam.post(amfRequest, QByteArray(4096, '\x0a'))), 400);
         office->server->setBodyLimit(1000);
         QCOMPARE(fetch(nam.post(amfRequest, QByteArray(2000, '\0'))), 413);
+        // A client still sending its body when refused hears why, too.
+        QCOMPARE(fetch(nam.post(amfRequest, QByteArray(16 << 20, '\0'))), 413);
         office->server->setBodyLimit(backoffice::Server::DefaultBodyLimit);
         QCOMPARE(call(svc->ping()).stringValue(), remoting::serverGreeting());
     }

@@ -1,7 +1,9 @@
 // Requests that would cost the stand-in far more than they are worth: a
 // header that states its length twice, more connections than it serves,
-// and a message sent again, which is answered as before and applied once;
-// returns and audit entries sent again under a new message id are kept once.
+// bodies that stop short of their length, clients that send a byte now and
+// then, and a message sent again, which is answered as before and applied
+// once; returns and audit entries sent again under a new message id are kept
+// once.
 
 #include "support/RemotingTestSupport.h"
 
@@ -117,6 +119,39 @@ amf::Value answerValue(const QByteArray &packet)
     return remoting::member(bodies.first().value, "body");
 }
 
+QByteArray postHead(qint64 length)
+{
+    return QByteArray("POST ") + remoting::amfEndpointPath().toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
+        + QByteArray::number(length) + "\r\n\r\n";
+}
+
+// Reads one whole answer (head and body) from `s`: its status line, or what
+// came instead.
+QByteArray readAnswer(QTcpSocket &s)
+{
+    QByteArray got;
+    qsizetype headEnd = -1;
+    qint64 length = 0;
+    QTest::qWaitFor([&] {
+        got += s.readAll();
+        if (headEnd < 0 && (headEnd = got.indexOf("\r\n\r\n")) >= 0) {
+            for (const QByteArray &line : got.left(headEnd).split('\n'))
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+        }
+        return (headEnd >= 0 && got.size() >= headEnd + 4 + length) || s.state() == QAbstractSocket::UnconnectedState;
+    }, 10000);
+    return headEnd >= 0 ? got.left(got.indexOf("\r\n")) : "(no answer) " + got.left(200);
+}
+
+std::unique_ptr<QTcpSocket> connectedTo(quint16 port)
+{
+    auto s = std::make_unique<QTcpSocket>();
+    s->connectToHost(QHostAddress::LocalHost, port);
+    QTest::qWaitFor([&] { return s->state() == QAbstractSocket::ConnectedState; }, 10000);
+    return s;
+}
+
 } // namespace
 
 class TestBackofficeHostile : public QObject {
@@ -184,6 +219,127 @@ private slots:
         QTRY_COMPARE(office->server->openConnections(), 2);
         QCOMPARE(ping(), remoting::serverGreeting());
         QCOMPARE(office->server->turnedAwayConnections(), 1);
+    }
+
+    // Bodies still arriving share one budget of their stated lengths: a body
+    // that would take them past it is refused (503) on its header, before a
+    // byte of it is held, while a small body always passes; a body that has
+    // all arrived, or whose connection closed, gives its share back.
+    void unfinishedBodiesShareOneBudget_data()
+    {
+        QTest::addColumn<QList<int>>("heldKb");  // bodies stated, half sent, then nothing
+        QTest::addColumn<bool>("heldLeave");     // those connections close first
+        QTest::addColumn<int>("newKb");          // a body stated and sent whole
+        QTest::addColumn<bool>("admitted");
+        QTest::newRow("room for one more") << QList<int>{100} << false << 150 << true;
+        QTest::newRow("one more would pass the budget") << QList<int>{100, 150} << false << 100 << false;
+        QTest::newRow("one at the budget alone") << QList<int>{} << false << 300 << true;
+        QTest::newRow("a small body with the budget full") << QList<int>{150, 150} << false << 60 << true;
+        QTest::newRow("the budget given back on close") << QList<int>{150, 150} << true << 150 << true;
+    }
+    void unfinishedBodiesShareOneBudget()
+    {
+        QFETCH(QList<int>, heldKb);
+        QFETCH(bool, heldLeave);
+        QFETCH(int, newKb);
+        QFETCH(bool, admitted);
+        office->server->setUnfinishedBodyLimit(300 * 1024);
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        qint64 stated = 0;
+        for (int kb : heldKb) {
+            held.push_back(connectedTo(port()));
+            held.back()->write(postHead(kb * 1024) + QByteArray(kb * 512, 'j'));
+            stated += kb * 1024;
+        }
+        QTRY_COMPARE(office->server->unfinishedBodyBytes(), stated);
+        if (heldLeave) {
+            for (auto &s : held)
+                s->abort();
+            QTRY_COMPARE(office->server->unfinishedBodyBytes(), 0);
+        }
+
+        auto newcomer = connectedTo(port());
+        newcomer->write(postHead(newKb * 1024) + QByteArray(newKb * 1024, '\x0a'));
+        const QByteArray status = readAnswer(*newcomer);
+        if (admitted) {
+            // The server read it (and found no AMF in it).
+            QVERIFY2(status.startsWith("HTTP/1.1 400 "), status.constData());
+            QCOMPARE(office->server->requestCount(), 1);
+        } else {
+            QVERIFY2(status.startsWith("HTTP/1.1 503 "), status.constData());
+            QCOMPARE(office->server->requestCount(), 0);
+            QCOMPARE(office->server->refusedConnections(), 1);
+        }
+        QTRY_COMPARE(office->server->unfinishedBodyBytes(), heldLeave ? 0 : stated);
+        QCOMPARE(ping(), remoting::serverGreeting());
+    }
+
+    // Clients that send a byte now and then hold every connection the
+    // stand-in serves; at their request's deadline each is refused (408) and
+    // closed, and other clients get in.
+    void slowClientsClosedAtTheDeadline_data()
+    {
+        QTest::addColumn<QByteArray>("first");  // sent at once
+        QTest::addColumn<QByteArray>("drip");   // then a byte at a time
+        const QByteArray head = postHead(100);
+        QTest::newRow("the head a byte at a time") << QByteArray() << head;
+        QTest::newRow("the body a byte at a time") << head << QByteArray(100, '\x0a');
+        QTest::newRow("nothing sent") << QByteArray() << QByteArray();
+    }
+    void slowClientsClosedAtTheDeadline()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, drip);
+        const int places = 4;
+        office->server->setConnectionLimit(places);
+        office->server->setRequestDeadline(600);
+        std::vector<std::unique_ptr<QTcpSocket>> slow;
+        for (int i = 0; i < places; ++i) {
+            slow.push_back(connectedTo(port()));
+            slow.back()->write(first);
+        }
+        QTRY_COMPARE(office->server->openConnections(), places);
+        const QByteArray shutOut = office->rawExchange(QByteArray());
+        QVERIFY2(shutOut.startsWith("HTTP/1.1 503 "), shutOut.left(200).constData());
+
+        // A byte every 50 ms from each, well within the idle time-out, for
+        // as long as they are open (and no longer than 5 s).
+        const auto allClosed = [&] {
+            return std::all_of(slow.begin(), slow.end(), [](const auto &s) { return s->state() == QAbstractSocket::UnconnectedState; });
+        };
+        for (int round = 0; round < 100 && !allClosed(); ++round) {
+            for (auto &s : slow)
+                if (s->state() == QAbstractSocket::ConnectedState && round < drip.size())
+                    s->write(drip.mid(round, 1));
+            QTest::qWait(50);
+        }
+        QVERIFY(allClosed());
+        for (auto &s : slow)
+            QVERIFY2(s->readAll().startsWith("HTTP/1.1 408 "), "each is told why");
+        QCOMPARE(office->server->lateConnectionsClosed(), places);
+        QCOMPARE(office->server->requestCount(), 0);
+        QCOMPARE(ping(), remoting::serverGreeting());
+    }
+
+    // The deadline is the client's alone: a connection kept open between
+    // requests longer than the deadline is served, and so is a request the
+    // server takes longer over than the deadline.
+    void deadlineLeavesOtherWaitsAlone()
+    {
+        office->server->setRequestDeadline(300);
+        const auto send = [&](QTcpSocket &s, int n) {
+            const QByteArray request = requestPacket(QStringLiteral("ping"), {}, QStringLiteral("M-%1").arg(n), ClientId, QStringLiteral("/1"));
+            s.write(postHead(request.size()) + request);
+            return readAnswer(s);
+        };
+        auto s = connectedTo(port());
+        QCOMPARE(send(*s, 1), QByteArray("HTTP/1.1 200 OK"));
+        QTest::qWait(600);
+        QCOMPARE(send(*s, 2), QByteArray("HTTP/1.1 200 OK"));
+        office->control().set(QStringLiteral("ping"), backoffice::Behaviour::delay(600));
+        QCOMPARE(send(*s, 3), QByteArray("HTTP/1.1 200 OK"));
+        QCOMPARE(office->server->requestCount(), 3);
+        QCOMPARE(office->server->lateConnectionsClosed(), 0);
     }
 
     // A log whose list names one XML text many times is kept at about the

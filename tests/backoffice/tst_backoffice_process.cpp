@@ -1,6 +1,7 @@
 // The wrenfold-backoffice executable: its command line, the line it prints
-// once it accepts calls, a call answered from a new demo data file, and
-// hostile requests that it answers quickly under a memory cap.
+// once it accepts calls, a call answered from a new demo data file, hostile
+// requests that it answers quickly under a memory cap, and slow clients that
+// neither swallow its memory nor shut other clients out.
 
 #include "support/AmplifierInputs.h"
 #include "support/MemoryCap.h"
@@ -8,6 +9,7 @@
 
 #include "amf/Amf0Packet.h"
 #include "remoting/Envelope.h"
+#include "remoting/ServerConfig.h"
 
 #include "remoting/ServerGreeting.h"
 #include "services/EJBFacade.h"
@@ -18,6 +20,7 @@
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTcpSocket>
 #include <QtTest>
 
 namespace {
@@ -49,10 +52,11 @@ struct CappedOffice {
     QString endpoint;
     QNetworkAccessManager network;
 
-    bool start(int megabytes)
+    bool start(int megabytes, const QStringList &arguments = {})
     {
         capChild(process, megabytes, 120);
-        process.start(QStringLiteral(WF_BACKOFFICE_EXE), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), dataFile()});
+        process.start(QStringLiteral(WF_BACKOFFICE_EXE),
+                      QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), dataFile()} + arguments);
         if (!process.waitForStarted()
             || !QTest::qWaitFor([&] { return process.canReadLine() || process.state() == QProcess::NotRunning; }, 60000))
             return false;
@@ -85,6 +89,7 @@ struct CappedOffice {
             return amf::Value();
         return bodies.first().value;
     }
+    quint16 port() const { return quint16(QUrl(endpoint).port()); }
     ~CappedOffice()
     {
         if (process.state() != QProcess::NotRunning) {
@@ -93,6 +98,22 @@ struct CappedOffice {
         }
     }
 };
+
+QByteArray postHead(qint64 length)
+{
+    return QByteArray("POST ") + remoting::amfEndpointPath().toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
+        + QByteArray::number(length) + "\r\n\r\n";
+}
+
+std::unique_ptr<QTcpSocket> connectedTo(quint16 port)
+{
+    auto s = std::make_unique<QTcpSocket>();
+    s->connectToHost(QHostAddress::LocalHost, port);
+    s->waitForConnected(10000);
+    return s;
+}
+
+bool isOpen(const std::unique_ptr<QTcpSocket> &s) { return s->state() == QAbstractSocket::ConnectedState; }
 
 } // namespace
 
@@ -180,6 +201,79 @@ private slots:
         QCOMPARE(office.process.state(), QProcess::Running);
     }
 
+    // Clients that state bodies at the limit, send nearly all of each and
+    // then stop: those beyond the budget of bodies under way are refused
+    // (503) on their header, and hear so though they send on regardless, so
+    // the stand-in, capped at 640 MB, holds what the budget allows (about
+    // twice each body) and serves others meanwhile.
+    void unfinishedBodiesUnderAMemoryCap()
+    {
+        CappedOffice office;
+        QVERIFY(office.start(640));
+        const qint64 stated = backoffice::Server::DefaultBodyLimit;
+        const int fit = int(backoffice::Server::DefaultUnfinishedBodyLimit / stated);
+        const QByteArray mb(1 << 20, 'j');
+        std::vector<std::unique_ptr<QTcpSocket>> slow;
+        for (int i = 0; i < 3 * fit; ++i) {
+            slow.push_back(connectedTo(office.port()));
+            QTcpSocket &s = *slow.back();
+            s.write(postHead(stated));
+            // All but the last 2 MB, a megabyte at a time, refused or not,
+            // as long as the connection is open.
+            for (qint64 sent = 0; sent < stated - 2 * mb.size() && s.state() == QAbstractSocket::ConnectedState; sent += mb.size()) {
+                s.write(mb);
+                QTest::qWaitFor([&] { return s.bytesToWrite() == 0 || s.state() != QAbstractSocket::ConnectedState; }, 10000);
+            }
+        }
+        QTest::qWait(200);
+        int refused = 0;
+        for (auto &s : slow)
+            refused += s->readAll().startsWith("HTTP/1.1 503 ") ? 1 : 0;
+        QCOMPARE(refused, 2 * fit);
+        QCOMPARE(int(std::count_if(slow.begin(), slow.end(), isOpen)), fit);
+
+        const auto [status, body] = office.post(callPacket(QStringLiteral("ping"), {}));
+        QCOMPARE(status, 200);
+        QCOMPARE(remoting::member(office.answerOf(body), "body").stringValue(), QString::fromLatin1(remoting::ServerGreeting));
+        QCOMPARE(office.process.state(), QProcess::Running);
+    }
+
+    // More clients than the stand-in has connections for, each sending a
+    // byte of its header now and then: while they hold every connection a
+    // call is turned away (503); at the request deadline they are refused
+    // (408) and closed, and calls are served again.
+    void slowHeadsClosedAtTheDeadline()
+    {
+        CappedOffice office;
+        QVERIFY(office.start(384, {QStringLiteral("--request-deadline"), QStringLiteral("2000")}));
+        const QByteArray head = postHead(100);
+        std::vector<std::unique_ptr<QTcpSocket>> slow;
+        for (int i = 0; i < backoffice::Server::DefaultConnectionLimit + 4; ++i) {
+            slow.push_back(connectedTo(office.port()));
+            slow.back()->write(head.left(1));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(office.post(callPacket(QStringLiteral("ping"), {})).first, 503, 2000);
+
+        // A byte from each every 200 ms, well within the idle time-out, for
+        // as long as any is open (and no longer than 20 s).
+        QElapsedTimer clock;
+        clock.start();
+        for (int round = 1; round < head.size() && clock.elapsed() < 20000 && std::any_of(slow.begin(), slow.end(), isOpen); ++round) {
+            for (auto &s : slow)
+                if (isOpen(s))
+                    s->write(head.mid(round, 1));
+            QTest::qWait(200);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(std::none_of(slow.begin(), slow.end(), isOpen), 5000);
+        int late = 0;
+        for (auto &s : slow)
+            late += s->readAll().startsWith("HTTP/1.1 408 ") ? 1 : 0;
+        QCOMPARE(late, backoffice::Server::DefaultConnectionLimit);
+        const auto [status, body] = office.post(callPacket(QStringLiteral("ping"), {}));
+        QCOMPARE(status, 200);
+        QCOMPARE(office.process.state(), QProcess::Running);
+    }
+
     // Numbers stored where an int is kept: out of range is 0, never a
     // conversion out of range (which the sanitizer build would stop at).
     void outOfRangeNumbersAreNoInts()
@@ -217,6 +311,8 @@ private slots:
         QTest::newRow("port range") << QStringList{QStringLiteral("--port"), QStringLiteral("70000")};
         QTest::newRow("listen not an address") << QStringList{QStringLiteral("--listen"), QStringLiteral("somewhere")};
         QTest::newRow("bad directive") << QStringList{QStringLiteral("--behave"), QStringLiteral("ping explode")};
+        QTest::newRow("deadline not a number") << QStringList{QStringLiteral("--request-deadline"), QStringLiteral("soon")};
+        QTest::newRow("deadline negative") << QStringList{QStringLiteral("--request-deadline"), QStringLiteral("-1")};
     }
     void badArguments()
     {
