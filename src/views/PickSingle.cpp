@@ -64,7 +64,8 @@ PickSingle::PickSingle(components::Session &session, QWidget *parent)
     auto *customer = new QWidget(this);
     customer->setObjectName(u"grpCustomer"_s);
     new RoundyRect(customer);
-    customer->setStyleSheet(u"QLabel { font-weight: bold; }"_s);
+    // The address reads on the rounded panel itself, with no box of its own.
+    customer->setStyleSheet(u"QLabel { font-weight: bold; } QPlainTextEdit { background: transparent; border: none; }"_s);
     customer->setFixedHeight(CustomerHeight);
     m_customer = customer;
     auto *customerLayout = new QHBoxLayout(customer);
