@@ -72,7 +72,7 @@ class TestDownloadOffice : public QObject {
     {
         LocalDB db(phone.path());
         QList<int> out;
-        const auto list = db.toDoList();
+        const auto list = db.toDoHeads();
         for (const amf::Value &v : list->source()->dense)
             out.append(v.objectAs<components::JobListItem>()->workdoc->queueId());
         std::sort(out.begin(), out.end());
@@ -124,19 +124,20 @@ private slots:
         QCOMPARE(office->server->callCount(QStringLiteral("handshake")), 2);
     }
 
-    // A queue longer than any list limit the office once had downloads
-    // whole: every job stored, each received and saved job in the audit
-    // trail, every one taken at the office.
-    void queueLongerThanAThousandJobsDownloadsWhole()
+    // A queue of 10,000 jobs downloads whole: its list of queue ids (small
+    // records, which cost far more decoded than on the wire) is read, every
+    // job stored, each received and saved job in the audit trail, every one
+    // taken at the office.
+    void queueOfTenThousandDownloadsWhole()
     {
-        constexpr int Seeded = 1100;
-        QCOMPARE(office->store->seedJobs(1, Seeded, 1), Seeded);
-        const int total = Seeded + int(queued.size());
+        const int total = 10000;
+        const int seeded = total - int(queued.size());
+        QCOMPARE(office->store->seedJobs(1, seeded, 0), seeded);
         {
             Download run(svc, phone.path(), timers);
-            // Over a thousand calls in turn: more time than the others get.
+            // Ten thousand calls in turn: more time than the others get.
             QVERIFY(run.rd->getDocuments());
-            QVERIFY(QTest::qWaitFor([&] { return !run.outcome.isEmpty(); }, 180000));
+            QVERIFY(QTest::qWaitFor([&] { return !run.outcome.isEmpty(); }, 600000));
             QCOMPARE(run.outcome, QStringLiteral("REFRESH"));
             QCOMPARE(run.rd->assignCount(), total);
         }
