@@ -343,6 +343,7 @@ std::shared_ptr<amf::ArrayCollection> LocalDB::jobList(qint32 status, bool withD
 std::shared_ptr<amf::ArrayCollection> LocalDB::toDoList() { return jobList(ToDo, true); }
 std::shared_ptr<amf::ArrayCollection> LocalDB::toDoHeads() { return jobList(ToDo, true, Read::Heads); }
 std::shared_ptr<amf::ArrayCollection> LocalDB::toSyncList() { return jobList(Parked, false); }
+std::shared_ptr<amf::ArrayCollection> LocalDB::toSyncHeads() { return jobList(Parked, false, Read::Heads); }
 std::shared_ptr<amf::ArrayCollection> LocalDB::toReturnList() { return jobList(ToReturn, false); }
 
 // ---------------------------------------------------------------- storing
