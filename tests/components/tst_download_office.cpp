@@ -47,12 +47,33 @@ class TestDownloadOffice : public QObject {
             ctx.deviceSettings = [] { return RetrieveDocuments::DeviceSettings{QStringLiteral("VAN-01"), 1, 1}; };
             ctx.timers = &timers;
             rd = std::make_unique<RetrieveDocuments>(vs, ctx);
-            rd->addEventListener(RetrieveDocuments::REFRESHTODOLIST, [this](const valueObjects::Event &) { outcome = "REFRESH"; });
-            rd->addEventListener(RetrieveDocuments::COMMUNICATIONFAILURE, [this](const valueObjects::Event &) { outcome = "FAIL"; });
+            rd->addEventListener(RetrieveDocuments::REFRESHTODOLIST, [this](const valueObjects::Event &) { end("REFRESH"); });
+            rd->addEventListener(RetrieveDocuments::COMMUNICATIONFAILURE, [this](const valueObjects::Event &) { end("FAIL"); });
         }
-        bool run()
+        // Runs the download to its end; false when it did not start or did
+        // not end within `ms`. The event loop waits for each answer rather
+        // than polling, so a download of many calls takes no pause per call.
+        bool run(int ms = 30000)
         {
-            return rd->getDocuments() && QTest::qWaitFor([this] { return !outcome.isEmpty(); }, 30000);
+            if (!rd->getDocuments())
+                return false;
+            if (outcome.isEmpty()) {
+                QEventLoop loop;
+                QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+                waiting = &loop;
+                loop.exec();
+                waiting = nullptr;
+            }
+            return !outcome.isEmpty();
+        }
+
+    private:
+        QEventLoop *waiting = nullptr;
+        void end(const QString &how)
+        {
+            outcome = how;
+            if (waiting)
+                waiting->quit();
         }
     };
 
@@ -136,8 +157,7 @@ private slots:
         {
             Download run(svc, phone.path(), timers);
             // Ten thousand calls in turn: more time than the others get.
-            QVERIFY(run.rd->getDocuments());
-            QVERIFY(QTest::qWaitFor([&] { return !run.outcome.isEmpty(); }, 600000));
+            QVERIFY(run.run(300000));
             QCOMPARE(run.outcome, QStringLiteral("REFRESH"));
             QCOMPARE(run.rd->assignCount(), total);
         }
