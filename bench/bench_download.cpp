@@ -112,10 +112,14 @@ DownloadRun downloadOnce(const std::shared_ptr<services::EJBFacade> &svc, platfo
     vs.setLocalDB(std::make_shared<components::LocalDB>(dir.path()));
     // The stand-in reads the seed at this call; the demo jobs queued for
     // VAN-01 come with the first download.
-    bench::awaitCall(svc->getSigcapQueueIdsForDevice(1), [&](const amf::Value &v) {
+    const bool read = bench::awaitCall(svc->getSigcapQueueIdsForDevice(1), [&](const amf::Value &v) {
         if (auto ac = v.objectAs<amf::ArrayCollection>())
             run.queued = ac->length();
     });
+    if (!read) {
+        run.error = QStringLiteral("the list of queue ids could not be read");
+        return run;
+    }
     if (run.queued < jobs) {
         run.error = QStringLiteral("the stand-in did not seed the jobs");
         return run;

@@ -1,6 +1,8 @@
 // Round trips through the facade to the stand-in back office on loopback,
 // keep-alive on: `ping` (a short text) and `getDocForSigcapQueueId` answering
-// a job with 20 plant lines and its document image.
+// a job with 20 plant lines and its document image. And the channel's HTTP
+// client against a server (or proxy) that sets 50 fresh cookies of about
+// 1.2 KB on every answer: the heap it holds grown per answer, over N answers.
 
 #include "BenchMain.h"
 #include "BenchOffice.h"
@@ -8,15 +10,22 @@
 #include "Server.h"
 #include "Store.h"
 
+#include "remoting/HttpClient.h"
 #include "services/EJBFacade.h"
 #include "valueObjects/HmheadVO.h"
 #include "valueObjects/QueueIdVO.h"
 
+#include "support/HeldMemory.h"
+#include "support/RawHttpServer.h"
+
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 namespace {
 
@@ -92,6 +101,49 @@ void BM_getDocForSigcapQueueId_20lines(benchmark::State &state)
     state.counters["connections"] = o->server.connectionCount();
 }
 BENCHMARK(BM_getDocForSigcapQueueId_20lines)->UseRealTime()->MinTime(2.0);
+
+void BM_cookieFlood(benchmark::State &state)
+{
+    constexpr int CookiesPerAnswer = 50;
+    const int answers = int(state.range(0));
+    const QByteArray value(1200, 'v');
+    RawHttpServer server;
+    remoting::HttpClient client;
+    int answered = 0;
+    // One answer setting fresh cookies, waited for; false when it failed.
+    const auto exchange = [&] {
+        QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
+        for (int i = 0; i < CookiesPerAnswer; ++i)
+            head += "Set-Cookie: f" + QByteArray::number(answered) + "_" + QByteArray::number(i) + "=" + value + "; Path=/\r\n";
+        ++answered;
+        server.answers.append(RawHttpServer::Answer{head + "\r\nok"});
+        remoting::HttpReply *r = client.post(server.url(), "application/x-amf", "x", 10000);
+        QEventLoop loop;
+        QObject::connect(r, &remoting::HttpReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        const bool ok = r->status() == 200;
+        delete r;
+        return ok;
+    };
+    // The jar is full before the count starts: a bounded one holds no more after.
+    for (int i = 0; i < 10; ++i)
+        exchange();
+    double grown = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const qint64 before = heldHeapBytes();
+        for (int i = 0; i < answers; ++i) {
+            if (!exchange())
+                return state.SkipWithError("an answer failed");
+        }
+        QCoreApplication::processEvents();
+        grown += double(heldHeapBytes() - before);
+    }
+    state.counters["answers"] = answers;
+    state.counters["held_kb_per_answer"] = grown / 1024.0 / double(answers) / double(state.iterations());
+    state.counters["jar_cookies"] = double(client.cookies().size());
+}
+BENCHMARK(BM_cookieFlood)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

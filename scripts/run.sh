@@ -10,8 +10,21 @@
 #   WF_FRESH=1   start the demo afresh: forget the app's stored device, jobs
 #                and settings, and the stand-in's demo file, before starting
 #   WF_DISPLAY   the Xvfb display used when there is no desktop (default :99)
+#   WF_SCREEN    the size of that Xvfb screen, WIDTHxHEIGHT (default 540x960;
+#                the app's window opens at 480x800)
+#   WF_CONTROL   the stand-in's control file, emptied at each start: append
+#                directives to it while the demo runs (default
+#                $WF_DATA_DIR/control; see backoffice/README.md)
+# Arguments are passed to the app.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+SCREEN="${WF_SCREEN:-540x960}"
+if ! [[ "$SCREEN" =~ ^[1-9][0-9]*x[1-9][0-9]*$ ]]; then
+  echo "WF_SCREEN must be WIDTHxHEIGHT, such as 540x960 (got \"$SCREEN\")." >&2
+  exit 2
+fi
+
 bash scripts/setup.sh
 
 JOBS="${WF_JOBS:-$(nproc)}"
@@ -33,16 +46,22 @@ if [ "${WF_FRESH:-0}" = 1 ]; then
   rm -f "$DATA_DIR/backoffice.db" "$DATA_DIR/backoffice.db-wal" "$DATA_DIR/backoffice.db-shm"
 fi
 mkdir -p "$DATA_DIR"
+CONTROL="${WF_CONTROL:-$DATA_DIR/control}"
+# Directives are for this run: what they changed stays in backoffice.db.
+mkdir -p "$(dirname "$CONTROL")"
+: > "$CONTROL"
 
 APP=build/app/src/app/wrenfold
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; }
 trap cleanup EXIT
 
-build/app/backoffice/wrenfold-backoffice --port "$PORT" --data "$DATA_DIR/backoffice.db" &
+build/app/backoffice/wrenfold-backoffice --port "$PORT" --data "$DATA_DIR/backoffice.db" --control "$CONTROL" &
 pids+=($!)
 sleep 1
 echo "Stand-in back office on 127.0.0.1:$PORT; demo devices: VAN-01 (mobile), COUNTER-01 (counter)."
+echo "Stand-in directives: append them to $CONTROL; each takes effect at the stand-in's next call,"
+echo "  e.g. echo 'seed VAN-01 5 3' >> $CONTROL   then Refresh in the app's To Do list."
 # A first run: prove and store VAN-01 on the stand-in through the app's own
 # settings store, so the app opens on a working home screen.
 if STORED="$("$APP" --stored-device)"; then
@@ -56,10 +75,11 @@ echo "To try the counter device: open Settings (double-tap the header), type COU
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export DISPLAY="${WF_DISPLAY:-:99}"
-  Xvfb "$DISPLAY" -screen 0 540x960x24 -nolisten tcp &
+  Xvfb "$DISPLAY" -screen 0 "${SCREEN}x24" -nolisten tcp &
   pids+=($!)
   sleep 1
-  echo "No desktop: the app runs under Xvfb on display $DISPLAY."
+  echo "No desktop: the app runs under Xvfb on display $DISPLAY ($SCREEN)."
+  echo "  With no window manager, keys (MENU too) reach the app once its window has focus: click into it first."
   echo "  Screenshot: DISPLAY=$DISPLAY import -window root shot.png   (apt-get install imagemagick)"
 fi
 "$APP" "$@"

@@ -246,6 +246,11 @@ qsizetype Amf3Reader::objectBytes(qsizetype members)
     return qsizetype(sizeof(GenericObject)) + SharedOverhead + members * SlotBytes;
 }
 
+qsizetype Amf3Reader::listedRecordBytes(qsizetype members)
+{
+    return objectBytes(members) + TableSlotBytes + 2 * qsizetype(sizeof(Value));
+}
+
 bool Amf3Reader::fail(const QString &what)
 {
     return failAt(m_pos, what);

@@ -143,6 +143,10 @@ public:
     static qsizetype objectBytes(qsizetype members);
     // What a text of `length` characters takes.
     static qsizetype textBytes(qsizetype length);
+    // What one record of a registered class with `members` members is
+    // charged read as an element of a list: the record, its entry in the
+    // object table and its slot in the list, with room for the list's growth.
+    static qsizetype listedRecordBytes(qsizetype members);
     // Charges the room a list took while growing from `capacityBefore`.
     template <typename T>
     bool chargeGrowth(const QList<T> &list, qsizetype capacityBefore, qsizetype at)

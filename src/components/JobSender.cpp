@@ -20,7 +20,7 @@ qint32 statusAfterSend(qint32 docType)
 QList<qint32> parkedWorkIds(Session &session)
 {
     QList<qint32> ids;
-    const auto parked = session.localDB()->toSyncList();
+    const auto parked = session.localDB()->toSyncHeads();
     for (const amf::Value &v : parked->source()->dense)
         if (auto item = v.objectAs<JobListItem>())
             ids.append(item->workid);

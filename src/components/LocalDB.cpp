@@ -344,6 +344,7 @@ std::shared_ptr<amf::ArrayCollection> LocalDB::toDoList() { return jobList(ToDo,
 std::shared_ptr<amf::ArrayCollection> LocalDB::toDoHeads() { return jobList(ToDo, true, Read::Heads); }
 std::shared_ptr<amf::ArrayCollection> LocalDB::setAsideHeads() { return jobList(SetAside, true, Read::Heads); }
 std::shared_ptr<amf::ArrayCollection> LocalDB::toSyncList() { return jobList(Parked, false); }
+std::shared_ptr<amf::ArrayCollection> LocalDB::toSyncHeads() { return jobList(Parked, false, Read::Heads); }
 std::shared_ptr<amf::ArrayCollection> LocalDB::toReturnList() { return jobList(ToReturn, false); }
 
 LocalDB::JobKey LocalDB::keyOf(const HmheadVO &job)

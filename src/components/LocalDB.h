@@ -54,7 +54,7 @@ public:
 };
 
 // One row of the job lists: the job rebuilt with its lines, photos and notes
-// (in toDoHeads, its head only), its local id and, in the to-do lists only,
+// (in toDoHeads and toSyncHeads, its head only), its local id and, in the to-do lists only,
 // the name of its document type.
 // A plain object, so list screens may also read it by member name.
 class JobListItem : public amf::Object {
@@ -95,11 +95,13 @@ public:
     std::shared_ptr<amf::ArrayCollection> toDoList();
     std::shared_ptr<amf::ArrayCollection> toSyncList();
     std::shared_ptr<amf::ArrayCollection> toReturnList();
-    // The to-do list as its rows show it, for a list of any length: each
-    // job's own row without its document and signature, and no lines,
-    // photos or notes (their lists are null). A screen that works on the
-    // job reads it whole with retrieveDocument.
+    // The to-do list and the sync list as their rows show them, for a list
+    // of any length: each job's own row without its document and
+    // signature, and no lines, photos or notes (their lists are null). A
+    // screen or send that works on the job reads it whole with
+    // retrieveDocument.
     std::shared_ptr<amf::ArrayCollection> toDoHeads();
+    std::shared_ptr<amf::ArrayCollection> toSyncHeads();
     // The heads of the set-aside jobs, as toDoHeads gives them.
     std::shared_ptr<amf::ArrayCollection> setAsideHeads();
 

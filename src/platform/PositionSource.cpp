@@ -48,17 +48,22 @@ QtPositionProvider::QtPositionProvider(QString nmeaFile) : m_nmeaFile(nmeaPath(n
 
 bool QtPositionProvider::isSupported() const
 {
-    if (!QGeoPositionInfoSource::availableSources().isEmpty())
+    if (!m_nmeaFile.isEmpty() && QFile::exists(m_nmeaFile))
         return true;
-    return !m_nmeaFile.isEmpty() && QFile::exists(m_nmeaFile);
+    return !QGeoPositionInfoSource::availableSources().isEmpty();
 }
 
+// A replay file given on purpose comes first: where Qt has a position
+// plugin but the machine no position service (a desktop with the geoclue
+// plugin installed and no geoclue running), the default source is made and
+// never reports, and the file would be passed over.
 PositionSource *QtPositionProvider::createSource(QObject *parent)
 {
-    if (QGeoPositionInfoSource *src = QGeoPositionInfoSource::createDefaultSource(nullptr))
-        return new QtPositionSource(src, parent);
-    if (m_nmeaFile.isEmpty() || !QFile::exists(m_nmeaFile))
+    if (m_nmeaFile.isEmpty() || !QFile::exists(m_nmeaFile)) {
+        if (QGeoPositionInfoSource *src = QGeoPositionInfoSource::createDefaultSource(nullptr))
+            return new QtPositionSource(src, parent);
         return nullptr;
+    }
     auto *nmea = new QNmeaPositionInfoSource(QNmeaPositionInfoSource::SimulationMode);
     auto *file = new QFile(m_nmeaFile, nmea);
     if (!file->open(QIODevice::ReadOnly)) {

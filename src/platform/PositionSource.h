@@ -30,9 +30,9 @@ public:
     virtual PositionSource *createSource(QObject *parent) = 0;
 };
 
-// Qt Positioning's default source; where the device has none, a file of
-// NMEA sentences replayed in simulation mode (WF_NMEA_FILE, or the path
-// given); without either, geolocation is unsupported.
+// A file of NMEA sentences replayed in simulation mode when one is given
+// (the path, or else WF_NMEA_FILE) and exists; otherwise Qt Positioning's
+// default source; without either, geolocation is unsupported.
 class QtPositionProvider : public PositionProvider {
 public:
     explicit QtPositionProvider(QString nmeaFile = {});

@@ -1,7 +1,10 @@
 #include "AMFChannel.h"
 
 #include "Envelope.h"
+#include "OperationSignature.h"
 #include "PendingCall.h"
+#include "amf/Amf3.h"
+#include "amf/ClassRegistry.h"
 #include "amf/Messages.h"
 
 #include <algorithm>
@@ -10,6 +13,31 @@ namespace remoting {
 
 namespace {
 const QByteArray AmfContentType = QByteArrayLiteral("application/x-amf");
+
+// What an answer to `operation` of `bytes` may hold decoded; -1 for the
+// reader's own allowance (a multiple of the answer's size). A list of small
+// records costs more decoded, per byte, than that multiple: a queue id takes
+// 7 or 8 bytes and is charged some 300 once read (the record, its entry in
+// the object table, its slot in the list), so a queue of 10,000 would not
+// decode. Such a list is allowed, per byte, what one of its records is
+// charged over the fewest bytes one can take listed with its members (its
+// marker, its traits' reference and a byte a member), so any list of them
+// decodes and nothing in it can cost more than that; within the ceiling.
+qsizetype answerBudget(const OperationSignature *operation, qsizetype bytes)
+{
+    if (!operation || operation->result.kind != ResultKind::List || !operation->result.typed)
+        return -1;
+    const auto create = amf::ClassRegistry::instance().creatorForReading(operation->result.alias);
+    const amf::ObjectPtr sample = create ? create() : nullptr;
+    if (!sample)
+        return -1;
+    const qsizetype members = sample->sealedMemberNames().size();
+    const qsizetype fewestBytes = 2 + members;
+    const qsizetype perByte = (amf::Amf3Reader::listedRecordBytes(members) + fewestBytes - 1) / fewestBytes;
+    if (perByte <= amf::amf3::MemoryPerInputByte)
+        return -1;
+    return std::min(amf::amf3::MemoryCeiling, amf::amf3::MemoryAllowance + perByte * bytes);
+}
 } // namespace
 
 AMFChannel::AMFChannel(QString id, QUrl uri)
@@ -153,7 +181,7 @@ void AMFChannel::transmit(PendingCall *call, const QString &destination)
         if (!guard)
             return;
         guard->setReply(nullptr);
-        const Answer answer = readAnswer(reply, index, messageId);
+        const Answer answer = readAnswer(reply, index, messageId, guard->spec());
         if (!answer.ok) {
             // A connection that broke may have lost the server's session: ping again next time.
             if (answer.fault.kind == Fault::Kind::Network) {
@@ -170,7 +198,8 @@ void AMFChannel::transmit(PendingCall *call, const QString &destination)
     });
 }
 
-AMFChannel::Answer AMFChannel::readAnswer(HttpReply *reply, int index, const QString &messageId) const
+AMFChannel::Answer AMFChannel::readAnswer(HttpReply *reply, int index, const QString &messageId,
+                                          const OperationSignature *operation) const
 {
     Answer a;
     auto fault = [&a](Fault::Kind kind, const QString &code, const QString &text, const QString &detail) {
@@ -209,7 +238,7 @@ AMFChannel::Answer AMFChannel::readAnswer(HttpReply *reply, int index, const QSt
     }
     QList<PacketBody> bodies;
     QString error;
-    if (!decodePacket(body, &bodies, &error))
+    if (!decodePacket(body, &bodies, &error, -1, answerBudget(operation, body.size())))
         return fault(Fault::Kind::Decode, doubtCode, QStringLiteral("The answer could not be decoded"), error);
 
     const QString prefix = QStringLiteral("/%1/").arg(index);

@@ -24,6 +24,7 @@
 namespace remoting {
 
 class PendingCall;
+struct OperationSignature;
 
 class AMFChannel : public QObject, public std::enable_shared_from_this<AMFChannel> {
     Q_OBJECT
@@ -91,7 +92,10 @@ private:
     void startHandshake(PendingCall *starter);
     void transmit(PendingCall *call, const QString &destination);
     HttpReply *post(const amf::Value &message, int *index, int timeoutMs);
-    Answer readAnswer(HttpReply *reply, int index, const QString &messageId) const;
+    // `operation`, when given, is the call's: its declared result sizes the
+    // answer's decoding budget.
+    Answer readAnswer(HttpReply *reply, int index, const QString &messageId,
+                      const OperationSignature *operation = nullptr) const;
     void handshakeDone(const Answer &answer);
 
     QString m_id;

@@ -1,5 +1,6 @@
 #include "HttpClient.h"
 
+#include <QSet>
 #include <QSocketNotifier>
 
 #include <unistd.h>
@@ -30,6 +31,19 @@ qint64 lengthValue(const char *text)
     return ok ? n : -1;
 }
 
+// The jar as libcurl lists it, one cookie a line; `e` is a handle on it.
+QList<QByteArray> cookieLines(CURL *e)
+{
+    QList<QByteArray> lines;
+    curl_slist *list = nullptr;
+    if (curl_easy_getinfo(e, CURLINFO_COOKIELIST, &list) != CURLE_OK)
+        return lines;
+    for (const curl_slist *l = list; l; l = l->next)
+        lines.append(QByteArray(l->data));
+    curl_slist_free_all(list);
+    return lines;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- transfer
@@ -43,6 +57,7 @@ struct HttpReply::Transfer {
     int attempts = 0;         // times the request was about to go out
     qint64 limit = -1;
     qint64 headBytes = 0;
+    bool setsCookies = false;  // the answer handed the jar a cookie
     QString refusal;          // why one of our callbacks stopped the transfer
     char error[CURL_ERROR_SIZE] = {};
 
@@ -73,6 +88,10 @@ struct HttpReply::Transfer {
             return 0;
         }
         const QByteArray line = QByteArray::fromRawData(data, qsizetype(length)).trimmed();
+        static constexpr char SetCookie[] = "set-cookie:";
+        constexpr size_t SetCookieLength = sizeof(SetCookie) - 1;
+        if (length > SetCookieLength && qstrnicmp(data, SetCookie, SetCookieLength) == 0)
+            t->setsCookies = true;
         if (line.startsWith("HTTP/")) {
             // The status line: libcurl reads the code; the phrase is only told.
             const QList<QByteArray> parts = line.split(' ');
@@ -284,6 +303,8 @@ HttpClient::HttpClient(QObject *parent) : QObject(parent), m_engine(std::make_un
     curl_multi_setopt(m_engine->multi, CURLMOPT_PIPELINING, long(CURLPIPE_NOTHING));
     m_engine->share = curl_share_init();
     curl_share_setopt(m_engine->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    m_jar = curl_easy_init();
+    curl_easy_setopt(m_jar, CURLOPT_SHARE, m_engine->share);
 
     m_curlTimer.setSingleShot(true);
     connect(&m_curlTimer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
@@ -303,6 +324,7 @@ HttpClient::~HttpClient()
     }
     for (CURL *e : std::as_const(m_idle))
         curl_easy_cleanup(e);
+    curl_easy_cleanup(m_jar);
     curl_multi_cleanup(m_engine->multi);
     curl_share_cleanup(m_engine->share);
     qDeleteAll(m_watches);
@@ -445,6 +467,10 @@ void HttpClient::release(HttpReply *r, bool ended)
     // still on the way can reach nobody.
     curl_multi_remove_handle(m_engine->multi, e);
     --m_transfers;
+    // The jar is looked at only after an answer that set a cookie, so calls
+    // that set none cost nothing here.
+    if (r->m_transfer->setsCookies)
+        boundCookies();
     if (ended && m_idle.size() < MaxConnectionsPerHost) {
         // Nothing of the reply's may be left for libcurl to reach.
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
@@ -454,6 +480,47 @@ void HttpClient::release(HttpReply *r, bool ended)
     } else
         curl_easy_cleanup(e);
     r->m_transfer.reset();
+}
+
+QList<QByteArray> HttpClient::cookies() const
+{
+    return cookieLines(m_jar);
+}
+
+// Ages are kept by the line: a cookie set again with a new value or expiry
+// is a new line, and so counts as set now.
+void HttpClient::boundCookies()
+{
+    const QList<QByteArray> now = cookieLines(m_jar);
+    const QSet<QByteArray> present(now.begin(), now.end());
+    const QSet<QByteArray> known(m_cookieAges.begin(), m_cookieAges.end());
+    QList<QByteArray> ages;
+    ages.reserve(now.size());
+    qsizetype bytes = 0;
+    for (const QByteArray &line : std::as_const(m_cookieAges)) {
+        if (present.contains(line)) {
+            ages.append(line);
+            bytes += line.size();
+        }
+    }
+    for (const QByteArray &line : now) {
+        if (!known.contains(line)) {
+            ages.append(line);
+            bytes += line.size();
+        }
+    }
+    qsizetype drop = 0;
+    while (ages.size() - drop > MaxCookies || bytes > MaxCookieBytes)
+        bytes -= ages.at(drop++).size();
+    if (drop > 0) {
+        ages.remove(0, drop);
+        // libcurl removes no single cookie: the jar is emptied and the ones
+        // kept are put back, in the form it listed them in.
+        curl_easy_setopt(m_jar, CURLOPT_COOKIELIST, "ALL");
+        for (const QByteArray &line : std::as_const(ages))
+            curl_easy_setopt(m_jar, CURLOPT_COOKIELIST, line.constData());
+    }
+    m_cookieAges = std::move(ages);
 }
 
 void HttpClient::timedOut(HttpReply *r)

@@ -5,9 +5,11 @@
 //
 // What it keeps of a browser's manners: kept-alive connections (up to six per
 // host), cookies (libcurl's engine, shared by the client's requests; the
-// engine itself bounds the Cookie header it sends to 8 KB), redirects never
-// followed, http and https with the peer verified, and the proxy of the
-// environment (http_proxy, https_proxy, no_proxy).
+// engine itself bounds the Cookie header it sends to 8 KB and takes at most
+// 50 cookies from one answer, and this client bounds the jar it keeps, see
+// MaxCookies), redirects never followed, http and https with the peer
+// verified, and the proxy of the environment (http_proxy, https_proxy,
+// no_proxy).
 //
 //     HttpReply *r = client.post(url, "application/x-amf", body, 300000);
 //     connect(r, &HttpReply::finished, ctx, [r] { r->deleteLater(); ... r->status() ... });
@@ -89,6 +91,12 @@ public:
     static constexpr int MaxConnectionsPerHost = 6;
     // An answer head larger than this is not one this client will read.
     static constexpr qint64 MaxHeadBytes = 64 * 1024;
+    // The cookie jar, for the client's whole life, holds at most this many
+    // cookies and this many bytes of them (as libcurl lists them); the ones
+    // set longest ago go first. A server or proxy that sets fresh cookies
+    // on every answer would otherwise grow it with every call.
+    static constexpr int MaxCookies = 50;
+    static constexpr qsizetype MaxCookieBytes = 64 * 1024;
 
     explicit HttpClient(QObject *parent = nullptr);
     ~HttpClient() override;
@@ -102,6 +110,9 @@ public:
 
     // Connections opened so far, for tests of keep-alive.
     int connectionsOpened() const { return m_opened; }
+    // The jar as libcurl holds it now, one cookie a line in the Netscape
+    // form, for tests of its bound.
+    QList<QByteArray> cookies() const;
 
 private:
     friend class HttpReply;
@@ -116,6 +127,8 @@ private:
     // handle of a transfer that `ended` is kept for the next request.
     void release(HttpReply *r, bool ended = false);
     void timedOut(HttpReply *r);
+    // Brings the jar back within its bounds after an answer set cookies.
+    void boundCookies();
 
     std::unique_ptr<Engine> m_engine;
     QTimer m_curlTimer;
@@ -126,6 +139,12 @@ private:
     QList<CURL *> m_idle;
     QUrl m_lastUrl;
     QByteArray m_lastUrlText;
+    // A handle that only reads and rewrites the jar. Not one that made a
+    // request: libcurl takes no more cookies through a handle whose last
+    // answer set its most.
+    CURL *m_jar = nullptr;
+    // The jar's cookies as last listed, set longest ago first.
+    QList<QByteArray> m_cookieAges;
 };
 
 } // namespace remoting

@@ -116,7 +116,8 @@ void SyncList::viewActivated()
 void SyncList::loadFromDatabase()
 {
     try {
-        const auto parked = m_session.localDB()->toSyncList();
+        // The rows show heads; a send reads its job whole when it goes.
+        const auto parked = m_session.localDB()->toSyncHeads();
         m_model->setRows(parked->source()->dense);
     } catch (const std::exception &e) {
         info()->setText(u"The jobs cannot be read: "_s + QString::fromUtf8(e.what()));

@@ -47,12 +47,33 @@ class TestDownloadOffice : public QObject {
             ctx.deviceSettings = [] { return RetrieveDocuments::DeviceSettings{QStringLiteral("VAN-01"), 1, 1}; };
             ctx.timers = &timers;
             rd = std::make_unique<RetrieveDocuments>(vs, ctx);
-            rd->addEventListener(RetrieveDocuments::REFRESHTODOLIST, [this](const valueObjects::Event &) { outcome = "REFRESH"; });
-            rd->addEventListener(RetrieveDocuments::COMMUNICATIONFAILURE, [this](const valueObjects::Event &) { outcome = "FAIL"; });
+            rd->addEventListener(RetrieveDocuments::REFRESHTODOLIST, [this](const valueObjects::Event &) { end("REFRESH"); });
+            rd->addEventListener(RetrieveDocuments::COMMUNICATIONFAILURE, [this](const valueObjects::Event &) { end("FAIL"); });
         }
-        bool run()
+        // Runs the download to its end; false when it did not start or did
+        // not end within `ms`. The event loop waits for each answer rather
+        // than polling, so a download of many calls takes no pause per call.
+        bool run(int ms = 30000)
         {
-            return rd->getDocuments() && QTest::qWaitFor([this] { return !outcome.isEmpty(); }, 30000);
+            if (!rd->getDocuments())
+                return false;
+            if (outcome.isEmpty()) {
+                QEventLoop loop;
+                QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+                waiting = &loop;
+                loop.exec();
+                waiting = nullptr;
+            }
+            return !outcome.isEmpty();
+        }
+
+    private:
+        QEventLoop *waiting = nullptr;
+        void end(const QString &how)
+        {
+            outcome = how;
+            if (waiting)
+                waiting->quit();
         }
     };
 
@@ -72,7 +93,7 @@ class TestDownloadOffice : public QObject {
     {
         LocalDB db(phone.path());
         QList<int> out;
-        const auto list = db.toDoList();
+        const auto list = db.toDoHeads();
         for (const amf::Value &v : list->source()->dense)
             out.append(v.objectAs<components::JobListItem>()->workdoc->queueId());
         std::sort(out.begin(), out.end());
@@ -124,19 +145,19 @@ private slots:
         QCOMPARE(office->server->callCount(QStringLiteral("handshake")), 2);
     }
 
-    // A queue longer than any list limit the office once had downloads
-    // whole: every job stored, each received and saved job in the audit
-    // trail, every one taken at the office.
-    void queueLongerThanAThousandJobsDownloadsWhole()
+    // A queue of 10,000 jobs downloads whole: its list of queue ids (small
+    // records, which cost far more decoded than on the wire) is read, every
+    // job stored, each received and saved job in the audit trail, every one
+    // taken at the office.
+    void queueOfTenThousandDownloadsWhole()
     {
-        constexpr int Seeded = 1100;
-        QCOMPARE(office->store->seedJobs(1, Seeded, 1), Seeded);
-        const int total = Seeded + int(queued.size());
+        const int total = 10000;
+        const int seeded = total - int(queued.size());
+        QCOMPARE(office->store->seedJobs(1, seeded, 0), seeded);
         {
             Download run(svc, phone.path(), timers);
-            // Over a thousand calls in turn: more time than the others get.
-            QVERIFY(run.rd->getDocuments());
-            QVERIFY(QTest::qWaitFor([&] { return !run.outcome.isEmpty(); }, 180000));
+            // Ten thousand calls in turn: more time than the others get.
+            QVERIFY(run.run(300000));
             QCOMPARE(run.outcome, QStringLiteral("REFRESH"));
             QCOMPARE(run.rd->assignCount(), total);
         }

@@ -680,25 +680,38 @@ private slots:
         QCOMPARE(m_db->toReturnList()->length(), 1);
     }
 
-    // The to-do screen's rows: the same jobs as the to-do list, in the same
-    // order and with the same head, but without what only the job's own
-    // screens read (document, signature, lines, photos, notes).
-    void toDoHeadsAreTheToDoListsHeads()
+    // The rows of the to-do and sync screens: the same jobs as their whole
+    // lists, in the same order and with the same head, but without what only
+    // the job's own screens and its send read (document, signature, lines,
+    // photos, notes).
+    void headsAreTheListsHeads_data()
     {
+        QTest::addColumn<int>("status");
+        QTest::newRow("to do") << int(LocalDB::ToDo);
+        QTest::newRow("parked") << int(LocalDB::Parked);
+    }
+    void headsAreTheListsHeads()
+    {
+        QFETCH(int, status);
         for (int head = 1; head <= 5; ++head) {
             auto j = makeJob(head, 1 + head % 2, {makeLine(head, QStringLiteral("2")), makeLine(head + 10, QStringLiteral("1.5"))});
             j->setDocType(head % 3);
             QVERIFY(m_db->storeDocument(j));
         }
-        m_db->parkDocument(workIdOf(*m_db, 2));
+        // Job 2 in the other list, job 4 deleted, the rest in this one.
+        for (int head : {1, 2, 3, 5}) {
+            if ((head == 2) != (status == LocalDB::Parked))
+                m_db->parkDocument(workIdOf(*m_db, head));
+        }
         m_db->deleteDocument(workIdOf(*m_db, 4));
         const int w1 = workIdOf(*m_db, 1);
         m_db->addPhoto(w1, QByteArray("p"), 1, 2, 3);
         m_db->addNote(w1, 1, QStringLiteral("driver"));
         m_db->updateSignature(w1, QByteArray("sig"), 1700000000000.0, 52.25, -1.5);
 
-        const auto whole = m_db->toDoList();
-        const auto heads = m_db->toDoHeads();
+        const bool toDo = status == LocalDB::ToDo;
+        const auto whole = toDo ? m_db->toDoList() : m_db->toSyncList();
+        const auto heads = toDo ? m_db->toDoHeads() : m_db->toSyncHeads();
         QCOMPARE(workIds(heads), workIds(whole));
         QCOMPARE(heads->length(), 3);
         for (int i = 0; i < heads->length(); ++i) {

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -25,6 +26,7 @@ private Q_SLOTS:
     void versionStringStartsWithTheSystemCode();
     void fakePositionsReachRunningRequestsOnly();
     void unsupportedGeolocationGivesNoRequest();
+    void givenNmeaFileIsReplayed();
     void timersOfTheFakePlatformMoveItsClock();
     void exitLeavesTheRunningLoopWithItsCode();
     void orientationChoiceIsKept();
@@ -110,6 +112,29 @@ void PlatformServicesTest::unsupportedGeolocationGivesNoRequest()
     QObject owner;
     QVERIFY(!positions.isSupported());
     QVERIFY(!positions.createSource(&owner));
+}
+
+// A replay file given on purpose is what the requests report, whatever
+// position plugins Qt has on the machine: its fixes, paced by their times.
+void PlatformServicesTest::givenNmeaFileIsReplayed()
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("route.nmea")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("$GPRMC,120000.00,A,5130.0720,N,00008.5140,W,0.0,0.0,171226,,,A*44\r\n"
+               "$GPRMC,120001.00,A,5130.0721,N,00008.5141,W,0.0,0.0,171226,,,A*45\r\n");
+    file.close();
+    QtPositionProvider provider(file.fileName());
+    QVERIFY(provider.isSupported());
+    QObject owner;
+    PositionSource *source = provider.createSource(&owner);
+    QVERIFY(source);
+    QSignalSpy fixes(source, &PositionSource::positionUpdated);
+    source->start();
+    QVERIFY(fixes.wait(5000));
+    const auto first = fixes.first().first().value<QGeoPositionInfo>();
+    QCOMPARE(qRound(first.coordinate().latitude() * 1e4), 515012);
+    QCOMPARE(qRound(first.coordinate().longitude() * 1e4), -1419);
 }
 
 void PlatformServicesTest::timersOfTheFakePlatformMoveItsClock()

@@ -1,7 +1,8 @@
 // The channel's HTTP client against a raw socket server: the answer forms it
 // must read however the bytes arrive, the ones it must refuse, a kept-alive
 // connection the server closed while idle or after reading a request, a
-// flood of cookies, and the proxy of the environment.
+// flood of cookies, a jar fed fresh cookies on every answer, and the proxy
+// of the environment.
 
 #include "support/RawHttpServer.h"
 
@@ -191,6 +192,57 @@ private slots:
         const qsizetype cookieLine = (end < 0 ? head.size() : end) - at - 2;
         QVERIFY2(cookieLine <= 8 * 1024, qPrintable(QString::number(cookieLine)));
         QVERIFY(head.size() < 10 * 1024);
+    }
+
+    // A server that sets fresh cookies on every answer, many small ones or
+    // fewer large ones (each answer's within the jar's bounds): over a run
+    // of answers the jar stays within its count and its bytes, dropping the
+    // cookies set longest ago, while the session cookie the server sets
+    // anew each time still goes back with its latest value, also after an
+    // answer that sets none.
+    void cookieJarStaysBounded_data()
+    {
+        QTest::addColumn<int>("perAnswer");
+        QTest::addColumn<int>("valueBytes");
+        QTest::newRow("many small") << 40 << 100;
+        QTest::newRow("fewer large") << 20 << 3000;
+    }
+    void cookieJarStaysBounded()
+    {
+        QFETCH(int, perAnswer);
+        QFETCH(int, valueBytes);
+        constexpr int Answers = 12;
+        RawHttpServer server;
+        remoting::HttpClient client;
+        int fresh = 0;
+        for (int answer = 0; answer <= Answers; ++answer) {
+            QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n";
+            if (answer < Answers) {
+                head += "Set-Cookie: SESSIONID=s" + QByteArray::number(answer) + "; Path=/\r\n";
+                for (int i = 0; i < perAnswer; ++i, ++fresh)
+                    head += "Set-Cookie: c" + QByteArray::number(fresh) + "=" + QByteArray(valueBytes, 'v') + "; Path=/\r\n";
+            }
+            server.answers.append(Answer{head + "\r\nok"});
+            QCOMPARE(run(client, server.url()).status, 200);
+            if (answer > 0) {
+                const QByteArray latest = "SESSIONID=s" + QByteArray::number(answer - 1);
+                QVERIFY2(server.lastRequest.contains("\r\nCookie: " + latest), server.lastRequest.left(120).constData());
+            }
+
+            const QList<QByteArray> jar = client.cookies();
+            qsizetype bytes = 0;
+            for (const QByteArray &line : jar)
+                bytes += line.size();
+            QVERIFY2(jar.size() <= remoting::HttpClient::MaxCookies, qPrintable(QString::number(jar.size())));
+            QVERIFY2(bytes <= remoting::HttpClient::MaxCookieBytes, qPrintable(QString::number(bytes)));
+            // The newest cookie is kept, and the session's.
+            QVERIFY(std::any_of(jar.begin(), jar.end(), [&](const QByteArray &l) {
+                return l.contains("\tc" + QByteArray::number(fresh - 1) + "\t");
+            }));
+            QVERIFY(std::any_of(jar.begin(), jar.end(), [](const QByteArray &l) { return l.contains("\tSESSIONID\t"); }));
+        }
+        // Far more were set than the jar holds.
+        QVERIFY(fresh > 4 * remoting::HttpClient::MaxCookies);
     }
 
     // http_proxy from the environment: the request goes to the proxy, in

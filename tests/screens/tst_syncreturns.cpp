@@ -169,9 +169,15 @@ private slots:
         QVERIFY(h.startAtHome());
         const QList<qint32> ids = addJobs(h, {2, 1, 7}, 1);
         QCOMPARE(ids.size(), 3);
+        for (qint32 id : ids)
+            h.session->localDB()->addPhoto(id, QByteArray("jpeg"), 51.5, -0.1, 1700000000000.0);
         SyncList *screen = pushSync(h);
         QVERIFY(screen);
         QCOMPARE(screen->model()->count(), 3);
+        // The rows are the jobs' heads, without their photos: each send
+        // reads its job whole (below).
+        for (int row = 0; row < 3; ++row)
+            QVERIFY(!screen->model()->itemAt(row)->workdoc->photos());
         QCOMPARE(this->info(h), SyncList::CheckingText);
         QVERIFY(!screen->syncButton()->isEnabled());
         QVERIFY(h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())));
@@ -194,10 +200,15 @@ private slots:
         for (int i = 0; i < ids.size(); ++i)
             QCOMPARE(statusOf(h, ids[i]), statuses[i]);
         QCOMPARE(sends(h), answers.size());
-        // Every job went out under the stored name.
-        for (const auto &call : std::as_const(h.fakeServer->calls))
-            if (call.operation == QLatin1String("syncHireMovement"))
-                QCOMPARE(call.args.value(0).objectAs<valueObjects::HmheadVO>()->deviceName(), QStringLiteral("VAN-01"));
+        // Every job went out whole, under the stored name.
+        for (const auto &call : std::as_const(h.fakeServer->calls)) {
+            if (call.operation != QLatin1String("syncHireMovement"))
+                continue;
+            const auto sent = call.args.value(0).objectAs<valueObjects::HmheadVO>();
+            QCOMPARE(sent->deviceName(), QStringLiteral("VAN-01"));
+            QVERIFY(sent->photos());
+            QCOMPARE(sent->photos()->length(), 1);
+        }
         if (popped) {
             QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
         } else {
