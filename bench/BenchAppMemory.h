@@ -6,6 +6,7 @@
 // resident set (VmHWM) is reset once the database is filled, so the figure
 // is the app's own, not the filling's.
 
+#include "BenchMain.h"
 #include "BenchOffice.h"
 
 #include "app/Wrenfold.h"
@@ -137,6 +138,19 @@ inline void listOpenMemory(benchmark::State &state, const std::function<void(com
     state.counters["jobs"] = rows;
     state.counters["rss_mb_before_app"] = before;
     state.counters["peak_rss_mb"] = statusMb(QStringLiteral("self"), "VmHWM:");
+}
+
+// main() of a memory benchmark: the application as the app starts it
+// (offscreen), `--jobs=N` into `jobs`, and one run of `fn` under `name`.
+inline int runAppMemoryBenchmark(int argc, char **argv, int *jobs, const char *name, void (*fn)(benchmark::State &))
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("wrenfold"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Wrenfold"));
+    takeIntFlags(argc, argv, {{"--jobs=", jobs}});
+    benchmark::RegisterBenchmark(name, fn)->Iterations(1)->Unit(benchmark::kMillisecond);
+    return runBenchmarks(argc, argv);
 }
 
 } // namespace bench

@@ -7,12 +7,10 @@
 //     bench_sync_memory [--jobs=N] [google benchmark flags]
 
 #include "BenchAppMemory.h"
-#include "BenchMain.h"
 
 #include "views/SyncList.h"
 #include "views/kit/RowListModel.h"
 
-#include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
@@ -95,11 +93,5 @@ void BM_SyncListOpenMemory(benchmark::State &state)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("wrenfold"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Wrenfold"));
-    bench::takeIntFlags(argc, argv, {{"--jobs=", &g_jobs}});
-    benchmark::RegisterBenchmark("BM_SyncListOpenMemory", BM_SyncListOpenMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
-    return bench::runBenchmarks(argc, argv);
+    return bench::runAppMemoryBenchmark(argc, argv, &g_jobs, "BM_SyncListOpenMemory", BM_SyncListOpenMemory);
 }

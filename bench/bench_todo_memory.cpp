@@ -7,12 +7,10 @@
 //     bench_todo_memory [--jobs=N] [google benchmark flags]
 
 #include "BenchAppMemory.h"
-#include "BenchMain.h"
 
 #include "views/ToDoList.h"
 #include "views/kit/RowListModel.h"
 
-#include <QApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -40,11 +38,5 @@ void BM_ToDoListOpenMemory(benchmark::State &state)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("wrenfold"));
-    QCoreApplication::setOrganizationName(QStringLiteral("Wrenfold"));
-    bench::takeIntFlags(argc, argv, {{"--jobs=", &g_jobs}});
-    benchmark::RegisterBenchmark("BM_ToDoListOpenMemory", BM_ToDoListOpenMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
-    return bench::runBenchmarks(argc, argv);
+    return bench::runAppMemoryBenchmark(argc, argv, &g_jobs, "BM_ToDoListOpenMemory", BM_ToDoListOpenMemory);
 }
