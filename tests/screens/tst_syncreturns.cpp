@@ -5,7 +5,8 @@
 // single sends, one send at a time, a
 // run after Back that sends no more, a new run that never resends an
 // accepted job; Offload enabled only by a timely greeting with rows, off
-// while a report is out, completing exactly the reported jobs, failing
+// while a report is out, completing exactly the reported jobs (not a newer
+// job that took a reported id after the job database was cleared), failing
 // back to usable, and completing after Back without navigating; the work
 // schedule's download with Back always usable.
 
