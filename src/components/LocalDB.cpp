@@ -176,8 +176,8 @@ amf::Value JobListItem::member(const QString &name) const
 
 // Rebuilds every live job that `where` (a fixed condition on work, with
 // bound values) selects, with lines, photos and notes, in four queries
-// however many jobs there are. A report read takes the job's names and its
-// lines and leaves out the documents, signatures, photos and notes that a
+// however many jobs there are. A report read takes the job's key, its names
+// and its lines and leaves out the documents, signatures, photos and notes that a
 // report does not show; a heads read takes the job's own row but its
 // document and signature, and nothing of its lines, photos or notes.
 std::vector<LocalDB::LoadedJob> LocalDB::loadJobs(const QString &where, const QVariantMap &binds, Read read)
@@ -195,7 +195,7 @@ std::vector<LocalDB::LoadedJob> LocalDB::loadJobs(const QString &where, const QV
     {
         QString columns = QStringLiteral("*");
         if (read == Read::Report)
-            columns = QStringLiteral("id, queueid, db, doc_type, name, cust, sitename");
+            columns = QStringLiteral("id, queueid, hmheadid, db, doc_type, name, cust, sitename");
         else if (read == Read::Heads)
             columns = QStringLiteral("id, queueid, siteid, hmheadid, depot, cust, doc_type, doc_ref, when_downloaded, lat, lng, "
                                      "new_contact, contact_name, contact_phone, contact_email, name, add1, add2, add3, add4, "
@@ -598,7 +598,7 @@ void LocalDB::updateSingleDetails(const std::shared_ptr<HmdetailVO> &line)
 
 // ---------------------------------------------------------------- returns report
 
-std::shared_ptr<valueObjects::OffloadVO> LocalDB::returnsList(const QString &deviceName, QList<qint32> *workIds)
+std::shared_ptr<valueObjects::OffloadVO> LocalDB::returnsList(const QString &deviceName, QList<JobRef> *reported)
 {
     const auto jobs = loadJobs(QStringLiteral("status = :status and deleted = 0"), {{QStringLiteral(":status"), qint32(ToReturn)}}, Read::Report);
 
@@ -607,16 +607,16 @@ std::shared_ptr<valueObjects::OffloadVO> LocalDB::returnsList(const QString &dev
     const QString crlf = QStringLiteral("\r\n");
     QString text = QStringLiteral("Mobile Returns For Device: ") + nullText(deviceName) + crlf;
     text += QString(36, QLatin1Char('=')) + crlf;
-    if (workIds)
-        workIds->clear();
+    if (reported)
+        reported->clear();
 
     for (const LoadedJob &lj : jobs) {
         auto qid = std::make_shared<valueObjects::QueueIdVO>();
         qid->setId(lj.job->queueId());
         qid->setDb(lj.job->db());
         queueIds->addItem(amf::Value(qid));
-        if (workIds)
-            workIds->append(lj.workId);
+        if (reported)
+            reported->append(JobRef{lj.workId, keyOf(*lj.job)});
 
         text += crlf;
         text += QStringLiteral("Customer: ") + nullText(lj.job->custName()) + QStringLiteral(" (") + nullText(lj.job->custAccount())

@@ -180,20 +180,27 @@ public:
     static JobKey keyOf(const valueObjects::HmheadVO &job);
     // The key of the live job `id`; nullopt when no live job has that id.
     std::optional<JobKey> keyOf(qint32 id);
+    // A held job: its work id, and the key of the job that id named.
+    struct JobRef {
+        qint32 workId = 0;
+        JobKey key;
+        bool operator==(const JobRef &) const = default;
+    };
     // Gives the job the server has accepted its status, but only the very
     // job that was sent: the live job `id`, still parked and still of `key`.
     // False, writing nothing, when the id now names another job or none.
     bool setSentStatus(qint32 id, const JobKey &key, qint32 status);
 
-    // The returns report of the live jobs to return. `workIds`, when given,
-    // receives the local ids of exactly the jobs in the report, in report
-    // order, for completeReturns once the server has taken it.
+    // The returns report of the live jobs to return. `reported`, when given,
+    // receives exactly the jobs in the report, in report order, for
+    // completeReturns once the server has taken it.
     std::shared_ptr<valueObjects::OffloadVO> returnsList(const QString &deviceName,
-                                                         QList<qint32> *workIds = nullptr);
-    // Completes (status 4) those of the given jobs that are still live and to
-    // return, in one transaction: the jobs of the report that was sent, not
-    // ones that became due meanwhile.
-    void completeReturns(const QList<qint32> &workIds);
+                                                         QList<JobRef> *reported = nullptr);
+    // Completes (status 4) those of the given jobs that are still live, to
+    // return and the very jobs reported (as setSentStatus binds an answer to
+    // its job), in one transaction: not ones that became due meanwhile, nor
+    // newer jobs that took a reported id after the database was cleared.
+    void completeReturns(const QList<JobRef> &reported);
     // Completes every live job to return.
     void completeAllReturns();
 
@@ -257,6 +264,9 @@ private:
     std::vector<LoadedJob> loadJobs(const QString &where, const QVariantMap &binds, Read read = Read::Whole);
     std::shared_ptr<amf::ArrayCollection> jobList(qint32 status, bool withDescription, Read read = Read::Whole);
     void setStatus(qint32 id, qint32 status);
+    // Moves the live job `id` from status `from` to `to`, only while it is
+    // still the job of `key`; false, writing nothing, otherwise.
+    bool moveStatusOfJob(qint32 id, const JobKey &key, qint32 from, qint32 to);
     void writeSignature(qint32 id, const QByteArray &sig, double time, const QVariant &lat, const QVariant &lng);
     int statusCount(qint32 stat);
     bool exists(qint32 headid, qint32 db);

@@ -469,19 +469,21 @@ std::optional<LocalDB::JobKey> LocalDB::keyOf(qint32 id)
     return JobKey{q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt()};
 }
 
-bool LocalDB::setSentStatus(qint32 id, const JobKey &key, qint32 status)
+bool LocalDB::moveStatusOfJob(qint32 id, const JobKey &key, qint32 from, qint32 to)
 {
-    QSqlQuery q = prepare(QStringLiteral("UPDATE work set status = :status where id = :id and queueid = :queueId and db = :db "
-                                         "and hmheadid = :hmheadId and status = :parked and deleted = 0"));
-    q.bindValue(QStringLiteral(":status"), status);
+    QSqlQuery q = prepare(QStringLiteral("UPDATE work set status = :to where id = :id and queueid = :queueId and db = :db "
+                                         "and hmheadid = :hmheadId and status = :from and deleted = 0"));
+    q.bindValue(QStringLiteral(":to"), to);
     q.bindValue(QStringLiteral(":id"), id);
     q.bindValue(QStringLiteral(":queueId"), key.queueId);
     q.bindValue(QStringLiteral(":db"), key.db);
     q.bindValue(QStringLiteral(":hmheadId"), key.hmheadId);
-    q.bindValue(QStringLiteral(":parked"), qint32(Parked));
-    run(q, QStringLiteral("changing a sent job's status"));
+    q.bindValue(QStringLiteral(":from"), from);
+    run(q, QStringLiteral("changing a job's status"));
     return q.numRowsAffected() > 0;
 }
+
+bool LocalDB::setSentStatus(qint32 id, const JobKey &key, qint32 status) { return moveStatusOfJob(id, key, Parked, status); }
 
 void LocalDB::completeAllReturns()
 {
@@ -489,14 +491,11 @@ void LocalDB::completeAllReturns()
     run(q, QStringLiteral("completing returns"));
 }
 
-void LocalDB::completeReturns(const QList<qint32> &workIds)
+void LocalDB::completeReturns(const QList<JobRef> &reported)
 {
     Transaction tx(*this);
-    QSqlQuery q = prepare(QStringLiteral("UPDATE work set status = 4 where id = :id and status = 3 and deleted = 0"));
-    for (qint32 id : workIds) {
-        q.bindValue(QStringLiteral(":id"), id);
-        run(q, QStringLiteral("completing a return"));
-    }
+    for (const JobRef &job : reported)
+        moveStatusOfJob(job.workId, job.key, ToReturn, Complete);
     tx.commit();
 }
 

@@ -17,16 +17,19 @@ bool Offload::report(const QString &deviceName)
     if (busy())
         return false;
     std::shared_ptr<valueObjects::OffloadVO> report;
-    QList<qint32> ids;
+    QList<LocalDB::JobRef> reported;
     try {
-        report = m_session.localDB()->returnsList(deviceName, &ids);
+        report = m_session.localDB()->returnsList(deviceName, &reported);
     } catch (const std::exception &e) {
         qWarning().noquote() << "Offload: the returns report could not be built:" << e.what();
         return false;
     }
     if (!report)
         return false;
-    m_workIds = ids;
+    m_reported = reported;
+    m_workIds.clear();
+    for (const LocalDB::JobRef &job : reported)
+        m_workIds.append(job.workId);
     m_slot->send(
         *m_session.serverPort(), QStringLiteral("physicalReturns"), {amf::Value(report)},
         [this](const amf::Value &answer) {
@@ -37,7 +40,10 @@ bool Offload::report(const QString &deviceName)
                 return end(Outcome::Failed);
             }
             try {
-                m_session.localDB()->completeReturns(m_workIds);
+                // The jobs reported, by key too: should the job database be
+                // cleared while the report is out, their ids may name newer
+                // jobs by now, which the answer must not complete.
+                m_session.localDB()->completeReturns(m_reported);
             } catch (const std::exception &e) {
                 // The server has the report; the jobs stay to return.
                 qWarning().noquote() << "Offload: the reported returns could not be completed:" << e.what();

@@ -6,10 +6,12 @@
 //
 // Only the report's own answer counts, and it completes exactly the jobs
 // that were in the report: a job that became due to return meanwhile waits
-// for the next report. A refusal (false), a fault or no answer within 20 s
+// for the next report, and a newer job that took a reported work id after
+// the job database was cleared is not touched. A refusal (false), a fault or no answer within 20 s
 // completes nothing.
 
 #include "CallSlot.h"
+#include "LocalDB.h"
 #include "Session.h"
 
 #include <QList>
@@ -56,6 +58,7 @@ private:
 
     Session &m_session;
     std::unique_ptr<CallSlot> m_slot;
+    QList<LocalDB::JobRef> m_reported;
     QList<qint32> m_workIds;
 };
 

@@ -815,7 +815,7 @@ private slots:
         m_db->setToReturn(workIdOf(*m_db, 62));
         m_db->deleteDocument(workIdOf(*m_db, 62));
 
-        QList<int> reported;
+        QList<LocalDB::JobRef> reported;
         if (jobs)
             m_db->setToReturn(workIdOf(*m_db, 60));
         const auto offload = m_db->returnsList(device, &reported);
@@ -827,7 +827,8 @@ private slots:
             const auto qid = offload->queueIds()->getItemAt(0).objectAs<valueObjects::QueueIdVO>();
             QCOMPARE(qid->id(), jobs == 2 ? 0 : 10060);
             QCOMPARE(qid->db(), jobs == 2 ? 0 : 2);
-            QCOMPARE(reported.first(), workIdOf(*m_db, 60));
+            QCOMPARE(reported.first().workId, workIdOf(*m_db, 60));
+            QCOMPARE(reported.first().key, LocalDB::keyOf(*m_db->retrieveDocument(workIdOf(*m_db, 60))));
         }
         QCOMPARE(m_db->returnsList(device)->emailString(), expected);  // no id list wanted
     }
@@ -839,7 +840,7 @@ private slots:
         m_db->storeDocument(makeJob(70));
         m_db->storeDocument(makeJob(71));
         m_db->setToReturn(workIdOf(*m_db, 70));
-        QList<int> reported;
+        QList<LocalDB::JobRef> reported;
         m_db->returnsList(QStringLiteral("V"), &reported);
         m_db->setToReturn(workIdOf(*m_db, 71));
         m_db->completeReturns(reported);

@@ -413,20 +413,23 @@ private slots:
         addJob(f, 2, 3, 1);  // deleted
         addJob(f, 3, 3, 0);  // became due after the report was built
         addJob(f, 4, 1, 0);  // parked, wrongly passed in
+        addJob(f, 5, 3, 0, 8);  // to return, but another job than the one reported under its id
         const auto statuses = [&] {
             QList<int> s;
             for (const auto &r : f.rows(QStringLiteral("SELECT status from work order by id")))
                 s << r.first().toInt();
             return s;
         };
+        // The job addJob(f, id, ...) writes, with queue entry `queueId`.
+        const auto reported = [](int id, int queueId = 0) { return LocalDB::JobRef{id, {queueId, 0, 1000 + id}}; };
 
-        db.completeReturns({1, 2, 4});
-        QCOMPARE(statuses(), (QList<int>{4, 3, 3, 1}));
+        db.completeReturns({reported(1), reported(2), reported(4), reported(5, 7)});
+        QCOMPARE(statuses(), (QList<int>{4, 3, 3, 1, 3}));
         db.completeAllReturns();
-        QCOMPARE(statuses(), (QList<int>{4, 3, 4, 1}));
+        QCOMPARE(statuses(), (QList<int>{4, 3, 4, 1, 4}));
         QCOMPARE(db.toreturnCount(), 0);
         db.completeAllReturns();  // nothing left: no change, no error
-        QCOMPARE(statuses(), (QList<int>{4, 3, 4, 1}));
+        QCOMPARE(statuses(), (QList<int>{4, 3, 4, 1, 4}));
     }
 
     // A reassigned queue entry takes away only its live to-do jobs; a

@@ -316,9 +316,10 @@ private slots:
         QCOMPARE(db.toreturnCount(), 1);
 
         // Returns report: sent, then completed.
-        QList<qint32> reported;
+        QList<components::LocalDB::JobRef> reported;
         auto offload = db.returnsList(QStringLiteral("VAN-01"), &reported);
-        QCOMPARE(reported, QList<qint32>{collection});
+        QCOMPARE(reported.size(), 1);
+        QCOMPARE(reported.first().workId, collection);
         await(vs.svc()->physicalReturns(offload), &ok);
         QVERIFY(ok);
         db.completeReturns(reported);

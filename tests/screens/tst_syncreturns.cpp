@@ -5,7 +5,8 @@
 // single sends, one send at a time, a
 // run after Back that sends no more, a new run that never resends an
 // accepted job; Offload enabled only by a timely greeting with rows, off
-// while a report is out, completing exactly the reported jobs, failing
+// while a report is out, completing exactly the reported jobs (not a newer
+// job that took a reported id after the job database was cleared), failing
 // back to usable, and completing after Back without navigating; the work
 // schedule's download with Back always usable.
 
@@ -491,6 +492,56 @@ private slots:
         QCOMPARE(h.activeName(), QStringLiteral("ActualReturns"));
         QCOMPARE(again->model()->count(), 0);
         QVERIFY(!again->offloadButton()->isEnabled());
+        QCOMPARE(h.fakeServer->operations().count(QStringLiteral("physicalReturns")), 1);
+    }
+
+    // A report is out when the job database is cleared and a new job takes
+    // the reported job's work id. The report's answer completes the jobs it
+    // reported, which the device no longer holds: the new job keeps its
+    // status, even once it is itself a return the office has not been told.
+    void offloadAnswerCompletesOnlyItsOwnJobs_data()
+    {
+        QTest::addColumn<bool>("clear");
+        QTest::addColumn<int>("newStatus");  // of the new job taking the work id
+        QTest::addColumn<int>("status");     // of the job holding the work id after the answer
+        QTest::newRow("not cleared: the reported job is complete") << false << -1 << 4;
+        QTest::newRow("cleared, new job to do") << true << 0 << 0;
+        QTest::newRow("cleared, new job to return") << true << 3 << 3;
+    }
+    void offloadAnswerCompletesOnlyItsOwnJobs()
+    {
+        QFETCH(bool, clear);
+        QFETCH(int, newStatus);
+        QFETCH(int, status);
+        ScreenHarness h;
+        QVERIFY(h.startAtHome());
+        const QList<qint32> ids = addJobs(h, {2}, 3);
+        QCOMPARE(ids.size(), 1);
+        QVERIFY(pushReturns(h));
+        QVERIFY(h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())));
+        QVERIFY(h.click(QStringLiteral("btnOffload")));
+        QVERIFY(h.fakeServer->waitingFor(QStringLiteral("physicalReturns")) >= 0);
+        QVERIFY(h.click(QStringLiteral("btnBack")));
+        QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+
+        auto db = h.session->localDB();
+        if (clear) {
+            QTest::mouseDClick(h.find(QStringLiteral("header")), Qt::LeftButton);
+            QVERIFY(h.waitForView(QStringLiteral("Config")));
+            QVERIFY(h.click(QStringLiteral("btnInitDB")));
+            QVERIFY(h.answerBox(QStringLiteral("Yes")));
+            QVERIFY(h.fakeServer->answerTo(QStringLiteral("verifyCanClearDatabase"), amf::Value(true)));
+            QVERIFY(h.answerBox(QStringLiteral("OK")));
+            QVERIFY(h.click(QStringLiteral("btnBack")));
+            QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+            // A new job, of another queue entry, takes the reported job's id.
+            QCOMPARE(addJobs(h, {2}, newStatus, 7), ids);
+        }
+        QVERIFY(h.fakeServer->answerTo(QStringLiteral("physicalReturns"), amf::Value()));
+        h.settle();
+        QCOMPARE(statusOf(h, ids[0]), status);
+        if (clear)
+            QCOMPARE(db->retrieveDocument(ids[0])->queueId(), 7);
         QCOMPARE(h.fakeServer->operations().count(QStringLiteral("physicalReturns")), 1);
     }
 
