@@ -382,6 +382,14 @@ void Config::verify()
 
 void Config::sendParkedThenVerify(const QString &signedAs)
 {
+    // They may have gone out while the question was open.
+    try {
+        if (m_session.localDB()->tosyncCount() == 0)
+            return sendVerify();
+    } catch (const std::exception &e) {
+        m_lblInfo->setText(u"The job database cannot be read: "_s + QString::fromUtf8(e.what()));
+        return;
+    }
     auto &sender = m_session.work<components::JobSender>();
     if (sender.busy()) {
         m_lblInfo->setText(u"A signed job is being sent: verify again once it has been answered."_s);
@@ -405,13 +413,15 @@ void Config::sendParkedThenVerify(const QString &signedAs)
         }
         sendVerify();
     });
-    if (!sender.sendParked(signedAs, {})) {
-        delete context;
-        m_lblInfo->setText(u"The signed jobs of %1 could not be sent: the device name was not changed."_s.arg(signedAs));
-        return;
-    }
+    // Set before the batch starts: a job that cannot be sent at all ends it
+    // before sendParked returns, and its message must stay.
     m_lblInfo->setText(u"Sending the signed jobs of %1…"_s.arg(signedAs));
     setCallOut(VerifyCall, true);
+    if (!sender.sendParked(signedAs, {})) {
+        delete context;
+        setCallOut(VerifyCall, false);
+        m_lblInfo->setText(u"The signed jobs of %1 could not be sent: the device name was not changed."_s.arg(signedAs));
+    }
 }
 
 void Config::sendVerify()

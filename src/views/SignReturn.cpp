@@ -215,6 +215,11 @@ void SignReturn::initGps()
     auto &positions = m_session.platform().positions();
     if (!positions.isSupported())
         return;
+    // Activated again: the source made last time goes, with its listeners,
+    // and what it had found no longer counts as a fix of the new one.
+    delete m_geoLocation;
+    m_geoLocation = nullptr;
+    m_hasFix = false;
     m_geoLocation = positions.createSource(this);
     if (!m_geoLocation)
         return;
