@@ -471,16 +471,17 @@ std::optional<LocalDB::JobKey> LocalDB::keyOf(qint32 id)
 
 bool LocalDB::moveStatusOfJob(qint32 id, const JobKey &key, qint32 from, qint32 to)
 {
-    QSqlQuery q = prepare(QStringLiteral("UPDATE work set status = :to where id = :id and queueid = :queueId and db = :db "
+    // Kept prepared: a returns report completes its jobs one by one.
+    StatementUse q(*this, QStringLiteral("UPDATE work set status = :to where id = :id and queueid = :queueId and db = :db "
                                          "and hmheadid = :hmheadId and status = :from and deleted = 0"));
-    q.bindValue(QStringLiteral(":to"), to);
-    q.bindValue(QStringLiteral(":id"), id);
-    q.bindValue(QStringLiteral(":queueId"), key.queueId);
-    q.bindValue(QStringLiteral(":db"), key.db);
-    q.bindValue(QStringLiteral(":hmheadId"), key.hmheadId);
-    q.bindValue(QStringLiteral(":from"), from);
-    run(q, QStringLiteral("changing a job's status"));
-    return q.numRowsAffected() > 0;
+    q->bindValue(QStringLiteral(":to"), to);
+    q->bindValue(QStringLiteral(":id"), id);
+    q->bindValue(QStringLiteral(":queueId"), key.queueId);
+    q->bindValue(QStringLiteral(":db"), key.db);
+    q->bindValue(QStringLiteral(":hmheadId"), key.hmheadId);
+    q->bindValue(QStringLiteral(":from"), from);
+    run(*q, QStringLiteral("changing a job's status"));
+    return q->numRowsAffected() > 0;
 }
 
 bool LocalDB::setSentStatus(qint32 id, const JobKey &key, qint32 status) { return moveStatusOfJob(id, key, Parked, status); }

@@ -224,7 +224,7 @@ void Availability::sizeToWidth()
     // The bar holds its lines whatever their size.
     const int lines = m_descPanel->layout()->totalSizeHint().height();
     m_descPanel->setFixedHeight(
-        std::max(lines, int(std::lround(DescPanelHeight * (sideways ? shorter : width()) / SizesWidth))));
+        std::max(lines, int(std::lround(DescPanelHeight * shorter / SizesWidth))));
     m_grid->verticalHeader()->setDefaultSectionSize(scaled(RowHeight));
     m_grid->horizontalHeader()->resizeSection(0, scaled(DepotColumnWidth));
     // Room for the requested rows under the column headers at least.

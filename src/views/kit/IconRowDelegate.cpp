@@ -92,13 +92,6 @@ void IconRowDelegate::setWidthSource(QWidget *source)
     m_widthSource = source;
 }
 
-int IconRowDelegate::followedWidth(const QWidget *list) const
-{
-    if (m_widthSource)
-        return m_widthSource->width();
-    return list ? list->width() : 0;
-}
-
 void IconRowDelegate::setIconSize(int side)
 {
     m_iconSide = std::max(0, side);
@@ -177,7 +170,7 @@ IconRowDelegate::Layout IconRowDelegate::layoutRow(const QStyleOptionViewItem &o
 {
     Layout l;
     // The list passes itself.
-    const int width = option.widget || m_widthSource ? followedWidth(option.widget) : option.rect.width();
+    const int width = m_widthSource ? m_widthSource->width() : option.widget ? option.widget->width() : option.rect.width();
     const QRect r = option.rect;
 
     l.labelFont = option.font;

@@ -25,7 +25,6 @@ public:
     // The widget whose width the fractions below are of; the list's own
     // width while none is set (or once it is gone).
     void setWidthSource(QWidget *source);
-    QWidget *widthSource() const { return m_widthSource; }
 
     // Side of the row icon in pixels (48 unless set); ignored while a width
     // fraction is set.
@@ -59,8 +58,6 @@ public:
     int labelPixelSize(int width) const;
     int messagePixelSize(int width) const;
     int iconSideFor(int width) const;
-    // The width the rows of `list` follow now.
-    int followedWidth(const QWidget *list) const;
 
     // The row at index as the view lays it out now: the lines of its label
     // and message, and whether they show whole (nothing elided, nothing
