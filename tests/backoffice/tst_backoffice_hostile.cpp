@@ -119,12 +119,6 @@ amf::Value answerValue(const QByteArray &packet)
     return remoting::member(bodies.first().value, "body");
 }
 
-QByteArray postHead(qint64 length)
-{
-    return QByteArray("POST ") + remoting::amfEndpointPath().toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
-        + QByteArray::number(length) + "\r\n\r\n";
-}
-
 // Reads one whole answer (head and body) from `s`: its status line, or what
 // came instead.
 QByteArray readAnswer(QTcpSocket &s)
@@ -142,14 +136,6 @@ QByteArray readAnswer(QTcpSocket &s)
         return (headEnd >= 0 && got.size() >= headEnd + 4 + length) || s.state() == QAbstractSocket::UnconnectedState;
     }, 10000);
     return headEnd >= 0 ? got.left(got.indexOf("\r\n")) : "(no answer) " + got.left(200);
-}
-
-std::unique_ptr<QTcpSocket> connectedTo(quint16 port)
-{
-    auto s = std::make_unique<QTcpSocket>();
-    s->connectToHost(QHostAddress::LocalHost, port);
-    QTest::qWaitFor([&] { return s->state() == QAbstractSocket::ConnectedState; }, 10000);
-    return s;
 }
 
 } // namespace

@@ -99,20 +99,6 @@ struct CappedOffice {
     }
 };
 
-QByteArray postHead(qint64 length)
-{
-    return QByteArray("POST ") + remoting::amfEndpointPath().toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
-        + QByteArray::number(length) + "\r\n\r\n";
-}
-
-std::unique_ptr<QTcpSocket> connectedTo(quint16 port)
-{
-    auto s = std::make_unique<QTcpSocket>();
-    s->connectToHost(QHostAddress::LocalHost, port);
-    s->waitForConnected(10000);
-    return s;
-}
-
 bool isOpen(const std::unique_ptr<QTcpSocket> &s) { return s->state() == QAbstractSocket::ConnectedState; }
 
 } // namespace

@@ -32,11 +32,7 @@ public:
     {
         if (failToDo)
             throw std::runtime_error("to-do list query failed");
-        QList<JobPtr> out;
-        for (const Entry &s : stored)
-            if (!s.deleted && s.status == 0)
-                out.append(s.job);
-        return out;
+        return liveJobsWithStatus(0);
     }
 
     void deleteQueueItem(qint32 queueId, qint32 db) override
@@ -48,11 +44,13 @@ public:
                 s.deleted = true;
     }
 
-    QList<JobPtr> setAsideJobs() override
+    QList<JobPtr> setAsideJobs() override { return liveJobsWithStatus(10); }
+
+    QList<JobPtr> liveJobsWithStatus(qint32 status) const
     {
         QList<JobPtr> out;
         for (const Entry &s : stored)
-            if (!s.deleted && s.status == 10)
+            if (!s.deleted && s.status == status)
                 out.append(s.job);
         return out;
     }

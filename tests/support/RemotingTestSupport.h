@@ -7,6 +7,7 @@
 #include "Store.h"
 
 #include "remoting/PendingCall.h"
+#include "remoting/ServerConfig.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -15,6 +16,22 @@
 #include <QTest>
 
 #include <memory>
+
+// The head of a POST to the endpoint that states a body of `length` bytes.
+inline QByteArray postHead(qint64 length)
+{
+    return QByteArray("POST ") + remoting::amfEndpointPath().toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: "
+        + QByteArray::number(length) + "\r\n\r\n";
+}
+
+// A raw connection to 127.0.0.1:`port`, connected unless 10 s pass first.
+inline std::unique_ptr<QTcpSocket> connectedTo(quint16 port)
+{
+    auto s = std::make_unique<QTcpSocket>();
+    s->connectToHost(QHostAddress::LocalHost, port);
+    QTest::qWaitFor([&] { return s->state() == QAbstractSocket::ConnectedState; }, 10000);
+    return s;
+}
 
 struct OfficeFixture {
     QTemporaryDir dir;
