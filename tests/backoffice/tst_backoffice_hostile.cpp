@@ -126,7 +126,8 @@ QByteArray readAnswer(QTcpSocket &s)
     QByteArray got;
     qsizetype headEnd = -1;
     qint64 length = 0;
-    QTest::qWaitFor([&] {
+    // What arrived in time is returned either way; a missing answer shows in it.
+    static_cast<void>(QTest::qWaitFor([&] {
         got += s.readAll();
         if (headEnd < 0 && (headEnd = got.indexOf("\r\n\r\n")) >= 0) {
             for (const QByteArray &line : got.left(headEnd).split('\n'))
@@ -134,7 +135,7 @@ QByteArray readAnswer(QTcpSocket &s)
                     length = line.mid(15).trimmed().toLongLong();
         }
         return (headEnd >= 0 && got.size() >= headEnd + 4 + length) || s.state() == QAbstractSocket::UnconnectedState;
-    }, 10000);
+    }, 10000));
     return headEnd >= 0 ? got.left(got.indexOf("\r\n")) : "(no answer) " + got.left(200);
 }
 

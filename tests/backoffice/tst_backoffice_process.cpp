@@ -208,7 +208,7 @@ private slots:
             // as long as the connection is open.
             for (qint64 sent = 0; sent < stated - 2 * mb.size() && s.state() == QAbstractSocket::ConnectedState; sent += mb.size()) {
                 s.write(mb);
-                QTest::qWaitFor([&] { return s.bytesToWrite() == 0 || s.state() != QAbstractSocket::ConnectedState; }, 10000);
+                QVERIFY(QTest::qWaitFor([&] { return s.bytesToWrite() == 0 || s.state() != QAbstractSocket::ConnectedState; }, 10000));
             }
         }
         QTest::qWait(200);
@@ -227,24 +227,30 @@ private slots:
     // More clients than the stand-in has connections for, each sending a
     // byte of its header now and then: while they hold every connection a
     // call is turned away (503); at the request deadline they are refused
-    // (408) and closed, and calls are served again.
+    // (408) and closed, and calls are served again. The deadline leaves a
+    // busy machine ample time to open every connection before the first
+    // one's runs out; a tight one let the first close before the last opened.
     void slowHeadsClosedAtTheDeadline()
     {
         CappedOffice office;
-        QVERIFY(office.start(384, {QStringLiteral("--request-deadline"), QStringLiteral("2000")}));
+        const int deadlineMs = 10000;
+        QVERIFY(office.start(384, {QStringLiteral("--request-deadline"), QString::number(deadlineMs)}));
+        QElapsedTimer opening;
+        opening.start();
         const QByteArray head = postHead(100);
         std::vector<std::unique_ptr<QTcpSocket>> slow;
         for (int i = 0; i < backoffice::Server::DefaultConnectionLimit + 4; ++i) {
             slow.push_back(connectedTo(office.port()));
             slow.back()->write(head.left(1));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(office.post(callPacket(QStringLiteral("ping"), {})).first, 503, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(office.post(callPacket(QStringLiteral("ping"), {})).first, 503, deadlineMs / 2);
+        QVERIFY2(opening.elapsed() < deadlineMs, "every connection was held before the first deadline");
 
         // A byte from each every 200 ms, well within the idle time-out, for
-        // as long as any is open (and no longer than 20 s).
+        // as long as any is open (and no longer than twice the deadline).
         QElapsedTimer clock;
         clock.start();
-        for (int round = 1; round < head.size() && clock.elapsed() < 20000 && std::any_of(slow.begin(), slow.end(), isOpen); ++round) {
+        for (int round = 1; round < head.size() && clock.elapsed() < 2 * deadlineMs && std::any_of(slow.begin(), slow.end(), isOpen); ++round) {
             for (auto &s : slow)
                 if (isOpen(s))
                     s->write(head.mid(round, 1));

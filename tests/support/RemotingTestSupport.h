@@ -29,7 +29,8 @@ inline std::unique_ptr<QTcpSocket> connectedTo(quint16 port)
 {
     auto s = std::make_unique<QTcpSocket>();
     s->connectToHost(QHostAddress::LocalHost, port);
-    QTest::qWaitFor([&] { return s->state() == QAbstractSocket::ConnectedState; }, 10000);
+    // A socket that never connected says so by its state, which callers check.
+    static_cast<void>(QTest::qWaitFor([&] { return s->state() == QAbstractSocket::ConnectedState; }, 10000));
     return s;
 }
 
