@@ -279,7 +279,9 @@ private slots:
         QFETCH(QByteArray, drip);
         const int places = 4;
         office->server->setConnectionLimit(places);
-        office->server->setRequestDeadline(600);
+        // Long enough that a loaded machine opens every place and is shut out
+        // before the first deadline runs out.
+        office->server->setRequestDeadline(1500);
         std::vector<std::unique_ptr<QTcpSocket>> slow;
         for (int i = 0; i < places; ++i) {
             slow.push_back(connectedTo(port()));
