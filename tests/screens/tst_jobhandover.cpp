@@ -224,14 +224,7 @@ private slots:
         QVERIFY(h.fakeServer->waitingFor(QStringLiteral("syncHireMovement")) >= 0);
 
         if (clear) {
-            QTest::mouseDClick(h.find(QStringLiteral("header")), Qt::LeftButton);
-            QVERIFY(h.waitForView(QStringLiteral("Config")));
-            QVERIFY(h.click(QStringLiteral("btnInitDB")));
-            QVERIFY(h.answerBox(QStringLiteral("Yes")));
-            QVERIFY(h.fakeServer->answerTo(QStringLiteral("verifyCanClearDatabase"), amf::Value(true)));
-            QVERIFY(h.answerBox(QStringLiteral("OK")));
-            QVERIFY(h.click(QStringLiteral("btnBack")));
-            QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+            QVERIFY(h.clearDatabaseFromHome());
             // A new job takes the id the sent one had.
             QCOMPARE(testjobs::store(*db, 7, 1), sentId);
             if (newJobParked)
@@ -271,18 +264,9 @@ private slots:
         QVERIFY(r.open(0));
         QCOMPARE(qobject_cast<views::DocumentDetails *>(r.h.active())->navString(), link);
         if (sign) {
-            QVERIFY(r.toSignature());
-            if (fix)
-                r.h.platform.fakePositions.emitPosition(51.25, -0.75);
-            r.draw({{20, 30}, {60, 40}});
-            QVERIFY(r.h.click(QStringLiteral("btnConfirm")));
-            QVERIFY(r.h.waitForView(QStringLiteral("SiteAndContact")));
+            QVERIFY(r.signAndBackToDetails(fix));
             // The signing position is the job's own now.
             QCOMPARE(r.h.session->localDB()->retrieveDocument(workId)->lat(), fix ? QStringLiteral("51.25") : QStringLiteral("0"));
-            QVERIFY(r.h.click(QStringLiteral("btnBack")));
-            QVERIFY(r.h.waitForView(QStringLiteral("signReturn")));
-            QVERIFY(r.h.click(QStringLiteral("btnBack")));
-            QVERIFY(r.h.waitForView(QStringLiteral("DocumentDetails")));
         }
         QVERIFY(r.h.click(QStringLiteral("btnBack")));
         QVERIFY(r.h.waitForView(QStringLiteral("WrenfoldHome")));

@@ -335,12 +335,7 @@ private slots:
         const int todo = h.session->localDB()->todoCount();
         QVERIFY(todo > 0);
 
-        h.navigator()->pushView(views::configScreen(*h.session), views::viewStateData(h.session->viewState()));
-        QVERIFY(h.waitForView(QStringLiteral("Config")));
-        QVERIFY(h.click(QStringLiteral("btnPing")));
-        QVERIFY(h.waitFor([&] { return info(h) == QLatin1String("Connection Successful"); }));
-        QVERIFY(h.type(QStringLiteral("txtDevice"), QStringLiteral("COUNTER-01")));
-        QVERIFY(h.click(QStringLiteral("btnVerify")));
+        QVERIFY(h.askDeviceChange(QStringLiteral("COUNTER-01")));
         QVERIFY(h.messageBox());
         const QString question = h.messageBox()->message();
         QVERIFY2(question.contains(QStringLiteral("%1 jobs not yet signed will be kept for VAN-01").arg(todo)), qPrintable(question));

@@ -97,18 +97,9 @@ private slots:
         QVERIFY(r.start({job}));
         const qint32 workId = r.workIdAt(0);
         QVERIFY(r.open(0));
-        QVERIFY(r.toSignature());
-        if (fix)
-            r.h.platform.fakePositions.emitPosition(51.25, -0.75);
-        r.draw({{20, 30}, {60, 40}});
-        QVERIFY(r.h.click(QStringLiteral("btnConfirm")));
-        QVERIFY(r.h.waitForView(QStringLiteral("SiteAndContact")));
+        QVERIFY(r.signAndBackToDetails(fix));
         // The row holds where the customer signed.
         QCOMPARE(r.h.session->localDB()->retrieveDocument(workId)->lat(), fix ? QStringLiteral("51.25") : QStringLiteral("0"));
-        QVERIFY(r.h.click(QStringLiteral("btnBack")));
-        QVERIFY(r.h.waitForView(QStringLiteral("signReturn")));
-        QVERIFY(r.h.click(QStringLiteral("btnBack")));
-        QVERIFY(r.h.waitForView(QStringLiteral("DocumentDetails")));
         auto *details = qobject_cast<views::DocumentDetails *>(r.h.active());
         QCOMPARE(details->navString(), link);
         QCOMPARE(r.enabled(QStringLiteral("btnNavigate")), !link.isEmpty());

@@ -526,14 +526,7 @@ private slots:
 
         auto db = h.session->localDB();
         if (clear) {
-            QTest::mouseDClick(h.find(QStringLiteral("header")), Qt::LeftButton);
-            QVERIFY(h.waitForView(QStringLiteral("Config")));
-            QVERIFY(h.click(QStringLiteral("btnInitDB")));
-            QVERIFY(h.answerBox(QStringLiteral("Yes")));
-            QVERIFY(h.fakeServer->answerTo(QStringLiteral("verifyCanClearDatabase"), amf::Value(true)));
-            QVERIFY(h.answerBox(QStringLiteral("OK")));
-            QVERIFY(h.click(QStringLiteral("btnBack")));
-            QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+            QVERIFY(h.clearDatabaseFromHome());
             // A new job, of another queue entry, takes the reported job's id.
             QCOMPARE(addJobs(h, {2}, newStatus, 7), ids);
         }

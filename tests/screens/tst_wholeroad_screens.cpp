@@ -145,10 +145,7 @@ class TestWholeRoadScreens : public QObject {
     bool changeDevice(ScreenHarness &h, const QString &name, const QString &shot, QString *question)
     {
         question->clear();
-        h.navigator()->pushView(views::configScreen(*h.session), views::viewStateData(h.session->viewState()));
-        if (!h.waitForView(QStringLiteral("Config")) || !h.click(QStringLiteral("btnPing"))
-            || !h.waitFor([&] { return info(h) == QLatin1String("Connection Successful"); })
-            || !h.type(QStringLiteral("txtDevice"), name) || !h.click(QStringLiteral("btnVerify")))
+        if (!h.askDeviceChange(name))
             return false;
         h.settle();
         if (h.messageBox()) {
@@ -548,12 +545,7 @@ private slots:
         QVERIFY(backHome(h));
 
         h.control().set(QStringLiteral("syncHireMovement"), Behaviour::answerWith(amf::Value(false)));
-        h.navigator()->pushView(views::configScreen(*h.session), views::viewStateData(h.session->viewState()));
-        QVERIFY(h.waitForView(QStringLiteral("Config")));
-        QVERIFY(h.click(QStringLiteral("btnPing")));
-        QVERIFY(h.waitFor([&] { return info(h) == QLatin1String("Connection Successful"); }));
-        QVERIFY(h.type(QStringLiteral("txtDevice"), QStringLiteral("COUNTER-01")));
-        QVERIFY(h.click(QStringLiteral("btnVerify")));
+        QVERIFY(h.askDeviceChange(QStringLiteral("COUNTER-01")));
         QVERIFY(h.answerBox(QStringLiteral("Yes")));
         QVERIFY(h.waitFor([&] { return info(h).contains(QLatin1String("the device name was not changed")); }));
         h.screenshot(road + QStringLiteral("-4-not-changed"));

@@ -312,6 +312,28 @@ public:
         return false;
     }
 
+    // From the home screen on a hand-answered server: opens Settings as the
+    // driver does (a double tap on the header), clears the job database with
+    // the office's leave and comes back home.
+    bool clearDatabaseFromHome()
+    {
+        QTest::mouseDClick(find(QStringLiteral("header")), Qt::LeftButton);
+        return waitForView(QStringLiteral("Config")) && click(QStringLiteral("btnInitDB")) && answerBox(QStringLiteral("Yes"))
+            && fakeServer->answerTo(QStringLiteral("verifyCanClearDatabase"), amf::Value(true)) && answerBox(QStringLiteral("OK"))
+            && click(QStringLiteral("btnBack")) && waitForView(QStringLiteral("WrenfoldHome"));
+    }
+
+    // Opens Settings over the current screen, pings the stored server and
+    // asks to verify `name`: what follows (a question, the answer) is the
+    // caller's to check.
+    bool askDeviceChange(const QString &name)
+    {
+        navigator()->pushView(views::configScreen(*session), views::viewStateData(session->viewState()));
+        return waitForView(QStringLiteral("Config")) && click(QStringLiteral("btnPing"))
+            && waitFor([&] { return text(QStringLiteral("lblInfo")) == QLatin1String("Connection Successful"); })
+            && type(QStringLiteral("txtDevice"), name) && click(QStringLiteral("btnVerify"));
+    }
+
     // Moves the fake timers (and the fake clock) forward.
     void fire(qint64 ms) { platform.fakeTimers.advance(ms); }
 

@@ -108,6 +108,19 @@ struct SigningRun {
     {
         return h.click(QStringLiteral("btnProcess")) && h.waitForView(QStringLiteral("signReturn"));
     }
+    // From the open job's details: signs with one stroke, the position
+    // source giving a fix first when `fix`, confirms and comes back to the
+    // details through the contact and signature screens.
+    bool signAndBackToDetails(bool fix)
+    {
+        if (!toSignature())
+            return false;
+        if (fix)
+            h.platform.fakePositions.emitPosition(51.25, -0.75);
+        draw({{20, 30}, {60, 40}});
+        return h.click(QStringLiteral("btnConfirm")) && h.waitForView(QStringLiteral("SiteAndContact")) && h.click(QStringLiteral("btnBack"))
+            && h.waitForView(QStringLiteral("signReturn")) && h.click(QStringLiteral("btnBack")) && h.waitForView(QStringLiteral("DocumentDetails"));
+    }
     QString text(const QString &name) { return h.find<QPlainTextEdit>(name)->toPlainText(); }
     bool enabled(const QString &name) { return h.find<QAbstractButton>(name)->isEnabled(); }
 };
