@@ -37,16 +37,6 @@ amf::Value deviceRecord(const QString &name, int mobile)
     return amf::Value(d);
 }
 
-// A setting as the settings file holds it now.
-QString fileSetting(ScreenHarness &h, const QString &key)
-{
-    components::Configuration::Context ctx;
-    ctx.directory = h.dataDirectory();
-    ctx.timers = &h.platform.timers();
-    components::Configuration file(ctx);
-    return file.props()->text(key);
-}
-
 // The strongest ink within a pixel of (x, y); 0 outside the image.
 int inkNear(const QImage &image, double x, double y)
 {
@@ -185,7 +175,7 @@ private slots:
             QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
         }
         const QString expectedDelay = fails ? QStringLiteral("9000") : QStringLiteral("4000");
-        QCOMPARE(fileSetting(h, delay), expectedDelay);
+        QCOMPARE(h.fileSetting(delay), expectedDelay);
         QCOMPARE(h.session->setting(delay), expectedDelay);
         QCOMPARE(h.session->setting(tracking), fails ? QStringLiteral("false") : QStringLiteral("true"));
         QCOMPARE(components::Tracking::getInstance().isTracking(), !fails);

@@ -84,14 +84,6 @@ class TestSettingsServer : public QObject {
         QVERIFY(h.fakeServer->answerTo(QStringLiteral("ping"), greeting));
         QCOMPARE(h.text(QStringLiteral("lblInfo")), QStringLiteral("Connection Successful"));
     }
-    // What the settings file holds for a key.
-    static QString fileSetting(ScreenHarness &h, const QString &key)
-    {
-        components::Configuration::Context ctx;
-        ctx.directory = h.dataDirectory();
-        components::Configuration file(ctx);
-        return file.props()->text(key);
-    }
     static int calls(ScreenHarness &h, const QString &operation)
     {
         return int(h.fakeServer->operations().count(operation));
@@ -189,7 +181,7 @@ private slots:
         QCOMPARE(b.server->callCount(FetchSettings), 2);
         QCOMPARE(h.office->server->callCount(FetchSettings), 0);
         QVERIFY(h.answerBox(QStringLiteral("OK")));
-        QCOMPARE(fileSetting(h, QStringLiteral("mobile.origin")), QStringLiteral("B"));
+        QCOMPARE(h.fileSetting(QStringLiteral("mobile.origin")), QStringLiteral("B"));
 
         QVERIFY(h.click(QStringLiteral("btnBack")));
         QVERIFY(h.waitForView(HomeView));
@@ -200,7 +192,7 @@ private slots:
         QVERIFY(h.waitFor([&] { return b.server->callCount(FetchSettings) == 3; }));
         h.settle();
         QCOMPARE(h.office->server->callCount(FetchSettings), 0);
-        QCOMPARE(fileSetting(h, QStringLiteral("mobile.origin")), QStringLiteral("B"));
+        QCOMPARE(h.fileSetting(QStringLiteral("mobile.origin")), QStringLiteral("B"));
         QVERIFY(!h.messageBox());
     }
 
@@ -291,7 +283,7 @@ private slots:
         const components::LocalConfigDB stored(h.dataDirectory());
         QCOMPARE(stored.appserverAddress(), QStringLiteral("127.0.0.2"));
         QCOMPARE(stored.deviceName(), verifyOut ? QStringLiteral("VAN-01") : QStringLiteral("VAN-07"));
-        QCOMPARE(fileSetting(h, QStringLiteral("mobile.origin")), QString());
+        QCOMPARE(h.fileSetting(QStringLiteral("mobile.origin")), QString());
     }
 
     // A check that cannot get the server's settings ends without a word; the
@@ -328,7 +320,7 @@ private slots:
         }
         h.settle();
         QVERIFY(!h.messageBox());
-        QCOMPARE(fileSetting(h, CheckForApplicationUpdate::VersionKey), QStringLiteral("9.9.9"));
+        QCOMPARE(h.fileSetting(CheckForApplicationUpdate::VersionKey), QStringLiteral("9.9.9"));
         if (failure == QLatin1String("no server"))
             return;
 

@@ -141,6 +141,15 @@ public:
         return true;
     }
 
+    // What the settings file holds for a key now.
+    QString fileSetting(const QString &key)
+    {
+        components::Configuration::Context ctx;
+        ctx.directory = dataDirectory();
+        ctx.timers = &platform.timers();
+        components::Configuration file(ctx);
+        return file.props()->text(key);
+    }
     // Writes the settings file through the settings component, as a fetch
     // from the server would.
     bool storeSettings(const QList<std::pair<QString, QString>> &pairs)
