@@ -188,7 +188,7 @@ quint16 Server::start(const QHostAddress &address, quint16 port)
 {
     m_address = address;
     auto *tcp = new GatedTcpServer(this);
-    tcp->limits = GateLimits{m_bodyLimit, m_idleTimeoutMs, m_connectionLimit, m_requestDeadlineMs, m_unfinishedBodyLimit};
+    tcp->limits = m_limits;
     if (!tcp->listen(address, port)) {
         delete tcp;
         m_port = 0;
@@ -205,40 +205,19 @@ QList<GatedTcpServer *> Server::gates() const
     return findChildren<GatedTcpServer *>();
 }
 
-void Server::setBodyLimit(qint64 bytes)
+template <typename T>
+void Server::setLimit(T GateLimits::*field, T value)
 {
-    m_bodyLimit = bytes;
+    m_limits.*field = value;
     for (GatedTcpServer *g : gates())
-        g->limits.bodyBytes = bytes;
+        g->limits = m_limits;
 }
 
-void Server::setIdleTimeout(int ms)
-{
-    m_idleTimeoutMs = ms;
-    for (GatedTcpServer *g : gates())
-        g->limits.idleTimeoutMs = ms;
-}
-
-void Server::setConnectionLimit(int connections)
-{
-    m_connectionLimit = connections;
-    for (GatedTcpServer *g : gates())
-        g->limits.connections = connections;
-}
-
-void Server::setRequestDeadline(int ms)
-{
-    m_requestDeadlineMs = ms;
-    for (GatedTcpServer *g : gates())
-        g->limits.requestDeadlineMs = ms;
-}
-
-void Server::setUnfinishedBodyLimit(qint64 bytes)
-{
-    m_unfinishedBodyLimit = bytes;
-    for (GatedTcpServer *g : gates())
-        g->limits.unfinishedBodyBytes = bytes;
-}
+void Server::setBodyLimit(qint64 bytes) { setLimit(&GateLimits::bodyBytes, bytes); }
+void Server::setIdleTimeout(int ms) { setLimit(&GateLimits::idleTimeoutMs, ms); }
+void Server::setConnectionLimit(int connections) { setLimit(&GateLimits::connections, connections); }
+void Server::setRequestDeadline(int ms) { setLimit(&GateLimits::requestDeadlineMs, ms); }
+void Server::setUnfinishedBodyLimit(qint64 bytes) { setLimit(&GateLimits::unfinishedBodyBytes, bytes); }
 
 int Server::sumOverGates(int (GatedTcpServer::*count)() const) const
 {
@@ -433,7 +412,7 @@ bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket
         return true;
     }
     const QByteArray body = request.body();
-    if (body.size() > m_bodyLimit) {
+    if (body.size() > m_limits.bodyBytes) {
         responder.write(QByteArrayLiteral("Request too large\n"), QByteArrayLiteral("text/plain"),
                         QHttpServerResponder::StatusCode::PayloadTooLarge);
         QPointer<QTcpSocket> s(socket);

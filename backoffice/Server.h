@@ -148,6 +148,8 @@ private:
     void deliver(const Reply &reply, QHttpServerResponder &responder, QTcpSocket *socket);
     void logCall(const QString &operation);
     QList<GatedTcpServer *> gates() const;
+    template <typename T>
+    void setLimit(T GateLimits::*field, T value);
     int sumOverGates(int (GatedTcpServer::*count)() const) const;
 
     struct Waiting {
@@ -161,11 +163,9 @@ private:
     Control m_control;
     QHostAddress m_address;
     quint16 m_port = 0;
-    qint64 m_bodyLimit = DefaultBodyLimit;
-    int m_idleTimeoutMs = DefaultIdleTimeoutMs;
-    int m_connectionLimit = DefaultConnectionLimit;
-    int m_requestDeadlineMs = DefaultRequestDeadlineMs;
-    qint64 m_unfinishedBodyLimit = DefaultUnfinishedBodyLimit;
+    // What every listening gate enforces; a setter changes them all at once.
+    GateLimits m_limits{DefaultBodyLimit, DefaultIdleTimeoutMs, DefaultConnectionLimit, DefaultRequestDeadlineMs,
+                        DefaultUnfinishedBodyLimit};
     QStringList m_callLog;
     int m_requests = 0;
     int m_connections = 0;
