@@ -5,6 +5,7 @@
 //   wrenfold --configure ADDRESS PORT DEVICE    proves and stores the device, no window
 //   wrenfold --stored-device                    prints the stored device; 1 when there is none
 #include "app/ConfigureDevice.h"
+#include "app/DataFolderLock.h"
 #include "app/SplashScreen.h"
 #include "app/Wrenfold.h"
 #include "app/Wrenfold_mx_managers_SystemManager.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QMessageBox>
 #include <QTextStream>
 
 #include <cstring>
@@ -46,6 +48,12 @@ int runWithoutWindow(int argc, char **argv)
         err << "usage: wrenfold --configure ADDRESS PORT DEVICE" << Qt::endl;
         return 1;
     }
+    // Not while the app (or another set-up) works on the same jobs.
+    const app::DataFolderLock lock(directory);
+    if (!lock.acquired()) {
+        err << lock.refusal() << Qt::endl;
+        return 1;
+    }
     platform::QtTimerSource timers;
     return app::configureDevice(directory, args[2], args[3], args[4], timers, out, err);
 }
@@ -62,6 +70,16 @@ int main(int argc, char **argv)
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
 
     platform::QtPlatformServices services;
+    const app::DataFolderLock lock(services.storage().applicationStorageDirectory());
+    if (!lock.acquired()) {
+        QTextStream(stderr) << lock.refusal() << Qt::endl;
+        // Started from a launcher, nobody reads stderr; a platform with no
+        // screen has nobody to show a box to.
+        const QString platform = QGuiApplication::platformName();
+        if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+            QMessageBox::critical(nullptr, QStringLiteral("Wrenfold"), lock.refusal());
+        return 1;
+    }
     app::Wrenfold_mx_managers_SystemManager systemManager(services);
     // Shown while the start-up classes, the session and the first view are made.
     app::SplashScreen splash(systemManager.info());
