@@ -160,6 +160,8 @@ void JobSender::sendSingle(const QString &deviceName)
             return end(Outcome::NotFound, NotFoundText);
         case Answer::AlreadySent:
             return end(Outcome::Sent, SynchronizedText);
+        case Answer::Unrecorded:
+            return end(Outcome::Sent, UnrecordedText);
         case Answer::Fault:
         case Answer::TimedOut:
         case Answer::Busy:
@@ -183,20 +185,85 @@ bool JobSender::sendParked(const QString &deviceName, ScreenActive screenActive)
         return false;
     begin(ids.first(), std::move(screenActive));
     m_batch = ids;
-    sendBatchJob(0, deviceName);
+    sendBatchJob(0, deviceName, std::make_shared<BatchTally>());
     return true;
 }
 
-void JobSender::sendBatchJob(int index, const QString &deviceName)
+void JobSender::sendBatchJob(int index, const QString &deviceName, const std::shared_ptr<BatchTally> &tally)
 {
     m_workId = m_batch.at(index);
-    sendJob(m_workId, deviceName, SendWaitMs, [this, index, deviceName](Answer answer) {
+    sendJob(m_workId, deviceName, SendWaitMs, [this, index, deviceName, tally](Answer answer) {
+        // The job this answer is for; nothing when none was sent.
+        const bool called = answer == Answer::Accepted || answer == Answer::Refused || answer == Answer::Unrecorded;
         if (answer == Answer::Fault || answer == Answer::TimedOut || answer == Answer::Busy)
-            return end(Outcome::Failed, FailedText);
+            return end(Outcome::Failed, tally->text(FailedText));
+        tally->add(answer, called && m_job ? jobName(*m_job) : QString());
         if (index + 1 < m_batch.size())
-            return sendBatchJob(index + 1, deviceName);
-        end(Outcome::Sent, answer == Answer::Refused ? RejectedText : SynchronizedText);
+            return sendBatchJob(index + 1, deviceName, tally);
+        end(tally->anyRefused() ? Outcome::Refused : Outcome::Sent, tally->text());
     });
+}
+
+QString JobSender::jobName(const valueObjects::HmheadVO &job)
+{
+    if (!job.documentRef().trimmed().isEmpty())
+        return job.documentRef().trimmed();
+    if (!job.custName().trimmed().isEmpty())
+        return job.custName().trimmed();
+    return QStringLiteral("of queue %1").arg(job.queueId());
+}
+
+void BatchTally::add(JobSender::Answer answer, const QString &job)
+{
+    ++m_answered;
+    switch (answer) {
+    case JobSender::Answer::Accepted:
+    case JobSender::Answer::AlreadySent:
+        ++m_taken;
+        return;
+    case JobSender::Answer::Unrecorded:
+        ++m_taken;
+        m_unrecorded.append(job);
+        return;
+    case JobSender::Answer::Refused:
+        m_refused.append(job);
+        return;
+    case JobSender::Answer::NotFound:
+        ++m_gone;
+        return;
+    case JobSender::Answer::Fault:
+    case JobSender::Answer::TimedOut:
+    case JobSender::Answer::Busy:
+        // Not an answer of the server's: the batch stops there.
+        --m_answered;
+        return;
+    }
+}
+
+QString BatchTally::text(const QString &failure) const
+{
+    const bool clean = m_refused.isEmpty() && m_unrecorded.isEmpty() && m_gone == 0;
+    QStringList parts;
+    if (!failure.isEmpty())
+        parts.append(failure);
+    else if (clean)
+        return JobSender::SynchronizedText;
+    else if (m_answered > 1)
+        parts.append(QStringLiteral("%1 of %2 Documents Synchronized").arg(m_taken).arg(m_answered));
+    const auto names = [](const QStringList &jobs) {
+        return (jobs.size() == 1 ? QStringLiteral("Document ") : QStringLiteral("Documents ")) + jobs.join(QStringLiteral(", "));
+    };
+    if (!m_refused.isEmpty())
+        parts.append(QStringLiteral("Server Rejected %1 - %2").arg(names(m_refused),
+                     m_refused.size() == 1 ? QStringLiteral("Document Stored") : QStringLiteral("Documents Stored")));
+    if (!m_unrecorded.isEmpty())
+        parts.append(QStringLiteral("The Office Has %1, But The Device Could Not Record %2")
+                         .arg(names(m_unrecorded), m_unrecorded.size() == 1 ? QStringLiteral("It") : QStringLiteral("Them")));
+    if (m_gone == 1)
+        parts.append(QStringLiteral("1 Document No Longer On Device - Not Sent"));
+    else if (m_gone > 1)
+        parts.append(QStringLiteral("%1 Documents No Longer On Device - Not Sent").arg(m_gone));
+    return parts.join(QStringLiteral("; "));
 }
 
 void JobSender::sendJob(qint32 workId, const QString &deviceName, int waitMs, std::function<void(Answer)> done)
@@ -236,6 +303,17 @@ void JobSender::sendJob(qint32 workId, const QString &deviceName, int waitMs, st
     }
     if (!job) {
         answered(workId, Answer::NotFound);
+        return;
+    }
+    if (const LocalDB::JobRef ref{workId, LocalDB::keyOf(*job)}; m_unrecorded.contains(ref)) {
+        // The server has it: what is missing is the device's record, not a
+        // send. Sent again, a real office might count it twice.
+        m_job = job;
+        if (recordAccepted(ref, job->docType())) {
+            answered(workId, Answer::AlreadySent);
+            return;
+        }
+        answered(workId, Answer::Unrecorded);
         return;
     }
     m_stepOut = true;
@@ -278,8 +356,11 @@ void JobSender::sendJob(qint32 workId, const QString &deviceName, int waitMs, st
                 if (m_session.localDB()->setSentStatus(workId, key, statusAfterSend(docType)))
                     return answered(workId, Answer::Accepted);
             } catch (const std::exception &e) {
-                // The server has the job; sent again later, it is stored once.
+                // The server has the job, the device has no record of it: it
+                // is held back from later sends, which write the status again.
                 qWarning().noquote() << "JobSender: the status of sent job" << workId << "could not be written:" << e.what();
+                m_unrecorded.append(LocalDB::JobRef{workId, key});
+                return answered(workId, Answer::Unrecorded);
             }
             answered(heldId(), Answer::Accepted);
         },
@@ -287,6 +368,18 @@ void JobSender::sendJob(qint32 workId, const QString &deviceName, int waitMs, st
             qWarning().noquote() << "JobSender: job" << workId << "was not sent:" << fault.toString();
             answered(heldId(), fault.timedOut ? Answer::TimedOut : Answer::Fault);
         });
+}
+
+bool JobSender::recordAccepted(const LocalDB::JobRef &job, qint32 docType)
+{
+    try {
+        m_session.localDB()->setSentStatus(job.workId, job.key, statusAfterSend(docType));
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "JobSender: the status of sent job" << job.workId << "still cannot be written:" << e.what();
+        return false;
+    }
+    m_unrecorded.removeAll(job);
+    return true;
 }
 
 } // namespace components

@@ -13,13 +13,17 @@
 // syncHireMovement call counts, a refusal or an answer after the wait leaves
 // it parked, and an accepted job takes its status from statusAfterSend(). A
 // job signed while another send is out is parked and goes with the next send
-// of the parked jobs.
+// of the parked jobs. A job the server accepted whose status could not be
+// written stays parked, but is not sent again in this run: each later send of
+// it tries the write again instead of the call.
 
 #include "CallSlot.h"
+#include "LocalDB.h"
 #include "Session.h"
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -30,6 +34,8 @@ class HmheadVO;
 }
 
 namespace components {
+
+class BatchTally;
 
 // The status a job takes once the server has accepted it, on every path
 // (single send, counter send, batch, sync list): a collection (document
@@ -58,6 +64,8 @@ public:
     static inline const QString NotFoundText = QStringLiteral("Document Not Found On Device - Not Sent");
     static inline const QString NotStoredText = QStringLiteral("Document Could Not Be Stored On Device - Not Sent");
     static inline const QString DeferredText = QStringLiteral("Document Stored On Device - Sent With The Next Sync");
+    static inline const QString UnrecordedText =
+        QStringLiteral("Document Synchronized - The Office Has It, But The Device Could Not Record It");
 
     // What became of one job sent by sendJob().
     enum class Answer {
@@ -68,14 +76,16 @@ public:
         NotFound,  // no parked job of that id on the device: nothing was sent
         Busy,      // another job is being sent: nothing was sent
         AlreadySent,  // another send got it accepted already: nothing was sent
+        Unrecorded,   // the server has it, but its status could not be written:
+                      // it stays parked and is not sent again in this run
     };
     Q_ENUM(Answer)
 
     // How a send started by sendSigned(), sendCounterSigned() or
     // sendParked() ended.
     enum class Outcome {
-        Sent,       // accepted (a batch: every job answered)
-        Refused,    // the server refused the job
+        Sent,       // accepted (a batch: every job answered, none refused)
+        Refused,    // the server refused the job (a batch: one or more of them)
         NoSignal,   // no greeting within the wait: nothing was sent
         Failed,     // the send failed or timed out (a batch stops there)
         NotFound,   // the job is not in the job database
@@ -107,7 +117,8 @@ public:
     bool sendCounterSigned(qint32 workId, const QString &deviceName, ScreenActive screenActive);
     // Every parked job in turn, each with 20 s for its answer; a refusal
     // goes on to the next job, a failure ends the batch and leaves the rest
-    // parked. False, doing nothing, while busy or when nothing is parked.
+    // parked. Its closing text covers every answer (BatchTally). False,
+    // doing nothing, while busy or when nothing is parked.
     bool sendParked(const QString &deviceName, ScreenActive screenActive);
 
     // The step every path shares: sends the stored job `workId`, stamped
@@ -115,6 +126,9 @@ public:
     // status when the server accepts it. `done` runs once, from the event
     // loop's answer (at once for NotFound and Busy).
     void sendJob(qint32 workId, const QString &deviceName, int waitMs, std::function<void(Answer)> done);
+
+    // How a driver knows the job: its document reference, else its customer.
+    static QString jobName(const valueObjects::HmheadVO &job);
 
 Q_SIGNALS:
     void progress(const QString &text);
@@ -136,8 +150,11 @@ private:
     void closeSigning(const ScreenActive &screenActive);
     void checkConnectivity(const QString &deviceName);
     void sendSingle(const QString &deviceName);
-    void sendBatchJob(int index, const QString &deviceName);
+    void sendBatchJob(int index, const QString &deviceName, const std::shared_ptr<BatchTally> &tally);
     void updateBusy();
+    // Writes the sent status again of a job the server has already taken;
+    // true once it is written (or the job is no longer parked there).
+    bool recordAccepted(const LocalDB::JobRef &job, qint32 docType);
 
     Session &m_session;
     std::unique_ptr<CallSlot> m_pingSlot;
@@ -151,6 +168,30 @@ private:
     qint32 m_workId = -1;
     std::shared_ptr<valueObjects::HmheadVO> m_job;
     QList<qint32> m_batch;
+    // Accepted by the server, its status not written yet.
+    QList<LocalDB::JobRef> m_unrecorded;
+};
+
+// What the answers of a batch of sends (the counter's, or Sync All) came to,
+// so the text that ends it covers every job, not the last answer only.
+class BatchTally {
+public:
+    // One job's answer; `job` names it (JobSender::jobName), or is empty
+    // when nothing was sent.
+    void add(JobSender::Answer answer, const QString &job);
+    bool anyRefused() const { return !m_refused.isEmpty(); }
+    // The closing text: "Document Synchronized" when every job was taken,
+    // else how many were, with the refused (named), the ones the device
+    // could not record and the ones no longer on the device. `failure`, when
+    // given, is how the batch stopped, and leads instead of the count.
+    QString text(const QString &failure = {}) const;
+
+private:
+    int m_answered = 0;
+    int m_taken = 0;
+    int m_gone = 0;
+    QStringList m_refused;
+    QStringList m_unrecorded;
 };
 
 } // namespace components

@@ -507,7 +507,9 @@ QString LocalDB::getNote(qint32 workId, qint32 noteType)
         qDebug().noquote() << "SELECT error:" << e.text();
         qDebug().noquote() << "error.message:" << e.databaseText();
         qDebug().noquote() << "error.details:" << e.driverText();
-        return QStringLiteral("");
+        // An unreadable note is not an empty one: a caller that took it for
+        // empty would save the blank over the stored note.
+        throw LocalDBError(QStringLiteral("LocalDB: reading a note failed: %1").arg(e.text()).toStdString());
     }
     if (!q.next())
         return QStringLiteral("");
@@ -598,7 +600,8 @@ void LocalDB::updateSingleDetails(const std::shared_ptr<HmdetailVO> &line)
 
 // ---------------------------------------------------------------- returns report
 
-std::shared_ptr<valueObjects::OffloadVO> LocalDB::returnsList(const QString &deviceName, QList<JobRef> *reported)
+std::shared_ptr<valueObjects::OffloadVO> LocalDB::returnsList(const QString &deviceName, QList<JobRef> *reported,
+                                                              const QList<JobRef> &leaveOut)
 {
     const auto jobs = loadJobs(QStringLiteral("status = :status and deleted = 0"), {{QStringLiteral(":status"), qint32(ToReturn)}}, Read::Report);
 
@@ -611,6 +614,8 @@ std::shared_ptr<valueObjects::OffloadVO> LocalDB::returnsList(const QString &dev
         reported->clear();
 
     for (const LoadedJob &lj : jobs) {
+        if (leaveOut.contains(JobRef{lj.workId, keyOf(*lj.job)}))
+            continue;
         auto qid = std::make_shared<valueObjects::QueueIdVO>();
         qid->setId(lj.job->queueId());
         qid->setDb(lj.job->db());

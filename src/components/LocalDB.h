@@ -8,8 +8,8 @@
 // Each object holds one named connection of its own for its whole life and
 // removes it when destroyed. Every failing statement throws LocalDBError to
 // the caller after rolling back the operation's transaction, so a half-done
-// write never stays behind (the one exception is getNote, which answers the
-// empty text). Jobs are named by their local work id (`work.id`) throughout.
+// write never stays behind. Jobs are named by their local work id
+// (`work.id`) throughout.
 //
 // Numbers that the records carry as text (positions, quantities) are stored
 // as numbers and read back as the text of the stored number
@@ -137,8 +137,8 @@ public:
 
     void addPhoto(qint32 workId, const QByteArray &photo, double lat, double lng, double time);
     void addNote(qint32 workId, qint32 noteType, const QString &note);
-    // The job's first note of that type; the empty text when there is none or
-    // the query fails (the failure is traced).
+    // The job's first note of that type; the empty text when there is none.
+    // A failing query is traced and throws: it is no empty note.
     QString getNote(qint32 workId, qint32 noteType);
     void deletePreviousNote(qint32 workId, qint32 noteType);
     // deletePreviousNote and addNote in one transaction: the note screens'
@@ -193,9 +193,11 @@ public:
 
     // The returns report of the live jobs to return. `reported`, when given,
     // receives exactly the jobs in the report, in report order, for
-    // completeReturns once the server has taken it.
+    // completeReturns once the server has taken it. Jobs in `leaveOut` (ones
+    // the server has had in an earlier report) are not reported again.
     std::shared_ptr<valueObjects::OffloadVO> returnsList(const QString &deviceName,
-                                                         QList<JobRef> *reported = nullptr);
+                                                         QList<JobRef> *reported = nullptr,
+                                                         const QList<JobRef> &leaveOut = {});
     // Completes (status 4) those of the given jobs that are still live, to
     // return and the very jobs reported (as setSentStatus binds an answer to
     // its job), in one transaction: not ones that became due meanwhile, nor

@@ -7,8 +7,17 @@
 // Only the report's own answer counts, and it completes exactly the jobs
 // that were in the report: a job that became due to return meanwhile waits
 // for the next report, and a newer job that took a reported work id after
-// the job database was cleared is not touched. A refusal (false), a fault or no answer within 20 s
+// the job database was cleared is not touched. A refusal (false) or a fault
 // completes nothing.
+//
+// The report's call stays open until it is answered, up to the channel's
+// deadline: after the screen's 20 s wait the driver is told that the answer
+// has not come yet, and a later answer still completes the jobs it names.
+// Only once the deadline has passed, or a fault leaves open whether the
+// server took the report, is the report in doubt; its jobs stay to return.
+// Jobs the server has had whose completion could not be written are kept
+// out of every later report, and their completion is written again before
+// each report.
 
 #include "CallSlot.h"
 #include "LocalDB.h"
@@ -20,20 +29,33 @@
 
 #include <memory>
 
+namespace platform {
+class Timer;
+}
+
 namespace components {
 
 class Offload : public QObject, public SessionWork {
     Q_OBJECT
 public:
+    // The screen's wait for the answer; the call itself waits longer.
     static constexpr int ReportWaitMs = 20000;
 
     static inline const QString OffloadingText = QStringLiteral("Offloading Returns Data");
     static inline const QString OffloadedText = QStringLiteral("Returns Offloaded");
     static inline const QString FailedText = QStringLiteral("Offload Failed - Returns Stored On Device");
+    static inline const QString StillWaitingText =
+        QStringLiteral("Offloading Returns Data - No Answer Yet, The Report Stays Open: Do Not Offload Again");
+    static inline const QString NotMarkedText =
+        QStringLiteral("Returns Offloaded - The Office Has The Report, But The Device Could Not Mark The Returns");
+    static inline const QString InDoubtText =
+        QStringLiteral("Offload In Doubt - The Office May Have The Report; Returns Kept On Device");
 
     enum class Outcome {
         Delivered,  // the server answered the report: its jobs are complete
-        Failed,     // a refusal (false), a fault or no answer in time
+        NotMarked,  // the server answered, but its jobs could not be completed
+        Failed,     // a refusal (false), or a fault of a report that did not arrive
+        InDoubt,    // no answer by the deadline, or a fault that leaves it open
     };
     Q_ENUM(Outcome)
 
@@ -43,6 +65,12 @@ public:
     bool busy() const { return m_slot->busy(); }
     // The work ids of the report out, or of the last one.
     const QList<qint32> &reportedWorkIds() const { return m_workIds; }
+    // Why the last report's jobs could not be completed; empty otherwise.
+    const QString &markError() const { return m_markError; }
+    // The jobs the server has had whose completion is not written yet.
+    const QList<LocalDB::JobRef> &unmarked() const { return m_unmarked; }
+    // Writes their completion again; true when none is left waiting.
+    bool markUnmarked();
 
     // Builds the report of the jobs to return, headed with `deviceName`,
     // and sends it. False, doing nothing, while a report is out or when the
@@ -51,6 +79,8 @@ public:
 
 Q_SIGNALS:
     void busyChanged(bool busy);
+    // The screen's wait has passed without an answer; the report is still out.
+    void stillWaiting();
     void finished(components::Offload::Outcome outcome, const QList<qint32> &workIds);
 
 private:
@@ -58,8 +88,11 @@ private:
 
     Session &m_session;
     std::unique_ptr<CallSlot> m_slot;
+    std::unique_ptr<platform::Timer> m_wait;
     QList<LocalDB::JobRef> m_reported;
     QList<qint32> m_workIds;
+    QList<LocalDB::JobRef> m_unmarked;
+    QString m_markError;
 };
 
 } // namespace components

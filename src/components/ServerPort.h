@@ -4,6 +4,7 @@
 // over the real remoting channel; tests answer calls by hand.
 
 #include "amf/Value.h"
+#include "remoting/Fault.h"
 
 #include <QList>
 #include <QString>
@@ -21,6 +22,13 @@ struct CallFault {
     bool timedOut = false;  // the deadline passed before any answer
 
     QString toString() const { return text.isEmpty() ? code : code + QStringLiteral(": ") + text; }
+    // The call may have reached the server and been carried out there: no
+    // answer came in time, or what came back does not say.
+    bool inDoubt() const
+    {
+        return timedOut || code == QLatin1String(remoting::Fault::RequestTimeout)
+               || code == QLatin1String(remoting::Fault::DeliveryInDoubt);
+    }
 };
 
 class ServerPort {

@@ -15,30 +15,76 @@ SinglePicks::SinglePicks(Session &session) : m_session(session) {}
 
 SinglePicks::~SinglePicks() = default;
 
+QString SinglePicks::describe(const Answer &answer, const QString &reg)
+{
+    switch (answer.outcome) {
+    case Answer::Outcome::Stored:
+        return QStringLiteral("Item picked and updated on contract and availability");
+    case Answer::Outcome::Refused:
+        return QStringLiteral("The server did not book that item: pick another");
+    case Answer::Outcome::Fault:
+        return QStringLiteral("The item could not be booked: ") + answer.text;
+    case Answer::Outcome::InDoubt:
+        return QStringLiteral("The booking of item %1 is in doubt: the office may have booked it (%2). "
+                              "Check with the office before picking another item.")
+            .arg(reg, answer.text);
+    case Answer::Outcome::NotStored:
+        return QStringLiteral("The item was booked but could not be stored: ") + answer.text;
+    case Answer::Outcome::MovedOn:
+        return QStringLiteral("The office booked item %1 after the picking screen closed, but the line has "
+                              "another item or the job has moved on: it is not stored. Check with the office.")
+            .arg(reg);
+    }
+    return {};
+}
+
+std::optional<QString> SinglePicks::waitingItem(qint32 workId, qint32 lineId) const
+{
+    for (const auto &[id, pick] : m_picks)
+        if (pick.workId == workId && pick.line->id() == lineId)
+            return pick.item->reg();
+    return std::nullopt;
+}
+
+std::optional<QString> SinglePicks::inDoubtItem(qint32 workId, qint32 lineId) const
+{
+    const auto it = m_inDoubt.find({workId, lineId});
+    return it == m_inDoubt.end() ? std::nullopt : std::optional<QString>(it->second);
+}
+
 void SinglePicks::book(const Pick &pick, QObject *screen, std::function<void(const Answer &)> done)
 {
     const int id = ++m_next;
     auto &slot = m_slots[id] = m_session.makeCallSlot();
+    m_picks[id] = pick;
     QPointer<QObject> guard(screen);
     auto finish = [this, id, pick, guard, done](Answer answer, bool confirmed) {
         m_slots.erase(id);
+        m_picks.erase(id);
+        const std::pair<qint32, qint32> line{pick.workId, pick.line->id()};
         if (confirmed) {
             if (!guard && !stillCurrent(pick)) {
                 qInfo() << "Item" << pick.item->singlesId() << "booked after the picking screen closed; job"
                         << pick.workId << "has moved on, so it is not stored";
-                return;
+                answer.outcome = Answer::Outcome::MovedOn;
+            } else {
+                try {
+                    store(pick);
+                    answer.outcome = Answer::Outcome::Stored;
+                    m_inDoubt.erase(line);
+                } catch (const LocalDBError &e) {
+                    qWarning() << "Picked item of job" << pick.workId << "not stored:" << e.what();
+                    answer.outcome = Answer::Outcome::NotStored;
+                    answer.text = QString::fromUtf8(e.what());
+                }
             }
-            try {
-                store(pick);
-                answer.outcome = Answer::Outcome::Stored;
-            } catch (const LocalDBError &e) {
-                qWarning() << "Picked item of job" << pick.workId << "not stored:" << e.what();
-                answer.outcome = Answer::Outcome::NotStored;
-                answer.text = QString::fromUtf8(e.what());
-            }
+        } else if (answer.outcome == Answer::Outcome::InDoubt) {
+            m_inDoubt[line] = pick.item->reg();
         }
         if (guard)
             done(answer);
+        else
+            Q_EMIT lateAnswer(pick.workId, pick.line->id(), describe(answer, pick.item->reg()));
     };
     const QList<amf::Value> args{amf::Value(pick.item->singlesId()), amf::Value(pick.line->chdetailId()),
                                  amf::Value(pick.line->hmdetailId()), amf::Value(0)};
@@ -48,7 +94,10 @@ void SinglePicks::book(const Pick &pick, QObject *screen, std::function<void(con
             const bool confirmed = v.isBool() && v.toBoolean();
             finish(Answer{Answer::Outcome::Refused, {}}, confirmed);
         },
-        [finish](const CallFault &f) { finish(Answer{Answer::Outcome::Fault, f.toString()}, false); });
+        [finish](const CallFault &f) {
+            // No answer, or one that does not say whether the office booked it.
+            finish(Answer{f.inDoubt() ? Answer::Outcome::InDoubt : Answer::Outcome::Fault, f.toString()}, false);
+        });
 }
 
 bool SinglePicks::stillCurrent(const Pick &pick)

@@ -5,16 +5,24 @@
 // the screen only while the screen still exists. A confirmation that
 // arrives after the driver has left stores the item when the same job and
 // line are still the ones being worked and the line still waits for its
-// item; it never moves the navigator or the workflow state.
+// item; it never moves the navigator or the workflow state, and it is
+// announced (lateAnswer) so the screen that shows the job can say it.
+//
+// A booking whose answer never came, or whose fault leaves open whether the
+// office booked the item, is in doubt: the office may hold the item for the
+// line. Until a later booking of that line is stored, a screen asks the
+// driver before booking the line again.
 
 #include "Session.h"
 
+#include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace valueObjects {
 class HmdetailVO;
@@ -22,7 +30,8 @@ class HmdetailVO;
 
 namespace components {
 
-class SinglePicks : public SessionWork {
+class SinglePicks : public QObject, public SessionWork {
+    Q_OBJECT
 public:
     explicit SinglePicks(Session &session);
     ~SinglePicks() override;
@@ -36,10 +45,13 @@ public:
     };
 
     struct Answer {
-        enum class Outcome { Stored, Refused, Fault, NotStored };
+        enum class Outcome { Stored, Refused, Fault, InDoubt, NotStored, MovedOn };
         Outcome outcome = Outcome::Fault;
         QString text;  // the fault, or why the store failed
     };
+
+    // What the driver is told of an answer for item `reg`.
+    static QString describe(const Answer &answer, const QString &reg);
 
     // Asks the server to book the item on the line. `done` runs once with
     // the answer while `screen` exists; after that only the late rule above
@@ -47,6 +59,14 @@ public:
     void book(const Pick &pick, QObject *screen, std::function<void(const Answer &)> done);
     // Bookings still waiting for their answer.
     int outstanding() const { return int(m_slots.size()); }
+    // The item of a booking of the line still waiting for its answer.
+    std::optional<QString> waitingItem(qint32 workId, qint32 lineId) const;
+    // The item of the line's booking in doubt.
+    std::optional<QString> inDoubtItem(qint32 workId, qint32 lineId) const;
+
+Q_SIGNALS:
+    // An answer that came after the screen that asked had gone.
+    void lateAnswer(qint32 workId, qint32 lineId, const QString &text);
 
 private:
     // Job database first, then the job in memory; throws LocalDBError.
@@ -56,6 +76,9 @@ private:
     Session &m_session;
     int m_next = 0;
     std::map<int, std::unique_ptr<CallSlot>> m_slots;
+    std::map<int, Pick> m_picks;
+    // (work id, line id) -> the item in doubt.
+    std::map<std::pair<qint32, qint32>, QString> m_inDoubt;
 };
 
 } // namespace components

@@ -31,6 +31,9 @@ bool SyncRun::sendOne(qint32 workId, const QString &deviceName)
         case JobSender::Answer::AlreadySent:
             Q_EMIT progress(JobSender::SynchronizedText);
             break;
+        case JobSender::Answer::Unrecorded:
+            Q_EMIT progress(JobSender::UnrecordedText);
+            break;
         case JobSender::Answer::Refused:
             Q_EMIT progress(JobSender::RejectedText);
             break;
@@ -64,6 +67,7 @@ bool SyncRun::start(const QString &deviceName, ScreenActive screenActive)
     m_done = 0;
     m_deviceName = deviceName;
     m_screenActive = std::move(screenActive);
+    m_tally = std::make_unique<BatchTally>();
     m_running = true;
     Q_EMIT progress(progressText(0, m_ids.size()));
     sendNext();
@@ -72,8 +76,13 @@ bool SyncRun::start(const QString &deviceName, ScreenActive screenActive)
 
 void SyncRun::sendNext()
 {
-    if (m_done == m_ids.size())
-        return finishRun(Outcome::Complete);
+    if (m_done == m_ids.size()) {
+        // The run's closing covers all its answers, not the last one only.
+        const QString text = m_tally->text();
+        if (text != JobSender::SynchronizedText)
+            Q_EMIT progress(text);
+        return finishRun(m_tally->anyRefused() ? Outcome::Refused : Outcome::Complete);
+    }
     if (m_screenActive && !m_screenActive())
         return finishRun(Outcome::Stopped);
     const qint32 workId = m_ids.at(m_done);
@@ -84,15 +93,21 @@ void SyncRun::sendNext()
         case JobSender::Answer::Refused:
         case JobSender::Answer::NotFound:
         case JobSender::Answer::AlreadySent:
+        case JobSender::Answer::Unrecorded: {
             // A refused job stays parked; one gone or accepted meanwhile is
             // nothing to send.
+            const JobSender &sender = m_session.work<JobSender>();
+            const bool called = answer == JobSender::Answer::Accepted || answer == JobSender::Answer::Refused
+                                || answer == JobSender::Answer::Unrecorded;
+            m_tally->add(answer, called && sender.job() ? JobSender::jobName(*sender.job()) : QString());
             ++m_done;
             Q_EMIT progress(progressText(m_done, m_ids.size()));
             return sendNext();
+        }
         case JobSender::Answer::Fault:
         case JobSender::Answer::TimedOut:
         case JobSender::Answer::Busy:
-            Q_EMIT progress(JobSender::FailedText);
+            Q_EMIT progress(m_tally->text(JobSender::FailedText));
             return finishRun(Outcome::Interrupted);
         }
     });
@@ -103,6 +118,7 @@ void SyncRun::finishRun(Outcome outcome)
     m_running = false;
     m_screenActive = {};
     m_ids.clear();
+    m_tally.reset();
     Q_EMIT runFinished(outcome);
 }
 

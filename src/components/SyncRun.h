@@ -20,6 +20,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace components {
 
@@ -32,7 +33,8 @@ public:
     static inline const QString UnavailableText = QStringLiteral("Sync Unavailable , unable to connect to server");
 
     enum class Outcome {
-        Complete,     // every job of the run has had its answer
+        Complete,     // every job of the run has had its answer, none refused
+        Refused,      // every job has had its answer, and the server refused one or more
         Interrupted,  // a send failed or timed out: the rest stay parked
         Stopped,      // its screen was left: no further send started
     };
@@ -55,6 +57,8 @@ public:
     bool sendOne(qint32 workId, const QString &deviceName);
     // Every job parked now, in turn, each with 20 s for its answer; a
     // refusal goes on to the next job, a fault or a time-out ends the run.
+    // A run that ends with a refusal, a job the device could not record or
+    // one no longer on the device says so, naming the refused jobs.
     // Before each send `screenActive` is asked whether to go on. False,
     // doing nothing, while busy or when the parked jobs cannot be read.
     bool start(const QString &deviceName, ScreenActive screenActive);
@@ -73,6 +77,7 @@ private:
     int m_done = 0;
     QString m_deviceName;
     ScreenActive m_screenActive;
+    std::unique_ptr<BatchTally> m_tally;
 };
 
 } // namespace components

@@ -57,6 +57,7 @@ ActualReturns::ActualReturns(components::Session &session, QWidget *parent)
     Offload &work = m_session.work<Offload>();
     connect(&work, &Offload::busyChanged, this, [this] { updateControls(); });
     connect(&work, &Offload::finished, this, [this](Offload::Outcome outcome) { offloadFinished(outcome); });
+    connect(&work, &Offload::stillWaiting, this, [this] { info()->setText(Offload::StillWaitingText); });
 }
 
 ActualReturns::~ActualReturns() = default;
@@ -73,6 +74,7 @@ void ActualReturns::viewActivated()
     if (m_started)
         return;
     m_started = true;
+    m_session.work<Offload>().markUnmarked();
     loadFromDatabase();
     if (m_session.work<Offload>().busy())
         info()->setText(Offload::OffloadingText);
@@ -83,7 +85,16 @@ void ActualReturns::viewActivated()
 void ActualReturns::loadFromDatabase()
 {
     try {
-        m_model->setRows(m_session.localDB()->toReturnList()->source()->dense);
+        // Jobs the office has had already are no returns to offload, even
+        // while the device cannot mark them.
+        const QList<components::LocalDB::JobRef> &had = m_session.work<Offload>().unmarked();
+        QList<amf::Value> rows = m_session.localDB()->toReturnList()->source()->dense;
+        rows.removeIf([&had](const amf::Value &row) {
+            const auto item = row.objectAs<components::JobListItem>();
+            return item && item->workdoc
+                   && had.contains(components::LocalDB::JobRef{item->workid, components::LocalDB::keyOf(*item->workdoc)});
+        });
+        m_model->setRows(rows);
     } catch (const std::exception &e) {
         info()->setText(u"The jobs cannot be read: "_s + QString::fromUtf8(e.what()));
     }
@@ -118,14 +129,24 @@ void ActualReturns::offload()
 void ActualReturns::offloadFinished(Offload::Outcome outcome)
 {
     const bool own = std::exchange(m_ownReport, false);
-    if (outcome == Offload::Outcome::Delivered) {
+    switch (outcome) {
+    case Offload::Outcome::Delivered:
         info()->setText(Offload::OffloadedText);
         if (own && isActive()) {
             navigator()->popView();
             return;
         }
-    } else {
+        break;
+    case Offload::Outcome::NotMarked:
+        // Stays open: the driver must read that the returns still show.
+        info()->setText(Offload::NotMarkedText + u": "_s + m_session.work<Offload>().markError());
+        break;
+    case Offload::Outcome::InDoubt:
+        info()->setText(Offload::InDoubtText);
+        break;
+    case Offload::Outcome::Failed:
         info()->setText(Offload::FailedText);
+        break;
     }
     // The jobs still to return: a delivered report's jobs are gone.
     loadFromDatabase();

@@ -15,6 +15,7 @@
 #include "components/LocalDB.h"
 #include "components/RunMode.h"
 #include "components/Session.h"
+#include "components/SinglePicks.h"
 #include "components/StateName.h"
 #include "components/Utils.h"
 #include "components/ViewState.h"
@@ -244,6 +245,14 @@ DocumentDetails::DocumentDetails(components::Session &session, QWidget *parent)
     connect(m_btnCallSite, &QPushButton::clicked, this, [this] { call(); });
     connect(m_btnProcess, &QPushButton::clicked, this, [this] { process(); });
     connect(m_btnBack, &QPushButton::clicked, this, [this] { back(); });
+    // A booking answered after the picking screen closed shows on its line.
+    connect(&m_session.work<components::SinglePicks>(), &components::SinglePicks::lateAnswer, this,
+            [this](qint32 workId, qint32, const QString &text) {
+                if (workId != m_workId || !navigator() || navigator()->activeView() != this)
+                    return;
+                m_lblInfo->setText(text);
+                showJob();
+            });
 }
 
 QString DocumentDetails::siteHeading(int docType)
@@ -294,13 +303,30 @@ void DocumentDetails::viewActivated()
     }
 
     if (state == StateName::PICKING_SINGLE) {
-        m_lblInfo->setText(u"No Item Picked"_s);
+        m_lblInfo->setText(pickingLeftText());
         m_vs->setState(StateName::NEW_DETAILS);
     } else if (state == StateName::SINGLE_PICKED) {
         m_lblInfo->setText(u"Item picked and updated on contract and availability"_s);
         m_vs->setState(StateName::NEW_DETAILS);
     }
     showJob();
+}
+
+QString DocumentDetails::pickingLeftText()
+{
+    // Left during a booking, or after one in doubt: no item shows on the
+    // line, yet the office may book or have booked one.
+    const StoredJob stored = readStoredJob(m_session, m_workId);
+    const auto details = stored.job ? stored.job->details() : nullptr;
+    const auto line = details ? details->getItemAt(m_vs->detailIndex()).objectAs<valueObjects::HmdetailVO>() : nullptr;
+    if (line) {
+        const auto &picks = m_session.work<components::SinglePicks>();
+        if (const auto item = picks.waitingItem(m_workId, line->id()))
+            return u"No Item Picked yet: the booking of item "_s + *item + u" still waits for the office's answer"_s;
+        if (const auto item = picks.inDoubtItem(m_workId, line->id()))
+            return u"No Item Picked, but the office may have booked item "_s + *item + u": check with the office"_s;
+    }
+    return u"No Item Picked"_s;
 }
 
 void DocumentDetails::showJob()

@@ -62,6 +62,8 @@ private:
     // The top group: 0.6 of the screen's height, or taller when its texts
     // and buttons need it (the content then scrolls).
     void fitTopGroup();
+    // What Back from the picking screen leaves to say of the line.
+    QString pickingLeftText();
     void showJob();
     void lineTapped(int row);
     void process();

@@ -70,8 +70,11 @@ void NotePanel::open()
 {
     qDebug() << "btnNote triggered";
     QString note;
-    if (const auto refused = jobDatabaseRefusal([&] { note = m_session.localDB()->getNote(m_workId, m_noteType); }))
+    m_unreadable = false;
+    if (const auto refused = jobDatabaseRefusal([&] { note = m_session.localDB()->getNote(m_workId, m_noteType); })) {
+        m_unreadable = true;
         Q_EMIT status(u"The note cannot be read: "_s + *refused);
+    }
     qDebug() << "got original note";
     m_txtNote->setPlainText(note);
     qDebug() << "setting note visible";
@@ -81,6 +84,11 @@ void NotePanel::open()
 
 void NotePanel::save()
 {
+    if (m_unreadable) {
+        // The stored note was never shown: what was typed would replace it unseen.
+        Q_EMIT status(u"The stored note cannot be read, so it is not replaced"_s);
+        return;
+    }
     if (const auto refused = jobDatabaseRefusal(
             [&] { storeNote(m_session, m_workId, m_noteType, m_txtNote->toPlainText()); })) {
         qWarning() << "Note of job" << m_workId << "not stored:" << *refused;

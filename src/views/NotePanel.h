@@ -41,6 +41,8 @@ private:
     components::Session &m_session;
     qint32 m_workId = 0;
     qint32 m_noteType = 0;
+    // The stored note could not be read when the panel opened.
+    bool m_unreadable = false;
     QPlainTextEdit *m_txtNote;
     QPushButton *m_btnSaveNote;
     QPushButton *m_btnCancelNote;

@@ -97,14 +97,24 @@ void NoteScreen::viewActivated()
 {
     m_workId = m_vs->workId();
     QString text;
+    m_unreadable = false;
     try {
         text = m_session.localDB()->getNote(m_workId, noteType());
     } catch (const components::LocalDBError &e) {
-        m_lblInfo->setText(u"The note cannot be read: "_s + QString::fromUtf8(e.what()));
+        m_unreadable = true;
+        m_lblInfo->setText(u"The note cannot be read: "_s + QString::fromUtf8(e.what())
+                           + u" It is kept as stored; nothing is saved over it."_s);
     }
     m_txtNotes->setPlainText(text);
-    if (m_kind == Kind::Customer) {
+    if (m_kind == Kind::Customer)
         enableFromText();
+    if (m_unreadable) {
+        // What shows is not the note: an edit here would replace it unseen.
+        m_txtNotes->setEnabled(false);
+        if (m_chkCustomerComment)
+            m_chkCustomerComment->setEnabled(false);
+    }
+    if (m_kind == Kind::Customer) {
         if (m_vs->state() == StateName::DOCUMENT_SIGNED) {
             // Signed on the counter's signature screen above: the flow falls
             // back past this screen to the queue.
@@ -132,6 +142,8 @@ void NoteScreen::commentTicked(bool ticked)
 
 bool NoteScreen::saveNote()
 {
+    if (m_unreadable)
+        return true;
     try {
         storeNote(m_session, m_workId, noteType(), m_txtNotes->toPlainText());
         return true;

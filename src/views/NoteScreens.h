@@ -44,6 +44,8 @@ private:
     std::shared_ptr<components::ViewState> m_vs;
     Kind m_kind;
     qint32 m_workId = 0;
+    // The stored note could not be read: it is never saved over.
+    bool m_unreadable = false;
 
     QCheckBox *m_chkCustomerComment = nullptr;
     QPlainTextEdit *m_txtNotes;

@@ -139,6 +139,12 @@ PickSingle::PickSingle(components::Session &session, QWidget *parent)
 
     connect(this, &ListScreen::rowClicked, this, [this](int row) { rowTapped(row); });
     connect(this, &ListScreen::backClicked, this, [this] { back(); });
+    // An earlier booking of this very line, answered after its screen went.
+    connect(&m_session.work<SinglePicks>(), &SinglePicks::lateAnswer, this,
+            [this](qint32 workId, qint32 lineId, const QString &text) {
+                if (m_hmdetail && workId == m_workId && lineId == m_hmdetail->id())
+                    info()->setText(text);
+            });
 }
 
 QString PickSingle::nameAndAddress(const valueObjects::HmheadVO &job)
@@ -250,7 +256,29 @@ void PickSingle::viewActivated()
     m_lblPlantDescription->setText(m_hmdetail->pdesc());
     m_grpNameAndAddress->setPlainText(nameAndAddress(*m_hmhead));
     fitCustomer();
+    if (const auto why = whyNotBook())
+        info()->setText(*why);
     askForSingles();
+}
+
+std::shared_ptr<HmdetailVO> PickSingle::storedLine()
+{
+    // What the job database holds now: a late answer may have filled the
+    // line since this screen read it.
+    const StoredJob stored = readStoredJob(m_session, m_workId);
+    const auto details = stored.job ? stored.job->details() : nullptr;
+    return details ? details->getItemAt(m_detailIndex).objectAs<HmdetailVO>() : nullptr;
+}
+
+std::optional<QString> PickSingle::whyNotBook()
+{
+    const auto line = storedLine();
+    if (line && !line->reg().isEmpty())
+        return u"This line already has item "_s + line->reg() + u": it is not booked again"_s;
+    const auto &picks = m_session.work<SinglePicks>();
+    if (const auto waiting = picks.waitingItem(m_workId, m_hmdetail->id()))
+        return u"The booking of item "_s + *waiting + u" on this line still waits for the office's answer: it is not booked again"_s;
+    return std::nullopt;
 }
 
 void PickSingle::askForSingles()
@@ -280,12 +308,26 @@ void PickSingle::rowTapped(int row)
     const auto item = m_singles->rowValue(row).objectAs<HmdetailVO>();
     if (m_booking || !item || !m_hmdetail)
         return;
+    if (const auto why = whyNotBook()) {
+        info()->setText(*why);
+        return;
+    }
+    // An earlier booking of this line may have gone through: the driver
+    // books again only knowing that, by tapping the item a second time.
+    const auto doubt = m_session.work<SinglePicks>().inDoubtItem(m_workId, m_hmdetail->id());
+    if (doubt && m_confirmedItem != item->singlesId()) {
+        m_confirmedItem = item->singlesId();
+        info()->setText(u"The office may already have booked item "_s + *doubt
+                        + u" on this line. Tap "_s + item->reg() + u" again to book it anyway."_s);
+        return;
+    }
+    m_confirmedItem.reset();
     m_booking = true;
     list()->setEnabled(false);
     setBusy(true);
     info()->setText(u"Booking item "_s + item->reg() + u"..."_s);
     SinglePicks::Pick pick{m_workId, m_detailIndex, m_hmdetail, item};
-    m_session.work<SinglePicks>().book(pick, this, [this](const SinglePicks::Answer &answer) {
+    m_session.work<SinglePicks>().book(pick, this, [this, reg = item->reg()](const SinglePicks::Answer &answer) {
         m_booking = false;
         setBusy(false);
         list()->setEnabled(true);
@@ -298,16 +340,18 @@ void PickSingle::rowTapped(int row)
             if (!m_leaving && navigator() && navigator()->activeView() == this && !navigator()->hasPendingChanges()) {
                 m_vs->setState(StateName::SINGLE_PICKED);
                 navigator()->popView();
+            } else if (m_leaving && m_vs->state() == StateName::PICKING_SINGLE) {
+                // Back went first, but the line has its item: the details
+                // screen says so rather than "No Item Picked".
+                m_vs->setState(StateName::SINGLE_PICKED);
             }
             return;
         case SinglePicks::Answer::Outcome::Refused:
-            info()->setText(u"The server did not book that item: pick another"_s);
-            return;
         case SinglePicks::Answer::Outcome::Fault:
-            info()->setText(u"The item could not be booked: "_s + answer.text);
-            return;
+        case SinglePicks::Answer::Outcome::InDoubt:
         case SinglePicks::Answer::Outcome::NotStored:
-            info()->setText(u"The item was booked but could not be stored: "_s + answer.text);
+        case SinglePicks::Answer::Outcome::MovedOn:
+            info()->setText(SinglePicks::describe(answer, reg));
             return;
         }
     });
@@ -316,7 +360,9 @@ void PickSingle::rowTapped(int row)
 void PickSingle::back()
 {
     m_leaving = true;
-    m_vs->setState(StateName::PICKING_SINGLE);
+    // An earlier booking's late answer may have given the line its item.
+    const auto line = m_hmdetail ? storedLine() : nullptr;
+    m_vs->setState(line && !line->reg().isEmpty() ? StateName::SINGLE_PICKED : StateName::PICKING_SINGLE);
     navigator()->popView();
 }
 

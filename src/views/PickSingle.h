@@ -60,6 +60,11 @@ private:
     void fitCustomer();
     void askForSingles();
     void rowTapped(int row);
+    // Why the line must not be booked now: it has its item, or a booking
+    // of it still waits for its answer.
+    std::optional<QString> whyNotBook();
+    // The line as the job database holds it now.
+    std::shared_ptr<valueObjects::HmdetailVO> storedLine();
     void back();
 
     components::Session &m_session;
@@ -70,6 +75,8 @@ private:
     std::shared_ptr<valueObjects::HmdetailVO> m_hmdetail;
     std::unique_ptr<components::CallSlot> m_listSlot;
     bool m_booking = false;
+    // The item the driver was told about while the line's booking is in doubt.
+    std::optional<qint32> m_confirmedItem;
     // Back was tapped: a booking answer no longer moves the navigator.
     bool m_leaving = false;
 

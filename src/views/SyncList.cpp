@@ -171,7 +171,8 @@ void SyncList::jobAnswered(JobSender::Answer answer)
     if (!m_session.work<SyncRun>().running())
         dropSentRows();
     // An answer proves the server is there.
-    if (answer == JobSender::Answer::Accepted || answer == JobSender::Answer::Refused)
+    if (answer == JobSender::Answer::Accepted || answer == JobSender::Answer::Refused
+        || answer == JobSender::Answer::Unrecorded)
         m_connected = true;
     updateControls();
 }
@@ -193,6 +194,7 @@ void SyncList::dropSentRows()
 void SyncList::runFinished(SyncRun::Outcome outcome)
 {
     const bool own = std::exchange(m_ownRun, false);
+    // A run with a refusal stays open on its text, the refused jobs listed.
     if (own && outcome == SyncRun::Outcome::Complete && isActive()) {
         navigator()->popView();
         return;

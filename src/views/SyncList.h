@@ -2,7 +2,8 @@
 // The sync list: the signed jobs parked on the device. A tap sends that job;
 // "Sync All", usable once the server has greeted within 4 s and while the
 // list holds a row, sends every parked job in turn and closes the screen
-// when all have had their answer. The sends run in the session's SyncRun,
+// when all have had their answer and none was refused; a run with a refusal
+// stays open, naming the refused jobs, which stay listed. The sends run in the session's SyncRun,
 // one at a time; the list hears the answers of every send path (the to-do
 // list's and the counter's too), and a job no longer parked leaves it.
 // While any send is out the list and "Sync All" are off; Back never is.

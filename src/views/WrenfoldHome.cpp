@@ -6,8 +6,10 @@
 #include "kit/KitImages.h"
 
 #include "components/Configuration.h"
+#include "components/JobSender.h"
 #include "components/LocalConfigDB.h"
 #include "components/LocalDB.h"
+#include "components/Offload.h"
 #include "components/RunMode.h"
 #include "components/StateName.h"
 #include "components/Tracking.h"
@@ -209,6 +211,16 @@ WrenfoldHome::WrenfoldHome(components::Session &session, QWidget *parent)
     m_btnWorkSchedule->hide();
     m_btnAvailability->hide();
     updateReturnButton();
+
+    // Work left running by a screen ends while Home shows: a send moves a
+    // job out of To Do or Sync (a collection into Returns), an offload
+    // empties Returns.
+    const auto recount = [this] {
+        if (navigator() && navigator()->activeView() == this && m_vs->localDB())
+            updateButtons();
+    };
+    connect(&session.work<components::JobSender>(), &components::JobSender::jobAnswered, this, recount);
+    connect(&session.work<components::Offload>(), &components::Offload::finished, this, recount);
 }
 
 WrenfoldHome::~WrenfoldHome()

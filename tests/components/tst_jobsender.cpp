@@ -14,6 +14,7 @@
 #include "components/LocalDB.h"
 #include "components/Session.h"
 #include "components/StateName.h"
+#include "components/SyncRun.h"
 #include "components/ViewState.h"
 #include "platform/Timer.h"
 #include "platform/fakes/FakePlatform.h"
@@ -33,6 +34,10 @@ using Outcome = components::JobSender::Outcome;
 namespace {
 
 enum class Path { Mobile, Counter, Batch };
+// The two ways a batch of parked jobs goes: the counter's, and Sync All.
+enum class Batch { Counter, SyncAll };
+// Every way a signed job is sent.
+enum class Road { Mobile, Counter, CounterBatch, SyncOne, SyncAll };
 
 struct Fixture {
     platform::FakePlatform platform;
@@ -86,6 +91,9 @@ void step(Fixture &f, const QString &s)
         f.fire(JobSender::PingWaitMs);
     else if (s == QLatin1String("wait20"))
         f.fire(JobSender::SendWaitMs);
+    else if (s.startsWith(QLatin1String("gone")))
+        // The job database loses a job of the batch meanwhile.
+        f.db->deleteDocument(s.mid(4).toInt());
     else if (s == QLatin1String("late"))
         // The dropped call can no longer be answered.
         QVERIFY(!f.port->answer(amf::Value(true)));
@@ -96,6 +104,8 @@ void step(Fixture &f, const QString &s)
 } // namespace
 
 Q_DECLARE_METATYPE(Path)
+Q_DECLARE_METATYPE(Batch)
+Q_DECLARE_METATYPE(Road)
 
 class TestJobSender : public QObject {
     Q_OBJECT
@@ -150,7 +160,8 @@ private slots:
         QTest::newRow("counter times out, late answer") << Path::Counter << 2 << "wait20 late" << 1 << Outcome::Failed << JobSender::FailedText << sync;
         QTest::newRow("batch collection accepted") << Path::Batch << 2 << "true" << 3 << Outcome::Sent << JobSender::SynchronizedText << sync;
         QTest::newRow("batch type 7 accepted") << Path::Batch << 7 << "true" << 4 << Outcome::Sent << JobSender::SynchronizedText << sync;
-        QTest::newRow("batch refused") << Path::Batch << 1 << "false" << 1 << Outcome::Sent << JobSender::RejectedText << sync;
+        QTest::newRow("batch refused") << Path::Batch << 1 << "false" << 1 << Outcome::Refused
+                                       << QStringLiteral("Server Rejected Document D7 - Document Stored") << sync;
         QTest::newRow("batch times out, late answer") << Path::Batch << 1 << "wait20 late" << 1 << Outcome::Failed << JobSender::FailedText << sync;
     }
 
@@ -424,6 +435,141 @@ private slots:
             QCOMPARE(f.status(ids[i]), statuses[i]);
         for (int i = 0; i < calls; ++i)
             QCOMPARE(f.sentJob(i)->queueId(), 10 + i);
+    }
+
+    // The text a batch ends with covers all its answers, the refused jobs
+    // named; what was not taken stays parked.
+    void batchTexts_data()
+    {
+        QTest::addColumn<Batch>("batch");
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QList<int>>("statuses");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("refused");  // the batch ends as refused
+        for (Batch b : {Batch::Counter, Batch::SyncAll}) {
+            const QByteArray name = b == Batch::Counter ? "counter " : "sync all ";
+            QTest::newRow(name + "refused then accepted") << b << "false true" << QList<int>{1, 3}
+                << "1 of 2 Documents Synchronized; Server Rejected Document D10 - Document Stored" << true;
+            QTest::newRow(name + "accepted then gone") << b << "gone2 true" << QList<int>{4, -1}
+                << "1 of 2 Documents Synchronized; 1 Document No Longer On Device - Not Sent" << false;
+            QTest::newRow(name + "refused then fault") << b << "false fault" << QList<int>{1, 1}
+                << "Synchronization Failed - Document Stored; Server Rejected Document D10 - Document Stored" << false;
+            QTest::newRow(name + "two refused of three") << b << "false true false" << QList<int>{1, 3, 1}
+                << "1 of 3 Documents Synchronized; Server Rejected Documents D10, D12 - Documents Stored" << true;
+            QTest::newRow(name + "all accepted") << b << "true true" << QList<int>{4, 3} << JobSender::SynchronizedText << false;
+        }
+    }
+    void batchTexts()
+    {
+        QFETCH(Batch, batch);
+        QFETCH(QString, script);
+        QFETCH(QList<int>, statuses);
+        QFETCH(QString, text);
+        QFETCH(bool, refused);
+        Fixture f;
+        QList<qint32> ids;
+        for (int i = 0; i < statuses.size(); ++i) {
+            ids.append(f.addJob(i % 2 == 1 ? 2 : 1, 10 + i));
+            f.db->parkDocument(ids.last());
+        }
+        QCOMPARE(ids, (QList<qint32>{1, 2, 3}.mid(0, statuses.size())));
+        auto &run = f.session->work<components::SyncRun>();
+        QSignalSpy senderText(&f.sender(), &JobSender::progress);
+        QSignalSpy runText(&run, &components::SyncRun::progress);
+        QSignalSpy batchEnd(&f.sender(), &JobSender::finished);
+        QSignalSpy runEnd(&run, &components::SyncRun::runFinished);
+        if (batch == Batch::Counter)
+            QVERIFY(f.sender().sendParked(QStringLiteral("C"), [] { return true; }));
+        else
+            QVERIFY(run.start(QStringLiteral("V"), [] { return true; }));
+        for (const QString &s : script.split(u' '))
+            step(f, s);
+        for (int i = 0; i < ids.size(); ++i)
+            QCOMPARE(f.status(ids[i]), statuses[i]);
+        QVERIFY(!f.sender().busy());
+        if (batch == Batch::Counter) {
+            QCOMPARE(senderText.last().at(0).toString(), text);
+            QCOMPARE(batchEnd.size(), 1);
+            const Outcome end = batchEnd.at(0).at(0).value<Outcome>();
+            QCOMPARE(end == Outcome::Refused, refused);
+        } else {
+            QCOMPARE(runText.last().at(0).toString(), text == JobSender::SynchronizedText
+                                                          ? components::SyncRun::progressText(ids.size(), ids.size())
+                                                          : text);
+            QCOMPARE(runEnd.size(), 1);
+            const auto end = runEnd.at(0).at(0).value<components::SyncRun::Outcome>();
+            QCOMPARE(end == components::SyncRun::Outcome::Refused, refused);
+            QCOMPARE(end == components::SyncRun::Outcome::Complete, !refused && !script.contains(QStringLiteral("fault")));
+        }
+    }
+
+    // The server has taken the job, but its status cannot be written: the
+    // driver is told so, and the job, still parked, is not sent again; a
+    // later send writes the status instead, once it can.
+    void sentStatusNotWritten_data()
+    {
+        QTest::addColumn<Road>("road");
+        QTest::addColumn<QString>("text");
+        const QString one = QStringLiteral("The Office Has Document D7, But The Device Could Not Record It");
+        QTest::newRow("mobile") << Road::Mobile << JobSender::UnrecordedText;
+        QTest::newRow("counter") << Road::Counter << JobSender::UnrecordedText;
+        QTest::newRow("counter batch") << Road::CounterBatch << one;
+        QTest::newRow("sync list tap") << Road::SyncOne << JobSender::UnrecordedText;
+        QTest::newRow("sync all") << Road::SyncAll << one;
+    }
+    void sentStatusNotWritten()
+    {
+        QFETCH(Road, road);
+        QFETCH(QString, text);
+        Fixture f;
+        const qint32 w = f.addJob(2, 7);
+        QVERIFY(testjobs::refuseStatusMove(f.db->filePath(), 1, 3));
+        auto &run = f.session->work<components::SyncRun>();
+        QSignalSpy senderText(&f.sender(), &JobSender::progress);
+        QSignalSpy runText(&run, &components::SyncRun::progress);
+        const auto active = [] { return true; };
+        switch (road) {
+        case Road::Mobile:
+            QVERIFY(f.sender().sendSigned(w, QStringLiteral("V"), active));
+            step(f, QStringLiteral("greet"));
+            break;
+        case Road::Counter:
+            QVERIFY(f.sender().sendCounterSigned(w, QStringLiteral("V"), active));
+            break;
+        case Road::CounterBatch:
+            f.db->parkDocument(w);
+            QVERIFY(f.sender().sendParked(QStringLiteral("V"), active));
+            break;
+        case Road::SyncOne:
+            f.db->parkDocument(w);
+            QVERIFY(run.sendOne(w, QStringLiteral("V")));
+            break;
+        case Road::SyncAll:
+            f.db->parkDocument(w);
+            QVERIFY(run.start(QStringLiteral("V"), active));
+            break;
+        }
+        step(f, QStringLiteral("true"));
+        const bool viaRun = road == Road::SyncOne || road == Road::SyncAll;
+        QCOMPARE((viaRun ? runText : senderText).last().at(0).toString(), text);
+        QCOMPARE(f.status(w), 1);
+        QVERIFY(!f.sender().busy());
+
+        // Sent again by the counter's next batch: no call, the same news.
+        QList<JobSender::Answer> answers;
+        connect(&f.sender(), &JobSender::jobAnswered, this, [&](qint32, JobSender::Answer a) { answers.append(a); });
+        QVERIFY(f.sender().sendParked(QStringLiteral("V"), active));
+        QCOMPARE(f.port->operations().count(QStringLiteral("syncHireMovement")), 1);
+        QCOMPARE(answers, QList<JobSender::Answer>{JobSender::Answer::Unrecorded});
+        QCOMPARE(f.status(w), 1);
+        // Once the write goes through, the next send records it, still
+        // without a call.
+        QVERIFY(testjobs::allowStatusMove(f.db->filePath(), 1, 3));
+        QVERIFY(f.sender().sendParked(QStringLiteral("V"), active));
+        QCOMPARE(f.port->operations().count(QStringLiteral("syncHireMovement")), 1);
+        QCOMPARE(answers.last(), JobSender::Answer::AlreadySent);
+        QCOMPARE(f.status(w), 3);
+        QCOMPARE(senderText.last().at(0).toString(), JobSender::SynchronizedText);
     }
 
     void syncListStepReportsEachAnswer_data()

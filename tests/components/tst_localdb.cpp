@@ -522,7 +522,7 @@ private slots:
         QCOMPARE(m_db->retrieveDocument(other)->notes()->length(), 0);
     }
 
-    void noteQueryFailureIsTracedNotThrown()
+    void noteQueryFailureIsTracedAndThrown()
     {
         {
             SqlFile f(m_db->filePath());
@@ -531,7 +531,7 @@ private slots:
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^SELECT error: .*work_notes")));
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^error.message: ")));
         QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^error.details: ")));
-        QCOMPARE(m_db->getNote(1, 0), QStringLiteral(""));
+        QVERIFY_THROWS_EXCEPTION(LocalDBError, m_db->getNote(1, 0));
         QVERIFY_THROWS_EXCEPTION(LocalDBError, m_db->addNote(1, 0, QStringLiteral("x")));
     }
 

@@ -5,17 +5,22 @@
 // by hand here; tst_homeoffice runs start-up against the stand-in.
 
 #include "support/ScreenHarness.h"
+#include "support/JobStatus.h"
 
 #include "components/LocalDB.h"
 #include "components/RunMode.h"
 #include "components/StateName.h"
 #include "components/Tracking.h"
+#include "remoting/ServerGreeting.h"
 #include "valueObjects/AndroidDeviceVO.h"
 #include "valueObjects/HmheadVO.h"
 #include "views/Screens.h"
 #include "views/WrenfoldHome.h"
+#include "views/ActualReturns.h"
+#include "views/SyncList.h"
 
 #include <QLabel>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -270,6 +275,60 @@ private slots:
         QCOMPARE(btnReturn->isEnabled(), toReturn != 0);
         QVERIFY(!h.find<QPushButton>(QStringLiteral("btnWorkSchedule"))->isVisible());
         QVERIFY(!h.find<QPushButton>(QStringLiteral("btnAvailability"))->isVisible());
+    }
+
+    // Work left running by a screen ends while Home shows: the counts and
+    // buttons follow it, so a collection accepted late can be offloaded.
+    void countsFollowWorkEndedOnHome_data()
+    {
+        QTest::addColumn<QString>("work");
+        QTest::addColumn<QString>("syncBefore");
+        QTest::addColumn<QString>("returnsBefore");
+        QTest::addColumn<QString>("syncAfter");
+        QTest::addColumn<QString>("returnsAfter");
+        QTest::newRow("collection accepted") << "send" << "Sync (1)" << "Returns (0)" << "Sync (0)" << "Returns (1)";
+        QTest::newRow("collection refused") << "refuse" << "Sync (1)" << "Returns (0)" << "Sync (1)" << "Returns (0)";
+        QTest::newRow("returns offloaded") << "offload" << "Sync (0)" << "Returns (1)" << "Sync (0)" << "Returns (0)";
+    }
+    void countsFollowWorkEndedOnHome()
+    {
+        QFETCH(QString, work);
+        QFETCH(QString, syncBefore);
+        QFETCH(QString, returnsBefore);
+        QFETCH(QString, syncAfter);
+        QFETCH(QString, returnsAfter);
+        ScreenHarness h;
+        QVERIFY(h.startAtHome());
+        auto db = h.session->localDB();
+        const qint32 w = testjobs::store(*db, 1, 2);
+        db->parkDocument(w);
+        const bool offload = work == QLatin1String("offload");
+        if (offload) {
+            db->setToReturn(w);
+            QVERIFY(h.push<views::ActualReturns>(views::returnsScreen(*h.session), QStringLiteral("ActualReturns")));
+            QVERIFY(h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())));
+            QVERIFY(h.click(QStringLiteral("btnOffload")));
+        } else {
+            QVERIFY(h.push<views::SyncList>(views::syncListScreen(*h.session), QStringLiteral("SyncList")));
+            ScreenHarness::tapRow(h.find<QListView>(QStringLiteral("listToDo")), 0);
+            QVERIFY(h.fakeServer->waitingFor(QStringLiteral("syncHireMovement")) >= 0);
+        }
+        QVERIFY(h.click(QStringLiteral("btnBack")));
+        QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+        auto *btnSync = h.find<QPushButton>(QStringLiteral("btnSync"));
+        auto *btnReturn = h.find<QPushButton>(QStringLiteral("btnReturn"));
+        QCOMPARE(btnSync->text(), syncBefore);
+        QCOMPARE(btnReturn->text(), returnsBefore);
+        if (offload)
+            QVERIFY(h.fakeServer->answerTo(QStringLiteral("physicalReturns"), amf::Value()));
+        else
+            QVERIFY(h.fakeServer->answerTo(QStringLiteral("syncHireMovement"), amf::Value(work == QLatin1String("send"))));
+        h.settle();
+        QCOMPARE(h.activeName(), QStringLiteral("WrenfoldHome"));
+        QCOMPARE(btnSync->text(), syncAfter);
+        QCOMPARE(btnReturn->text(), returnsAfter);
+        QCOMPARE(btnSync->isEnabled(), syncAfter != QLatin1String("Sync (0)"));
+        QCOMPARE(btnReturn->isEnabled(), returnsAfter != QLatin1String("Returns (0)"));
     }
 
     void returnButtonHideSetting_data()

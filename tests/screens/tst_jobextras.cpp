@@ -19,6 +19,8 @@
 #include <QListView>
 #include <QPushButton>
 #include <QBuffer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -52,7 +54,8 @@ amf::Value singles(const QList<std::tuple<int, QString, QString>> &rows)
 
 // Answers the latest waiting call of that operation (other calls of the run,
 // such as the home screen's, may be waiting too).
-bool answerLast(FakeServerPort &server, const QString &op, const amf::Value &v, bool fault = false)
+bool answerLast(FakeServerPort &server, const QString &op, const amf::Value &v, bool fault = false,
+                const QString &faultCode = QStringLiteral("Server.Processing"))
 {
     for (qsizetype i = server.calls.size() - 1; i >= 0; --i) {
         auto &c = server.calls[i];
@@ -60,12 +63,18 @@ bool answerLast(FakeServerPort &server, const QString &op, const amf::Value &v, 
             continue;
         c.answered = true;
         if (fault)
-            c.onFault(components::CallFault{QStringLiteral("Server.Processing"), QStringLiteral("refused"), false});
+            c.onFault(components::CallFault{faultCode, QStringLiteral("refused"), false});
         else
             c.onResult(v);
         return true;
     }
     return false;
+}
+
+// The job's first line as the job database holds it.
+Line stored(ScreenHarness &h, qint32 workId)
+{
+    return h.session->localDB()->retrieveDocument(workId)->details()->getItemAt(0).objectAs<HmdetailVO>();
 }
 
 Job serialisedJob()
@@ -259,6 +268,68 @@ private slots:
         }
     }
 
+    // A stored note that cannot be read is said, shown as no note, and
+    // never saved over: neither the forward button nor Back deletes it.
+    void unreadableNoteSurvives_data()
+    {
+        QTest::addColumn<QString>("editor");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("customer next") << "customer" << "btnNext";
+        QTest::newRow("customer back") << "customer" << "btnBack";
+        QTest::newRow("driver finish") << "driver" << "btnFinish";
+        QTest::newRow("driver back") << "driver" << "btnBack";
+    }
+    void unreadableNoteSurvives()
+    {
+        QFETCH(QString, editor);
+        QFETCH(QString, action);
+        SigningRun r;
+        const int type = editor == QLatin1String("driver") ? 1 : 0;
+        QVERIFY(r.h.storeSettings({{"mobile.views.useDriverNotesPage", "true"}, {"mobile.views.useSeperateCustomerPage", "true"}}));
+        QVERIFY(r.start({makeJob(1)}));
+        const qint32 workId = r.workIdAt(0);
+        r.h.session->localDB()->addNote(workId, type, QStringLiteral("old note"));
+        // The note's text column can no longer be read by name; the rows,
+        // and the statements that delete or add them, still work.
+        const QString file = r.h.session->localDB()->filePath();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("spoil"));
+            db.setDatabaseName(file);
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec(QStringLiteral("ALTER TABLE work_notes RENAME COLUMN note TO note_kept")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("spoil"));
+        QVERIFY(r.open(0));
+        QVERIFY(r.h.click(QStringLiteral("btnProcess")));
+        QVERIFY(r.h.waitForView(QStringLiteral("CustomerNotes")));
+        if (editor == QLatin1String("driver")) {
+            QVERIFY(r.h.click(QStringLiteral("btnNext")));
+            QVERIFY(r.h.waitForView(QStringLiteral("signReturn")));
+            r.draw({{20, 30}, {60, 40}});
+            QVERIFY(r.h.click(QStringLiteral("btnConfirm")));
+            QVERIFY(r.h.waitForView(QStringLiteral("SiteAndContact")));
+            QVERIFY(r.h.click(QStringLiteral("btnNext")));
+            QVERIFY(r.h.waitForView(QStringLiteral("DriverNotes")));
+        }
+        QVERIFY(r.h.text(QStringLiteral("lblInfo")).startsWith(QStringLiteral("The note cannot be read: ")));
+        QVERIFY(!r.h.enabled(QStringLiteral("txtNotes")));
+        r.h.screenshot(QStringLiteral("extras-note-unreadable-") + editor);
+        QVERIFY(r.h.click(action));
+        r.h.settle();
+        QVERIFY(r.h.activeName() != (editor == QLatin1String("driver") ? QStringLiteral("DriverNotes") : QStringLiteral("CustomerNotes")));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
+        db.setDatabaseName(file);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("SELECT note_kept FROM work_notes WHERE work_id = %1 AND note_type = %2").arg(workId).arg(type)));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("old note"));
+        QVERIFY(!q.next());
+        q = QSqlQuery();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    }
+
     void customerBoxEmptiesAndDisablesTheNote()
     {
         SigningRun r;
@@ -338,7 +409,9 @@ private slots:
 
     void pickAnswers_data()
     {
-        QTest::addColumn<QString>("answer");  // true, false, fault, late, together, reverse
+        // true, false, fault, doubt (a fault that leaves the booking open),
+        // timeout (no answer by the call's deadline), late, together, again
+        QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("reg");
         QTest::addColumn<int>("singlesId");
         QTest::addColumn<QString>("state");
@@ -347,18 +420,25 @@ private slots:
         // The details screen turns the picking states into its message and
         // goes back to "new_details".
         const QString picked = QStringLiteral("Item picked and updated on contract and availability");
-        const QString none = QStringLiteral("No Item Picked");
         const QString refused = QStringLiteral("The server did not book that item: pick another");
         const QString fault = QStringLiteral("The item could not be booked: Server.Processing: refused");
+        const QString doubt = QStringLiteral("The booking of item R-2 is in doubt: the office may have booked it (%1). "
+                                             "Check with the office before picking another item.");
         const QString details = QStringLiteral("DocumentDetails");
         QTest::newRow("true") << "true" << "R-2" << 12 << QString(StateName::NEW_DETAILS) << details << picked;
         QTest::newRow("false") << "false" << QString() << 0 << QString(StateName::NEW_DETAILS) << "PickSingle" << refused;
-        QTest::newRow("fault") << "fault" << QString() << 0 << QString(StateName::NEW_DETAILS) << "PickSingle" << fault;
-        QTest::newRow("late after back") << "late" << "R-2" << 12 << QString(StateName::NEW_DETAILS) << details << none;
+        QTest::newRow("server error") << "fault" << QString() << 0 << QString(StateName::NEW_DETAILS) << "PickSingle" << fault;
+        QTest::newRow("in doubt") << "doubt" << QString() << 0 << QString(StateName::NEW_DETAILS) << "PickSingle"
+                                  << doubt.arg(QStringLiteral("Client.Error.DeliveryInDoubt: refused"));
+        QTest::newRow("time-out") << "timeout" << QString() << 0 << QString(StateName::NEW_DETAILS) << "PickSingle"
+                                  << doubt.arg(QStringLiteral("Client.Error.RequestTimeout: specifySingle had no answer within 300 s"));
+        // The late yes shows on the line of the details screen it finds.
+        QTest::newRow("late true after back") << "late" << "R-2" << 12 << QString(StateName::NEW_DETAILS) << details << picked;
         // Back has queued its pop when the yes arrives in the same turn: the
         // yes must not pop the details screen as well.
-        QTest::newRow("yes in Back's turn") << "together" << "R-2" << 12 << QString(StateName::NEW_DETAILS) << details << none;
-        QTest::newRow("reverse order") << "reverse" << "R-2" << 12 << QString(StateName::NEW_DETAILS) << details << picked;
+        QTest::newRow("yes in Back's turn") << "together" << "R-2" << 12 << QString(StateName::NEW_DETAILS) << details << picked;
+        // Picking the line again while its booking waits books nothing more.
+        QTest::newRow("late true while picking again") << "again" << "R-1" << 11 << QString(StateName::NEW_DETAILS) << details << picked;
     }
     void pickAnswers()
     {
@@ -389,21 +469,28 @@ private slots:
         r.h.screenshot(QStringLiteral("extras-pick-list"));
         auto *list = r.h.find<QListView>(QStringLiteral("list"));
         QCOMPARE(list->model()->rowCount(), 2);
-        if (answer == QLatin1String("reverse")) {
-            tapRow(0);  // R-1 asked first
-            const int first = int(server.calls.size()) - 1;
+        if (answer == QLatin1String("again")) {
+            tapRow(0);
             QVERIFY(r.h.click(QStringLiteral("btnBack")));
             QVERIFY(r.h.waitForView(QStringLiteral("DocumentDetails")));
+            QCOMPARE(r.h.find<QLabel>(QStringLiteral("lblInfo"))->text(),
+                     QStringLiteral("No Item Picked yet: the booking of item R-1 still waits for the office's answer"));
             QVERIFY(openPick());
             QVERIFY(answerLast(server, QStringLiteral("availableSingles"), singles({{12, "R-2", "S-2"}})));
             r.h.settle();
-            tapRow(0);  // R-2 asked second, answered first: its own row is stored
+            // While R-1's booking waits, the line is not booked again.
+            tapRow(0);
+            QCOMPARE(server.operations().count(specify), 1);
+            QCOMPARE(r.h.find<QLabel>(QStringLiteral("lblInfo"))->text(),
+                     QStringLiteral("The booking of item R-1 on this line still waits for the office's answer: it is not booked again"));
+            // R-1's yes lands on the line, and this screen says so.
             QVERIFY(answerLast(server, specify, amf::Value(true)));
-            QVERIFY(r.h.waitForView(QStringLiteral("DocumentDetails")));
-            // The first booking's late yes finds the line picked: R-2 stays.
-            QVERIFY(!server.calls[first].answered);
-            server.calls[first].answered = true;
-            server.calls[first].onResult(amf::Value(true));
+            r.h.settle();
+            QCOMPARE(r.h.find<QLabel>(QStringLiteral("lblInfo"))->text(), QStringLiteral("Item picked and updated on contract and availability"));
+            tapRow(0);
+            QCOMPARE(server.operations().count(specify), 1);
+            QCOMPARE(r.h.find<QLabel>(QStringLiteral("lblInfo"))->text(), QStringLiteral("This line already has item R-1: it is not booked again"));
+            QVERIFY(r.h.click(QStringLiteral("btnBack")));
         } else {
             tapRow(1);
             QVERIFY(!list->isEnabled());  // one booking at a time
@@ -417,10 +504,16 @@ private slots:
                 QVERIFY(r.h.click(QStringLiteral("btnBack")));
                 QVERIFY(r.h.waitForView(QStringLiteral("DocumentDetails")));
                 QCOMPARE(r.h.vs().state(), StateName::NEW_DETAILS);
+                QCOMPARE(r.h.find<QLabel>(QStringLiteral("lblInfo"))->text(),
+                         QStringLiteral("No Item Picked yet: the booking of item R-2 still waits for the office's answer"));
                 QVERIFY(answerLast(server, specify, amf::Value(true)));
             } else if (answer == QLatin1String("together")) {
                 QVERIFY(r.h.click(QStringLiteral("btnBack")));
                 QVERIFY(answerLast(server, specify, amf::Value(true)));
+            } else if (answer == QLatin1String("timeout")) {
+                r.h.fire(components::CallSlot::DefaultDeadlineMs);
+            } else if (answer == QLatin1String("doubt")) {
+                QVERIFY(answerLast(server, specify, {}, true, QStringLiteral("Client.Error.DeliveryInDoubt")));
             } else {
                 QVERIFY(answerLast(server, specify, amf::Value(answer == QLatin1String("true")), answer == QLatin1String("fault")));
             }
@@ -433,13 +526,44 @@ private slots:
             QVERIFY(r.h.find<QListView>(QStringLiteral("list"))->isEnabled());
             QVERIFY(r.h.find<QListView>(QStringLiteral("list"))->selectionModel()->selectedIndexes().isEmpty());
         }
-        const Line stored = r.h.session->localDB()->retrieveDocument(workId)->details()->getItemAt(0).objectAs<HmdetailVO>();
-        QCOMPARE(stored->reg(), reg);
-        QCOMPARE(stored->serialNo(), reg.isNull() ? QString() : QStringLiteral("S-") + reg.mid(2));
-        QCOMPARE(stored->singlesId(), singlesId);
+        const Line line = stored(r.h, workId);
+        QCOMPARE(line->reg(), reg);
+        QCOMPARE(line->serialNo(), reg.isNull() ? QString() : QStringLiteral("S-") + reg.mid(2));
+        QCOMPARE(line->singlesId(), singlesId);
         const auto held = r.h.vs().listData()->getItemAt(0).objectAs<components::JobListItem>();
         QCOMPARE(held->workdoc->details()->getItemAt(0).objectAs<HmdetailVO>()->reg(), reg);
+
+        // No second booking of the line without the driver being told.
+        const int bookings = int(server.operations().count(specify));
+        if (screen == QLatin1String("DocumentDetails")) {
+            // A picked line opens no picking screen.
+            auto *details = r.h.find<QListView>(QStringLiteral("listDetails"));
+            QTest::mouseClick(details->viewport(), Qt::LeftButton, {}, details->visualRect(details->model()->index(0, 0)).center());
+            r.h.settle();
+            QCOMPARE(r.h.activeName(), QStringLiteral("DocumentDetails"));
+        } else if (answer == QLatin1String("doubt") || answer == QLatin1String("timeout")) {
+            tapRow(0);
+            r.h.settle();
+            QCOMPARE(server.operations().count(specify), bookings);
+            QCOMPARE(r.h.find<QLabel>(QStringLiteral("lblInfo"))->text(),
+                     QStringLiteral("The office may already have booked item R-2 on this line. Tap R-1 again to book it anyway."));
+            // Back says the line's booking is in doubt, not that none was made.
+            QVERIFY(r.h.click(QStringLiteral("btnBack")));
+            QVERIFY(r.h.waitForView(QStringLiteral("DocumentDetails")));
+            QCOMPARE(r.h.find<QLabel>(QStringLiteral("lblInfo"))->text(),
+                     QStringLiteral("No Item Picked, but the office may have booked item R-2: check with the office"));
+            QVERIFY(openPick());
+            QVERIFY(answerLast(server, QStringLiteral("availableSingles"), singles({{11, "R-1", "S-1"}})));
+            r.h.settle();
+            tapRow(0);
+            QCOMPARE(server.operations().count(specify), bookings);
+            // Told, the driver taps again: that one is booked.
+            tapRow(0);
+            QCOMPARE(server.operations().count(specify), bookings + 1);
+        }
+        r.h.screenshot(QStringLiteral("extras-pick-") + answer);
     }
+
     // The whole road against the stand-in: a delivery with a serialised
     // line gets a free item of the stand-in picked, a photo, a customer note
     // and a driver note, and is signed; the job database holds it all.

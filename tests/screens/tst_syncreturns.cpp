@@ -1,13 +1,15 @@
 // The sync list, the returns screen and the work schedule on the whole app
 // with a server answered by hand: a Sync All run against scripted answers
 // (refusals go on, a time-out or fault ends the run, the screen closes only
-// when every job has had its answer), Sync All only with a row to send,
+// when every job has had its answer and none was refused; a refusal is
+// named and its job stays listed), Sync All only with a row to send,
 // single sends, one send at a time, a
 // run after Back that sends no more, a new run that never resends an
 // accepted job; Offload enabled only by a timely greeting with rows, off
 // while a report is out, completing exactly the reported jobs (not a newer
-// job that took a reported id after the job database was cleared), failing
-// back to usable, and completing after Back without navigating; the work
+// job that took a reported id after the job database was cleared), each
+// outcome's text and the next report's jobs (never the jobs the office has
+// had), and completing after Back without navigating; the work
 // schedule's download with Back always usable.
 
 #include "support/ScreenHarness.h"
@@ -22,6 +24,7 @@
 #include "remoting/ServerGreeting.h"
 #include "valueObjects/HmheadVO.h"
 #include "valueObjects/OffloadVO.h"
+#include "valueObjects/QueueIdVO.h"
 #include "views/ActualReturns.h"
 #include "views/GetWork.h"
 #include "views/Screens.h"
@@ -152,10 +155,16 @@ private slots:
         QTest::addColumn<QString>("info");
         QTest::addColumn<int>("rowsAfter");
         // Types 2, 1, 7: a collection goes to the returns, the others complete.
-        QTest::newRow("true false true") << QStringList{"true", "false", "true"} << QList<int>{3, 1, 4} << true << QString() << 0;
+        QTest::newRow("all accepted") << QStringList{"true", "true", "true"} << QList<int>{3, 4, 4} << true << QString() << 0;
+        // A refusal keeps the screen open on the refused job, named.
+        QTest::newRow("true false true") << QStringList{"true", "false", "true"} << QList<int>{3, 1, 4} << false
+                                         << "2 of 3 Documents Synchronized; Server Rejected Document D2 - Document Stored" << 1;
         QTest::newRow("time-out mid-run") << QStringList{"true", "wait20"} << QList<int>{3, 1, 1} << false << JobSender::FailedText << 2;
         QTest::newRow("fault mid-run") << QStringList{"true", "fault"} << QList<int>{3, 1, 1} << false << JobSender::FailedText << 2;
-        QTest::newRow("not a Boolean") << QStringList{"one", "true", "true"} << QList<int>{1, 4, 4} << true << QString() << 0;
+        QTest::newRow("refusal then fault") << QStringList{"false", "fault"} << QList<int>{1, 1, 1} << false
+                                            << "Synchronization Failed - Document Stored; Server Rejected Document D1 - Document Stored" << 3;
+        QTest::newRow("not a Boolean") << QStringList{"one", "true", "true"} << QList<int>{1, 4, 4} << false
+                                       << "2 of 3 Documents Synchronized; Server Rejected Document D1 - Document Stored" << 1;
     }
 
     void syncAllRun()
@@ -220,20 +229,26 @@ private slots:
             QVERIFY(screen->syncButton()->isEnabled());
             QVERIFY(screen->list()->isEnabled());
             h.screenshot(QStringLiteral("synclist-interrupted"));
-            // A late answer to the timed-out send changes nothing.
+            // A late answer to a timed-out send changes nothing.
             h.fakeServer->answerTo(QStringLiteral("syncHireMovement"), amf::Value(true));
-            QCOMPARE(statusOf(h, ids[1]), 1);
+            QCOMPARE(statusOf(h, ids[1]), statuses[1]);
 
-            // The next run starts from what is parked now: the accepted job
-            // is not sent again.
+            // The next run starts from what is parked now, the rows shown:
+            // an accepted job is not sent again.
+            QList<int> parked;
+            for (int i = 0; i < ids.size(); ++i)
+                if (statuses[i] == 1)
+                    parked.append(i);
+            QCOMPARE(parked.size(), rowsAfter);
             QVERIFY(h.click(QStringLiteral("btnSync")));
-            QCOMPARE(lastSentQueueId(h), 2);
-            answerSend(h, QStringLiteral("true"));
-            QCOMPARE(lastSentQueueId(h), 3);
-            answerSend(h, QStringLiteral("true"));
+            for (int i : parked) {
+                QCOMPARE(lastSentQueueId(h), i + 1);
+                answerSend(h, QStringLiteral("true"));
+            }
             QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
-            QCOMPARE(statusOf(h, ids[1]), 4);
-            QCOMPARE(statusOf(h, ids[2]), 4);
+            const QList<int> accepted{3, 4, 4};
+            for (int i = 0; i < ids.size(); ++i)
+                QCOMPARE(statusOf(h, ids[i]), accepted[i]);
         }
     }
 
@@ -430,39 +445,101 @@ private slots:
         QCOMPARE(h.find<QPushButton>(QStringLiteral("btnReturn"))->text(), QStringLiteral("Returns (1)"));
     }
 
-    void offloadFailure_data()
+    // What the driver reads after a report, what it completed, and what the
+    // next report holds. A second job becomes due while the report is out.
+    void offloadOutcomes_data()
     {
         QTest::addColumn<QString>("answer");
-        QTest::newRow("refused") << "false";
-        QTest::newRow("fault") << "fault";
-        QTest::newRow("no answer in 20 s") << "wait20";
+        QTest::addColumn<QString>("info");
+        QTest::addColumn<int>("status");      // of the reported job
+        QTest::addColumn<bool>("popped");
+        QTest::addColumn<QList<int>>("next");  // queue ids of the next report
+        const QString notMarked = Offload::NotMarkedText + QStringLiteral(": ");
+        QTest::newRow("answered and marked") << "answer" << Offload::OffloadedText << 4 << true << QList<int>{10};
+        QTest::newRow("answered after the 20 s wait") << "wait20 answer" << Offload::OffloadedText << 4 << true << QList<int>{10};
+        QTest::newRow("answered but not marked") << "nomark answer" << notMarked << 3 << false << QList<int>{10};
+        QTest::newRow("refused") << "false" << Offload::FailedText << 3 << false << QList<int>{1, 10};
+        QTest::newRow("server fault") << "fault" << Offload::FailedText << 3 << false << QList<int>{1, 10};
+        QTest::newRow("fault in doubt") << "doubt" << Offload::InDoubtText << 3 << false << QList<int>{1, 10};
+        QTest::newRow("no answer by the deadline") << "wait20 deadline" << Offload::InDoubtText << 3 << false << QList<int>{1, 10};
     }
 
-    void offloadFailure()
+    void offloadOutcomes()
     {
         QFETCH(QString, answer);
+        QFETCH(QString, info);
+        QFETCH(int, status);
+        QFETCH(bool, popped);
+        QFETCH(QList<int>, next);
         ScreenHarness h;
         QVERIFY(h.startAtHome());
         const QList<qint32> ids = addJobs(h, {2}, 3);
+        const QList<qint32> later = addJobs(h, {2}, 1, 10);
         ActualReturns *screen = pushReturns(h);
         QVERIFY(screen);
         QVERIFY(h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())));
         QVERIFY(h.click(QStringLiteral("btnOffload")));
-        if (answer == QLatin1String("fault"))
-            QVERIFY(h.fakeServer->failTo(QStringLiteral("physicalReturns")));
-        else if (answer == QLatin1String("false"))
-            QVERIFY(h.fakeServer->answerTo(QStringLiteral("physicalReturns"), amf::Value(false)));
-        else
-            h.fire(Offload::ReportWaitMs);
-        QCOMPARE(this->info(h), Offload::FailedText);
-        QVERIFY(screen->offloadButton()->isEnabled());
-        QVERIFY(!screen->busy());
-        QCOMPARE(statusOf(h, ids[0]), 3);
-        QCOMPARE(h.activeName(), QStringLiteral("ActualReturns"));
-        h.screenshot(QStringLiteral("returns-failed"));
-        // A late answer completes nothing.
-        h.fakeServer->answerTo(QStringLiteral("physicalReturns"), amf::Value());
-        QCOMPARE(statusOf(h, ids[0]), 3);
+        h.session->localDB()->setToReturn(later[0]);
+        const QString file = h.session->localDB()->filePath();
+        const QString returns = QStringLiteral("physicalReturns");
+        for (const QString &step : answer.split(u' ')) {
+            if (step == QLatin1String("wait20")) {
+                h.fire(Offload::ReportWaitMs);
+                // The report stays open: the driver is told not to send it again.
+                QCOMPARE(this->info(h), Offload::StillWaitingText);
+                QVERIFY(!screen->offloadButton()->isEnabled());
+                QVERIFY(screen->busy());
+            } else if (step == QLatin1String("deadline")) {
+                h.fire(components::CallSlot::DefaultDeadlineMs - Offload::ReportWaitMs);
+            } else if (step == QLatin1String("nomark")) {
+                QVERIFY(testjobs::refuseStatusMove(file, 3, 4));
+            } else if (step == QLatin1String("answer")) {
+                QVERIFY(h.fakeServer->answerTo(returns, amf::Value()));
+            } else if (step == QLatin1String("false")) {
+                QVERIFY(h.fakeServer->answerTo(returns, amf::Value(false)));
+            } else if (step == QLatin1String("fault")) {
+                QVERIFY(h.fakeServer->failTo(returns));
+            } else if (step == QLatin1String("doubt")) {
+                QVERIFY(h.fakeServer->failCall(h.fakeServer->waitingFor(returns), QStringLiteral("Client.Error.DeliveryInDoubt"),
+                                               QStringLiteral("HTTP status 502")));
+            }
+        }
+        QCOMPARE(statusOf(h, ids[0]), status);
+        QCOMPARE(statusOf(h, later[0]), 3);
+        if (popped) {
+            QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+            QCOMPARE(h.find<QPushButton>(QStringLiteral("btnReturn"))->text(), QStringLiteral("Returns (1)"));
+            screen = pushReturns(h);
+            QVERIFY(screen);
+            QVERIFY(h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())));
+        } else {
+            h.settle();
+            QCOMPARE(h.activeName(), QStringLiteral("ActualReturns"));
+            QVERIFY(this->info(h).startsWith(info));
+            QVERIFY(!screen->busy());
+            h.screenshot(QStringLiteral("returns-") + answer.split(u' ').last());
+            // A late answer to a report given up on completes nothing.
+            h.fakeServer->answerTo(returns, amf::Value());
+            QCOMPARE(statusOf(h, ids[0]), status);
+        }
+        // The next report: never the jobs the office has had.
+        QCOMPARE(screen->model()->count(), next.size());
+        QVERIFY(h.click(QStringLiteral("btnOffload")));
+        const int call = h.fakeServer->waitingFor(returns);
+        QVERIFY(call >= 0);
+        const auto report = h.fakeServer->calls[call].args.value(0).objectAs<valueObjects::OffloadVO>();
+        QList<int> queueIds;
+        for (int i = 0; i < report->queueIds()->length(); ++i)
+            queueIds.append(report->queueIds()->getItemAt(i).objectAs<valueObjects::QueueIdVO>()->id());
+        QCOMPARE(queueIds, next);
+        if (answer.startsWith(QLatin1String("nomark"))) {
+            // Once the device can write again, the jobs the office has had
+            // are completed: with the next report's answer at the latest.
+            QVERIFY(testjobs::allowStatusMove(file, 3, 4));
+            QVERIFY(h.fakeServer->answerTo(returns, amf::Value()));
+            QCOMPARE(statusOf(h, ids[0]), 4);
+            QCOMPARE(statusOf(h, later[0]), 4);
+        }
     }
 
     void offloadAnswerAfterBack()

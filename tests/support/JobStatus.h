@@ -5,6 +5,9 @@
 #include "components/LocalDB.h"
 #include "valueObjects/HmheadVO.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
 #include <memory>
 
 namespace testjobs {
@@ -44,6 +47,35 @@ inline qint32 status(components::LocalDB &db, qint32 workId)
             if (auto item = v.objectAs<components::JobListItem>(); item && item->workid == workId)
                 return s;
     return db.retrieveDocument(workId) ? 4 : -1;
+}
+
+// Runs one statement on the job database file through a connection of its own.
+inline bool execOn(const QString &file, const QString &sql)
+{
+    const QString name = QStringLiteral("testjobs-fixture");
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        ok = db.open() && QSqlQuery(db).exec(sql);
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
+// The job database refuses to move a job's status from `from` to `to`, as a
+// full or failing disk refuses the write, until allowStatusMoves().
+inline bool refuseStatusMove(const QString &file, int from, int to)
+{
+    return execOn(file, QStringLiteral("CREATE TRIGGER refuse_move_%1_%2 BEFORE UPDATE OF status ON work "
+                                       "WHEN OLD.status = %1 AND NEW.status = %2 "
+                                       "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END")
+                            .arg(from)
+                            .arg(to));
+}
+inline bool allowStatusMove(const QString &file, int from, int to)
+{
+    return execOn(file, QStringLiteral("DROP TRIGGER refuse_move_%1_%2").arg(from).arg(to));
 }
 
 } // namespace testjobs
