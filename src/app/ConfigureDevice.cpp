@@ -1,5 +1,6 @@
 #include "ConfigureDevice.h"
 
+#include "components/DeviceChange.h"
 #include "components/DeviceSetup.h"
 #include "components/FacadeServerPort.h"
 #include "components/LocalConfigDB.h"
@@ -29,27 +30,26 @@ int configureDevice(const QString &directory, const QString &address, const QStr
         err << "Cannot create the data directory " << directory << Qt::endl;
         return 1;
     }
-    // Jobs belong to the name they were downloaded and signed under, as on
-    // the settings screen: signed jobs not yet sent go to the office under
-    // that name first, which only the app can do, and jobs still to do are
-    // set aside for it once the new name is verified.
-    const QString storedName = components::LocalConfigDB(directory).deviceName().trimmed();
-    const bool renaming = !storedName.isEmpty() && storedName != device.trimmed()
-                          && QDir(directory).exists(QString::fromLatin1(components::LocalDB::FileName));
-    if (renaming) {
-        int parked = 0;
-        try {
-            parked = components::LocalDB(directory).tosyncCount();
-        } catch (const std::exception &e) {
-            err << "The job database cannot be read: " << e.what() << Qt::endl;
-            return 1;
-        }
-        if (parked > 0) {
-            err << parked << (parked == 1 ? " job" : " jobs") << " signed as " << storedName
-                << " not yet sent: send them from the app before changing the device name." << Qt::endl;
-            return 1;
-        }
+    // Jobs belong to the name that downloaded them, as on the settings
+    // screen: signed jobs not yet sent go to the office under that name
+    // first, which only the app can do; the other jobs of that name are
+    // kept for it with the new name's identity, both or neither.
+    std::shared_ptr<components::LocalDB> jobs;
+    components::DeviceChange::Plan plan;
+    try {
+        if (QDir(directory).exists(QString::fromLatin1(components::LocalDB::FileName)))
+            jobs = std::make_shared<components::LocalDB>(directory);
+        plan = components::DeviceChange(directory, jobs).plan(device);  // what the change would keep
+    } catch (const std::exception &e) {
+        err << "The job database cannot be read: " << e.what() << Qt::endl;
+        return 1;
     }
+    if (plan.renaming() && plan.parked > 0) {
+        err << plan.parked << (plan.parked == 1 ? " job" : " jobs") << " signed as " << plan.from
+            << " not yet sent: send them from the app before changing the device name." << Qt::endl;
+        return 1;
+    }
+    components::DeviceChange change(directory, jobs);
 
     DeviceSetup::Context ctx;
     ctx.directory = directory;
@@ -83,30 +83,25 @@ int configureDevice(const QString &directory, const QString &address, const QStr
     if (!ok)
         return 1;
 
+    const auto commit = [&](const DeviceSetup::SaveIdentity &saveIdentity, QString *error) {
+        return change.commit(device, saveIdentity, error);
+    };
     setup.verify(device, [&](const DeviceSetup::VerifyResult &r) {
         using Outcome = DeviceSetup::VerifyResult::Outcome;
         ok = r.outcome == Outcome::Mobile || r.outcome == Outcome::Counter;
-        if (ok)
+        if (ok) {
             out << "Device " << device.trimmed() << " verified as a "
                 << (r.outcome == Outcome::Mobile ? "mobile" : "counter (static)") << " device; stored." << Qt::endl;
-        else
+            for (const QString &line : change.doneText())
+                out << line << Qt::endl;
+        } else {
             err << "Device " << device.trimmed() << " not verified: " << r.message << Qt::endl;
+        }
         done();
-    });
+    }, nullptr, commit);
     wait();
     if (!ok)
         return 1;
-    if (renaming) {
-        try {
-            const int n = components::LocalDB(directory).setAsideToDo();
-            if (n > 0)
-                out << n << (n == 1 ? " job" : " jobs") << " of " << storedName << " set aside until " << storedName
-                    << " is verified again." << Qt::endl;
-        } catch (const std::exception &e) {
-            err << "The jobs of " << storedName << " could not be set aside: " << e.what() << Qt::endl;
-            return 1;
-        }
-    }
 
     QString problem;
     const auto fetched = [&](bool fetchedOk, const QString &message) {

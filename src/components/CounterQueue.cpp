@@ -90,7 +90,7 @@ void CounterQueue::tick()
     if (parked) {
         Q_EMIT ticked(true);
         m_waitingForSend = true;
-        if (!m_session.work<JobSender>().sendParked(m_host.deviceName, m_host.screenActive)
+        if (!m_session.work<JobSender>().sendParked(m_session.storedDeviceName(), m_host.screenActive)
             && !m_session.work<JobSender>().busy()) {
             m_waitingForSend = false;
             restart();

@@ -35,8 +35,6 @@ public:
         // Starts the screen's download and calls `ended` once when it has
         // finished, either way; false when none could start.
         std::function<bool(std::function<void()> ended)> download;
-        // Stamped on every job the queue sends.
-        QString deviceName;
     };
 
     explicit CounterQueue(Session &session);

@@ -134,7 +134,7 @@ bool DeviceSetup::ping(const QString &address, const QString &port, PingDone don
     return true;
 }
 
-bool DeviceSetup::verify(const QString &name, VerifyDone done, QString *problem)
+bool DeviceSetup::verify(const QString &name, VerifyDone done, QString *problem, Commit commit)
 {
     if (!m_proven)
         return refuse(problem, u"Ping the server first."_s);
@@ -145,7 +145,7 @@ bool DeviceSetup::verify(const QString &name, VerifyDone done, QString *problem)
     m_verifySlot.cancel();
     m_verifySlot.send(
         *m_proven, u"verifyDeviceName"_s, {amf::Value(n)},
-        [this, n, asked, done](const amf::Value &answer) {
+        [this, n, asked, done, commit](const amf::Value &answer) {
             VerifyResult r;
             const DeviceCheck check = DeviceCheck::fromAnswer(answer);
             r.device = check.device;
@@ -167,12 +167,15 @@ bool DeviceSetup::verify(const QString &name, VerifyDone done, QString *problem)
                 done(r);
                 return;
             }
-            if (!save([&](LocalConfigDB &db) {
+            const SaveIdentity saveIdentity = [&](QString *why) {
+                return save([&](LocalConfigDB &db) {
                     db.setDeviceName(n);
                     db.setDeviceId(d.id());
                     db.setDeviceDepot(d.depot());
                     db.setDeviceMobile(d.mobile());
-                }, &error)) {
+                }, why);
+            };
+            if (!(commit ? commit(saveIdentity, &error) : saveIdentity(&error))) {
                 r.outcome = VerifyResult::Outcome::NotSaved;
                 r.message = error;
             } else {

@@ -123,9 +123,15 @@ public:
     // unless this object is gone or a newer call of the same kind replaced
     // this one.
     bool ping(const QString &address, const QString &port, PingDone done, QString *problem = nullptr);
+    // Saves the verified identity (`saveIdentity`) together with whatever
+    // must change with it; false, with *error, when any of it failed, and
+    // then nothing is saved.
+    using SaveIdentity = std::function<bool(QString *error)>;
+    using Commit = std::function<bool(const SaveIdentity &saveIdentity, QString *error)>;
     // Checks the name on the server proven by the latest ping; the identity
-    // is stored only while that server is still the stored one.
-    bool verify(const QString &name, VerifyDone done, QString *problem = nullptr);
+    // is stored only while that server is still the stored one, through
+    // `commit` when one is given.
+    bool verify(const QString &name, VerifyDone done, QString *problem = nullptr, Commit commit = {});
     // Fetches the server's settings from the proven server into the
     // settings file, through the context's fetchSettings when it has one.
     bool fetchSettings(FetchDone done, QString *problem = nullptr);

@@ -1,6 +1,8 @@
 #include "JobSender.h"
 
+#include "LocalConfigDB.h"
 #include "LocalDB.h"
+#include "RunMode.h"
 #include "StateName.h"
 #include "ViewState.h"
 
@@ -12,9 +14,18 @@
 
 namespace components {
 
-qint32 statusAfterSend(qint32 docType)
+qint32 statusAfterSend(qint32 docType, bool counter)
 {
-    return docType == 2 ? LocalDB::ToReturn : LocalDB::Complete;
+    return docType == 2 && !counter ? LocalDB::ToReturn : LocalDB::Complete;
+}
+
+bool sendsAsCounter(Session &session)
+{
+    const QString mode = session.viewState()->runMode();
+    if (!mode.isEmpty())
+        return mode == RunMode::COUNTER;
+    const LocalConfigDB config(session.dataDirectory());
+    return !config.deviceName().trimmed().isEmpty() && config.deviceMobile() == 0;
 }
 
 QList<qint32> parkedWorkIds(Session &session)
@@ -291,7 +302,9 @@ void JobSender::sendJob(qint32 workId, const QString &deviceName, int waitMs, st
     try {
         auto db = m_session.localDB();
         status = db->statusOf(workId);
-        if (status == LocalDB::Parked)
+        // Kept for another name, it goes out under that name once it is
+        // the device's again, never under this one.
+        if (status == LocalDB::Parked && db->keptFor(workId).isNull())
             job = db->retrieveDocument(workId);
     } catch (const std::exception &e) {
         qWarning().noquote() << "JobSender: job" << workId << "could not be read:" << e.what();
@@ -344,16 +357,17 @@ void JobSender::sendJob(qint32 workId, const QString &deviceName, int waitMs, st
         }
         return workId;
     };
-    const qint32 docType = job->docType();
+    // The run mode as the job goes out.
+    const qint32 sentStatus = statusAfterSend(job->docType(), sendsAsCounter(m_session));
     m_sendSlot->send(
         *m_session.serverPort(), QStringLiteral("syncHireMovement"), {amf::Value(job)},
-        [this, workId, key, docType, answered, heldId](const amf::Value &answer) {
+        [this, workId, key, sentStatus, answered, heldId](const amf::Value &answer) {
             if (!answer.isBool() || !answer.boolValue()) {
                 qWarning() << "JobSender: the server did not accept job" << workId;
                 return answered(heldId(), Answer::Refused);
             }
             try {
-                if (m_session.localDB()->setSentStatus(workId, key, statusAfterSend(docType)))
+                if (m_session.localDB()->setSentStatus(workId, key, sentStatus))
                     return answered(workId, Answer::Accepted);
             } catch (const std::exception &e) {
                 // The server has the job, the device has no record of it: it

@@ -12,6 +12,7 @@
 // and a job no longer parked is not sent, only the answer of its own
 // syncHireMovement call counts, a refusal or an answer after the wait leaves
 // it parked, and an accepted job takes its status from statusAfterSend(). A
+// job kept for another name of the device is not sent. A
 // job signed while another send is out is parked and goes with the next send
 // of the parked jobs. A job the server accepted whose status could not be
 // written stays parked, but is not sent again in this run: each later send of
@@ -38,9 +39,15 @@ namespace components {
 class BatchTally;
 
 // The status a job takes once the server has accepted it, on every path
-// (single send, counter send, batch, sync list): a collection (document
-// type 2) goes to the returns, every other type is complete.
-qint32 statusAfterSend(qint32 docType);
+// (single send, counter send, batch, sync list): on a mobile device a
+// collection (document type 2) goes to the returns, every other type is
+// complete; a counter brings nothing back to a depot, so every job it sends
+// is complete.
+qint32 statusAfterSend(qint32 docType, bool counter);
+
+// Whether the device sends as a counter: the run mode the device check
+// settled on, or before it answers the kind stored with the device's name.
+bool sendsAsCounter(Session &session);
 
 // The work ids of the jobs parked now, in list order. Throws what the job
 // database throws.

@@ -28,9 +28,10 @@ public:
     // The server took the queue entry back: soft-deletes its live to-do jobs.
     virtual void deleteQueueItem(qint32 queueId, qint32 db) = 0;
     // The live jobs set aside when the device took another name (their
-    // heads), and putting those of one queue entry back on the to-do list.
+    // heads), and putting those of one queue entry back on the to-do list
+    // (answers how many came back).
     virtual QList<JobPtr> setAsideJobs() = 0;
-    virtual void restoreSetAside(qint32 queueId, qint32 db) = 0;
+    virtual int restoreSetAside(qint32 queueId, qint32 db) = 0;
 
     // What storing one download did with the jobs it was given.
     struct Stored {

@@ -327,7 +327,12 @@ std::shared_ptr<HmheadVO> LocalDB::retrieveDocument(qint32 workId)
 std::shared_ptr<amf::ArrayCollection> LocalDB::jobList(qint32 status, bool withDescription, Read read)
 {
     auto list = amf::ArrayCollection::make();
-    for (auto &lj : loadJobs(QStringLiteral("status = :status and deleted = 0"), {{QStringLiteral(":status"), status}}, read)) {
+    // The set-aside jobs are listed whoever they are kept for: the download
+    // asks the office about each of them.
+    QString where = QStringLiteral("status = :status and deleted = 0");
+    if (status != SetAside)
+        where += QStringLiteral(" and ") + QString::fromLatin1(CurrentNameOnly);
+    for (auto &lj : loadJobs(where, {{QStringLiteral(":status"), status}}, read)) {
         auto item = std::make_shared<JobListItem>();
         item->workdoc = lj.job;
         item->workid = lj.workId;
@@ -356,11 +361,28 @@ LocalDB::JobKey LocalDB::keyOf(const HmheadVO &job)
 
 bool LocalDB::exists(qint32 headid, qint32 db)
 {
-    StatementUse q(*this, QStringLiteral("SELECT count(*) as cnt from work where hmheadid = :headid and deleted = 0 and db = :db"));
+    // A job set aside for another name is not held for the device as it is
+    // named now: the office giving it to this name gives it afresh.
+    StatementUse q(*this, QStringLiteral("SELECT count(*) as cnt from work where hmheadid = :headid and deleted = 0 and db = :db "
+                                         "and status <> 10"));
     q->bindValue(QStringLiteral(":headid"), headid);
     q->bindValue(QStringLiteral(":db"), db);
     run(*q, QStringLiteral("looking up a job"));
     return q->next() && q->value(0).toInt() > 0;
+}
+
+void LocalDB::dropSetAsideCopies(qint32 headid, qint32 db)
+{
+    // The office has withdrawn the entry the copy was set aside under and
+    // queued the job for this name: the copy, never signed, gives way to
+    // the job as the office sends it now, so the device holds it once.
+    StatementUse q(*this, QStringLiteral("UPDATE work set deleted = 1 where hmheadid = :headid and db = :db and status = 10 "
+                                         "and deleted = 0 and signature is null"));
+    q->bindValue(QStringLiteral(":headid"), headid);
+    q->bindValue(QStringLiteral(":db"), db);
+    run(*q, QStringLiteral("replacing a set-aside job"));
+    if (q->numRowsAffected() > 0)
+        purgeDeletedRows();
 }
 
 void LocalDB::inTransaction(const std::function<void()> &work)
@@ -391,6 +413,7 @@ LocalDB::StoreOutcome LocalDB::tryStoreDocument(const std::shared_ptr<HmheadVO> 
         tx.commit();
         return StoreOutcome::Held;
     }
+    dropSetAsideCopies(job->hmheadId(), job->db());
 
     // The lines, each object once: a line the answer lists again by
     // reference is one line, stored once.
@@ -603,7 +626,9 @@ void LocalDB::updateSingleDetails(const std::shared_ptr<HmdetailVO> &line)
 std::shared_ptr<valueObjects::OffloadVO> LocalDB::returnsList(const QString &deviceName, QList<JobRef> *reported,
                                                               const QList<JobRef> &leaveOut)
 {
-    const auto jobs = loadJobs(QStringLiteral("status = :status and deleted = 0"), {{QStringLiteral(":status"), qint32(ToReturn)}}, Read::Report);
+    // The returns of a name the device had before are that name's to report.
+    const auto jobs = loadJobs(QStringLiteral("status = :status and deleted = 0 and ") + QString::fromLatin1(CurrentNameOnly),
+                               {{QStringLiteral(":status"), qint32(ToReturn)}}, Read::Report);
 
     auto offload = std::make_shared<valueObjects::OffloadVO>();
     auto queueIds = amf::ArrayCollection::make();
@@ -645,9 +670,10 @@ std::shared_ptr<valueObjects::OffloadVO> LocalDB::returnsList(const QString &dev
 
 QList<std::shared_ptr<valueObjects::SyncTrackingVO>> LocalDB::get_tracking_data()
 {
-    QSqlQuery q = prepare(QStringLiteral("SELECT * from tracking"));
+    QSqlQuery q = prepare(QStringLiteral("SELECT tracking.*, tracking_device.device_id from tracking "
+                                         "left join tracking_device on tracking_device.tracking_id = tracking.id order by tracking.id"));
     run(q, QStringLiteral("reading GPS points"));
-    const Columns c(q, {"id", "lat", "lng", "track_timestamp"});
+    const Columns c(q, {"id", "lat", "lng", "track_timestamp", "device_id"});
     QList<std::shared_ptr<valueObjects::SyncTrackingVO>> points;
     while (q.next()) {
         auto p = std::make_shared<valueObjects::SyncTrackingVO>();
@@ -655,6 +681,8 @@ QList<std::shared_ptr<valueObjects::SyncTrackingVO>> LocalDB::get_tracking_data(
         p->setLat(positionTextOf(c.value(q, "lat")));
         p->setLng(positionTextOf(c.value(q, "lng")));
         p->setTracking_timestamp(numberOf(c.value(q, "track_timestamp")));
+        // 0 for a point taken under the device id stored now.
+        p->setDevice_id(intOf(c.value(q, "device_id")));
         points.append(std::move(p));
     }
     return points;

@@ -217,14 +217,35 @@ public:
     // The server took this queue entry back: marks its live to-do jobs
     // deleted (never a signed, parked or finished one) and purges.
     void deleteQueueItem(qint32 queueId, qint32 db);
-    // The device takes another name: its live jobs still to do belong to the
-    // name they were downloaded under, so they are set aside, where no list,
-    // count, download or send sees them and nothing removes them. Answers
-    // how many.
-    int setAsideToDo();
+    // The device takes another name: its live jobs to do, parked or to
+    // return belong to `ownerName`, the name they were downloaded under, and
+    // are kept for it, in one transaction. No list, count, download, send or
+    // returns report of another name sees them and nothing removes them;
+    // those still to do and unsigned are set aside (status 10). Answers how
+    // many of each kind were kept.
+    struct Kept {
+        int toDo = 0;
+        int parked = 0;
+        int returns = 0;
+        int total() const { return toDo + parked + returns; }
+    };
+    Kept keepFor(const QString &ownerName);
+    // `name` is the device's again: every job kept for it is back on its own
+    // list (set-aside jobs to do again). Answers how many came back.
+    int restoreFor(const QString &name);
     // The office still gives this queue entry to the device as it is named
-    // now: its live set-aside jobs are to do again.
-    void restoreSetAside(qint32 queueId, qint32 db);
+    // now: its live set-aside jobs are to do again, whoever they were kept
+    // for. Answers how many.
+    int restoreSetAside(qint32 queueId, qint32 db);
+    // The name the live job `id` is kept for; a null string when it is the
+    // current name's.
+    QString keptFor(qint32 id);
+    // The live jobs, not complete, that are not the current name's: set
+    // aside or kept for another name.
+    int keptCount();
+    // The GPS points stored now were taken under `deviceId`: they go to the
+    // office under it, whatever the device is named by then.
+    void stampTracking(qint32 deviceId);
 
     // Creates missing tables and brings older layouts up to date.
     void init();
@@ -272,6 +293,7 @@ private:
     void writeSignature(qint32 id, const QByteArray &sig, double time, const QVariant &lat, const QVariant &lng);
     int statusCount(qint32 stat);
     bool exists(qint32 headid, qint32 db);
+    void dropSetAsideCopies(qint32 headid, qint32 db);
     int purgeDeletedRows();
 
     QList<std::pair<QString, QString>> tableColumns(const QString &table);

@@ -44,9 +44,9 @@ QList<JobStore::JobPtr> LocalDBJobStore::setAsideJobs()
     return jobsOf(checked().setAsideHeads());
 }
 
-void LocalDBJobStore::restoreSetAside(qint32 queueId, qint32 db)
+int LocalDBJobStore::restoreSetAside(qint32 queueId, qint32 db)
 {
-    checked().restoreSetAside(queueId, db);
+    return checked().restoreSetAside(queueId, db);
 }
 
 JobStore::Stored LocalDBJobStore::storeDownload(const QList<JobPtr> &jobs)

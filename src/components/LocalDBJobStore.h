@@ -16,7 +16,7 @@ public:
     QList<JobPtr> toDoJobs() override;
     void deleteQueueItem(qint32 queueId, qint32 db) override;
     QList<JobPtr> setAsideJobs() override;
-    void restoreSetAside(qint32 queueId, qint32 db) override;
+    int restoreSetAside(qint32 queueId, qint32 db) override;
     Stored storeDownload(const QList<JobPtr> &jobs) override;
     void track_location(double lat, double lng) override;
     QList<PointPtr> get_tracking_data() override;

@@ -43,6 +43,21 @@ const char *const SitePositionTable = "work_site";
 const char *const SitePositionStatement =
     "CREATE TABLE IF NOT EXISTS work_site (work_id INTEGER PRIMARY KEY, lat REAL, lng REAL, FOREIGN KEY (work_id) REFERENCES work(id) )";
 
+// Whose each job is, when it is not the device's as it is named now: a job
+// downloaded under an earlier name stays that name's through every change
+// (no list of another name shows it, sends it or reports it) and comes back
+// when that name is verified again. A job without a row here is the current
+// name's. Beside the five tables, for the reason work_site is.
+const char *const OwnerTable = "work_owner";
+const char *const OwnerStatement =
+    "CREATE TABLE IF NOT EXISTS work_owner (work_id INTEGER PRIMARY KEY, device_name TEXT NOT NULL, FOREIGN KEY (work_id) REFERENCES work(id) )";
+
+// The device id a GPS point was taken under, when it is not the current
+// one: points taken before a change of name go to the office under the id
+// they were taken with.
+const char *const PointDeviceStatement =
+    "CREATE TABLE IF NOT EXISTS tracking_device (tracking_id INTEGER PRIMARY KEY, device_id INTEGER NOT NULL)";
+
 // Look-ups by job: without them every rebuild of one job scans the whole of
 // work_detail, work_images and work_notes, and every store scans work. They
 // hold no data; a rebuild drops them with their table and init makes them
@@ -391,6 +406,13 @@ void LocalDB::init()
 
     {
         Transaction tx(*this, false);
+        exec(QString::fromLatin1(OwnerStatement));
+        exec(QString::fromLatin1(PointDeviceStatement));
+        tx.commit();
+    }
+
+    {
+        Transaction tx(*this, false);
         for (const char *sql : IndexStatements)
             exec(QString::fromLatin1(sql));
         tx.commit();
@@ -401,6 +423,7 @@ void LocalDB::scrubLocalDatabase()
 {
     Transaction tx(*this);
     exec(QStringLiteral("DROP TABLE IF EXISTS work_site"));
+    exec(QStringLiteral("DROP TABLE IF EXISTS work_owner"));
     exec(QStringLiteral("DROP TABLE IF EXISTS work_notes"));
     exec(QStringLiteral("DROP TABLE IF EXISTS work_images"));
     exec(QStringLiteral("DROP TABLE IF EXISTS work_detail"));
@@ -420,9 +443,18 @@ void LocalDB::scrubLocalDatabase()
 
 int LocalDB::statusCount(qint32 stat)
 {
-    QSqlQuery q = prepare(QStringLiteral("SELECT count(*) as cnt from work where status = :stat and deleted = 0"));
+    QSqlQuery q = prepare(QStringLiteral("SELECT count(*) as cnt from work where status = :stat and deleted = 0 and ")
+                          + QString::fromLatin1(CurrentNameOnly));
     q.bindValue(QStringLiteral(":stat"), stat);
     run(q, QStringLiteral("counting jobs"));
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+int LocalDB::keptCount()
+{
+    QSqlQuery q = prepare(QStringLiteral("SELECT count(*) from work where deleted = 0 and status <> 4 and "
+                                         "(status = 10 or id in (SELECT work_id from work_owner))"));
+    run(q, QStringLiteral("counting kept jobs"));
     return q.next() ? q.value(0).toInt() : 0;
 }
 
@@ -488,7 +520,8 @@ bool LocalDB::setSentStatus(qint32 id, const JobKey &key, qint32 status) { retur
 
 void LocalDB::completeAllReturns()
 {
-    QSqlQuery q = prepare(QStringLiteral("UPDATE work set status = 4 where status = 3 and deleted = 0"));
+    QSqlQuery q = prepare(QStringLiteral("UPDATE work set status = 4 where status = 3 and deleted = 0 and ")
+                          + QString::fromLatin1(CurrentNameOnly));
     run(q, QStringLiteral("completing returns"));
 }
 
@@ -516,7 +549,8 @@ int LocalDB::purgeDeletedRows()
     for (const char *sql : {"DELETE from work_detail where work_id in (SELECT id from work where deleted = 1)",
                             "DELETE from work_images where work_id in (SELECT id from work where deleted = 1)",
                             "DELETE from work_notes where work_id in (SELECT id from work where deleted = 1)",
-                            "DELETE from work_site where work_id in (SELECT id from work where deleted = 1)"}) {
+                            "DELETE from work_site where work_id in (SELECT id from work where deleted = 1)",
+                            "DELETE from work_owner where work_id in (SELECT id from work where deleted = 1)"}) {
         QSqlQuery q = prepare(QString::fromLatin1(sql));
         run(q, QStringLiteral("purging deleted jobs"));
     }
@@ -542,23 +576,102 @@ void LocalDB::deleteQueueItem(qint32 queueId, qint32 db)
     tx.commit();
 }
 
-int LocalDB::setAsideToDo()
+LocalDB::Kept LocalDB::keepFor(const QString &ownerName)
 {
-    QSqlQuery q = prepare(QStringLiteral("UPDATE work set status = :aside where status = :todo and deleted = 0"));
-    q.bindValue(QStringLiteral(":aside"), qint32(SetAside));
-    q.bindValue(QStringLiteral(":todo"), qint32(ToDo));
-    run(q, QStringLiteral("setting jobs aside"));
-    return q.numRowsAffected();
+    const QString name = ownerName.trimmed();
+    if (name.isEmpty())
+        throw LocalDBError("LocalDB: jobs cannot be kept for a device without a name");
+    Transaction tx(*this);
+    Kept kept;
+    // What the name still has to deliver, collect or report, counted before
+    // it is marked.
+    QSqlQuery count = prepare(QStringLiteral("SELECT status, count(*) from work where deleted = 0 and status in (0, 1, 3) and ")
+                              + QString::fromLatin1(CurrentNameOnly) + QStringLiteral(" group by status"));
+    run(count, QStringLiteral("counting the jobs to keep"));
+    while (count.next()) {
+        const int n = count.value(1).toInt();
+        switch (count.value(0).toInt()) {
+        case ToDo: kept.toDo = n; break;
+        case Parked: kept.parked = n; break;
+        case ToReturn: kept.returns = n; break;
+        default: break;
+        }
+    }
+    count.finish();
+    QSqlQuery own = prepare(QStringLiteral("INSERT into work_owner (work_id, device_name) SELECT id, :name from work "
+                                           "where deleted = 0 and status in (0, 1, 3) and ")
+                            + QString::fromLatin1(CurrentNameOnly));
+    own.bindValue(QStringLiteral(":name"), name);
+    run(own, QStringLiteral("keeping jobs for their name"));
+    // A job still to do leaves the to-do status too, so nothing that works
+    // on to-do jobs (the reassignment answer, a download's look-up) sees it;
+    // one the customer has signed already is a signing in progress and
+    // keeps its status.
+    QSqlQuery aside = prepare(QStringLiteral("UPDATE work set status = :aside where status = :todo and deleted = 0 and signature is null "
+                                             "and id in (SELECT work_id from work_owner where device_name = :name)"));
+    aside.bindValue(QStringLiteral(":aside"), qint32(SetAside));
+    aside.bindValue(QStringLiteral(":todo"), qint32(ToDo));
+    aside.bindValue(QStringLiteral(":name"), name);
+    run(aside, QStringLiteral("setting jobs aside"));
+    tx.commit();
+    return kept;
 }
 
-void LocalDB::restoreSetAside(qint32 queueId, qint32 db)
+int LocalDB::restoreFor(const QString &name)
 {
-    QSqlQuery q = prepare(QStringLiteral("UPDATE work set status = :todo where queueId = :queueId and db = :db and status = :aside and deleted = 0"));
+    Transaction tx(*this);
+    QSqlQuery count = prepare(QStringLiteral("SELECT count(*) from work where deleted = 0 and "
+                                             "id in (SELECT work_id from work_owner where device_name = :name)"));
+    count.bindValue(QStringLiteral(":name"), name.trimmed());
+    run(count, QStringLiteral("counting the jobs kept for a name"));
+    const int n = count.next() ? count.value(0).toInt() : 0;
+    count.finish();
+    QSqlQuery back = prepare(QStringLiteral("UPDATE work set status = :todo where status = :aside and "
+                                            "id in (SELECT work_id from work_owner where device_name = :name)"));
+    back.bindValue(QStringLiteral(":todo"), qint32(ToDo));
+    back.bindValue(QStringLiteral(":aside"), qint32(SetAside));
+    back.bindValue(QStringLiteral(":name"), name.trimmed());
+    run(back, QStringLiteral("restoring the jobs kept for a name"));
+    QSqlQuery drop = prepare(QStringLiteral("DELETE from work_owner where device_name = :name"));
+    drop.bindValue(QStringLiteral(":name"), name.trimmed());
+    run(drop, QStringLiteral("restoring the jobs kept for a name"));
+    tx.commit();
+    return n;
+}
+
+int LocalDB::restoreSetAside(qint32 queueId, qint32 db)
+{
+    Transaction tx(*this);
+    const QString which = QStringLiteral("queueId = :queueId and db = :db and status = :aside and deleted = 0");
+    QSqlQuery drop = prepare(QStringLiteral("DELETE from work_owner where work_id in (SELECT id from work where ") + which + u')');
+    drop.bindValue(QStringLiteral(":queueId"), queueId);
+    drop.bindValue(QStringLiteral(":db"), db);
+    drop.bindValue(QStringLiteral(":aside"), qint32(SetAside));
+    run(drop, QStringLiteral("restoring a set-aside job"));
+    QSqlQuery q = prepare(QStringLiteral("UPDATE work set status = :todo where ") + which);
     q.bindValue(QStringLiteral(":todo"), qint32(ToDo));
     q.bindValue(QStringLiteral(":queueId"), queueId);
     q.bindValue(QStringLiteral(":db"), db);
     q.bindValue(QStringLiteral(":aside"), qint32(SetAside));
     run(q, QStringLiteral("restoring a set-aside job"));
+    const int n = q.numRowsAffected();
+    tx.commit();
+    return n;
+}
+
+QString LocalDB::keptFor(qint32 id)
+{
+    QSqlQuery q = prepare(QStringLiteral("SELECT device_name from work_owner where work_id = :id"));
+    q.bindValue(QStringLiteral(":id"), id);
+    run(q, QStringLiteral("reading whose a job is"));
+    return q.next() ? q.value(0).toString() : QString();
+}
+
+void LocalDB::stampTracking(qint32 deviceId)
+{
+    QSqlQuery q = prepare(QStringLiteral("INSERT OR IGNORE into tracking_device (tracking_id, device_id) SELECT id, :device from tracking"));
+    q.bindValue(QStringLiteral(":device"), deviceId);
+    run(q, QStringLiteral("keeping the device id of GPS points"));
 }
 
 // ---------------------------------------------------------------- tracking
@@ -575,9 +688,14 @@ void LocalDB::track_location(double lat, double lng)
 
 void LocalDB::delete_tracking(qint32 id)
 {
+    Transaction tx(*this);
     QSqlQuery q = prepare(QStringLiteral("DELETE from tracking where id = :id"));
     q.bindValue(QStringLiteral(":id"), id);
     run(q, QStringLiteral("deleting a GPS point"));
+    QSqlQuery stamp = prepare(QStringLiteral("DELETE from tracking_device where tracking_id = :id"));
+    stamp.bindValue(QStringLiteral(":id"), id);
+    run(stamp, QStringLiteral("deleting a GPS point"));
+    tx.commit();
 }
 
 } // namespace components

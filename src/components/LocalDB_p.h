@@ -14,6 +14,10 @@ struct sqlite3_stmt;
 
 namespace components {
 
+// The condition that keeps a query to the jobs of the device as it is named
+// now: a job kept for another name is on none of its lists or counts.
+inline constexpr const char *CurrentNameOnly = "id not in (SELECT work_id from work_owner)";
+
 // Joins an enclosing transaction of the same object; only the outermost
 // begins and commits. Anything left uncommitted is rolled back.
 class LocalDB::Transaction {

@@ -281,7 +281,7 @@ void RetrieveDocuments::restoreSetAside()
     // finds it held.
     for (const auto &key : std::as_const(m_setAside))
         if (!m_notOurs.contains(key))
-            m_ctx.store->restoreSetAside(key.first, key.second);
+            m_restoredCount += m_ctx.store->restoreSetAside(key.first, key.second);
 }
 
 void RetrieveDocuments::queueIdsReceived(const amf::Value &answer)
@@ -382,6 +382,8 @@ void RetrieveDocuments::picked()
                           .arg(m_assignCount);
     if (m_refusedCount > 0)
         closing += refusedText(m_refusedCount);
+    if (m_restoredCount > 0)
+        closing += restoredText(m_restoredCount);
     label(closing);
     valueObjects::Event e(REFRESHTODOLIST);
     m_events.dispatchEvent(e);

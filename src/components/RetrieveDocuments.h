@@ -59,6 +59,12 @@ public:
     {
         return QStringLiteral("- %1 Too Large To Store, Left In The Office Queue").arg(jobs);
     }
+    // Added to the closing status text when jobs set aside under an earlier
+    // name came back because the office gives them to this name.
+    static QString restoredText(int jobs)
+    {
+        return QStringLiteral("- %1 Set Aside Jobs Back On 'To Do' List").arg(jobs);
+    }
 
     // The device identity as the device settings store holds it.
     struct DeviceSettings {
@@ -164,6 +170,7 @@ private:
     QList<JobStore::JobPtr> m_taken;
     int m_assignCount = 0;
     int m_refusedCount = 0;
+    int m_restoredCount = 0;
 };
 
 } // namespace components

@@ -3,10 +3,13 @@
 #include "BackgroundWork.h"
 #include "Configuration.h"
 #include "FacadeServerPort.h"
+#include "JobSender.h"
 #include "LocalConfigDB.h"
 #include "LocalDB.h"
 #include "LocalDBJobStore.h"
+#include "Offload.h"
 #include "RunMode.h"
+#include "SyncRun.h"
 #include "Tracking.h"
 #include "ViewState.h"
 #include "progressbarPopup/ProgressbarPopup.h"
@@ -335,6 +338,24 @@ void Session::armWatchdog(const std::weak_ptr<RetrieveDocuments> &download)
 bool Session::downloading() const
 {
     return m_background->running() > 0;
+}
+
+QString Session::workRunning()
+{
+    if (downloading())
+        return QStringLiteral("a download");
+    if (const auto *run = existingWork<SyncRun>(); run && run->running())
+        return QStringLiteral("a sync run");
+    if (const auto *sender = existingWork<JobSender>(); sender && sender->busy())
+        return QStringLiteral("a send");
+    if (const auto *offload = existingWork<Offload>(); offload && offload->busy())
+        return QStringLiteral("a returns report");
+    return {};
+}
+
+QString Session::storedDeviceName() const
+{
+    return LocalConfigDB(dataDirectory()).deviceName().trimmed();
 }
 
 } // namespace components

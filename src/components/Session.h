@@ -161,6 +161,14 @@ public:
                                                      const std::function<void(RetrieveDocuments &)> &attach = {});
     // A download of this session is under way.
     bool downloading() const;
+    // What work of this session that reads or writes the jobs of the
+    // current device name is under way (a download, a send, a sync run, a
+    // returns report), as the words of a refusal; empty when none is. A
+    // change of name or a clear of the job database waits for it.
+    QString workRunning();
+    // The device name stored now: the name every send and report carries,
+    // read as it goes out.
+    QString storedDeviceName() const;
 
     // A work object of the run, made on first use.
     template <typename T>
@@ -173,6 +181,12 @@ public:
     }
 
 private:
+    template <typename T>
+    T *existingWork() const
+    {
+        auto it = m_work.find(std::type_index(typeid(T)));
+        return it == m_work.end() ? nullptr : static_cast<T *>(it->second.get());
+    }
     void armWatchdog(const std::weak_ptr<RetrieveDocuments> &download);
     void serverSettingsFetched(const Configuration &fetched);
 

@@ -297,7 +297,10 @@ void Tracking::pingFailed(const CallFault &fault)
 
 void Tracking::syncTrackingEvent(const JobStore::PointPtr &track)
 {
-    track->setDevice_id(m_deviceId);
+    // A point taken before the device changed its name keeps the id it was
+    // taken under.
+    if (track->device_id() == 0)
+        track->setDevice_id(m_deviceId);
     m_slot->send(
         *m_port, QStringLiteral("synchronize_tracking_event"), {amf::Value(track)},
         [this](const amf::Value &v) { trackSyncSuccess(v); }, [this](const CallFault &f) { trackSyncFail(f); });

@@ -117,7 +117,7 @@ void ActualReturns::offload()
 {
     if (!m_offload->isEnabled())
         return;
-    if (!m_session.work<Offload>().report(m_vs->deviceName())) {
+    if (!m_session.work<Offload>().report(m_session.storedDeviceName())) {
         info()->setText(Offload::FailedText);
         return;
     }

@@ -7,6 +7,7 @@
 #include "kit/KitImages.h"
 #include "kit/ScrollColumn.h"
 
+#include "components/DeviceChange.h"
 #include "components/JobSender.h"
 #include "components/LocalConfigDB.h"
 #include "components/LocalDB.h"
@@ -84,11 +85,8 @@ QWidget *panel(const QString &name, const QString &caption, QWidget *parent, QVB
     return group;
 }
 
-// "1 signed job", "2 signed jobs".
-QString counted(int n, const QString &one, const QString &many)
-{
-    return QString::number(n) + u' ' + (n == 1 ? one : many);
-}
+using components::DeviceChange;
+constexpr auto counted = &DeviceChange::counted;
 
 } // namespace
 
@@ -344,40 +342,48 @@ void Config::pinged(const DeviceSetup::PingResult &result)
 
 void Config::verify()
 {
-    // Jobs belong to the device name they were downloaded and signed under.
-    // A change of name therefore first sends the signed jobs not yet sent,
-    // under the name that signed them, and sets aside the jobs still to do
-    // (they come back once that name is verified again). The question names
-    // both.
-    const QString stored = m_setup->stored().deviceName.trimmed();
-    const QString typed = m_txtDevice->text().trimmed();
-    int todo = 0;
-    int parked = 0;
-    if (!stored.isEmpty() && !typed.isEmpty() && typed != stored) {
-        try {
-            const auto db = m_session.localDB();
-            todo = db->todoCount();
-            parked = db->tosyncCount();
-        } catch (const std::exception &e) {
-            m_lblInfo->setText(u"The job database cannot be read: "_s + QString::fromUtf8(e.what()));
+    // Jobs belong to the device name that downloaded them. A change of name
+    // first sends the signed jobs not yet sent, under the name that signed
+    // them, and keeps the rest of that name's jobs for it; the question
+    // names them.
+    if (const QString refusal = changeRefusal(); !refusal.isEmpty()) {
+        m_lblInfo->setText(refusal);
+        return;
+    }
+    components::DeviceChange::Plan plan;
+    try {
+        plan = deviceChange().plan(m_txtDevice->text());
+    } catch (const std::exception &e) {
+        m_lblInfo->setText(u"The job database cannot be read: "_s + QString::fromUtf8(e.what()));
+        return;
+    }
+    if (!plan.keepsJobs())
+        return sendVerify();
+    showBox(MessageBox::MB_YESNO, MessageBox::IC_ALERT, u"Change Device"_s, components::DeviceChange::question(plan));
+    connect(m_box.data(), &MessageBox::messageBoxYES, this, [this, plan] {
+        if (const QString refusal = changeRefusal(); !refusal.isEmpty()) {
+            m_lblInfo->setText(refusal);
             return;
         }
-    }
-    if (todo == 0 && parked == 0)
-        return sendVerify();
-    QStringList parts;
-    if (parked > 0)
-        parts << u"%1 signed as %2 will be sent first."_s.arg(counted(parked, u"job"_s, u"jobs"_s), stored);
-    if (todo > 0)
-        parts << u"%1 not yet signed will be kept for %2."_s.arg(counted(todo, u"job"_s, u"jobs"_s), stored);
-    parts << u"Change to %1?"_s.arg(typed);
-    showBox(MessageBox::MB_YESNO, MessageBox::IC_ALERT, u"Change Device"_s, parts.join(u' '));
-    connect(m_box.data(), &MessageBox::messageBoxYES, this, [this, stored, parked] {
-        if (parked > 0)
-            sendParkedThenVerify(stored);
+        if (plan.parked > 0)
+            sendParkedThenVerify(plan.from);
         else
             sendVerify();
     });
+}
+
+QString Config::changeRefusal()
+{
+    if (const QString running = m_session.workRunning(); !running.isEmpty())
+        return u"The device name cannot be changed while %1 is under way: try again once it has finished."_s.arg(running);
+    return {};
+}
+
+components::DeviceChange &Config::deviceChange()
+{
+    if (!m_change)
+        m_change = std::make_unique<components::DeviceChange>(m_session.dataDirectory(), m_session.localDB());
+    return *m_change;
 }
 
 void Config::sendParkedThenVerify(const QString &signedAs)
@@ -396,23 +402,22 @@ void Config::sendParkedThenVerify(const QString &signedAs)
         return;
     }
     // The batch ends with every parked job answered, or at the first that
-    // could not be sent; the name changes only when none is left parked.
+    // could not be sent. Once each has its answer the name may change: a
+    // job the office refused is kept for the name that signed it. One that
+    // could not be sent at all keeps the name, since it may go soon.
     auto *context = new QObject(this);
-    connect(&sender, &components::JobSender::finished, context, [this, context, signedAs] {
-        context->deleteLater();
-        setCallOut(VerifyCall, false);
-        int left = -1;
-        try {
-            left = m_session.localDB()->tosyncCount();
-        } catch (const std::exception &e) {
-            qWarning().noquote() << "Config: the parked jobs could not be counted:" << e.what();
-        }
-        if (left != 0) {
-            m_lblInfo->setText(u"The signed jobs of %1 could not all be sent: the device name was not changed."_s.arg(signedAs));
-            return;
-        }
-        sendVerify();
-    });
+    connect(&sender, &components::JobSender::finished, context,
+            [this, context, signedAs](components::JobSender::Outcome outcome) {
+                context->deleteLater();
+                setCallOut(VerifyCall, false);
+                if (outcome != components::JobSender::Outcome::Sent
+                    && outcome != components::JobSender::Outcome::Refused) {
+                    m_lblInfo->setText(
+                        u"The signed jobs of %1 could not all be sent: the device name was not changed."_s.arg(signedAs));
+                    return;
+                }
+                sendVerify();
+            });
     // Set before the batch starts: a job that cannot be sent at all ends it
     // before sendParked returns, and its message must stay.
     m_lblInfo->setText(u"Sending the signed jobs of %1…"_s.arg(signedAs));
@@ -427,11 +432,25 @@ void Config::sendParkedThenVerify(const QString &signedAs)
 void Config::sendVerify()
 {
     QString problem;
-    if (!m_setup->verify(m_txtDevice->text(), [this](const auto &r) { verified(r); }, &problem)) {
+    // The identity is saved together with the keeping of the jobs, and
+    // only while no session work is running, whatever started since the
+    // question.
+    const auto commit = [this](const components::DeviceSetup::SaveIdentity &saveIdentity, QString *error) {
+        if (const QString refusal = changeRefusal(); !refusal.isEmpty()) {
+            *error = refusal;
+            return false;
+        }
+        try {
+            return deviceChange().commit(m_txtDevice->text(), saveIdentity, error);
+        } catch (const std::exception &e) {
+            *error = QString::fromUtf8(e.what());
+            return false;
+        }
+    };
+    if (!m_setup->verify(m_txtDevice->text(), [this](const auto &r) { verified(r); }, &problem, commit)) {
         m_lblInfo->setText(problem);
         return;
     }
-    m_verifyingFrom = m_setup->stored().deviceName.trimmed();
     m_lblInfo->clear();
     setCallOut(VerifyCall, true);
 }
@@ -444,14 +463,15 @@ void Config::verified(const DeviceSetup::VerifyResult &result)
     case Outcome::Mobile:
     case Outcome::Counter: {
         const bool mobile = result.outcome == Outcome::Mobile;
-        const QString info = mobile ? u"Device authorised as a mobile device"_s
-                                    : u"Device authorised as a static (counter) device)"_s;
-        m_lblInfo->setText(info);
+        QString info = mobile ? u"Device authorised as a mobile device"_s
+                              : u"Device authorised as a static (counter) device)"_s;
         m_lblDeviceDescription->setText(mobile ? u"Mobile device (normally with sim)"_s
                                                : u"Signature Capture (counter / static)"_s);
         m_txtDevice->setText(m_txtDevice->text().trimmed());
-        if (!m_verifyingFrom.isEmpty() && m_verifyingFrom != m_setup->stored().deviceName.trimmed())
-            setAsideJobsOf(m_verifyingFrom);
+        if (m_change)
+            for (const QString &line : m_change->doneText())
+                info += u'\n' + line;
+        m_lblInfo->setText(info);
         QPointer<QLabel> label(m_lblInfo);
         const auto fetchFailed = [label, info](bool ok, const QString &message) {
             if (!ok && label)
@@ -476,24 +496,19 @@ void Config::verified(const DeviceSetup::VerifyResult &result)
     }
 }
 
-void Config::setAsideJobsOf(const QString &earlierName)
+QString Config::clearRefusal()
 {
-    // What the earlier name still has to do is not the new name's to show,
-    // sign or have removed by the office's reassignment answer.
-    try {
-        const int n = m_session.localDB()->setAsideToDo();
-        if (n > 0)
-            m_lblInfo->setText(m_lblInfo->text() + u'\n'
-                               + u"%1 of %2 set aside until %2 is verified again."_s.arg(counted(n, u"job"_s, u"jobs"_s),
-                                                                                      earlierName));
-    } catch (const std::exception &e) {
-        m_lblInfo->setText(m_lblInfo->text() + u'\n' + u"The jobs of %1 could not be set aside: "_s.arg(earlierName)
-                           + QString::fromUtf8(e.what()));
-    }
+    if (const QString running = m_session.workRunning(); !running.isEmpty())
+        return u"The job database cannot be cleared while %1 is under way: try again once it has finished."_s.arg(running);
+    return {};
 }
 
 void Config::askToClear()
 {
+    if (const QString refusal = clearRefusal(); !refusal.isEmpty()) {
+        m_lblInfo->setText(refusal);
+        return;
+    }
     if (const QString problem = m_setup->clearProblem(m_txtDevice->text()); !problem.isEmpty()) {
         m_lblInfo->setText(problem);
         return;
@@ -503,12 +518,17 @@ void Config::askToClear()
         const auto db = m_session.localDB();
         const int parked = db->tosyncCount();
         const int returns = db->toreturnCount();
-        if (parked == 0 && returns == 0)
+        // The jobs kept for another name of the device go too.
+        const int kept = db->keptCount();
+        const QString lost = counted(parked, u"signed job not yet sent"_s, u"signed jobs not yet sent"_s);
+        if (parked == 0 && returns == 0 && kept == 0)
             question += u" No unsent jobs or returns would be lost."_s;
+        else if (kept == 0)
+            question += u" %1 and %2 would be lost."_s.arg(lost, counted(returns, u"return"_s, u"returns"_s));
         else
-            question += u" %1 and %2 would be lost."_s.arg(counted(parked, u"signed job not yet sent"_s,
-                                                                   u"signed jobs not yet sent"_s),
-                                                           counted(returns, u"return"_s, u"returns"_s));
+            question += u" %1, %2 and %3 would be lost."_s.arg(
+                lost, counted(returns, u"return"_s, u"returns"_s),
+                counted(kept, u"job kept for another device name"_s, u"jobs kept for other device names"_s));
     } catch (const std::exception &e) {
         m_lblInfo->setText(u"The job database cannot be read: "_s + QString::fromUtf8(e.what()));
         return;
@@ -516,6 +536,10 @@ void Config::askToClear()
     question += u" GPS points are kept."_s;
     showBox(MessageBox::MB_YESNO, MessageBox::IC_ALERT, u"Clear Database"_s, question);
     connect(m_box.data(), &MessageBox::messageBoxYES, this, [this] {
+        if (const QString refusal = clearRefusal(); !refusal.isEmpty()) {
+            m_lblInfo->setText(refusal);
+            return;
+        }
         QString problem;
         if (!m_setup->askToClear(m_txtDevice->text(), [this](const auto &r) { cleared(r); }, &problem)) {
             m_lblInfo->setText(problem);
@@ -546,9 +570,16 @@ void Config::cleared(const DeviceSetup::ClearResult &result)
 
 void Config::clearDatabase()
 {
+    // Work may have started while the office was asked.
+    if (const QString refusal = clearRefusal(); !refusal.isEmpty()) {
+        m_lblInfo->setText(refusal);
+        return;
+    }
     // The run's own connection, so everything open on it sees the empty tables.
     try {
         m_session.localDB()->scrubLocalDatabase();
+        // CLEAR-KEPT-STROKES: the signature strokes kept for a job go with
+        // the jobs; dropping them belongs here, right after the scrub.
         // A photo the camera was still writing when the app ended is a
         // customer's site too.
         m_session.platform().camera().removeCaptures();

@@ -10,11 +10,14 @@
 // shared facade of the run is never touched. Tracking stops while the screen
 // is open.
 //
-// Jobs belong to the device name they were downloaded and signed under. A
-// change of name asks first, naming them: the signed jobs not yet sent go to
-// the office under the name that signed them before the new name is
-// verified (if one cannot be sent, the name stays), and the jobs still to do
-// are set aside until the old name is verified again.
+// Jobs belong to the device name that downloaded them (DeviceChange holds
+// the rule). A change of name is refused while session work runs; it asks
+// first, naming the jobs: the signed jobs not yet sent go to the office
+// under the name that signed them before the new name is verified (if one
+// cannot be sent at all, the name stays; one the office refuses is kept for
+// its name), and the jobs still to do and to return are kept for the old
+// name until it is verified again. Clearing the job database is refused
+// while session work runs too.
 
 #include "platform/View.h"
 
@@ -34,6 +37,7 @@ class QPushButton;
 
 namespace components {
 class CheckForApplicationUpdate;
+class DeviceChange;
 class Session;
 class SendLog;
 class ViewState;
@@ -72,7 +76,10 @@ private:
     void verify();
     void sendVerify();
     void sendParkedThenVerify(const QString &signedAs);
-    void setAsideJobsOf(const QString &earlierName);
+    // Why the device name cannot change now; empty when it can.
+    QString changeRefusal();
+    QString clearRefusal();
+    components::DeviceChange &deviceChange();
     void verified(const components::DeviceSetup::VerifyResult &result);
     void askToClear();
     void clearDatabase();
@@ -89,8 +96,8 @@ private:
     QPointer<components::SendLog> m_sendLog;
     QPointer<messagebox::MessageBox> m_box;
     int m_callsOut = 0;
-    // The device name stored when the latest verification was sent.
-    QString m_verifyingFrom;
+    // Keeps the jobs of the name stored with the verified identity.
+    std::unique_ptr<components::DeviceChange> m_change;
 
     QLineEdit *m_txtIP;
     QLineEdit *m_txtPort;

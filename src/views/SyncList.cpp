@@ -107,7 +107,6 @@ void SyncList::viewActivated()
     // Every job goes out under the name the device is registered with.
     components::LocalConfigDB configDB(m_session.dataDirectory());
     m_vs->setDeviceName(configDB.deviceName());
-    m_deviceName = m_vs->deviceName();
     loadFromDatabase();
     updateControls();
     checkPing();
@@ -151,7 +150,7 @@ void SyncList::sendRow(int row)
     if (workId < 0)
         return;
     // A job accepted meanwhile is answered at once, without a call.
-    m_session.work<SyncRun>().sendOne(workId, m_deviceName);
+    m_session.work<SyncRun>().sendOne(workId, m_session.storedDeviceName());
     updateControls();
 }
 
@@ -160,7 +159,7 @@ void SyncList::syncAll()
     QPointer<SyncList> self(this);
     // Set first: a run with nothing to send ends within start().
     m_ownRun = true;
-    if (!m_session.work<SyncRun>().start(m_deviceName, [self] { return self && self->isActive(); }))
+    if (!m_session.work<SyncRun>().start(m_session.storedDeviceName(), [self] { return self && self->isActive(); }))
         m_ownRun = false;
 }
 

@@ -72,7 +72,6 @@ private:
     JobListModel *m_model;
     QPushButton *m_sync;
     std::unique_ptr<components::CallSlot> m_pingSlot;
-    QString m_deviceName;
     bool m_started = false;
     bool m_connected = false;
     // This screen started the run that is out.

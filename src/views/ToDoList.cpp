@@ -110,7 +110,6 @@ void ToDoList::viewActivated()
     if (vs.state() == StateName::NEW_DETAILS)
         vs.setState(StateName::VIEW_TODO_LIST);
     m_counter = vs.runMode() == RunMode::COUNTER;
-    m_deviceName = vs.deviceName();
     const QString state = vs.state();
     JobSender &sender = m_session.work<JobSender>();
 
@@ -121,17 +120,16 @@ void ToDoList::viewActivated()
         // The signing screen has stored the signature; while another send
         // is out the job is parked for the next batch instead.
         if (state == StateName::DOCUMENT_SIGNED)
-            sender.sendCounterSigned(returnedWorkId(), m_deviceName, activeCheck());
+            sender.sendCounterSigned(returnedWorkId(), m_session.storedDeviceName(), activeCheck());
         components::CounterQueue::Host host;
         host.screenActive = activeCheck();
         QPointer<ToDoList> self(this);
         host.download = [self](std::function<void()> ended) { return self && self->startDownload(std::move(ended)); };
-        host.deviceName = m_deviceName;
         // Runs from the end of the counter send when one is out.
         m_queueTicket = m_session.work<components::CounterQueue>().attach(std::move(host));
     } else if (state == StateName::DOCUMENT_SIGNED) {
         showJobs(vs.listData());
-        sender.sendSigned(returnedWorkId(), m_deviceName, activeCheck());
+        sender.sendSigned(returnedWorkId(), m_session.storedDeviceName(), activeCheck());
     } else if (state == StateName::DOCUMENT_SIGNING_ABORTED) {
         showJobs(vs.listData());
         vs.setSignature(amf::Array::make());

@@ -81,7 +81,6 @@ private:
     QPushButton *m_refresh;
     bool m_counter = false;
     quint64 m_queueTicket = 0;
-    QString m_deviceName;
     // The download's own flag for the buttons; a send may hold them off too.
     bool m_downloadAllowsButtons = true;
     std::shared_ptr<components::RetrieveDocuments> m_download;

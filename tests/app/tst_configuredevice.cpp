@@ -9,6 +9,9 @@
 #include "components/LocalDB.h"
 #include "platform/QtTimerSource.h"
 
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -80,23 +83,33 @@ private slots:
     }
 
     // VAN-01 holds jobs when COUNTER-01 is set up from the command line:
-    // jobs still to do are set aside for VAN-01; a signed job not yet sent
-    // keeps the name VAN-01, since only the app sends it.
+    // jobs still to do and to return are kept for VAN-01, together with
+    // the new name or not at all; a signed job not yet sent keeps the name
+    // VAN-01, since only the app sends it.
     void renameKeepsTheJobsOfTheOldName_data()
     {
         QTest::addColumn<int>("parked");
+        QTest::addColumn<int>("returns");
+        QTest::addColumn<bool>("keepFails");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("storedName");
         QTest::addColumn<int>("todoAfter");
         QTest::addColumn<int>("asideAfter");
         QTest::addColumn<QString>("printed");
-        QTest::newRow("jobs to do") << 0 << 0 << "COUNTER-01" << 0 << 2 << "2 jobs of VAN-01 set aside until VAN-01 is verified again.";
+        QTest::newRow("jobs to do") << 0 << 0 << false << 0 << "COUNTER-01" << 0 << 2
+                                    << "2 jobs of VAN-01 set aside until VAN-01 is verified again.";
+        QTest::newRow("a return") << 0 << 1 << false << 0 << "COUNTER-01" << 0 << 2
+                                  << "1 return of VAN-01 kept until VAN-01 is verified again.";
         QTest::newRow("a signed job not yet sent")
-            << 1 << 1 << "VAN-01" << 2 << 0 << "1 job signed as VAN-01 not yet sent: send them from the app before changing the device name.";
+            << 1 << 0 << false << 1 << "VAN-01" << 2 << 0 << "1 job signed as VAN-01 not yet sent: send them from the app before changing the device name.";
+        QTest::newRow("the jobs cannot be kept") << 0 << 1 << true << 1 << "VAN-01" << 2 << 0
+                                                 << "the jobs of VAN-01 could not be kept for it";
     }
     void renameKeepsTheJobsOfTheOldName()
     {
         QFETCH(int, parked);
+        QFETCH(int, returns);
+        QFETCH(bool, keepFails);
         QFETCH(int, code);
         QFETCH(QString, storedName);
         QFETCH(int, todoAfter);
@@ -116,13 +129,29 @@ private slots:
             config.setDeviceMobile(1);
             QVERIFY(config.saveConfig());
             components::LocalDB db(dir.path());
-            for (int q = 1; q <= 2 + parked; ++q) {
+            for (int q = 1; q <= 2 + parked + returns; ++q) {
                 const qint32 workId = testjobs::store(db, q, 1);
                 QVERIFY(workId > 0);
-                if (q > 2)
+                if (q > 2 + returns)
                     db.parkDocument(workId);
+                else if (q > 2)
+                    db.setToReturn(workId);
             }
             QCOMPARE(db.tosyncCount(), parked);
+        }
+        if (keepFails) {
+            // The job database refuses the keeping half-way, after the jobs to do.
+            QSqlDatabase raw = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("refuse"));
+            raw.setDatabaseName(QDir(dir.path()).filePath(QString::fromLatin1(components::LocalDB::FileName)));
+            QVERIFY(raw.open());
+            QSqlQuery q(raw);
+            QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER refuse_returns BEFORE INSERT ON work_owner "
+                                          "WHEN (SELECT status from work where id = NEW.work_id) = 3 "
+                                          "BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
+            q.finish();
+            raw.close();
+            raw = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("refuse"));
         }
         QString outText, errText;
         QTextStream out(&outText), err(&errText);
@@ -135,6 +164,10 @@ private slots:
         QCOMPARE(db.todoCount(), todoAfter);
         QCOMPARE(db.setAsideHeads()->length(), asideAfter);
         QCOMPARE(db.tosyncCount(), parked);
+        // The returns are the report of the name stored: kept for VAN-01
+        // once the name has changed, VAN-01's own while it has not.
+        QCOMPARE(db.toreturnCount(), storedName == QLatin1String("VAN-01") ? returns : 0);
+        QCOMPARE(db.keptCount(), storedName == QLatin1String("VAN-01") ? 0 : 2 + returns);
     }
 };
 

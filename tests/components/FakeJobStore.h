@@ -22,8 +22,9 @@ public:
     // The live job with the job's hmheadId and db.
     const Entry *find(const JobPtr &job) const
     {
+        // A copy set aside for another name is not held, as in the real store.
         for (const Entry &s : stored)
-            if (!s.deleted && s.job->hmheadId() == job->hmheadId() && s.job->db() == job->db())
+            if (!s.deleted && s.status != 10 && s.job->hmheadId() == job->hmheadId() && s.job->db() == job->db())
                 return &s;
         return nullptr;
     }
@@ -55,11 +56,15 @@ public:
         return out;
     }
 
-    void restoreSetAside(qint32 queueId, qint32 db) override
+    int restoreSetAside(qint32 queueId, qint32 db) override
     {
+        int n = 0;
         for (Entry &s : stored)
-            if (!s.deleted && s.status == 10 && s.job->queueId() == queueId && s.job->db() == db)
+            if (!s.deleted && s.status == 10 && s.job->queueId() == queueId && s.job->db() == db) {
                 s.status = 0;
+                ++n;
+            }
+        return n;
     }
 
     bool documentExists(const JobPtr &job) const
@@ -87,6 +92,10 @@ public:
                 out.refused.append(job);
                 continue;
             }
+            // The set-aside copy gives way to the job as it comes now.
+            for (Entry &s : stored)
+                if (!s.deleted && s.status == 10 && s.job->hmheadId() == job->hmheadId() && s.job->db() == job->db())
+                    s.deleted = true;
             stored.append({job, false});
             out.stored.append(job);
         }

@@ -12,6 +12,7 @@
 #include "components/CounterQueue.h"
 #include "components/JobSender.h"
 #include "components/LocalDB.h"
+#include "components/RunMode.h"
 #include "components/Session.h"
 #include "components/StateName.h"
 #include "components/SyncRun.h"
@@ -33,7 +34,9 @@ using Outcome = components::JobSender::Outcome;
 
 namespace {
 
-enum class Path { Mobile, Counter, Batch };
+// A batch of the parked jobs runs on a mobile device (the sync list, the
+// settings screen) and on a counter (its queue).
+enum class Path { Mobile, Counter, Batch, CounterBatch };
 // The two ways a batch of parked jobs goes: the counter's, and Sync All.
 enum class Batch { Counter, SyncAll };
 // Every way a signed job is sent.
@@ -114,21 +117,26 @@ private slots:
     void statusRule_data()
     {
         QTest::addColumn<int>("docType");
+        QTest::addColumn<bool>("counter");
         QTest::addColumn<int>("status");
-        QTest::newRow("delivery 1") << 1 << 4;
-        QTest::newRow("collection 2") << 2 << 3;
-        QTest::newRow("delivery 3") << 3 << 4;
-        QTest::newRow("changeover 4") << 4 << 4;
-        QTest::newRow("delivery 5") << 5 << 4;
-        QTest::newRow("n/a 6") << 6 << 4;
-        QTest::newRow("collection 7") << 7 << 4;
-        QTest::newRow("unknown 0") << 0 << 4;
+        QTest::newRow("delivery 1") << 1 << false << 4;
+        QTest::newRow("collection 2") << 2 << false << 3;
+        QTest::newRow("delivery 3") << 3 << false << 4;
+        QTest::newRow("changeover 4") << 4 << false << 4;
+        QTest::newRow("delivery 5") << 5 << false << 4;
+        QTest::newRow("n/a 6") << 6 << false << 4;
+        QTest::newRow("collection 7") << 7 << false << 4;
+        QTest::newRow("unknown 0") << 0 << false << 4;
+        // A counter brings nothing back to a depot.
+        QTest::newRow("counter collection 2") << 2 << true << 4;
+        QTest::newRow("counter delivery 1") << 1 << true << 4;
     }
     void statusRule()
     {
         QFETCH(int, docType);
+        QFETCH(bool, counter);
         QFETCH(int, status);
-        QCOMPARE(components::statusAfterSend(docType), status);
+        QCOMPARE(components::statusAfterSend(docType, counter), status);
     }
 
     void sendScripts_data()
@@ -154,11 +162,12 @@ private slots:
         QTest::newRow("mobile timer first, late greeting") << Path::Mobile << 1 << "wait4 late" << 1 << Outcome::NoSignal << JobSender::NoSignalText << ping;
         QTest::newRow("mobile wrong greeting") << Path::Mobile << 1 << "hello" << 1 << Outcome::NoSignal << JobSender::NoSignalText << ping;
         QTest::newRow("mobile ping fault") << Path::Mobile << 1 << "fault" << 1 << Outcome::NoSignal << JobSender::NoSignalText << ping;
-        QTest::newRow("counter collection accepted") << Path::Counter << 2 << "true" << 3 << Outcome::Sent << JobSender::SynchronizedText << sync;
+        QTest::newRow("counter collection accepted") << Path::Counter << 2 << "true" << 4 << Outcome::Sent << JobSender::SynchronizedText << sync;
         QTest::newRow("counter delivery accepted") << Path::Counter << 1 << "true" << 4 << Outcome::Sent << JobSender::SynchronizedText << sync;
         QTest::newRow("counter refused") << Path::Counter << 1 << "false" << 1 << Outcome::Refused << JobSender::RejectedText << sync;
         QTest::newRow("counter times out, late answer") << Path::Counter << 2 << "wait20 late" << 1 << Outcome::Failed << JobSender::FailedText << sync;
         QTest::newRow("batch collection accepted") << Path::Batch << 2 << "true" << 3 << Outcome::Sent << JobSender::SynchronizedText << sync;
+        QTest::newRow("counter batch collection accepted") << Path::CounterBatch << 2 << "true" << 4 << Outcome::Sent << JobSender::SynchronizedText << sync;
         QTest::newRow("batch type 7 accepted") << Path::Batch << 7 << "true" << 4 << Outcome::Sent << JobSender::SynchronizedText << sync;
         QTest::newRow("batch refused") << Path::Batch << 1 << "false" << 1 << Outcome::Refused
                                        << QStringLiteral("Server Rejected Document D7 - Document Stored") << sync;
@@ -176,6 +185,8 @@ private slots:
         QFETCH(QStringList, operations);
 
         Fixture f;
+        const bool counter = path == Path::Counter || path == Path::CounterBatch;
+        f.session->viewState()->setRunMode(counter ? components::RunMode::COUNTER : components::RunMode::MOBILE);
         const qint32 w = f.addJob(docType, 7);
         QVERIFY(w > 0);
         QList<qint32> statusAtCall;
@@ -192,6 +203,7 @@ private slots:
             started = f.sender().sendCounterSigned(w, QStringLiteral("VAN-09"), active);
             break;
         case Path::Batch:
+        case Path::CounterBatch:
             f.db->parkDocument(w);
             started = f.sender().sendParked(QStringLiteral("VAN-09"), active);
             break;
@@ -648,6 +660,28 @@ private slots:
         QVERIFY(f.queue().timerRunning());
     }
 
+    // A parked job kept for an earlier name of the device is that name's to
+    // send: no path of the name of now sends it, and it goes once that name
+    // is back.
+    void jobKeptForAnotherNameIsNotSent()
+    {
+        Fixture f;
+        const qint32 w = f.addJob(1, 7);
+        f.db->parkDocument(w);
+        QCOMPARE(f.db->keepFor(QStringLiteral("VAN-01")).parked, 1);
+        QVERIFY(!f.sender().sendParked(QStringLiteral("COUNTER-01"), {}));
+        QList<JobSender::Answer> answers;
+        f.sender().sendJob(w, QStringLiteral("COUNTER-01"), JobSender::SendWaitMs, [&](JobSender::Answer a) { answers.append(a); });
+        QCOMPARE(answers, QList<JobSender::Answer>{JobSender::Answer::NotFound});
+        QVERIFY(f.port->calls.isEmpty());
+
+        QCOMPARE(f.db->restoreFor(QStringLiteral("VAN-01")), 1);
+        QVERIFY(f.sender().sendParked(QStringLiteral("VAN-01"), {}));
+        QCOMPARE(f.sentJob(0)->deviceName(), QStringLiteral("VAN-01"));
+        step(f, QStringLiteral("true"));
+        QCOMPARE(f.status(w), 4);
+    }
+
     void queueTicks()
     {
         Fixture f;
@@ -657,7 +691,7 @@ private slots:
         CounterQueue::Host host;
         host.screenActive = [] { return true; };
         host.download = [&](std::function<void()> ended) { downloads.append(ended); return true; };
-        host.deviceName = QStringLiteral("COUNTER-01");
+        f.session->viewState()->setRunMode(components::RunMode::COUNTER);
         f.queue().attach(host);
 
         // Parked jobs: the tick sends them and does not download.
@@ -666,7 +700,7 @@ private slots:
         QVERIFY(downloads.isEmpty());
         QVERIFY(!f.queue().timerRunning());
         step(f, QStringLiteral("true"));
-        QCOMPARE(f.status(w), 3);
+        QCOMPARE(f.status(w), 4);  // a counter completes a collection it sends
         QVERIFY(f.queue().timerRunning());
 
         // Nothing parked: the next tick downloads, and its end runs the timer again.

@@ -432,17 +432,31 @@ private slots:
         }
     }
 
-    // A change of device name sets the live jobs still to do aside: no
-    // list or count shows them, a removal by the office's reassignment
-    // answer does not touch them, a download finds them held, and a queue
-    // entry put back brings its jobs back to the to-do list. Signed and
-    // deleted jobs stay as they are.
-    void setAsideJobsWaitForTheirName()
+    // A change of device name keeps the live jobs of the name it had (to
+    // do, signed, parked, to return) for that name: no list, count or
+    // returns report shows them, a removal by the office's reassignment
+    // answer does not touch them, and they come back when that name does.
+    // Jobs to do and unsigned are set aside, so the download asks the office
+    // about them; a queue entry the office gives back brings its job back.
+    // Complete and deleted jobs stay as they are; Clear drops every one.
+    void jobsAreKeptForTheirName()
     {
-        for (int head : {1, 2, 3, 4})
-            QVERIFY(m_db->storeDocument(makeJob(head)));
-        m_db->parkDocument(workIdOf(*m_db, 3));
-        m_db->deleteDocument(workIdOf(*m_db, 4));
+        const auto unsigned_ = [](int head) {
+            Job j = makeJob(head);
+            j->setSignature(nullptr);
+            return j;
+        };
+        for (int head : {1, 2, 3, 4, 5, 6, 7})
+            QVERIFY(m_db->storeDocument(unsigned_(head)));
+        const auto id = [&](int head) {
+            SqlFile f(m_db->filePath());
+            return f.scalar(QStringLiteral("SELECT id from work where hmheadid = %1").arg(head)).toInt();
+        };
+        m_db->parkDocument(id(3));
+        m_db->deleteDocument(id(4));
+        m_db->setToReturn(id(5));
+        m_db->setComplete(id(6));
+        m_db->updateSignature(id(7), QByteArray("sig"), 1.7e12, 51.5, -0.1);  // signed, not parked yet
         const auto heads = [](const std::shared_ptr<amf::ArrayCollection> &list) {
             QList<int> out;
             for (const amf::Value &v : list->source()->dense)
@@ -450,22 +464,117 @@ private slots:
             return out;
         };
 
-        QCOMPARE(m_db->setAsideToDo(), 2);
-        QCOMPARE(m_db->todoCount(), 0);
-        QCOMPARE(m_db->toDoList()->length(), 0);
+        const LocalDB::Kept kept = m_db->keepFor(QStringLiteral(" VAN-01 "));
+        QCOMPARE(kept.toDo, 3);
+        QCOMPARE(kept.parked, 1);
+        QCOMPARE(kept.returns, 1);
+        QCOMPARE(m_db->todoCount() + m_db->tosyncCount() + m_db->toreturnCount(), 0);
+        QCOMPARE(m_db->toDoList()->length() + m_db->toSyncList()->length() + m_db->toReturnList()->length(), 0);
+        QCOMPARE(m_db->returnsList(QStringLiteral("COUNTER-01"))->queueIds()->length(), 0);
         QCOMPARE(heads(m_db->setAsideHeads()), (QList<int>{1, 2}));
-        QCOMPARE(heads(m_db->toSyncList()), (QList<int>{3}));
+        QCOMPARE(m_db->statusOf(id(7)), 0);
+        for (int head : {1, 3, 5, 7})
+            QCOMPARE(m_db->keptFor(id(head)), QStringLiteral("VAN-01"));
+        QVERIFY(m_db->keptFor(id(6)).isNull());
+        QCOMPARE(m_db->keptCount(), 5);
         QCOMPARE(m_db->deleteCount(), 1);
-        QCOMPARE(m_db->tryStoreDocument(makeJob(1)), LocalDB::StoreOutcome::Held);
+        m_db->completeAllReturns();
+        QCOMPARE(m_db->statusOf(id(5)), 3);
 
         m_db->deleteQueueItem(10001, 1);
         QCOMPARE(heads(m_db->setAsideHeads()), (QList<int>{1, 2}));
-        m_db->restoreSetAside(10002, 2);  // another office database: not this job
-        QCOMPARE(m_db->todoCount(), 0);
-        m_db->restoreSetAside(10002, 1);
+        QCOMPARE(m_db->restoreSetAside(10002, 2), 0);  // another office database: not this job
+        QCOMPARE(m_db->restoreSetAside(10002, 1), 1);
         QCOMPARE(heads(m_db->toDoList()), (QList<int>{2}));
-        QCOMPARE(heads(m_db->setAsideHeads()), (QList<int>{1}));
-        QCOMPARE(m_db->tosyncCount(), 1);
+        QVERIFY(m_db->keptFor(id(2)).isNull());
+
+        // The office gave job 2 to the name of now; a further change keeps
+        // it for that name, apart from VAN-01's.
+        QCOMPARE(m_db->keepFor(QStringLiteral("COUNTER-01")).toDo, 1);
+        QCOMPARE(m_db->restoreFor(QStringLiteral("VAN-01")), 4);
+        QCOMPARE(heads(m_db->toDoList()), (QList<int>{1, 7}));
+        QCOMPARE(heads(m_db->toSyncList()), (QList<int>{3}));
+        QCOMPARE(heads(m_db->toReturnList()), (QList<int>{5}));
+        QCOMPARE(heads(m_db->setAsideHeads()), (QList<int>{2}));
+        QCOMPARE(m_db->keptFor(id(2)), QStringLiteral("COUNTER-01"));
+        QCOMPARE(m_db->restoreFor(QStringLiteral("VAN-01")), 0);
+
+        m_db->scrubLocalDatabase();
+        QCOMPARE(m_db->keptCount(), 0);
+        QCOMPARE(m_db->restoreFor(QStringLiteral("COUNTER-01")), 0);
+    }
+
+    // A job kept for another name that the office queues for the device as
+    // it is named now: a set-aside copy, never signed, gives way to the job
+    // as the office sends it, so the to-do list holds it once; a copy the
+    // customer signed is held, never replaced.
+    void keptJobOfferedAgain_data()
+    {
+        QTest::addColumn<int>("status");  // of the copy before the change
+        QTest::addColumn<bool>("signedCopy");
+        QTest::addColumn<bool>("storedAgain");
+        QTest::newRow("to do") << 0 << false << true;
+        QTest::newRow("to do, signed") << 0 << true << false;
+        QTest::newRow("parked") << 1 << true << false;
+        QTest::newRow("to return") << 3 << true << false;
+    }
+    void keptJobOfferedAgain()
+    {
+        QFETCH(int, status);
+        QFETCH(bool, signedCopy);
+        QFETCH(bool, storedAgain);
+        Job copy = makeJob(1);
+        if (!signedCopy)
+            copy->setSignature(nullptr);
+        QVERIFY(m_db->storeDocument(copy));
+        const int copyId = workIdOf(*m_db, 1);
+        if (status == 1)
+            m_db->parkDocument(copyId);
+        else if (status == 3)
+            m_db->setToReturn(copyId);
+        QCOMPARE(m_db->keepFor(QStringLiteral("VAN-01")).total(), 1);
+
+        Job offered = makeJob(1);  // the same job under a new queue entry
+        offered->setSignature(nullptr);
+        offered->setQueueId(20001);
+        QVERIFY(m_db->documentExists(offered) != storedAgain);
+        QCOMPARE(m_db->tryStoreDocument(offered),
+                 storedAgain ? LocalDB::StoreOutcome::Stored : LocalDB::StoreOutcome::Held);
+        QCOMPARE(m_db->todoCount(), storedAgain ? 1 : 0);
+        if (storedAgain) {
+            QCOMPARE(m_db->toDoList()->getItemAt(0).objectAs<JobListItem>()->workdoc->queueId(), 20001);
+            QCOMPARE(m_db->setAsideHeads()->length(), 0);
+            QCOMPARE(m_db->keptCount(), 0);
+            QVERIFY(!m_db->retrieveDocument(copyId));
+        } else {
+            QCOMPARE(m_db->keptFor(copyId), QStringLiteral("VAN-01"));
+            QCOMPARE(m_db->restoreFor(QStringLiteral("VAN-01")), 1);
+            QCOMPARE(m_db->statusOf(copyId), status);
+        }
+    }
+
+    // GPS points stored before a change of name keep the device id they
+    // were taken under; later points, and a point that takes the id of one
+    // deleted, carry none of their own.
+    void trackingPointsKeepTheirDevice()
+    {
+        m_db->track_location(51.5, -0.1);
+        m_db->track_location(51.6, -0.2);
+        m_db->stampTracking(7);
+        m_db->stampTracking(9);  // a stamp once given stays
+        m_db->track_location(51.7, -0.3);
+        QList<int> devices;
+        for (const auto &p : m_db->get_tracking_data())
+            devices.append(p->device_id());
+        QCOMPARE(devices, (QList<int>{7, 7, 0}));
+        const auto points = m_db->get_tracking_data();
+        m_db->delete_tracking(points.at(2)->id());
+        m_db->delete_tracking(points.at(1)->id());
+        m_db->track_location(51.8, -0.4);
+        devices.clear();
+        for (const auto &p : m_db->get_tracking_data())
+            devices.append(p->device_id());
+        QCOMPARE(devices, (QList<int>{7, 0}));
     }
 
     void missingOrDeletedJobIsNone()

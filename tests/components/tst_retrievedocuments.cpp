@@ -601,18 +601,28 @@ private slots:
     // the to-do jobs: one the office still gives to the device as it is
     // named now is to do again (before the queue is fetched, so the office
     // offering it again finds it held); one it gives to another device stays
-    // set aside, neither removed nor audited as removed. Without a device id
-    // nothing comes back.
+    // set aside, neither removed nor audited as removed, unless the office
+    // queues that very job for the device under a new entry: then the
+    // set-aside copy gives way to it. Without a device id nothing comes
+    // back. The closing text adds what came back.
     void setAsideJobsAreAskedAbout_data()
     {
         QTest::addColumn<qint32>("deviceId");
         QTest::addColumn<bool>("named");
         QTest::addColumn<bool>("offeredAgain");
         QTest::addColumn<qint32>("statusAfter");
-        QTest::newRow("still ours") << 7 << false << false << 0;
-        QTest::newRow("still ours, offered again") << 7 << false << true << 0;
-        QTest::newRow("another device's") << 7 << true << false << 10;
-        QTest::newRow("no device id") << 0 << false << false << 10;
+        QTest::addColumn<bool>("newEntry");
+        QTest::addColumn<QString>("closing");
+        const QString none = QStringLiteral("0 documents, 0 automatically added to 'To Do' List ");
+        QTest::newRow("still ours") << 7 << false << false << 0 << false
+                                    << none + RetrieveDocuments::restoredText(1);
+        QTest::newRow("still ours, offered again") << 7 << false << true << 0 << false
+                                                   << QStringLiteral("1 documents, 0 automatically added to 'To Do' List ")
+                                                          + RetrieveDocuments::restoredText(1);
+        QTest::newRow("another device's") << 7 << true << false << 10 << false << none;
+        QTest::newRow("another device's, queued for us anew") << 7 << true << true << 10 << true
+                                                             << QStringLiteral("1 documents, 1 automatically added to 'To Do' List ");
+        QTest::newRow("no device id") << 0 << false << false << 10 << false << none;
     }
     void setAsideJobsAreAskedAbout()
     {
@@ -620,6 +630,8 @@ private slots:
         QFETCH(bool, named);
         QFETCH(bool, offeredAgain);
         QFETCH(qint32, statusAfter);
+        QFETCH(bool, newEntry);
+        QFETCH(QString, closing);
         Run r;
         r.device.deviceId = deviceId;
         r.store.stored.append({FakeJobStore::job(10, 300), false, 0});
@@ -627,21 +639,26 @@ private slots:
         if (named)
             r.reassigned = {{30, 1}};
         if (offeredAgain)
-            r.queue = {FakeJobStore::job(30, 310)};
+            r.queue = {FakeJobStore::job(newEntry ? 40 : 30, 310)};
         QVERIFY(r.rd->getDocuments());
         r.runToEnd();
         QCOMPARE(r.events.last(), QStringLiteral("REFRESH"));
+        QCOMPARE(r.events.at(r.events.size() - 2), QStringLiteral("L:") + closing);
 
         const auto asked = r.callsOf(QStringLiteral("getJobsWhichHaveBeenReAssigned")).first().args.value(1);
         QCOMPARE(queueIds(asked), (QList<std::pair<qint32, qint32>>{{10, 1}, {30, 1}}));
-        QCOMPARE(r.store.stored.size(), 2);
-        QVERIFY(!r.store.stored.at(1).deleted);
+        QCOMPARE(r.store.stored.size(), newEntry ? 3 : 2);
+        QCOMPARE(r.store.stored.at(1).deleted, newEntry);
         QCOMPARE(r.store.stored.at(1).status, statusAfter);
+        if (newEntry) {
+            QCOMPARE(r.store.stored.at(2).job->queueId(), 40);
+            QCOMPARE(r.store.stored.at(2).status, 0);
+        }
         QVERIFY(r.store.deletedQueueItems.isEmpty());
         // Audited as removed: nothing.
         QCOMPARE(descriptions(r.callsOf(QStringLiteral("logAuditMobileDevice")).at(1).args.value(0)), QStringList{});
         QCOMPARE(queueIds(r.callsOf(QStringLiteral("pickDocuments")).first().args.value(0)),
-                 offeredAgain ? (QList<std::pair<qint32, qint32>>{{30, 1}}) : (QList<std::pair<qint32, qint32>>{}));
+                 offeredAgain ? (QList<std::pair<qint32, qint32>>{{newEntry ? 40 : 30, 1}}) : (QList<std::pair<qint32, qint32>>{}));
     }
 
     void secondRunIsRefused()

@@ -181,10 +181,11 @@ private slots:
         QCOMPARE(components::Tracking::getInstance().isTracking(), !fails);
     }
 
-    // A send is out when the job database is cleared and a new job takes
-    // the sent job's work id. The old answer belongs to the job it was sent
-    // for, which the device no longer holds: the new job keeps its status,
-    // and the to-do list keeps its row.
+    // A send is out: Settings will not clear the job database under it. Should
+    // the file be emptied anyway and a new job take the sent job's work id,
+    // the old answer belongs to the job it was sent for, which the device no
+    // longer holds: the new job keeps its status, and the to-do list keeps
+    // its row.
     void answerAppliesOnlyToItsOwnJob_data()
     {
         QTest::addColumn<bool>("clear");
@@ -214,7 +215,11 @@ private slots:
         QVERIFY(h.fakeServer->waitingFor(QStringLiteral("syncHireMovement")) >= 0);
 
         if (clear) {
-            QVERIFY(h.clearDatabaseFromHome());
+            QVERIFY(!h.clearDatabaseFromHome());
+            QVERIFY2(h.text(QStringLiteral("lblInfo")).contains(QLatin1String("cannot be cleared while a send is under way")),
+                     qPrintable(h.text(QStringLiteral("lblInfo"))));
+            QVERIFY(h.click(QStringLiteral("btnBack")) && h.waitForView(QStringLiteral("WrenfoldHome")));
+            db->scrubLocalDatabase();
             // A new job takes the id the sent one had.
             QCOMPARE(testjobs::store(*db, 7, 1), sentId);
             if (newJobParked)

@@ -572,8 +572,9 @@ private slots:
         QCOMPARE(h.fakeServer->operations().count(QStringLiteral("physicalReturns")), 1);
     }
 
-    // A report is out when the job database is cleared and a new job takes
-    // the reported job's work id. The report's answer completes the jobs it
+    // A report is out: Settings will not clear the job database under it.
+    // Should the file be emptied anyway and a new job take the reported
+    // job's work id, the report's answer completes the jobs it
     // reported, which the device no longer holds: the new job keeps its
     // status, even once it is itself a return the office has not been told.
     void offloadAnswerCompletesOnlyItsOwnJobs_data()
@@ -603,7 +604,13 @@ private slots:
 
         auto db = h.session->localDB();
         if (clear) {
-            QVERIFY(h.clearDatabaseFromHome());
+            // Settings will not clear the job database under the report...
+            QVERIFY(!h.clearDatabaseFromHome());
+            QVERIFY2(h.text(QStringLiteral("lblInfo")).contains(QLatin1String("cannot be cleared while a returns report is under way")),
+                     qPrintable(h.text(QStringLiteral("lblInfo"))));
+            QVERIFY(h.click(QStringLiteral("btnBack")) && h.waitForView(QStringLiteral("WrenfoldHome")));
+            // ...and should the file be emptied anyway, the answer is its own.
+            db->scrubLocalDatabase();
             // A new job, of another queue entry, takes the reported job's id.
             QCOMPARE(addJobs(h, {2}, newStatus, 7), ids);
         }

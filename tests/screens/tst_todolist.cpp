@@ -146,7 +146,8 @@ private slots:
         QTest::newRow("mobile refused") << RunMode::MOBILE << QStringList{"greet", "false"} << 1 << JobSender::RejectedText;
         QTest::newRow("mobile wrong greeting") << RunMode::MOBILE << QStringList{"hello"} << 1 << JobSender::NoSignalText;
         QTest::newRow("mobile no greeting in time") << RunMode::MOBILE << QStringList{"wait"} << 1 << JobSender::NoSignalText;
-        QTest::newRow("counter accepted") << RunMode::COUNTER << QStringList{"true"} << 3 << JobSender::SynchronizedText;
+        // A counter completes what it sends, a collection too.
+        QTest::newRow("counter accepted") << RunMode::COUNTER << QStringList{"true"} << 4 << JobSender::SynchronizedText;
         QTest::newRow("counter refused") << RunMode::COUNTER << QStringList{"false"} << 1 << JobSender::RejectedText;
         QTest::newRow("counter times out") << RunMode::COUNTER << QStringList{"wait"} << 1 << JobSender::FailedText;
     }

@@ -155,9 +155,10 @@ private slots:
         QCOMPARE(h.officeValue(QStringLiteral("SELECT count(*) FROM received_jobs WHERE doc_ref = 'COL-5005'")).toInt(), 0);
         QVERIFY(h.session->work<components::CounterQueue>().timerRunning());
 
-        // The next tick's batch carries it, signature and all.
+        // The next tick's batch carries it, signature and all, and completes
+        // it: a counter's collection waits for no returns report.
         h.fire(components::CounterQueue::DefaultDelayMs);
-        QVERIFY(h.waitFor([&] { return statusOf(h, second) == 3; }));
+        QVERIFY(h.waitFor([&] { return statusOf(h, second) == 4; }));
         QCOMPARE(h.officeValue(QStringLiteral("SELECT signature FROM received_jobs WHERE doc_ref = 'COL-5005'")).toByteArray(),
                  SignaturePng + "COL-5005");
         QCOMPARE(h.officeValue(QStringLiteral("SELECT lat FROM received_jobs WHERE doc_ref = 'COL-5005'")).toString(), QStringLiteral("52.5"));

@@ -461,8 +461,9 @@ private slots:
     // Road 11: VAN-01 becomes COUNTER-01 and then VAN-01 again. A job
     // signed as VAN-01 while the office was out of reach goes to the office
     // as VAN-01 before the name changes (the question names it), never as
-    // COUNTER-01; the counter downloads its own queue without removing the
-    // van's jobs, and back as VAN-01 the van has every job it had.
+    // COUNTER-01; its return is kept for VAN-01. The counter downloads its
+    // own queue without removing the van's jobs, and back as VAN-01 the van
+    // has every job it had, and reports its return under its own name.
     void deviceChangeAndBack_data()
     {
         QTest::addColumn<bool>("signedOffline");
@@ -496,7 +497,8 @@ private slots:
         QVERIFY2(question.contains(QStringLiteral("%1 jobs not yet signed will be kept for VAN-01").arg(vanJobs.size())), qPrintable(question));
         if (signedOffline) {
             QVERIFY2(question.contains(QStringLiteral("1 job signed as VAN-01 will be sent first")), qPrintable(question));
-            QCOMPARE(statusOf(h, workId), 3);
+            QCOMPARE(h.session->localDB()->statusOf(workId), 3);
+            QCOMPARE(h.session->localDB()->keptFor(workId), QStringLiteral("VAN-01"));
         }
         QVERIFY(h.waitFor([&] { return h.vs().runMode() == components::RunMode::COUNTER; }));
         QVERIFY(h.waitForView(QStringLiteral("ToDoList")));
@@ -506,6 +508,7 @@ private slots:
         // Nothing went to the office under the counter's name.
         QCOMPARE(officeInt(h, QStringLiteral("SELECT count(*) FROM received_jobs WHERE device_name <> 'VAN-01'")), 0);
         QCOMPARE(toDoQueueIds(h), (QList<qint32>{104, 105}));
+        QCOMPARE(h.session->localDB()->toreturnCount(), 0);
         h.screenshot(road + QStringLiteral("-5-counter-queue"));
 
         QVERIFY(changeDevice(h, QStringLiteral("VAN-01"), road + QStringLiteral("-6-van"), &question));
@@ -525,14 +528,38 @@ private slots:
         if (signedOffline) {
             QCOMPARE(h.officeValue(QStringLiteral("SELECT device_name FROM received_jobs")).toString(), QStringLiteral("VAN-01"));
             officeHoldsJobOnce(h, workId, 0);
+            QVERIFY(backHome(h));
+            QCOMPARE(buttonText(h, QStringLiteral("btnReturn")), QStringLiteral("Returns (1)"));
+            QVERIFY(h.click(QStringLiteral("btnReturn")) && h.waitForView(QStringLiteral("ActualReturns")));
+            QVERIFY(h.waitFor([&] { return h.find<QPushButton>(QStringLiteral("btnOffload"))->isEnabled(); }));
+            QVERIFY(h.click(QStringLiteral("btnOffload")));
+            QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+            QCOMPARE(h.session->localDB()->statusOf(workId), 4);
         }
+        // Each returned job was reported under the device that sent it.
+        QCOMPARE(officeInt(h, QStringLiteral("SELECT count(*) FROM returns_items")), signedOffline ? 1 : 0);
+        QCOMPARE(officeInt(h, QStringLiteral(
+                     "SELECT count(*) FROM returns_items i JOIN returns_reports r ON r.id = i.report_id "
+                     "LEFT JOIN received_jobs j ON j.queue_id = i.queue_id AND j.db = i.db "
+                     "WHERE j.device_name IS NULL OR substr(r.email_string, 1, length(j.device_name) + 29) "
+                     "<> 'Mobile Returns For Device: ' || j.device_name || char(13, 10)")),
+                 0);
     }
 
-    // Road 11, the office refusing: the parked job signed as VAN-01 cannot
-    // be sent, so the name is not changed and nothing is set aside.
+    // Road 11, the parked job signed as VAN-01 not accepted: refused by the
+    // office, it is kept for VAN-01 and the name changes (nothing of VAN-01
+    // goes to COUNTER-01's lists); not sent at all, the name stays, since
+    // it may go soon.
+    void deviceChangeWaitsForTheSignedJobs_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("refused") << true;
+        QTest::newRow("not sent") << false;
+    }
     void deviceChangeWaitsForTheSignedJobs()
     {
-        const QString road = QStringLiteral("road11-change-refused");
+        QFETCH(bool, refused);
+        const QString road = refused ? QStringLiteral("road11-change-refused") : QStringLiteral("road11-change-unsent");
         ScreenHarness h;
         QVERIFY(vanWithJobs(h, road));
         h.control().set(QStringLiteral("ping"), Behaviour::hold().once());
@@ -544,16 +571,25 @@ private slots:
         QCOMPARE(statusOf(h, workId), 1);
         QVERIFY(backHome(h));
 
-        h.control().set(QStringLiteral("syncHireMovement"), Behaviour::answerWith(amf::Value(false)));
+        h.control().set(QStringLiteral("syncHireMovement"),
+                        refused ? Behaviour::answerWith(amf::Value(false)) : Behaviour::error(QStringLiteral("Server.Processing"), QStringLiteral("Disk full")));
         QVERIFY(h.askDeviceChange(QStringLiteral("COUNTER-01")));
+        QVERIFY2(h.messageBox()->message().contains(QStringLiteral("any the office refuses will be kept for VAN-01")),
+                 qPrintable(h.messageBox()->message()));
         QVERIFY(h.answerBox(QStringLiteral("Yes")));
-        QVERIFY(h.waitFor([&] { return info(h).contains(QLatin1String("the device name was not changed")); }));
-        h.screenshot(road + QStringLiteral("-4-not-changed"));
+        if (refused)
+            QVERIFY(h.waitFor([&] { return info(h).contains(QLatin1String("1 job signed as VAN-01 kept until VAN-01 is verified again.")); }));
+        else
+            QVERIFY(h.waitFor([&] { return info(h).contains(QLatin1String("the device name was not changed")); }));
+        h.screenshot(road + QStringLiteral("-4-answer"));
         QCOMPARE(h.office->server->callCount(QStringLiteral("syncHireMovement")), 1);
-        QCOMPARE(h.office->server->callCount(QStringLiteral("verifyDeviceName")), 1);
-        QCOMPARE(components::LocalConfigDB(h.dataDirectory()).deviceName(), QStringLiteral("VAN-01"));
-        QCOMPARE(statusOf(h, workId), 1);
-        QCOMPARE(h.session->localDB()->todoCount(), 2);
+        QCOMPARE(h.office->server->callCount(QStringLiteral("verifyDeviceName")), refused ? 2 : 1);
+        QCOMPARE(components::LocalConfigDB(h.dataDirectory()).deviceName(), refused ? QStringLiteral("COUNTER-01") : QStringLiteral("VAN-01"));
+        const auto db = h.session->localDB();
+        QCOMPARE(db->statusOf(workId), 1);
+        QCOMPARE(db->keptFor(workId), refused ? QStringLiteral("VAN-01") : QString());
+        QCOMPARE(db->tosyncCount(), refused ? 0 : 1);
+        QCOMPARE(db->todoCount(), refused ? 0 : 2);
         QCOMPARE(officeInt(h, QStringLiteral("SELECT count(*) FROM received_jobs")), 0);
     }
 };

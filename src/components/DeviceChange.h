@@ -1,0 +1,84 @@
+#pragma once
+// A change of the device's name, and what it does to the jobs held. Used by
+// the settings screen and by the command-line set-up, so both follow one
+// rule:
+//
+// Every job belongs to the device name that downloaded it. When the name
+// changes, the jobs of the name it had (still to do, signed and not sent,
+// to return) are kept for that name: no list, send or returns report of the
+// new name sees them, and nothing removes them. When a name is verified
+// again, every job kept for it is back on its lists at once. A job the
+// office gives to the new name comes to it through the download, never
+// through the change. The GPS points taken before the change keep the
+// device id they were taken under.
+//
+// The new identity is saved together with that keeping, both or neither:
+// the keeping runs in one transaction of the job database and commits only
+// once the identity is saved; if the commit then fails, the identity saved
+// is put back.
+
+#include "LocalDB.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace components {
+
+class DeviceChange {
+public:
+    // What a change of name would keep: the jobs of the name stored now.
+    struct Plan {
+        QString from;  // the name stored now (trimmed)
+        QString to;    // the name asked for (trimmed)
+        int toDo = 0;
+        int parked = 0;
+        int returns = 0;
+        // The name changes and there is a name to keep jobs for.
+        bool renaming() const { return !from.isEmpty() && !to.isEmpty() && from != to; }
+        bool keepsJobs() const { return renaming() && toDo + parked + returns > 0; }
+    };
+
+    // What the latest commit did.
+    struct Done {
+        QString from;
+        QString to;
+        LocalDB::Kept kept;
+        int restored = 0;
+    };
+
+    // Saves the verified identity; false, with *error, when it could not.
+    using SaveIdentity = std::function<bool(QString *error)>;
+
+    // `db` is the job database, or null when the device has none yet.
+    DeviceChange(QString directory, std::shared_ptr<LocalDB> db);
+
+    // Throws what the job database throws.
+    Plan plan(const QString &to) const;
+
+    // The settings screen's question before a change that keeps jobs; the
+    // signed jobs go to the office under the name that signed them first,
+    // and those the office refuses are kept for it.
+    static QString question(const Plan &plan);
+
+    // Keeps the jobs of the stored name, brings back those kept for `to`,
+    // and saves the identity with `saveIdentity`, all or none. False, with
+    // *error, when any of it failed: then nothing changed.
+    bool commit(const QString &to, const SaveIdentity &saveIdentity, QString *error);
+    const Done &done() const { return m_done; }
+
+    // What the latest commit did, one sentence a line; empty when it moved
+    // no job.
+    QStringList doneText() const;
+
+    // "1 job", "2 jobs".
+    static QString counted(int n, const QString &one, const QString &many);
+
+private:
+    QString m_directory;
+    std::shared_ptr<LocalDB> m_db;
+    Done m_done;
+};
+
+} // namespace components

@@ -1,0 +1,354 @@
+// A change of the device's name on the settings screen, against the stand-in
+// back office: every job stays with the device name that downloaded it. Each
+// row runs a short script of what the driver and the office do, then checks
+// where every job is on the device (its status, and the name it is kept for
+// when that is not the name of now), the name the office received each sent
+// job under, and the name heading the returns report that named each
+// returned job.
+
+#include "support/ScreenHarness.h"
+
+#include "Control.h"
+#include "components/JobSender.h"
+#include "components/LocalDB.h"
+#include "components/Offload.h"
+#include "components/RunMode.h"
+#include "components/Session.h"
+#include "components/SyncRun.h"
+#include "components/Tracking.h"
+#include "views/Screens.h"
+
+#include <QLabel>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <map>
+
+using backoffice::Behaviour;
+using components::JobSender;
+
+class TestDeviceChange : public QObject {
+    Q_OBJECT
+
+    static QString info(ScreenHarness &h)
+    {
+        auto *l = h.find<QLabel>(QStringLiteral("lblInfo"));
+        return l ? l->text() : QString();
+    }
+    static QString stored(ScreenHarness &h) { return components::LocalConfigDB(h.dataDirectory()).deviceName(); }
+
+    // The device's own rows, read beside the app: "queue id" -> "status",
+    // or "status@name" for a job kept for another name; deleted rows left out.
+    static QString whereJobsAre(ScreenHarness &h)
+    {
+        QStringList out;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+            db.setDatabaseName(QDir(h.dataDirectory()).filePath(QString::fromLatin1(components::LocalDB::FileName)));
+            if (db.open()) {
+                QSqlQuery q(db);
+                q.exec(QStringLiteral("SELECT w.queueid, w.status, o.device_name FROM work w LEFT JOIN work_owner o "
+                                      "ON o.work_id = w.id WHERE w.deleted = 0 ORDER BY w.queueid"));
+                while (q.next())
+                    out << QStringLiteral("%1:%2%3").arg(q.value(0).toString(), q.value(1).toString(),
+                                                          q.value(2).isNull() ? QString() : u'@' + q.value(2).toString());
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+        return out.join(u' ');
+    }
+    // "queue id:device name" of every job the office received.
+    static QString received(ScreenHarness &h)
+    {
+        QStringList out;
+        QSqlQuery q(h.office->store->database());
+        q.exec(QStringLiteral("SELECT queue_id, device_name FROM received_jobs ORDER BY queue_id"));
+        while (q.next())
+            out << q.value(0).toString() + u':' + q.value(1).toString();
+        return out.join(u' ');
+    }
+    // "queue id:device" of every returned job, the device as the heading of
+    // the report that named it gives it.
+    static QString returned(ScreenHarness &h)
+    {
+        QStringList out;
+        QSqlQuery q(h.office->store->database());
+        q.exec(QStringLiteral("SELECT i.queue_id, r.email_string FROM returns_items i JOIN returns_reports r ON r.id = i.report_id "
+                              "ORDER BY i.queue_id"));
+        static const QRegularExpression heading(QStringLiteral("^Mobile Returns For Device: ([^\\r\\n]*)"));
+        while (q.next())
+            out << q.value(0).toString() + u':' + heading.match(q.value(1).toString()).captured(1);
+        return out.join(u' ');
+    }
+
+    static qint32 workIdOf(ScreenHarness &h, int queueId)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peekid"));
+        qint32 id = -1;
+        {
+            db.setDatabaseName(QDir(h.dataDirectory()).filePath(QString::fromLatin1(components::LocalDB::FileName)));
+            if (db.open()) {
+                QSqlQuery q(db);
+                q.exec(QStringLiteral("SELECT id FROM work WHERE deleted = 0 AND queueid = %1").arg(queueId));
+                if (q.next())
+                    id = q.value(0).toInt();
+            }
+            db = QSqlDatabase();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("peekid"));
+        return id;
+    }
+    // The customer has signed the job: its signature is stored, as the
+    // signing screens store it.
+    static qint32 signJob(ScreenHarness &h, int queueId)
+    {
+        const qint32 id = workIdOf(h, queueId);
+        if (id > 0)
+            h.session->localDB()->updateSignature(id, QByteArray("\x89PNG signed", 11), 1.7e12, QStringLiteral("51.5"),
+                                                  QStringLiteral("-0.1"));
+        return id;
+    }
+    static bool idle(ScreenHarness &h) { return h.session->workRunning().isEmpty(); }
+
+    // Settings over the screen of now, the new name, Verify and Yes to the
+    // question; true once `name` is stored, or (refusal) once the screen
+    // says why it is not. Back home, the device check answered.
+    static bool change(ScreenHarness &h, const QString &name, QString *said)
+    {
+        const QString before = stored(h);
+        if (!h.askDeviceChange(name))
+            return false;
+        h.settle();
+        if (h.messageBox() && !h.answerBox(QStringLiteral("Yes")))
+            return false;
+        if (!h.waitFor([&] {
+                const QString text = info(h);
+                return stored(h) == name || text.contains(QLatin1String("cannot")) || text.contains(QLatin1String("could not"));
+            }, 30000))
+            return false;
+        *said = info(h);
+        if (!h.click(QStringLiteral("btnBack")))
+            return false;
+        const QString mode = (stored(h) == name ? name : before).startsWith(QLatin1String("COUNTER"))
+                                 ? components::RunMode::COUNTER
+                                 : components::RunMode::MOBILE;
+        return h.waitFor([&] { return !h.navigator()->hasPendingChanges() && h.vs().runMode() == mode; });
+    }
+
+    // One step of a row's script.
+    static void step(ScreenHarness &h, const QString &s, QString *said)
+    {
+        const QStringList p = s.split(u':');
+        const QString what = p.value(0);
+        const int n = p.value(1).toInt();
+        const auto active = [] { return true; };
+        auto &sender = h.session->work<JobSender>();
+        if (what == QLatin1String("download")) {
+            QVERIFY(h.session->startDownload(active));
+            QVERIFY(h.waitFor([&] { return !h.session->downloading(); }, 30000));
+        } else if (what == QLatin1String("hold")) {  // the office keeps its answer to that call
+            h.control().set(p.value(1), Behaviour::hold().once());
+        } else if (what == QLatin1String("refuse")) {
+            h.control().set(QStringLiteral("syncHireMovement"), Behaviour::answerWith(amf::Value(false)));
+        } else if (what == QLatin1String("accept")) {
+            h.control().clear(QStringLiteral("syncHireMovement"));
+        } else if (what == QLatin1String("startdownload")) {
+            QVERIFY(h.session->startDownload(active));
+            QVERIFY(h.waitFor([&] { return h.office->server->callCount(QStringLiteral("getSigcapQueueIdsForDevice")) > 0; }));
+        } else if (what == QLatin1String("park")) {
+            const qint32 id = signJob(h, n);
+            QVERIFY(id > 0);
+            h.session->localDB()->parkDocument(id);
+        } else if (what == QLatin1String("send")) {  // the parked jobs of the name of now
+            QVERIFY(sender.sendParked(h.session->storedDeviceName(), active));
+            QVERIFY(h.waitFor([&] { return !sender.busy(); }, 30000));
+        } else if (what == QLatin1String("nosend")) {  // nothing parked is the name of now's to send
+            QVERIFY(!sender.sendParked(h.session->storedDeviceName(), active));
+            QVERIFY(!sender.busy());
+        } else if (what == QLatin1String("startsend")) {
+            QVERIFY(sender.sendParked(h.session->storedDeviceName(), active));
+        } else if (what == QLatin1String("startsync")) {
+            QVERIFY(h.session->work<components::SyncRun>().start(h.session->storedDeviceName(), active));
+        } else if (what == QLatin1String("countersend")) {  // a counter's single send of a job just signed
+            const qint32 id = signJob(h, n);
+            QVERIFY(id > 0);
+            sender.sendCounterSigned(id, h.session->storedDeviceName(), active);
+            QVERIFY(h.waitFor([&] { return !sender.busy(); }, 30000));
+        } else if (what == QLatin1String("report")) {
+            auto &offload = h.session->work<components::Offload>();
+            QVERIFY(offload.report(h.session->storedDeviceName()));
+            QVERIFY(h.waitFor([&] { return !offload.busy(); }, 30000));
+        } else if (what == QLatin1String("startreport")) {
+            QVERIFY(h.session->work<components::Offload>().report(h.session->storedDeviceName()));
+        } else if (what == QLatin1String("fire")) {  // the waits run out
+            h.fire(n);
+            QVERIFY(h.waitFor([&] { return idle(h); }, 30000));
+        } else if (what == QLatin1String("to")) {
+            QVERIFY(change(h, p.value(1), said));
+        } else if (what == QLatin1String("withdraw")) {
+            QVERIFY(h.office->store->withdraw(n));
+        } else if (what == QLatin1String("requeue")) {  // job n queued afresh for the device named
+            const auto device = h.office->store->deviceId(p.value(2));
+            QVERIFY(device);
+            QVERIFY(h.office->store->queueJob(n, *device) > 0);
+        } else if (what == QLatin1String("breakkeep")) {
+            // The job database refuses to keep any job for another name.
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("break"));
+            {
+                db.setDatabaseName(QDir(h.dataDirectory()).filePath(QString::fromLatin1(components::LocalDB::FileName)));
+                QVERIFY(db.open());
+                QSqlQuery q(db);
+                QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER refuse_keep BEFORE INSERT ON work_owner "
+                                              "BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
+                db = QSqlDatabase();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("break"));
+        } else {
+            QFAIL(qPrintable(QStringLiteral("unknown step ") + s));
+        }
+    }
+
+private slots:
+    void cleanup() { components::Tracking::reset(); }
+
+    // VAN-01 (queue 101 DEL, 102 COL, 103 CHG), COUNTER-01 (104 DEL, 105
+    // COL) and VAN-02 (none) are the office's devices. Every row starts on
+    // VAN-01 with its three jobs downloaded.
+    void everyJobStaysWithItsName_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("said");      // the settings screen's last words contain it
+        QTest::addColumn<QString>("name");      // stored at the end
+        QTest::addColumn<QString>("jobs");      // where every job is on the device
+        QTest::addColumn<QString>("office");    // under which name each sent job came
+        QTest::addColumn<QString>("returns");   // under which name each return was reported
+
+        const QString vanJobs = QStringLiteral("101:0 102:0 103:0");
+        QTest::newRow("rename while a download runs")
+            << "hold:getSigcapQueueIdsForDevice startdownload to:COUNTER-01 fire:60000"
+            << "cannot be changed while a download is under way" << "VAN-01" << vanJobs << "" << "";
+        QTest::newRow("rename while a send runs")
+            << "park:101 hold:syncHireMovement startsend to:COUNTER-01 fire:20000"
+            << "cannot be changed while a send is under way" << "VAN-01" << "101:1 102:0 103:0" << "" << "";
+        QTest::newRow("rename while a sync run runs")
+            << "park:101 hold:syncHireMovement startsync to:COUNTER-01 fire:20000"
+            << "cannot be changed while a sync run is under way" << "VAN-01" << "101:1 102:0 103:0" << "" << "";
+        QTest::newRow("rename while a returns report runs")
+            << "park:102 send hold:physicalReturns startreport to:COUNTER-01 fire:20000"
+            << "cannot be changed while a returns report is under way" << "VAN-01" << "101:0 102:3 103:0" << "102:VAN-01" << "";
+        QTest::newRow("a set-aside job offered again under a new entry")
+            << "to:VAN-02 withdraw:101 requeue:1:VAN-02 download"
+            << "3 jobs of VAN-01 set aside until VAN-01 is verified again." << "VAN-02"
+            << "102:10@VAN-01 103:10@VAN-01 106:0" << "" << "";
+        QTest::newRow("an entry the office withdraws")
+            << "to:VAN-02 withdraw:102 to:VAN-01 download" << "3 jobs of VAN-01 back on its lists." << "VAN-01"
+            << "101:0 103:0" << "" << "";
+        QTest::newRow("returns of the old name")
+            << "park:102 send to:VAN-02 report to:VAN-01 report" << "3 jobs of VAN-01 back on its lists." << "VAN-01"
+            << "101:0 102:4 103:0" << "102:VAN-01" << "102:VAN-01";
+        QTest::newRow("a counter collection, single")
+            << "to:COUNTER-01 download countersend:105" << "3 jobs of VAN-01 set aside until VAN-01 is verified again."
+            << "COUNTER-01" << "101:10@VAN-01 102:10@VAN-01 103:10@VAN-01 104:0 105:4" << "105:COUNTER-01" << "";
+        QTest::newRow("a counter collection, batch")
+            << "to:COUNTER-01 download park:105 send to:VAN-01 report" << "3 jobs of VAN-01 back on its lists." << "VAN-01"
+            << "101:0 102:0 103:0 104:10@COUNTER-01 105:4" << "105:COUNTER-01" << "";
+        QTest::newRow("a refused parked job")
+            << "park:102 refuse to:COUNTER-01 accept nosend to:VAN-01 send"
+            << "3 jobs of VAN-01 back on its lists." << "VAN-01" << "101:0 102:3 103:0" << "102:VAN-01" << "";
+        QTest::newRow("a refused parked job, kept for its name")
+            << "park:102 refuse to:COUNTER-01 accept nosend"
+            << "1 job signed as VAN-01 kept until VAN-01 is verified again." << "COUNTER-01"
+            << "101:10@VAN-01 102:1@VAN-01 103:10@VAN-01" << "" << "";
+        QTest::newRow("a failed set-aside")
+            << "breakkeep to:COUNTER-01" << "could not be kept for it" << "VAN-01" << vanJobs << "" << "";
+        QTest::newRow("VAN-01, COUNTER-01, VAN-02, VAN-01")
+            << "to:COUNTER-01 download to:VAN-02 download to:VAN-01 download"
+            << "3 jobs of VAN-01 back on its lists." << "VAN-01" << "101:0 102:0 103:0 104:10@COUNTER-01 105:10@COUNTER-01" << "" << "";
+    }
+    void everyJobStaysWithItsName()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, said);
+        QFETCH(QString, name);
+        QFETCH(QString, jobs);
+        QFETCH(QString, office);
+        QFETCH(QString, returns);
+
+        ScreenHarness h;
+        QVERIFY(h.useOffice());
+        QVERIFY(h.storeDevice(QStringLiteral("VAN-01"), 1, 1, 1));
+        h.start();
+        QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+        QVERIFY(h.waitFor([&] { return h.vs().runMode() == components::RunMode::MOBILE; }));
+        QString lastSaid;
+        step(h, QStringLiteral("download"), &lastSaid);
+        QCOMPARE(whereJobsAre(h), QStringLiteral("101:0 102:0 103:0"));
+
+        for (const QString &s : script.split(u' ', Qt::SkipEmptyParts)) {
+            step(h, s, &lastSaid);
+            if (QTest::currentTestFailed())
+                QFAIL(qPrintable(QStringLiteral("at step ") + s + QStringLiteral(" with ") + info(h)));
+        }
+        QVERIFY2(lastSaid.contains(said), qPrintable(lastSaid));
+        QCOMPARE(stored(h), name);
+        QCOMPARE(whereJobsAre(h), jobs);
+        QCOMPARE(received(h), office);
+        QCOMPARE(returned(h), returns);
+    }
+
+    // Clear Database waits for the session's work as a change of name
+    // does, and its question counts the jobs kept for other names, which
+    // go with the rest.
+    void clearDatabaseWaitsAndCounts_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("said");  // the screen's words, or the question's
+        QTest::newRow("a download runs") << "hold:getSigcapQueueIdsForDevice startdownload"
+                                         << "The job database cannot be cleared while a download is under way";
+        QTest::newRow("a send runs") << "park:101 hold:syncHireMovement startsend"
+                                     << "The job database cannot be cleared while a send is under way";
+        QTest::newRow("a sync run runs") << "park:101 hold:syncHireMovement startsync"
+                                         << "The job database cannot be cleared while a sync run is under way";
+        QTest::newRow("a returns report runs") << "park:102 send hold:physicalReturns startreport"
+                                               << "The job database cannot be cleared while a returns report is under way";
+        QTest::newRow("jobs kept for another name")
+            << "park:102 send to:COUNTER-01 download"
+            << "0 signed jobs not yet sent, 0 returns and 3 jobs kept for other device names would be lost.";
+    }
+    void clearDatabaseWaitsAndCounts()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, said);
+        ScreenHarness h;
+        QVERIFY(h.useOffice());
+        QVERIFY(h.storeDevice(QStringLiteral("VAN-01"), 1, 1, 1));
+        h.start();
+        QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+        QVERIFY(h.waitFor([&] { return h.vs().runMode() == components::RunMode::MOBILE; }));
+        QString lastSaid;
+        step(h, QStringLiteral("download"), &lastSaid);
+        for (const QString &s : script.split(u' ', Qt::SkipEmptyParts))
+            step(h, s, &lastSaid);
+        const QString before = whereJobsAre(h);
+
+        h.navigator()->pushView(views::configScreen(*h.session), views::viewStateData(h.session->viewState()));
+        QVERIFY(h.waitForView(QStringLiteral("Config")));
+        QVERIFY(h.click(QStringLiteral("btnInitDB")));
+        h.settle();
+        const bool refused = idle(h) == false;
+        if (refused) {
+            QVERIFY(!h.messageBox());
+            QVERIFY2(info(h).contains(said), qPrintable(info(h)));
+            QCOMPARE(h.office->server->callCount(QStringLiteral("verifyCanClearDatabase")), 0);
+        } else {
+            QVERIFY(h.messageBox());
+            QVERIFY2(h.messageBox()->message().contains(said), qPrintable(h.messageBox()->message()));
+            QVERIFY(h.answerBox(QStringLiteral("No")));
+        }
+        QCOMPARE(whereJobsAre(h), before);
+    }
+};
+
+QTEST_MAIN(TestDeviceChange)
+#include "tst_devicechange.moc"
