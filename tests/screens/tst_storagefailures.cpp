@@ -254,6 +254,7 @@ private slots:
         }
         r.h.settle();
         QVERIFY2(!claimedSaved, qPrintable(said));
+        r.h.screenshot(QStringLiteral("storage-full-") + QString(place).replace(u' ', u'-'));
 
         // The disk holds what was said: nothing new, and nothing lost.
         d.checkNothingLost();
