@@ -199,13 +199,15 @@ void Configuration::processConfiguration(const amf::Value &answer)
     for (const amf::Value &key : fresh->getKeys())
         m_props->put(key, fresh->getValue(key));
     QString error;
+    m_saveError.clear();
     if (saveConfigurationToFile(&error)) {
         loadConfigurationFromFileIntoProps();
         return;
     }
     // The server's settings hold for this run even though the cache could
     // not be written; the file keeps what it had.
-    qWarning().noquote() << "Configuration: the settings file could not be written:" << error;
+    m_saveError = error.isEmpty() ? QStringLiteral("the settings file could not be written") : error;
+    qWarning().noquote() << "Configuration: the settings file could not be written:" << m_saveError;
     applyKeepAlive();
     dispatch(LOADED);
 }
@@ -221,9 +223,14 @@ bool Configuration::saveConfigurationToFile(QString *error)
     QSaveFile file(filePath());
     // Owner-only like the databases beside it; set on the new copy before it
     // replaces the old file.
+    // The buffer is flushed before commit(): on Qt 6.4 a flush that fails
+    // inside commit() (a full disk) goes unreported, and the empty new copy
+    // replaces the good file. Given up here, the new copy is discarded and
+    // the old file stays as it was.
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        || file.write(bytes) != bytes.size() || !file.commit()) {
+        || file.write(bytes) != bytes.size() || !file.flush() || !file.commit()) {
         *error = file.errorString();
+        file.cancelWriting();
         return false;
     }
     return true;

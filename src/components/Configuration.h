@@ -69,6 +69,9 @@ public:
     void loadConfigurationFromFileIntoProps();
 
     QString filePath() const;
+    // Why the settings of the latest fetch are in force but not in the file
+    // (it kept what it had); empty when they were saved or none were fetched.
+    QString saveError() const { return m_saveError; }
 
     // The built-in defaults, in the order they are put.
     static QList<std::pair<QString, QString>> defaults();
@@ -97,6 +100,7 @@ private:
     Context m_ctx;
     CallSlot m_slot;
     valueObjects::EventDispatcher m_events;
+    QString m_saveError;
 };
 
 } // namespace components

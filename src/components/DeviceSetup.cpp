@@ -23,7 +23,8 @@ DeviceSetup::Context DeviceSetup::sessionContext(Session &session)
     ctx.portAt = [&session](const QUrl &endpoint) { return session.serverPortAt(endpoint); };
     ctx.timers = &session.timers();
     ctx.keepAwake = &session.platform().keepAwake();
-    ctx.fetchSettings = [&session](std::shared_ptr<ServerPort> port, const QUrl &server, std::function<void(bool)> done) {
+    ctx.fetchSettings = [&session](std::shared_ptr<ServerPort> port, const QUrl &server,
+                                   std::function<void(bool, const QString &)> done) {
         return session.fetchServerSettings(std::move(port), server, std::move(done));
     };
     return ctx;
@@ -187,13 +188,26 @@ bool DeviceSetup::verify(const QString &name, VerifyDone done, QString *problem,
     return true;
 }
 
+QString DeviceSetup::notSavedText(const QString &error)
+{
+    return u"The server's settings could not be saved (%1); the settings in force are kept."_s.arg(error);
+}
+
 bool DeviceSetup::fetchSettings(FetchDone done, QString *problem)
 {
     if (!m_proven)
         return refuse(problem, u"Ping the server first."_s);
     const QString failed = u"The server's settings could not be fetched; the settings in force are kept."_s;
+    const auto outcome = [done, failed](bool ok, const QString &saveError) {
+        if (ok)
+            done(true, {});
+        else if (saveError.isEmpty())
+            done(false, failed);
+        else
+            done(false, notSavedText(saveError));
+    };
     if (m_ctx.fetchSettings) {
-        if (!m_ctx.fetchSettings(m_proven, m_provenUrl, [done, failed](bool ok) { done(ok, ok ? QString() : failed); }))
+        if (!m_ctx.fetchSettings(m_proven, m_provenUrl, outcome))
             return refuse(problem, u"The server's settings cannot be fetched now."_s);
         return true;
     }
@@ -205,8 +219,11 @@ bool DeviceSetup::fetchSettings(FetchDone done, QString *problem)
     ctx.deadlineMs = m_ctx.deadlineMs;
     ctx.server = m_provenUrl;
     m_fetch = std::make_unique<Configuration>(ctx);
-    m_fetch->addEventListener(Configuration::LOADED, [done](const valueObjects::Event &) { done(true, {}); });
-    m_fetch->addEventListener(Configuration::FETCH_FAILED, [done, failed](const valueObjects::Event &) { done(false, failed); });
+    Configuration *fetch = m_fetch.get();
+    m_fetch->addEventListener(Configuration::LOADED, [fetch, outcome](const valueObjects::Event &) {
+        outcome(fetch->saveError().isEmpty(), fetch->saveError());
+    });
+    m_fetch->addEventListener(Configuration::FETCH_FAILED, [outcome](const valueObjects::Event &) { outcome(false, {}); });
     if (!m_fetch->fetchConfigurationFromServer()) {
         m_fetch.reset();
         return refuse(problem, u"The server's settings cannot be fetched now."_s);

@@ -50,7 +50,8 @@ public:
         int deadlineMs = CallSlot::DefaultDeadlineMs;
         // Where the settings fetch after a verification runs, when not on
         // this object: work that must outlive it (Session::fetchServerSettings).
-        std::function<bool(std::shared_ptr<ServerPort> port, const QUrl &server, std::function<void(bool ok)> done)>
+        std::function<bool(std::shared_ptr<ServerPort> port, const QUrl &server,
+                           std::function<void(bool ok, const QString &problem)> done)>
             fetchSettings;
     };
     // On the session's data directory, timers and server ports.
@@ -101,7 +102,8 @@ public:
     using VerifyDone = std::function<void(const VerifyResult &)>;
     using ClearDone = std::function<void(const ClearResult &)>;
     // ok: the server's settings were fetched and saved; otherwise the
-    // settings in force stay and `message` says why.
+    // settings in force stay and `message` says why (the fetch failed, or
+    // the settings file could not be written).
     using FetchDone = std::function<void(bool ok, const QString &message)>;
 
     explicit DeviceSetup(Context context, QObject *parent = nullptr);
@@ -135,6 +137,9 @@ public:
     // Fetches the server's settings from the proven server into the
     // settings file, through the context's fetchSettings when it has one.
     bool fetchSettings(FetchDone done, QString *problem = nullptr);
+    // The message of a fetch whose settings could not be written to the
+    // settings file, which keeps what it had.
+    static QString notSavedText(const QString &error);
     // Asks the stored server whether this device may clear its job database.
     bool askToClear(const QString &name, ClearDone done, QString *problem = nullptr);
 

@@ -73,6 +73,13 @@ public:
 class LocalDB {
 public:
     static constexpr const char *FileName = "sigcap.db";
+    // How long a statement waits for a lock that another process holds on
+    // the file before it fails with "database is locked". The app's own
+    // writes are brief (a whole download commits in one transaction) and
+    // all run on the one thread that the wait freezes, so a lock held for
+    // longer is held by something that will not let go soon: waiting more
+    // only keeps the screen frozen before the same failure is said.
+    static constexpr int BusyTimeoutMs = 1000;
 
     // SetAside: a job still to do that was downloaded under an earlier name
     // of this device; it is to do again once that name is back.

@@ -111,6 +111,7 @@ LocalDB::LocalDB(const QString &directory)
     m_conn.name = connectionName();
     m_conn.db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_conn.name);
     m_conn.db.setDatabaseName(m_path);
+    m_conn.db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
     if (!m_conn.db.open())
         throw LocalDBError(QStringLiteral("LocalDB: cannot open %1: %2").arg(m_path, m_conn.db.lastError().text()).toStdString());
     if (isNew)

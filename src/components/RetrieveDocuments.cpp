@@ -147,6 +147,9 @@ void RetrieveDocuments::fail(const QString &why)
     if (!m_running)
         return;
     qWarning().noquote() << "RetrieveDocuments:" << why;
+    if (m_failure == Failure::None)
+        m_failure = Failure::Network;
+    m_failureReason = why;
     m_slot.cancel();
     m_running = false;
     runningDownloads().remove(&m_vs);
@@ -160,9 +163,30 @@ bool RetrieveDocuments::guarded(const char *what, const std::function<void()> &s
         step();
         return true;
     } catch (const std::exception &ex) {
-        fail(QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromUtf8(ex.what())));
+        // The disk, not the network: the screen says which.
+        if (m_running) {
+            m_failure = Failure::Storage;
+            fail(QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromUtf8(ex.what())));
+            // The log names the step; the driver is told the database's words.
+            m_failureReason = QString::fromUtf8(ex.what());
+        }
     }
     return false;
+}
+
+QString RetrieveDocuments::failureText(const QString &networkText) const
+{
+    switch (m_failure) {
+    case Failure::None:
+        return {};
+    case Failure::Storage:
+        return storageFailedText(m_failureReason);
+    case Failure::Network:
+        break;
+    }
+    if (m_assignCount > 0)
+        return failedAfterStoringText(int(m_returnsCollection.size()), m_assignCount, m_failureReason);
+    return networkText;
 }
 
 bool RetrieveDocuments::queueIdsOf(const amf::Value &answer, QueueIds *out)

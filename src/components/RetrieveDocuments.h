@@ -19,8 +19,11 @@
 // writes ViewState only while its screen is still the active one. Progress
 // and outcome go out as four events; a fault, a deadline or an answer of the
 // wrong form at any step ends the run with "COMMUNICATIONFAILURE" and keeps
-// whatever was already stored. One object serves one run, and only one run
-// per view state may be under way at a time.
+// whatever was already stored. So does a job database that refuses a read
+// or a write; failure() and failureText() then tell the disk from the
+// network, and a failure after the jobs were stored from one before. One
+// object serves one run, and only one run per view state may be under way
+// at a time.
 
 #include "CallSlot.h"
 #include "JobStore.h"
@@ -65,6 +68,27 @@ public:
     {
         return QStringLiteral("- %1 Set Aside Jobs Back On 'To Do' List").arg(jobs);
     }
+    // The status text of a run that the job database ended.
+    static QString storageFailedText(const QString &why)
+    {
+        return QStringLiteral("The jobs could not be stored on this device: %1").arg(why);
+    }
+    // The status text of a run that stored jobs and then failed: the jobs
+    // are held, the office may not know it yet.
+    static QString failedAfterStoringText(int received, int stored, const QString &why)
+    {
+        return QStringLiteral("%1 documents, %2 automatically added to 'To Do' List, but the download then failed: %3")
+            .arg(received)
+            .arg(stored)
+            .arg(why);
+    }
+
+    // How a run that ended through its failure path failed.
+    enum class Failure {
+        None,     // it did not (or not yet)
+        Network,  // a call's fault, a deadline, an answer of the wrong form
+        Storage,  // the job database refused a read or a write
+    };
 
     // The device identity as the device settings store holds it.
     struct DeviceSettings {
@@ -108,6 +132,12 @@ public:
     void abandon(const QString &why) { fail(why); }
     // Jobs stored by this run.
     int assignCount() const { return m_assignCount; }
+    Failure failure() const { return m_failure; }
+    // Why the run failed, as it was logged; empty while it has not.
+    QString failureReason() const { return m_failureReason; }
+    // What the status line says of a run that failed: the job database's
+    // refusal; what failed after jobs were stored; otherwise `networkText`.
+    QString failureText(const QString &networkText) const;
 
     valueObjects::EventDispatcher::ListenerId addEventListener(const QString &type,
                                                                valueObjects::EventDispatcher::Listener l)
@@ -171,6 +201,8 @@ private:
     int m_assignCount = 0;
     int m_refusedCount = 0;
     int m_restoredCount = 0;
+    Failure m_failure = Failure::None;
+    QString m_failureReason;
 };
 
 } // namespace components

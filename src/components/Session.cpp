@@ -133,7 +133,7 @@ int Session::positiveSetting(const QString &key, int fallback) const
     return ok && value > 0 ? value : fallback;
 }
 
-bool Session::fetchServerSettings(std::shared_ptr<ServerPort> port, const QUrl &server, std::function<void(bool ok)> done)
+bool Session::fetchServerSettings(std::shared_ptr<ServerPort> port, const QUrl &server, FetchDone done)
 {
     if (!port)
         return false;
@@ -146,13 +146,17 @@ bool Session::fetchServerSettings(std::shared_ptr<ServerPort> port, const QUrl &
     auto fetch = std::make_unique<Configuration>(std::move(ctx));
     Configuration *fetched = fetch.get();
     fetch->addEventListener(Configuration::LOADED, [this, fetched, done](const valueObjects::Event &) {
-        serverSettingsFetched(*fetched);
+        // Settings that could not be saved are not laid over the run's: the
+        // next reload of the file would take them back, unannounced.
+        const QString saveError = fetched->saveError();
+        if (saveError.isEmpty())
+            serverSettingsFetched(*fetched);
         if (done)
-            done(true);
+            done(saveError.isEmpty(), saveError);
     });
     fetch->addEventListener(Configuration::FETCH_FAILED, [done](const valueObjects::Event &) {
         if (done)
-            done(false);
+            done(false, QString());
     });
     if (!fetch->fetchConfigurationFromServer())
         return false;

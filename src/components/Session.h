@@ -120,9 +120,13 @@ public:
     // whatever screen shows by then; tracking already set up afresh since
     // is set up again with the fetched settings. A newer fetch replaces one
     // still out. A failed fetch keeps the settings in force. `done` runs
-    // once with the outcome, unless the fetch is replaced first; false,
-    // asking nothing, when it cannot be sent.
-    bool fetchServerSettings(std::shared_ptr<ServerPort> port, const QUrl &server, std::function<void(bool ok)> done);
+    // once with the outcome, unless the fetch is replaced first: ok when the
+    // settings were fetched and saved; otherwise the settings in force stay
+    // and `problem` says why (empty for a failed fetch; the save's error
+    // when the settings file could not be written, which then keeps what it
+    // had). False, asking nothing, when it cannot be sent.
+    using FetchDone = std::function<void(bool ok, const QString &problem)>;
+    bool fetchServerSettings(std::shared_ptr<ServerPort> port, const QUrl &server, FetchDone done);
 
     // Asks the server who the stored device name is, through serverPort().
     // `done` runs once, from the event loop, unless `context` is gone.

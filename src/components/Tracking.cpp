@@ -229,8 +229,10 @@ void Tracking::hereIAm(const QGeoPositionInfo &update)
         m_store->track_location(lat, lng);
     } catch (const std::exception &ex) {
         qWarning() << "Tracking: the position could not be stored:" << ex.what();
+        setProblem(&m_storeProblem, QString::fromUtf8(ex.what()));
         return;
     }
+    setProblem(&m_storeProblem, {});
     logIt(QStringLiteral("Lat: ") + amf::numberToText(lat) + QStringLiteral(" Lng: ") + amf::numberToText(lng));
 }
 
@@ -243,7 +245,7 @@ void Tracking::tick()
     }
     int count = 0;
     try {
-        count = int(m_store->get_tracking_data().size());
+        count = int(pointsToSend().size());
     } catch (const std::exception &ex) {
         qWarning() << "Tracking: the stored points could not be read:" << ex.what();
         return;
@@ -276,7 +278,7 @@ void Tracking::pingBack(const amf::Value &result)
     }
     logIt(QStringLiteral("Ping Succeeded"));
     try {
-        m_tracking = m_store->get_tracking_data();
+        m_tracking = pointsToSend();
     } catch (const std::exception &ex) {
         qWarning() << "Tracking: the stored points could not be read:" << ex.what();
         endPass();
@@ -310,12 +312,7 @@ void Tracking::trackSyncSuccess(const amf::Value &result)
 {
     if (result.isBool() && result.boolValue()) {
         logIt(QStringLiteral("Sync Succeeded"));
-        try {
-            m_store->delete_tracking(m_tracking.at(m_syncPointer)->id());
-        } catch (const std::exception &ex) {
-            // The point goes again next pass; the server counts it once more.
-            qWarning() << "Tracking: an uploaded point could not be removed:" << ex.what();
-        }
+        removeTaken(m_tracking.at(m_syncPointer)->id());
     } else {
         logIt(QStringLiteral("Sync Refused"));
     }
@@ -329,6 +326,49 @@ void Tracking::trackSyncFail(const CallFault &fault)
     if (fault.timedOut)  // a stalled server: the next tick tries again
         return endPass();
     asyncLoopNext();
+}
+
+QString Tracking::storageProblem() const
+{
+    const QString &why = m_storeProblem.isEmpty() ? m_removeProblem : m_storeProblem;
+    return why.isEmpty() ? QString() : QStringLiteral("Positions are not being kept: ") + why;
+}
+
+void Tracking::setProblem(QString *slot, const QString &text)
+{
+    if (*slot == text)
+        return;
+    *slot = text;
+    // Each change is announced, so a screen showing it follows.
+    logIt(storageProblem().isEmpty() ? QStringLiteral("Positions are being kept") : storageProblem());
+}
+
+void Tracking::removeTaken(qint32 id)
+{
+    try {
+        m_store->delete_tracking(id);
+        m_taken.remove(id);
+    } catch (const std::exception &ex) {
+        // The server has it: sent again it would count twice.
+        qWarning() << "Tracking: an uploaded point could not be removed:" << ex.what();
+        m_taken.insert(id);
+        setProblem(&m_removeProblem, QString::fromUtf8(ex.what()));
+        return;
+    }
+    if (m_taken.isEmpty())
+        setProblem(&m_removeProblem, {});
+}
+
+QList<JobStore::PointPtr> Tracking::pointsToSend()
+{
+    QList<JobStore::PointPtr> points = m_store->get_tracking_data();
+    if (m_taken.isEmpty())
+        return points;
+    const QSet<qint32> taken = m_taken;
+    for (const qint32 id : taken)
+        removeTaken(id);
+    points.removeIf([&](const JobStore::PointPtr &p) { return !p || taken.contains(p->id()); });
+    return points;
 }
 
 void Tracking::asyncLoopNext()

@@ -7,7 +7,10 @@
 // "tracking". An upload pass ends at its last point, at a failed or wrong
 // ping, or when a call passes its deadline; the next upload tick starts a new
 // pass, so uploads never stop for the rest of the run. A point the server
-// refuses is logged as refused and stays stored for a later pass.
+// refuses is logged as refused and stays stored for a later pass. A point
+// the server has taken but that could not be removed is never sent again in
+// this run; its removal is tried again at each pass. While positions cannot
+// be stored or removed, storageProblem() says so.
 
 #include "CallSlot.h"
 #include "JobStore.h"
@@ -16,6 +19,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -77,6 +81,9 @@ public:
     bool syncing() const { return m_syncing; }
 
     QString getLog() const { return m_logText; }
+    // Why positions are not being kept (the latest one could not be stored,
+    // or points the server took could not be removed); empty while they are.
+    QString storageProblem() const;
     void logIt(const QString &txt);
 
     // Timer and sensor handlers.
@@ -103,6 +110,11 @@ private:
     void trackSyncSuccess(const amf::Value &result);
     void trackSyncFail(const CallFault &fault);
     void asyncLoopNext();
+    // The stored points not yet taken by the server; tries again to remove
+    // the ones it took.
+    QList<JobStore::PointPtr> pointsToSend();
+    void removeTaken(qint32 id);
+    void setProblem(QString *slot, const QString &text);
     void endPass();
     void dropPositionRequest(bool fromItsSignal = false);
 
@@ -117,6 +129,10 @@ private:
     int m_trackingInterval = 0;
     int m_syncInterval = 0;
     QString m_logText;
+    // Ids of stored points the server has taken but that are still stored.
+    QSet<qint32> m_taken;
+    QString m_storeProblem;
+    QString m_removeProblem;
 
     platform::TimerSource *m_timers = nullptr;
     platform::PositionProvider *m_positions = nullptr;

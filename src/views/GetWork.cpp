@@ -90,9 +90,11 @@ void GetWork::retrieveDocuments()
             if (self)
                 self->setRefreshEnabled(static_cast<const components::ButtonsEnabledEvent &>(e).enabled);
         });
-        listen(RetrieveDocuments::COMMUNICATIONFAILURE, [self](const valueObjects::Event &) {
+        // The run dispatches its own events, so it is alive in its listeners.
+        RetrieveDocuments *run = &d;
+        listen(RetrieveDocuments::COMMUNICATIONFAILURE, [self, run](const valueObjects::Event &) {
             if (self)
-                self->downloadFailed();
+                self->downloadFailed(run->failureText(NoServerText));
         });
     });
     if (!download) {
@@ -123,10 +125,10 @@ void GetWork::setRefreshEnabled(bool enabled)
     setBusy(!enabled);
 }
 
-void GetWork::downloadFailed()
+void GetWork::downloadFailed(const QString &text)
 {
     setRefreshEnabled(true);
-    info()->setText(NoServerText);
+    info()->setText(text);
 }
 
 platform::ViewFactory workScheduleScreen(components::Session &session)

@@ -42,7 +42,7 @@ private:
     void retrieveDocuments();
     void detachDownload();
     void setRefreshEnabled(bool enabled);
-    void downloadFailed();
+    void downloadFailed(const QString &text);
 
     components::Session &m_session;
     std::shared_ptr<components::ViewState> m_vs;

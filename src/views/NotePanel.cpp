@@ -92,7 +92,7 @@ void NotePanel::save()
     if (const auto refused = jobDatabaseRefusal(
             [&] { storeNote(m_session, m_workId, m_noteType, m_txtNote->toPlainText()); })) {
         qWarning() << "Note of job" << m_workId << "not stored:" << *refused;
-        Q_EMIT status(u"The note could not be stored: "_s + *refused);
+        Q_EMIT failed(u"The note could not be stored: "_s + *refused);
         return;
     }
     hide();

@@ -33,6 +33,8 @@ public:
 Q_SIGNALS:
     // A text for the screen's status line.
     void status(const QString &text);
+    // The note could not be kept: the screen shows this until the driver acts.
+    void failed(const QString &text);
 
 private:
     void save();

@@ -125,7 +125,7 @@ void PhotoPanel::addPicToArray()
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
     if (!shot.save(&buffer, "JPG", 100) || jpeg.isEmpty()) {
-        Q_EMIT status(u"The photo could not be encoded; take it again"_s);
+        Q_EMIT failed(u"The photo could not be encoded; take it again"_s);
         m_btnOkay->setEnabled(true);
         return;
     }
@@ -133,7 +133,7 @@ void PhotoPanel::addPicToArray()
             m_session.localDB()->addPhoto(m_workId, jpeg, m_photoLat, m_photoLon, m_photoTime);
         })) {
         qWarning() << "Photo of job" << m_workId << "not stored:" << *refused;
-        Q_EMIT status(u"The photo could not be stored: "_s + *refused);
+        Q_EMIT failed(u"The photo could not be stored: "_s + *refused);
         m_btnOkay->setEnabled(true);
         return;
     }

@@ -48,6 +48,9 @@ public:
 Q_SIGNALS:
     // A text for the screen's status line.
     void status(const QString &text);
+    // The photo the driver took could not be kept: the screen shows this
+    // until the driver acts.
+    void failed(const QString &text);
 
 private:
     void pictureTaken(const QImage &picture);

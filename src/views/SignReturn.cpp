@@ -154,8 +154,13 @@ SignReturn::SignReturn(components::Session &session, QWidget *parent)
     m_photos = new PhotoPanel(
         session, [this] { return PhotoPanel::Position{m_lat, m_lon, positionSource()}; }, this);
     m_notes = new NotePanel(session, this);
-    connect(m_photos, &PhotoPanel::status, m_info, &QLabel::setText);
-    connect(m_notes, &NotePanel::status, m_info, &QLabel::setText);
+    connect(m_photos, &PhotoPanel::status, this, &SignReturn::showStatus);
+    connect(m_notes, &NotePanel::status, this, &SignReturn::showStatus);
+    connect(m_photos, &PhotoPanel::failed, this, &SignReturn::showFailure);
+    connect(m_notes, &NotePanel::failed, this, &SignReturn::showFailure);
+    // Pressed comes before the button's own action, which may fail anew.
+    for (QPushButton *b : findChildren<QPushButton *>())
+        connect(b, &QPushButton::pressed, this, &SignReturn::driverActed);
 
     connect(m_sign, &SignaturePad::pointAdded, this, [this] { registerSignaturePosition(); });
     connect(m_sign, &SignaturePad::strokeFinished, this, [this] { m_btnConfirm->setEnabled(true); });
@@ -191,7 +196,7 @@ void SignReturn::viewActivated()
     // Every step below runs after a location denial as well.
     initGps();
     if (!stored.error.isEmpty())
-        m_info->setText(u"The job cannot be read: "_s + stored.error);
+        showFailure(u"The job cannot be read: "_s + stored.error);
 
     if (m_hmh) {
         m_lblCustomerName->setText(m_hmh->custName());
@@ -232,7 +237,7 @@ void SignReturn::initGps()
     if (m_geoLocation->isMuted()) {
         locationDenied();
     } else {
-        m_info->setText(u"Geo Location Services Available"_s);
+        showStatus(u"Geo Location Services Available"_s);
     }
     m_geoLocation->start();
 }
@@ -251,12 +256,12 @@ void SignReturn::locationDenied()
 {
     m_lat = 0;
     m_lon = 0;
-    m_info->setText(u"Access to GPS has been denied"_s);
+    showStatus(u"Access to GPS has been denied"_s);
 }
 
 void SignReturn::hereIam(const QGeoPositionInfo &info)
 {
-    m_info->setText(u"Location Services Updated"_s);
+    showStatus(u"Location Services Updated"_s);
     m_hasFix = true;
     m_lat = info.coordinate().latitude();
     m_lon = info.coordinate().longitude();
@@ -325,7 +330,7 @@ bool SignReturn::storeSignature(const std::function<void(components::LocalDB &)>
     });
     if (refused) {
         qWarning() << "Signature of job" << m_workId << "not stored:" << *refused;
-        m_info->setText(u"The signature could not be stored: "_s + *refused);
+        showFailure(u"The signature could not be stored: "_s + *refused);
     }
     return !refused;
 }
@@ -372,6 +377,33 @@ void SignReturn::proceedWithConfirm(const QByteArray &png)
         m_vs->setSelected(row);
     m_vs->setState(StateName::DOCUMENT_SIGNED);
     navigator()->popView();
+}
+
+void SignReturn::showStatus(const QString &text)
+{
+    if (!m_failureShown)
+        m_info->setText(text);
+}
+
+void SignReturn::showFailure(const QString &text)
+{
+    m_failureShown = true;
+    m_info->setText(text);
+    // As tall as the text needs: the bottom group grows to hold it.
+    m_info->setWordWrap(true);
+    m_info->setMinimumHeight(InfoHeight);
+    m_info->setMaximumHeight(QWIDGETSIZE_MAX);
+    placeLayers();
+}
+
+void SignReturn::driverActed()
+{
+    if (!m_failureShown)
+        return;
+    m_failureShown = false;
+    m_info->setWordWrap(false);
+    m_info->setFixedHeight(InfoHeight);
+    placeLayers();
 }
 
 void SignReturn::back()

@@ -81,6 +81,13 @@ private:
     void back();
     void placeLayers();
     void placeDocument(const QSize &box);
+    // The status line: a passing status (a position fix, a hint) never
+    // covers a failure to keep what the customer gave. A failure is shown
+    // whole, wrapped over as many lines as it needs, until the driver
+    // presses a button of the screen.
+    void showStatus(const QString &text);
+    void showFailure(const QString &text);
+    void driverActed();
     // The bar's buttons: the counter layout and the two "hide" settings.
     void renderButtons();
     void placeButtons();
@@ -103,6 +110,7 @@ private:
     QLabel *m_sigcapMask;
     SignaturePad *m_sign;
     QLabel *m_info;
+    bool m_failureShown = false;
     QWidget *m_bottom;
     QLabel *m_lblCustomerName;
     QLabel *m_lblDocumentRef;

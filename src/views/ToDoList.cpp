@@ -214,12 +214,19 @@ bool ToDoList::startDownload(std::function<void()> ended)
                 self->loadFromDatabase();
             finish();
         });
-        listen(components::RetrieveDocuments::COMMUNICATIONFAILURE, [self, finish](const valueObjects::Event &) {
+        // The run dispatches its own events, so it is alive in its listeners.
+        components::RetrieveDocuments *run = &d;
+        listen(components::RetrieveDocuments::COMMUNICATIONFAILURE, [self, finish, run](const valueObjects::Event &) {
             finish();
-            if (self) {
-                self->setButtonsEnabled(true);
-                self->info()->setText(NoServerText);
-            }
+            if (!self)
+                return;
+            self->setButtonsEnabled(true);
+            // What the run stored or removed before it failed stays: the list
+            // shows what the device holds. A database that refused the run is
+            // not asked again, so a lock held elsewhere costs one wait only.
+            if (run->failure() != components::RetrieveDocuments::Failure::Storage)
+                self->loadFromDatabase();
+            self->info()->setText(run->failureText(NoServerText));
         });
     });
     if (!download) {

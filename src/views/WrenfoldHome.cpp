@@ -262,6 +262,13 @@ void WrenfoldHome::firstShow()
 bool WrenfoldHome::startRun()
 {
     components::LocalConfigDB configDB(m_session.dataDirectory());
+    if (!configDB.isOpen()) {
+        // Setting the device up again could not be saved either: why the
+        // store cannot be read is what the driver can act on.
+        qWarning().noquote() << "Home: the settings database cannot be read:" << configDB.lastError();
+        showProblem(u"The settings database cannot be read: "_s + configDB.lastError());
+        return true;
+    }
     // An empty name is no name: the device cannot be checked with it.
     const QString name = configDB.deviceName();
     if (name.trimmed().isEmpty()) {
@@ -273,6 +280,7 @@ bool WrenfoldHome::startRun()
     if (openJobDatabase())
         m_session.restartTracking();
     listenToTracking();
+    setPositionsProblem(components::Tracking::getInstance().storageProblem());
     readDeviceDetails(name);
     updateButtons();
     return true;
@@ -293,12 +301,7 @@ void WrenfoldHome::readDeviceDetails(const QString &deviceName)
 
 void WrenfoldHome::deviceSettled(const components::DeviceCheck &check, const QString &mode)
 {
-    if (check.outcome == components::DeviceCheck::Outcome::Device) {
-        m_lblInfo->hide();
-        m_btnSettings->hide();
-    } else {
-        showProblem(check.message);
-    }
+    showProblem(check.outcome == components::DeviceCheck::Outcome::Device ? QString() : check.message);
     updateReturnButton();
     if (mode == RunMode::COUNTER && navigator() && navigator()->activeView() == this)
         push(toDoListScreen(m_session));
@@ -321,6 +324,7 @@ void WrenfoldHome::returnBranch(const std::shared_ptr<ViewState> &returned)
     updateButtons();
     if (m_session.settingIsTrue(u"mobile.tracking"_s))
         listenToTracking();
+    setPositionsProblem(components::Tracking::getInstance().storageProblem());
     if (pushToDo)
         push(toDoListScreen(m_session));
 }
@@ -329,9 +333,12 @@ bool WrenfoldHome::openJobDatabase()
 {
     try {
         m_session.localDB();
+        setStorageProblem({});
         return true;
     } catch (const std::exception &e) {
-        showProblem(u"The job database cannot be opened: "_s + QString::fromUtf8(e.what()));
+        // The file stays as it is: a damaged one may still be recovered.
+        qWarning().noquote() << "Home: the job database cannot be opened:" << e.what();
+        setStorageProblem(u"The job database cannot be opened: "_s + QString::fromUtf8(e.what()));
         return false;
     }
 }
@@ -353,7 +360,8 @@ void WrenfoldHome::updateButtons()
         m_btnReturn->setText(u"Returns (%1)"_s.arg(toReturn));
         m_btnReturn->setEnabled(toReturn != 0);
     } catch (const std::exception &e) {
-        showProblem(u"The job counts cannot be read: "_s + QString::fromUtf8(e.what()));
+        qWarning().noquote() << "Home: the job counts cannot be read:" << e.what();
+        setStorageProblem(u"The job counts cannot be read: "_s + QString::fromUtf8(e.what()));
     }
     m_btnAvailability->hide();
     m_btnWorkSchedule->hide();
@@ -369,9 +377,33 @@ void WrenfoldHome::updateReturnButton()
 
 void WrenfoldHome::showProblem(const QString &text)
 {
-    m_lblInfo->setText(text);
-    m_lblInfo->show();
-    m_btnSettings->show();
+    m_problem = text;
+    showProblems();
+}
+
+void WrenfoldHome::setStorageProblem(const QString &text)
+{
+    m_storageProblem = text;
+    showProblems();
+}
+
+void WrenfoldHome::setPositionsProblem(const QString &text)
+{
+    m_positionsProblem = text;
+    showProblems();
+}
+
+void WrenfoldHome::showProblems()
+{
+    QStringList lines;
+    for (const QString *text : {&m_problem, &m_storageProblem, &m_positionsProblem})
+        if (!text->isEmpty())
+            lines.append(*text);
+    m_lblInfo->setText(lines.join(u'\n'));
+    m_lblInfo->setVisible(!lines.isEmpty());
+    // Settings is the way to set the device up or clear a damaged job
+    // database; a tracking problem alone is not mended there.
+    m_btnSettings->setVisible(!m_problem.isEmpty() || !m_storageProblem.isEmpty());
 }
 
 void WrenfoldHome::listenToTracking()
@@ -385,6 +417,7 @@ void WrenfoldHome::listenToTracking()
 
 void WrenfoldHome::logTracking()
 {
+    setPositionsProblem(components::Tracking::getInstance().storageProblem());
     const QString line = components::Tracking::getInstance().getLog();
     m_logtxt->setPlainText(newestLines(line + u'\n' + m_logtxt->toPlainText(), LogLines));
 }

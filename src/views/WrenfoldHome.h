@@ -46,14 +46,22 @@ private:
     void returnBranch(const std::shared_ptr<components::ViewState> &returned);
     // Points the facade at the stored server, opens the job database,
     // (re)starts tracking and checks the device. False when no device name
-    // is stored: the settings screen is the way on.
+    // is stored: the settings screen is the way on. A settings store that
+    // cannot be read is said here instead, and nothing is started.
     bool startRun();
     void readDeviceDetails(const QString &deviceName);
     void deviceSettled(const components::DeviceCheck &check, const QString &mode);
     bool openJobDatabase();
     void updateButtons();
     void updateReturnButton();
+    // The info line holds what stops the run (the device check's or the
+    // settings' problem) and, kept apart so the check never hides them,
+    // what the job database and tracking could not do; each part stays
+    // until its own cause is settled.
     void showProblem(const QString &text);
+    void setStorageProblem(const QString &text);
+    void setPositionsProblem(const QString &text);
+    void showProblems();
     void listenToTracking();
     void logTracking();
     void push(const platform::ViewFactory &factory, platform::ViewTransition transition = platform::ViewTransition::Default);
@@ -73,6 +81,10 @@ private:
     QPushButton *m_btnToDo;
     QPushButton *m_btnSync;
     QPushButton *m_btnReturn;
+
+    QString m_problem;
+    QString m_storageProblem;
+    QString m_positionsProblem;
 
     bool m_trackingListening = false;
     valueObjects::EventDispatcher::ListenerId m_trackingListener = 0;

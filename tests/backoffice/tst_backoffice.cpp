@@ -762,7 +762,9 @@ private slots:
         auto write = [&](const QByteArray &text) {
             QSaveFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(text);
+            QCOMPARE(f.write(text), text.size());
+            // commit() does not report a failed flush of its buffer.
+            QVERIFY(f.flush());
             QVERIFY(f.commit());
         };
         write("# test\nping answer text:hello\nqueue 6 VAN-01\n");

@@ -131,6 +131,9 @@ public:
 
     void delete_tracking(qint32 id) override
     {
+        // As a full disk refuses the delete: the point stays stored.
+        if (failDelete)
+            throw std::runtime_error("database or disk is full");
         points.removeIf([id](const PointPtr &p) { return p->id() == id; });
         deletedPoints.append(id);
     }
@@ -153,6 +156,7 @@ public:
     QSet<qint32> throwOnStoreQueueIds;
     bool failToDo = false;
     bool failTrack = false;
+    bool failDelete = false;
 
     QList<PointPtr> points;
     QList<qint32> deletedPoints;

@@ -5,8 +5,10 @@
 #include "amf/ClassRegistry.h"
 #include "platform/fakes/FakePlatformServices.h"
 #include "platform/fakes/FakeTimerSource.h"
+#include "support/StorageFaults.h"
 #include "valueObjects/ValuePairVO.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -370,6 +372,43 @@ private slots:
         fx.port->answer(pairs({{"mobile.tracking", "true"}}));
         QCOMPARE(c.props()->text("mobile.tracking"), QStringLiteral("true"));
         QCOMPARE(events, QStringList{"LOADED"});
+        QVERIFY(c.saveError().startsWith(QStringLiteral("cannot create ")));
+    }
+
+    // A save whose bytes cannot reach a full disk leaves the file as it
+    // was and says so; once there is room the next save lands.
+    void fullDiskKeepsTheSettingsFile()
+    {
+        Fixture fx;
+        auto c = fx.make();
+        QVERIFY(c->fetchConfigurationFromServer());
+        QVERIFY(fx.port->answer(pairs({{"mobile.tracking", "true"}, {"mobile.keepalive", "true"}})));
+        QCOMPARE(c->saveError(), QString());
+        QFile before(fx.file());
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray saved = before.readAll();
+        before.close();
+        QVERIFY(!saved.isEmpty());
+        {
+            storagefaults::FullDisk full;
+            QVERIFY(full.ok());
+            QVERIFY(c->fetchConfigurationFromServer());
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("settings file could not be written"));
+            QVERIFY(fx.port->answer(pairs({{"mobile.tracking", "false"}})));
+        }
+        QVERIFY(!c->saveError().isEmpty());
+        QFile after(fx.file());
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), saved);
+        // No half-written copy is left beside it.
+        QCOMPARE(QDir(fx.dir.path()).entryList(QDir::Files), QStringList{Configuration::FileName});
+
+        QVERIFY(c->fetchConfigurationFromServer());
+        QVERIFY(fx.port->answer(pairs({{"mobile.tracking", "false"}})));
+        QCOMPARE(c->saveError(), QString());
+        bool ok = false;
+        QCOMPARE(fileContents(fx.file(), &ok), (QMap<QString, QString>{{"mobile.tracking", "false"}}));
+        QVERIFY(ok);
     }
 };
 

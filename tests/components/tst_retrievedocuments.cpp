@@ -351,6 +351,15 @@ private slots:
         QVERIFY(!r.rd->running());
         QCOMPARE(r.port.waiting(), -1);
         QCOMPARE(r.timers.runningCount(), 0);
+        // The network is blamed only while nothing was stored; after the
+        // jobs were stored the text says so, and what failed.
+        QCOMPARE(r.rd->failure(), RetrieveDocuments::Failure::Network);
+        QVERIFY(r.rd->failureReason().contains(r.port.calls.last().operation));
+        const QString text = r.rd->failureText(QStringLiteral("no server"));
+        if (storedAfter == 0)
+            QCOMPARE(text, QStringLiteral("no server"));
+        else
+            QCOMPARE(text, RetrieveDocuments::failedAfterStoringText(3, 3, r.rd->failureReason()));
     }
 
     void deadlineEndsTheRunAndLateAnswerIsIgnored()
@@ -498,11 +507,24 @@ private slots:
         QCOMPARE(r.store.stored.size(), 1);
     }
 
+    void databaseErrorEndsTheRun_data()
+    {
+        QTest::addColumn<bool>("failRead");  // the to-do list read fails, else the store
+        QTest::addColumn<QString>("why");    // what the job database said
+        QTest::newRow("storing") << false << "disk I/O error";
+        QTest::newRow("reading the to-do list") << true << "to-do list query failed";
+    }
+
     void databaseErrorEndsTheRun()
     {
+        QFETCH(bool, failRead);
+        QFETCH(QString, why);
         Run r;
         r.queue = {FakeJobStore::job(20, 400), FakeJobStore::job(21, 401)};
-        r.store.throwOnStoreQueueIds = {21};
+        if (failRead)
+            r.store.failToDo = true;
+        else
+            r.store.throwOnStoreQueueIds = {21};
         QVERIFY(r.rd->getDocuments());
         r.runToEnd();
         QCOMPARE(r.events.last(), QStringLiteral("FAIL"));
@@ -510,6 +532,9 @@ private slots:
         // The download's transaction is undone whole; the jobs stay queued
         // on the server for the next download.
         QCOMPARE(r.store.stored.size(), 0);
+        // The disk is named, not the network.
+        QCOMPARE(r.rd->failure(), RetrieveDocuments::Failure::Storage);
+        QCOMPARE(r.rd->failureText(QStringLiteral("no server")), RetrieveDocuments::storageFailedText(why));
     }
 
     // Only a job that reached the job database, or was there already, is

@@ -318,6 +318,7 @@ private slots:
         QVERIFY(fx.positions.liveSources().isEmpty());
     }
 
+    // A position that cannot be stored is said, and said no more once one is.
     void failingStoreIsNotFatal()
     {
         Fixture fx;
@@ -325,7 +326,60 @@ private slots:
         fx.t().whereAmI();
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("position could not be stored"));
         fx.positions.emitPosition(10, 20);
-        QCOMPARE(fx.t().getLog(), QStringLiteral("Geo Update Fired"));
+        const QString problem = QStringLiteral("Positions are not being kept: tracking insert failed");
+        QCOMPARE(fx.t().storageProblem(), problem);
+        QCOMPARE(fx.t().getLog(), problem);
+        QVERIFY(fx.store->points.isEmpty());
+
+        fx.store->failTrack = false;
+        fx.t().whereAmI();
+        fx.positions.emitPosition(11, 21);
+        QCOMPARE(fx.store->points.size(), 1);
+        QCOMPARE(fx.t().storageProblem(), QString());
+        QCOMPARE(fx.t().getLog(), QStringLiteral("Lat: 11 Lng: 21"));
+    }
+
+    // Points the server took but that could not be removed never go up
+    // again in the run; their removal is tried at each pass, and the
+    // problem is said until it works.
+    void takenPointsThatStayAreNotSentAgain()
+    {
+        Fixture fx;
+        for (int i = 0; i < 2; ++i)
+            fx.store->track_location(50 + i, -1);
+        fx.store->failDelete = true;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("uploaded point could not be removed"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("uploaded point could not be removed"));
+        fx.t().tick();
+        fx.answerPass({amf::Value(true), amf::Value(true)});
+        QCOMPARE(fx.store->points.size(), 2);
+        QCOMPARE(fx.t().storageProblem(), QStringLiteral("Positions are not being kept: database or disk is full"));
+        QVERIFY(fx.log.contains(fx.t().storageProblem()));
+
+        // The next pass: nothing new to send, so nothing goes out.
+        qsizetype sent = fx.port->calls.size();
+        for (int i = 0; i < 2; ++i)  // each taken point's removal is tried again
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("uploaded point could not be removed"));
+        fx.t().tick();
+        QCOMPARE(fx.port->calls.size(), sent);
+        QCOMPARE(fx.t().getLog(), QStringLiteral("No Data To Sync"));
+
+        // A new point goes up alone.
+        fx.store->track_location(60, -1);
+        for (int i = 0; i < 5; ++i)  // the two at the tick and at the greeting, then the new one
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("uploaded point could not be removed"));
+        fx.t().tick();
+        fx.answerPass({amf::Value(true)});
+        QCOMPARE(fx.port->operations().mid(int(sent)), (QStringList{"ping", "synchronize_tracking_event"}));
+        QCOMPARE(fx.port->calls.last().args.value(0).objectAs<valueObjects::SyncTrackingVO>()->id(), 3);
+
+        // Room again: the taken points go at the next pass, and the problem with them.
+        fx.store->failDelete = false;
+        sent = fx.port->calls.size();
+        fx.t().tick();
+        QVERIFY(fx.store->points.isEmpty());
+        QCOMPARE(fx.port->calls.size(), sent);
+        QCOMPARE(fx.t().storageProblem(), QString());
     }
 
     void stopAndStartAreSafeToRepeat()
