@@ -145,7 +145,7 @@ private:
         m_phaseClock.start();
         m_timeoutMs = timeoutMs;
         m_maxMs = maxMs;
-        m_dueMs = timeoutMs;
+        m_dueMs = maxMs > 0 ? qMin(timeoutMs, maxMs) : timeoutMs;
         armArrival();
     }
 
