@@ -1,18 +1,26 @@
 #include "ConnectionGate.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <limits>
 
 #include <sys/socket.h>
 
 namespace backoffice {
 
 // One per connection, a child of its socket. Its readyRead slot is connected
-// before the HTTP layer's, so it sees each new run of bytes first (the HTTP
-// layer reads everything that has arrived each time).
+// before the HTTP layer's, so it sees each new run of bytes first; a second
+// slot, connected after the HTTP layer's (see followReader()), notes what
+// the HTTP layer left unread, all of which the gate has seen. The HTTP layer
+// reads a request at a time and signals what is left again once it has
+// answered, so what is in the socket when the gate is signalled may be
+// partly, or wholly, bytes it has counted already.
 class ConnectionGate : public QObject {
 public:
     ConnectionGate(QTcpSocket *socket, GatedTcpServer *server)
@@ -20,8 +28,10 @@ public:
         , m_socket(socket)
         , m_server(server)
     {
-        if (m_server)
+        if (m_server) {
             ++m_server->m_open;
+            m_server->m_gates.append(this);
+        }
         connect(socket, &QTcpSocket::readyRead, this, &ConnectionGate::bytesArrived);
         // An answer on its way ends the wait for it: the client's turn again.
         connect(socket, &QTcpSocket::bytesWritten, this, [this] {
@@ -29,6 +39,7 @@ public:
                 endSending();
             if (m_answering) {
                 m_answering = false;
+                fellIdle();
                 if (m_phase != Phase::Refused)
                     armIdle();
             }
@@ -40,23 +51,35 @@ public:
             m_socket->abort();
         });
         armIdle();
-        // The first request's time counts from the connection's opening: a
-        // client that connects sends its request straight away.
-        m_deadline.setSingleShot(true);
-        connect(&m_deadline, &QTimer::timeout, this, [this] {
+        m_arrival.setSingleShot(true);
+        connect(&m_arrival, &QTimer::timeout, this, [this] {
             if (m_phase != Phase::Header && m_phase != Phase::Body)
                 return;
-            if (m_server)
-                ++m_server->m_lateClosed;
-            refuse(408, "Request Timeout");
+            // A timer may fire a little early: only a time really past ends
+            // the request.
+            if (m_phaseClock.elapsed() < m_dueMs)
+                return armArrival();
+            late();
         });
-        armDeadline();
+        m_deadline.setSingleShot(true);
+        connect(&m_deadline, &QTimer::timeout, this, &ConnectionGate::late);
+        // The first request's time counts from the connection's opening: a
+        // client that connects sends its request straight away.
+        startRequest();
     }
     ~ConnectionGate() override
     {
         releaseBody();
-        if (m_server)
-            --m_server->m_open;
+        leave();
+    }
+
+    // Connected once the HTTP layer has connected its own slot.
+    void followReader()
+    {
+        connect(m_socket, &QTcpSocket::readyRead, this, [this] {
+            if (m_phase != Phase::Refused)
+                m_seenUnread = m_socket->bytesAvailable();
+        });
     }
 
     void answering()
@@ -65,10 +88,40 @@ public:
         m_idle.stop();
     }
 
+    // Between requests: the last one answered, nothing of the next arrived.
+    bool waitingBetweenRequests() const
+    {
+        return m_phase == Phase::Complete && !m_answering && m_socket->bytesToWrite() == 0;
+    }
+    // Smaller for a connection that fell idle earlier.
+    quint64 idleSince() const { return m_idleSince; }
+
+    // Closed so that a new connection can have its place, which is free at
+    // once. The client, between requests, opens another when it needs one.
+    void giveWay()
+    {
+        if (m_server)
+            ++m_server->m_gaveWay;
+        leave();
+        m_idle.stop();
+        m_socket->disconnectFromHost();
+    }
+
 private:
     enum class Phase { Header, Body, Complete, Refused };
 
     GateLimits limits() const { return m_server ? m_server->limits : GateLimits{}; }
+
+    void leave()
+    {
+        if (m_left)
+            return;
+        m_left = true;
+        if (m_server) {
+            --m_server->m_open;
+            m_server->m_gates.removeOne(this);
+        }
+    }
 
     void armIdle()
     {
@@ -76,10 +129,59 @@ private:
             m_idle.start(ms);
     }
 
-    void armDeadline()
+    // A new request: its head's time counts from now, and so does the
+    // fixed deadline of the whole request, if there is one.
+    void startRequest()
     {
-        if (const int ms = limits().requestDeadlineMs; ms > 0)
-            m_deadline.start(ms);
+        m_phase = Phase::Header;
+        const GateLimits l = limits();
+        startPhase(l.headTimeoutMs, l.headTimeoutMaxMs);
+        if (l.requestDeadlineMs > 0)
+            m_deadline.start(l.requestDeadlineMs);
+    }
+
+    void startPhase(int timeoutMs, int maxMs)
+    {
+        m_phaseClock.start();
+        m_timeoutMs = timeoutMs;
+        m_maxMs = maxMs;
+        m_dueMs = maxMs > 0 ? qMin(timeoutMs, maxMs) : timeoutMs;
+        armArrival();
+    }
+
+    // Bytes of the head or body under way arrived: each extends its time by
+    // what the minimum rate allows for them, so a steady client keeps ahead
+    // of the clock. What a client banks by sending fast is no more than the
+    // time-out itself, so after a burst it cannot stop for longer than a
+    // slow client could; a head's time never passes its maximum.
+    void arrived(qint64 bytes)
+    {
+        if (m_timeoutMs <= 0)
+            return;
+        const qint64 now = m_phaseClock.elapsed();
+        if (const int rate = limits().minBytesPerSecond; rate > 0)
+            m_dueMs = qMin(m_dueMs + double(bytes) * 1000.0 / rate, double(now + m_timeoutMs));
+        if (m_maxMs > 0)
+            m_dueMs = qMin(m_dueMs, double(m_maxMs));
+    }
+
+    void armArrival()
+    {
+        if (m_timeoutMs <= 0) {
+            m_arrival.stop();
+            return;
+        }
+        const double left = m_dueMs - double(m_phaseClock.elapsed());
+        m_arrival.start(int(qBound(0.0, std::ceil(left), double(std::numeric_limits<int>::max()))));
+    }
+
+    void late()
+    {
+        if (m_phase != Phase::Header && m_phase != Phase::Body)
+            return;
+        if (m_server)
+            ++m_server->m_lateClosed;
+        refuse(408, "Request Timeout");
     }
 
     // The body under way no longer counts against the budget: it has all
@@ -97,48 +199,83 @@ private:
             dropWhatComes();  // nothing more is read for this connection
             return;
         }
-        const QByteArray fresh = m_socket->peek(m_socket->bytesAvailable());
-        qsizetype at = 0;
-        while (at < fresh.size() && m_phase != Phase::Refused) {
+        // What the HTTP layer left unread last time is at the front, seen.
+        const qint64 available = m_socket->bytesAvailable();
+        if (available <= m_seenUnread) {
+            m_seenUnread = available;
+            return;  // signalled again, and nothing new came
+        }
+        const QByteArray run = m_socket->peek(available);
+        qsizetype at = qsizetype(m_seenUnread);
+        m_seenUnread = run.size();
+        while (at < run.size() && m_phase != Phase::Refused) {
             if (m_phase == Phase::Body) {
-                const qint64 take = qMin<qint64>(m_bodyLeft, fresh.size() - at);
-                m_bodyLeft -= take;
-                at += take;
-                if (m_bodyLeft == 0)
-                    complete();
+                at += readBody(run.size() - at);
                 continue;
             }
             if (m_phase == Phase::Complete) {
                 // The next request on a connection kept open: its time
                 // counts from its first byte.
-                m_phase = Phase::Header;
-                armDeadline();
+                startRequest();
             }
-            at = readHeader(fresh, at);
+            at = readHeader(run, at);
         }
+        if (m_phase == Phase::Header || m_phase == Phase::Body)
+            armArrival();
         // A request the gate holds complete still runs the clock: only the
         // server taking it up stops it.
         if (m_phase != Phase::Refused && !m_answering)
             armIdle();
     }
 
+    // Takes up to `bytes` of the body under way; returns how many it took.
+    qint64 readBody(qint64 bytes)
+    {
+        const qint64 take = qMin(m_bodyLeft, bytes);
+        if (m_charging && !charge(take))
+            return take;
+        m_bodyLeft -= take;
+        arrived(take);
+        if (m_bodyLeft == 0)
+            complete();
+        return take;
+    }
+
+    // Charges bytes of a body to the budget of bodies under way; false, the
+    // request refused, when they would take it past the budget.
+    bool charge(qint64 bytes)
+    {
+        if (!m_server)
+            return true;
+        if (const qint64 most = limits().unfinishedBodyBytes; most > 0 && m_server->m_unfinishedBodyBytes + bytes > most) {
+            refuseBusy();
+            return false;
+        }
+        m_charged += bytes;
+        m_server->m_unfinishedBodyBytes += bytes;
+        return true;
+    }
+
+    void refuseBusy() { refuse(503, "Service Unavailable", "Too many requests under way, try again shortly"); }
+
     // Collects header bytes from `at`; on the blank line that ends them
     // decides whether the body may come. Returns where the header ended.
-    qsizetype readHeader(const QByteArray &fresh, qsizetype at)
+    qsizetype readHeader(const QByteArray &run, qsizetype at)
     {
         const qsizetype before = m_header.size();
-        m_header.append(fresh.constData() + at, fresh.size() - at);
+        m_header.append(run.constData() + at, run.size() - at);
         // Only where the new bytes could complete the blank line: a header
         // sent a byte at a time is not searched again from its start.
         const qsizetype end = m_header.indexOf("\r\n\r\n", qMax<qsizetype>(0, before - 3));
         if (end < 0) {
+            arrived(run.size() - at);
             if (m_header.size() > GatedTcpServer::MaxHeaderBytes)
                 refuse(431, "Request Header Fields Too Large");
-            return fresh.size();
+            return run.size();
         }
         if (end + 4 > GatedTcpServer::MaxHeaderBytes) {
             refuse(431, "Request Header Fields Too Large");
-            return fresh.size();
+            return run.size();
         }
         qint64 length = 0;
         bool hasLength = false;
@@ -157,7 +294,7 @@ private:
                 // each believe another one.
                 if (!ok || stated < 0 || hasLength) {
                     refuse(400, "Bad Request");
-                    return fresh.size();
+                    return run.size();
                 }
                 length = stated;
                 hasLength = true;
@@ -167,43 +304,54 @@ private:
         }
         if (chunked) {
             refuse(411, "Length Required");  // a body must say its size up front
-            return fresh.size();
+            return run.size();
         }
         if (const qint64 most = limits().bodyBytes; most > 0 && length > most) {
             refuse(413, "Payload Too Large");
-            return fresh.size();
+            return run.size();
         }
-        // The whole stated length is charged before a byte of the body is
-        // read: what arrives is held until the last byte.
-        if (length > GatedTcpServer::SmallBodyBytes && m_server) {
-            if (const qint64 most = limits().unfinishedBodyBytes; most > 0 && m_server->m_unfinishedBodyBytes + length > most) {
-                refuse(503, "Service Unavailable", "Too many requests under way, try again shortly");
-                return fresh.size();
-            }
-            m_charged = length;
-            m_server->m_unfinishedBodyBytes += length;
+        // A body is charged as it arrives, not on what its head promises: a
+        // promise costs the client nothing. One larger than the whole
+        // budget could never arrive, so it is refused straight away.
+        m_charging = length > GatedTcpServer::SmallBodyBytes && m_server;
+        if (const qint64 most = limits().unfinishedBodyBytes; m_charging && most > 0 && length > most) {
+            refuseBusy();
+            return run.size();
         }
         const qsizetype used = end + 4 - before;  // of this run's bytes
+        arrived(used);
         m_header.clear();
         m_bodyLeft = hasLength ? length : 0;
-        if (m_bodyLeft > 0)
+        if (m_bodyLeft > 0) {
             m_phase = Phase::Body;
-        else
+            const GateLimits l = limits();
+            startPhase(l.bodyTimeoutMs, l.bodyTimeoutMaxMs);
+        } else {
             complete();
+        }
         return at + used;
     }
 
     void complete()
     {
         m_phase = Phase::Complete;
+        m_arrival.stop();
         m_deadline.stop();
         releaseBody();
+        fellIdle();
+    }
+
+    void fellIdle()
+    {
+        if (m_server)
+            m_idleSince = ++m_server->m_idleTicks;
     }
 
     void refuse(int status, const char *reason, const char *why = nullptr)
     {
         m_phase = Phase::Refused;
         m_idle.stop();
+        m_arrival.stop();
         m_deadline.stop();
         releaseBody();
         if (m_server)
@@ -271,12 +419,24 @@ private:
     QPointer<GatedTcpServer> m_server;
     Phase m_phase = Phase::Header;
     QByteArray m_header;
+    // Bytes at the front of the socket the gate has counted already.
+    qint64 m_seenUnread = 0;
     qint64 m_bodyLeft = 0;
-    qint64 m_charged = 0;  // to the budget of bodies under way
+    bool m_charging = false;  // the body under way counts against the budget
+    qint64 m_charged = 0;     // to the budget of bodies under way
     bool m_answering = false;
     bool m_sendingEnded = false;
+    bool m_left = false;  // its place given up
     QTimer m_idle;
-    QTimer m_deadline;
+    quint64 m_idleSince = 0;
+    // The head or body under way: since when, its time-out and maximum, and
+    // when it is due as extended by what has arrived.
+    QElapsedTimer m_phaseClock;
+    int m_timeoutMs = 0;
+    int m_maxMs = 0;
+    double m_dueMs = 0;
+    QTimer m_arrival;
+    QTimer m_deadline;  // the whole request's, when fixed
 };
 
 void GatedTcpServer::answering(QTcpSocket *socket)
@@ -304,6 +464,12 @@ void GatedTcpServer::incomingConnection(qintptr descriptor)
         return;
     }
     if (const int most = limits.connections; most > 0 && m_open >= most) {
+        // A connection kept open between requests is worth less than a
+        // client waiting to be served: the longest idle makes room.
+        if (ConnectionGate *idle = longestIdle())
+            idle->giveWay();
+    }
+    if (const int most = limits.connections; most > 0 && m_open >= most) {
         // Turned away at once: it holds no descriptor for long, and the
         // client hears why.
         ++m_turnedAway;
@@ -314,8 +480,24 @@ void GatedTcpServer::incomingConnection(qintptr descriptor)
         socket->disconnectFromHost();
         return;
     }
-    new ConnectionGate(socket, this);
-    addPendingConnection(socket);
+    auto *gate = new ConnectionGate(socket, this);
+    addPendingConnection(socket);  // the HTTP layer connects to it here
+    gate->followReader();
+}
+
+int GatedTcpServer::waitingCount() const
+{
+    return int(std::count_if(m_gates.cbegin(), m_gates.cend(), [](const ConnectionGate *g) { return g->waitingBetweenRequests(); }));
+}
+
+ConnectionGate *GatedTcpServer::longestIdle() const
+{
+    ConnectionGate *found = nullptr;
+    for (ConnectionGate *gate : m_gates) {
+        if (gate->waitingBetweenRequests() && (!found || gate->idleSince() < found->idleSince()))
+            found = gate;
+    }
+    return found;
 }
 
 } // namespace backoffice

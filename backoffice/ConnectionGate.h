@@ -3,22 +3,32 @@
 // the stand-in stays up for everybody: a request whose Content-Length is over
 // the body limit (or that has no length, or whose header never ends) is
 // refused with a status and the connection closed before its body is read,
-// as is one that states its length twice. A connection that
+// as is one that states its length twice. Each byte is counted once, however
+// often the HTTP layer signals the same unread bytes again (it does so for a
+// request waiting behind another on the same connection), so the gate and
+// the HTTP layer agree where each request ends. A connection that
 // sends nothing for the idle time-out, between requests or in the middle of
 // one, is closed; only a request the server has actually taken up (see
 // answering()) stops that clock, until its answer is on its way, so a
 // request the HTTP layer reads otherwise than the gate cannot hold a
-// connection open for good. A request whose head and body have not all
-// arrived by its deadline is refused (408) and its connection closed, so
-// clients that send a byte now and then cannot keep their connections for
-// good either; the deadline counts from the connection's opening, or on a
-// connection kept open from the first byte of the request. Bodies that have
-// not all arrived share one budget: a body that would take the bodies under
-// way past it is refused (503) on its stated length, before it is read.
+// connection open for good. A head, and then a body, must arrive at a
+// minimum rate: each has a time-out, extended by a second for every
+// minimum rate's worth of bytes that arrive (a head's to at most a
+// maximum), and one past it is refused (408) and its connection closed, so
+// clients that send a byte now and then hold a connection for seconds only,
+// while a large body on a slow but steady link goes on arriving. A head's
+// time counts from the connection's opening, or on a connection kept open
+// from the request's first byte; a body's from the end of its head. An
+// optional fixed deadline bounds a whole request as well. The bytes of the
+// bodies still arriving share one budget: a body whose bytes would take
+// the bytes held past it is refused (503); what is charged is what has
+// arrived, so holding the budget costs a client what it costs the stand-in.
 // A refused client hears why even while it is still sending: the answer is
 // followed by the end of what the server sends, and what the client still
 // sends is dropped, for a short while at most, before the connection closes.
-// Beyond the connection limit, a new connection is turned away at once.
+// At the connection limit a connection waiting between requests gives way
+// to a new one (the longest idle first); when none is waiting, the new
+// connection is turned away at once.
 
 #include <QTcpServer>
 
@@ -26,12 +36,22 @@ class QTcpSocket;
 
 namespace backoffice {
 
+class ConnectionGate;
+
 struct GateLimits {
     qint64 bodyBytes = 0;
     int idleTimeoutMs = 0;
     int connections = 0;  // open at once; 0: no limit
-    int requestDeadlineMs = 0;  // 0: none
-    // Stated lengths of the bodies under way, together; 0: no limit.
+    // Time a head, and then a body, has to arrive (0: no limit), extended
+    // by a second for every minBytesPerSecond bytes that arrive, to at most
+    // the maximum (0: no maximum).
+    int headTimeoutMs = 0;
+    int headTimeoutMaxMs = 0;
+    int bodyTimeoutMs = 0;
+    int bodyTimeoutMaxMs = 0;
+    int minBytesPerSecond = 0;  // 0: no extension
+    int requestDeadlineMs = 0;  // a whole request, fixed; 0: none
+    // Bytes arrived of the bodies under way, together; 0: no limit.
     qint64 unfinishedBodyBytes = 0;
 };
 
@@ -50,14 +70,19 @@ public:
     GateLimits limits;
 
     // Connections closed by the gate so far: refused requests (those past
-    // their deadline included), idle ones, and those past their deadline.
+    // their time included), idle ones, those past their time, and those
+    // that gave way to a new connection at the limit.
     int refusedCount() const { return m_refused; }
     int idleClosedCount() const { return m_idleClosed; }
     int lateClosedCount() const { return m_lateClosed; }
-    // Stated lengths of the bodies being received now, charged to the budget.
+    int gaveWayCount() const { return m_gaveWay; }
+    // Bytes arrived so far of the bodies being received now, charged to the
+    // budget.
     qint64 unfinishedBodyBytes() const { return m_unfinishedBodyBytes; }
-    // Connections open now, and those turned away over the limit so far.
+    // Connections open now, those of them waiting between requests, and
+    // those turned away over the limit so far.
     int openCount() const { return m_open; }
+    int waitingCount() const;
     int turnedAwayCount() const { return m_turnedAway; }
 
     // The server is working on a request of this connection: its idle clock
@@ -69,9 +94,14 @@ protected:
 
 private:
     friend class ConnectionGate;
+    // The connection waiting between requests the longest, or nullptr.
+    ConnectionGate *longestIdle() const;
+    QList<ConnectionGate *> m_gates;
     int m_refused = 0;
     int m_idleClosed = 0;
     int m_lateClosed = 0;
+    int m_gaveWay = 0;
+    quint64 m_idleTicks = 0;  // orders the connections by when they fell idle
     qint64 m_unfinishedBodyBytes = 0;
     int m_open = 0;
     int m_turnedAway = 0;

@@ -6,7 +6,8 @@
 #include "amf/Amf3.h"
 #include "amf/ArrayCollection.h"
 #include "amf/Messages.h"
-#include "valueObjects/RecordLookup.h"
+#include "valueObjects/Record.h"
+#include "valueObjects/RecordCatalog.h"
 
 #include <QCryptographicHash>
 #include <QHash>
@@ -174,12 +175,15 @@ Server::Server(Store &store, QObject *parent)
     , m_service(store)
 {
     amf::registerMessagingAliases();
-    // The app may send the server's entity records, whose graphs are cyclic;
-    // a cycle can only be read into records. Everything else the devices
-    // send is read as it comes, as a lenient server would. In a process it
-    // shares with the app, the app's own lookup stands.
-    if (!amf::ClassRegistry::instance().hasUnregisteredLookup())
-        valueObjects::readCatalogRecordsTyped(amf::ClassRegistry::instance(), QStringLiteral("entity."));
+    // Every record of the catalog is read as itself from the start. The app
+    // may send the server's entity records, whose graphs are cyclic, and a
+    // cycle can only be read into records; and an object named many times
+    // is one record, named by reference, whether or not a record of its
+    // class was made before, so what a request costs and how it is answered
+    // does not depend on what came before it. In a process it shares with
+    // the app, an alias the app registered first stands.
+    for (valueObjects::DescriptorFn record : valueObjects::recordCatalog())
+        valueObjects::Record::initRemoteClassAliasSingle(record());
 }
 
 Server::~Server() = default;
@@ -216,6 +220,17 @@ void Server::setLimit(T GateLimits::*field, T value)
 void Server::setBodyLimit(qint64 bytes) { setLimit(&GateLimits::bodyBytes, bytes); }
 void Server::setIdleTimeout(int ms) { setLimit(&GateLimits::idleTimeoutMs, ms); }
 void Server::setConnectionLimit(int connections) { setLimit(&GateLimits::connections, connections); }
+void Server::setHeadTimeout(int ms, int maxMs)
+{
+    setLimit(&GateLimits::headTimeoutMs, ms);
+    setLimit(&GateLimits::headTimeoutMaxMs, maxMs);
+}
+void Server::setBodyTimeout(int ms, int maxMs)
+{
+    setLimit(&GateLimits::bodyTimeoutMs, ms);
+    setLimit(&GateLimits::bodyTimeoutMaxMs, maxMs);
+}
+void Server::setMinimumRate(int bytesPerSecond) { setLimit(&GateLimits::minBytesPerSecond, bytesPerSecond); }
 void Server::setRequestDeadline(int ms) { setLimit(&GateLimits::requestDeadlineMs, ms); }
 void Server::setUnfinishedBodyLimit(qint64 bytes) { setLimit(&GateLimits::unfinishedBodyBytes, bytes); }
 
@@ -236,10 +251,12 @@ qint64 Server::unfinishedBodyBytes() const
 }
 
 int Server::openConnections() const { return sumOverGates(&GatedTcpServer::openCount); }
+int Server::connectionsBetweenRequests() const { return sumOverGates(&GatedTcpServer::waitingCount); }
 int Server::turnedAwayConnections() const { return sumOverGates(&GatedTcpServer::turnedAwayCount); }
 int Server::refusedConnections() const { return sumOverGates(&GatedTcpServer::refusedCount); }
 int Server::idleConnectionsClosed() const { return sumOverGates(&GatedTcpServer::idleClosedCount); }
 int Server::lateConnectionsClosed() const { return sumOverGates(&GatedTcpServer::lateClosedCount); }
+int Server::connectionsGivenWay() const { return sumOverGates(&GatedTcpServer::gaveWayCount); }
 
 void Server::logCall(const QString &operation)
 {

@@ -39,11 +39,20 @@ public:
     // Open connections at once; well under a process's usual descriptor
     // limit, far over what a fleet of devices keeps open.
     static constexpr int DefaultConnectionLimit = 256;
-    // Time a request's head and body may take to arrive: a job with its
-    // photos over a slow mobile link takes well under a minute, and the app
-    // gives up on a call after five.
-    static constexpr int DefaultRequestDeadlineMs = 120 * 1000;
-    // Stated lengths of all bodies under way at once (each held, until its
+    // Time a head, and then a body, has to arrive, extended while it
+    // arrives at the minimum rate: a head of a few hundred bytes that comes
+    // a byte now and then is cut at 20 s (40 s at most however it comes),
+    // while a job with its photos on a weak mobile link (5 MB at 40 KB/s,
+    // two minutes) arrives whole. A send waits 20 s for its answer, so a
+    // client that cannot get in for that long has given up.
+    static constexpr int DefaultHeadTimeoutMs = 20 * 1000;
+    static constexpr int DefaultHeadTimeoutMaxMs = 40 * 1000;
+    static constexpr int DefaultBodyTimeoutMs = 20 * 1000;
+    static constexpr int DefaultBodyTimeoutMaxMs = 0;
+    static constexpr int DefaultMinBytesPerSecond = 500;
+    // A fixed deadline for a whole request, besides: none unless asked for.
+    static constexpr int DefaultRequestDeadlineMs = 0;
+    // Bytes arrived of all bodies under way at once (each held, until its
     // last byte, in up to about twice its length): four bodies at the limit.
     static constexpr qint64 DefaultUnfinishedBodyLimit = 4 * DefaultBodyLimit;
     // The app sends one message per request; a packet with more bodies than
@@ -90,25 +99,40 @@ public:
     // Connections open at once beyond this are turned away (503); 0 or less:
     // no limit.
     void setConnectionLimit(int connections);
+    // A head has `ms` to arrive, counted from the connection's opening (or,
+    // on a connection kept open, from the request's first byte), extended
+    // while it arrives at the minimum rate to at most `maxMs` (0: no
+    // maximum); a body likewise, counted from the end of its head. Past its
+    // time the request is refused (408) and the connection closed. `ms` 0
+    // or less: no limit.
+    void setHeadTimeout(int ms, int maxMs);
+    void setBodyTimeout(int ms, int maxMs);
+    // Bytes a second that extend a head's or body's time by a second each;
+    // 0 or less: no extension.
+    void setMinimumRate(int bytesPerSecond);
     // A request whose head and body have not all arrived this long after the
     // connection opened (or, on a connection kept open, after its first
-    // byte) is refused (408) and the connection closed; 0 or less: no
-    // deadline.
+    // byte) is refused (408) and the connection closed, however steadily it
+    // comes; 0 or less: no fixed deadline.
     void setRequestDeadline(int ms);
-    // A request whose stated body would take the bodies under way past this
-    // many bytes together is refused (503) before its body is read; bodies
-    // of up to GatedTcpServer::SmallBodyBytes are not counted. 0 or less: no
-    // limit.
+    // A request whose body's bytes would take the bytes arrived of the
+    // bodies under way past this many together is refused (503); one whose
+    // stated length alone is past it, on its header. Bodies of up to
+    // GatedTcpServer::SmallBodyBytes are not counted. 0 or less: no limit.
     void setUnfinishedBodyLimit(qint64 bytes);
     // Connections the gate closed: refused before the body (or past their
-    // deadline), idle, or past their deadline.
+    // time), idle, past their time, or kept open between requests and
+    // closed for a new connection at the limit.
     int refusedConnections() const;
     int idleConnectionsClosed() const;
     int lateConnectionsClosed() const;
-    // Stated lengths of the bodies under way now, as charged to that limit.
+    int connectionsGivenWay() const;
+    // Bytes arrived of the bodies under way now, as charged to that limit.
     qint64 unfinishedBodyBytes() const;
-    // Connections open now, and those turned away over the limit.
+    // Connections open now, those of them waiting between requests, and
+    // those turned away over the limit.
     int openConnections() const;
+    int connectionsBetweenRequests() const;
     int turnedAwayConnections() const;
 
     // What arrived, for tests: the operations called, in order (the client
@@ -164,8 +188,16 @@ private:
     QHostAddress m_address;
     quint16 m_port = 0;
     // What every listening gate enforces; a setter changes them all at once.
-    GateLimits m_limits{DefaultBodyLimit, DefaultIdleTimeoutMs, DefaultConnectionLimit, DefaultRequestDeadlineMs,
-                        DefaultUnfinishedBodyLimit};
+    GateLimits m_limits{.bodyBytes = DefaultBodyLimit,
+                        .idleTimeoutMs = DefaultIdleTimeoutMs,
+                        .connections = DefaultConnectionLimit,
+                        .headTimeoutMs = DefaultHeadTimeoutMs,
+                        .headTimeoutMaxMs = DefaultHeadTimeoutMaxMs,
+                        .bodyTimeoutMs = DefaultBodyTimeoutMs,
+                        .bodyTimeoutMaxMs = DefaultBodyTimeoutMaxMs,
+                        .minBytesPerSecond = DefaultMinBytesPerSecond,
+                        .requestDeadlineMs = DefaultRequestDeadlineMs,
+                        .unfinishedBodyBytes = DefaultUnfinishedBodyLimit};
     QStringList m_callLog;
     int m_requests = 0;
     int m_connections = 0;

@@ -74,11 +74,12 @@ const QList<Input> &inputs()
          [] { return QList<amf::Value>{jobWithNotes(20000, longText())}; }, Answer::Refused},
         {"returns_one_queue_id_named_1000000_times", "physicalReturns",
          [] { return QList<amf::Value>{returnsReport(1000000, true)}; }, Answer::Taken},
-        // A record of the catalog the stand-in does not create on reading,
-        // named over and over in an entity's list: each reference is made a
-        // record of its own, charged to what the request may hold decoded.
+        // A record of the catalog named over and over in an entity's list:
+        // read as one record named by reference (every alias of the catalog
+        // is known from start-up), so it is read whole and answered on its
+        // arguments (the operation takes a job, not an entity).
         {"entity_naming_one_job_600000_times", "syncHireMovement",
-         [] { return QList<amf::Value>{entityNamingOneRecord(600000, QStringLiteral("valueObject.HmheadVO"))}; }, Answer::Unread},
+         [] { return QList<amf::Value>{entityNamingOneRecord(600000, QStringLiteral("valueObject.HmheadVO"))}; }, Answer::Refused},
         // Long lists of items all their own: 100,000 queue ids or audit
         // entries are taken; a job of 100,000 lines is not read.
         {"returns_queue_ids", "physicalReturns", [] { return QList<amf::Value>{returnsReport(g_items, false)}; }, Answer::AsItComes},

@@ -23,6 +23,7 @@ enum class Outcome {
     Taken,
     TooLarge,  // read, and refused with a fault before anything is stored
     Unread,    // refused (400) while it is read
+    Mismatch,  // read, and answered with a fault naming the argument it did not expect
 };
 
 struct Case {
@@ -35,9 +36,9 @@ struct Case {
 };
 
 const QString LongText = longText();
-// A record of the catalog that nothing in this test makes: the stand-in
-// reads it untyped, and the entity that lists it makes it a record.
-const QString UntypedRecordAlias = QStringLiteral("valueObject.DocumentDetailVO");
+// A record of the catalog that nothing in this test makes: only the
+// stand-in's start-up can have it read as itself.
+const QString UnmadeRecordAlias = QStringLiteral("valueObject.DocumentDetailVO");
 
 const QList<Case> &cases()
 {
@@ -72,10 +73,14 @@ const QList<Case> &cases()
          [] { return QList<amf::Value>{auditEntries(100000, QString(), false)}; }, Outcome::Taken, "audit_entries", 100000},
         {"one pick named 20,000 times", "pickDocuments",
          [] { return QList<amf::Value>{queueIds(20000, true), amf::Value(int32_t(1))}; }, Outcome::Taken, "picks", 1},
-        // Each reference becomes a record of its own as it is read, each
-        // charged to what the request may hold decoded.
-        {"one untyped record named 5,000 times in an entity's list", "syncHireMovement",
-         [] { return QList<amf::Value>{entityNamingOneRecord(5000, UntypedRecordAlias)}; }, Outcome::Unread, "received_jobs", 0},
+        // Read as one record, named by reference, though no record of its
+        // class was made before, so it is read whole however many times it
+        // is named, and answered on its arguments (the operation takes a
+        // job, not an entity).
+        {"one record nothing made before, named 5,000 times in an entity's list", "syncHireMovement",
+         [] { return QList<amf::Value>{entityNamingOneRecord(5000, UnmadeRecordAlias)}; }, Outcome::Mismatch, "received_jobs", 0},
+        {"one record nothing made before, named 600,000 times in an entity's list", "syncHireMovement",
+         [] { return QList<amf::Value>{entityNamingOneRecord(600000, UnmadeRecordAlias)}; }, Outcome::Mismatch, "received_jobs", 0},
     };
     return all;
 }
@@ -95,8 +100,8 @@ class TestBackofficeBudget : public QObject {
 private slots:
     void initTestCase()
     {
-        // Registered, it would be read as one record, named by reference.
-        QVERIFY(!amf::ClassRegistry::instance().contains(UntypedRecordAlias));
+        // Nothing made a record of it before the stand-in started.
+        QVERIFY(!amf::ClassRegistry::instance().contains(UnmadeRecordAlias));
     }
     void init()
     {
@@ -134,6 +139,9 @@ private slots:
             QVERIFY2(accepted == (c.outcome == Outcome::Taken), qPrintable(remoting::textMember(bodies.first().value, "faultDetail")));
             if (c.outcome == Outcome::TooLarge)
                 QVERIFY(remoting::textMember(bodies.first().value, "faultString").contains(QLatin1String("too large")));
+            if (c.outcome == Outcome::Mismatch)
+                QVERIFY2(remoting::textMember(bodies.first().value, "faultDetail").contains(QLatin1String("expected")),
+                         qPrintable(remoting::textMember(bodies.first().value, "faultDetail")));
         }
         QCOMPARE(office->store->count(table) - rowsBefore, c.rows);
         // What reached the disk stays within a small multiple of what arrived.

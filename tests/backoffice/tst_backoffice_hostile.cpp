@@ -123,20 +123,29 @@ amf::Value answerValue(const QByteArray &packet)
 // came instead.
 QByteArray readAnswer(QTcpSocket &s)
 {
-    QByteArray got;
-    qsizetype headEnd = -1;
-    qint64 length = 0;
-    // What arrived in time is returned either way; a missing answer shows in it.
-    static_cast<void>(QTest::qWaitFor([&] {
-        got += s.readAll();
-        if (headEnd < 0 && (headEnd = got.indexOf("\r\n\r\n")) >= 0) {
-            for (const QByteArray &line : got.left(headEnd).split('\n'))
-                if (line.toLower().startsWith("content-length:"))
-                    length = line.mid(15).trimmed().toLongLong();
-        }
-        return (headEnd >= 0 && got.size() >= headEnd + 4 + length) || s.state() == QAbstractSocket::UnconnectedState;
-    }, 10000));
-    return headEnd >= 0 ? got.left(got.indexOf("\r\n")) : "(no answer) " + got.left(200);
+    return AnswerReader{s}.next().first;
+}
+
+// A ping as the app sends it under response `/n`, carrying a text of about
+// `kb` KB when `kb` is more than 0 (answered with a fault naming the
+// arguments, in a packet all the same), with its HTTP head.
+QByteArray pingRequest(int n, int kb = 0)
+{
+    const QList<amf::Value> arguments = kb > 0 ? QList<amf::Value>{amf::Value(QString(kb * 1024, u'x'))} : QList<amf::Value>{};
+    const QByteArray packet = requestPacket(QStringLiteral("ping"), arguments, QStringLiteral("P-%1").arg(n), ClientId, QStringLiteral("/%1").arg(n));
+    return postHead(packet.size()) + packet;
+}
+
+// A head that goes on for `bytes` bytes of headers of its own (a few long
+// ones: the HTTP layer takes no more than a hundred) and states a body of
+// `length` bytes.
+QByteArray longHead(int bytes, qint64 length)
+{
+    QByteArray head = postHead(length);
+    head.chop(2);
+    for (int i = 0; head.size() < bytes; ++i)
+        head += "X-Pad-" + QByteArray::number(i) + ": " + QByteArray(1000, 'p') + "\r\n";
+    return head + "\r\n";
 }
 
 } // namespace
@@ -208,37 +217,45 @@ private slots:
         QCOMPARE(office->server->turnedAwayConnections(), 1);
     }
 
-    // Bodies still arriving share one budget of their stated lengths: a body
-    // that would take them past it is refused (503) on its header, before a
+    // Bodies still arriving share one budget of the bytes that have arrived
+    // of them: what a head promises costs nothing, so it holds nothing. A
+    // body whose bytes would take them past the budget is refused (503) as
+    // they come, one stated past the whole budget on its header, before a
     // byte of it is held, while a small body always passes; a body that has
     // all arrived, or whose connection closed, gives its share back.
     void unfinishedBodiesShareOneBudget_data()
     {
-        QTest::addColumn<QList<int>>("heldKb");  // bodies stated, half sent, then nothing
-        QTest::addColumn<bool>("heldLeave");     // those connections close first
-        QTest::addColumn<int>("newKb");          // a body stated and sent whole
+        QTest::addColumn<QList<int>>("statedKb");  // bodies stated by connections that then stop
+        QTest::addColumn<QList<int>>("sentKb");    // what each of them sent of its body
+        QTest::addColumn<bool>("heldLeave");       // those connections close first
+        QTest::addColumn<int>("newKb");            // a body stated and sent whole
         QTest::addColumn<bool>("admitted");
-        QTest::newRow("room for one more") << QList<int>{100} << false << 150 << true;
-        QTest::newRow("one more would pass the budget") << QList<int>{100, 150} << false << 100 << false;
-        QTest::newRow("one at the budget alone") << QList<int>{} << false << 300 << true;
-        QTest::newRow("a small body with the budget full") << QList<int>{150, 150} << false << 60 << true;
-        QTest::newRow("the budget given back on close") << QList<int>{150, 150} << true << 150 << true;
+        QTest::newRow("room for one more") << QList<int>{100} << QList<int>{50} << false << 150 << true;
+        QTest::newRow("bodies promised, hardly sent") << QList<int>{300, 300, 300, 300} << QList<int>{0, 0, 0, 0} << false << 250 << true;
+        QTest::newRow("bytes arrived fill the budget") << QList<int>{200, 200} << QList<int>{150, 100} << false << 100 << false;
+        QTest::newRow("one at the budget alone") << QList<int>{} << QList<int>{} << false << 300 << true;
+        QTest::newRow("one stated past the whole budget") << QList<int>{} << QList<int>{} << false << 301 << false;
+        QTest::newRow("a small body with the budget full") << QList<int>{200, 200} << QList<int>{150, 140} << false << 60 << true;
+        QTest::newRow("the budget given back on close") << QList<int>{200, 200} << QList<int>{150, 140} << true << 150 << true;
     }
     void unfinishedBodiesShareOneBudget()
     {
-        QFETCH(QList<int>, heldKb);
+        QFETCH(QList<int>, statedKb);
+        QFETCH(QList<int>, sentKb);
         QFETCH(bool, heldLeave);
         QFETCH(int, newKb);
         QFETCH(bool, admitted);
         office->server->setUnfinishedBodyLimit(300 * 1024);
         std::vector<std::unique_ptr<QTcpSocket>> held;
-        qint64 stated = 0;
-        for (int kb : heldKb) {
+        qint64 arrived = 0;
+        for (qsizetype i = 0; i < statedKb.size(); ++i) {
             held.push_back(connectedTo(port()));
-            held.back()->write(postHead(kb * 1024) + QByteArray(kb * 512, 'j'));
-            stated += kb * 1024;
+            // Ten bytes at least, so the head is known whole and its body begun.
+            const qint64 sent = qMax<qint64>(10, sentKb.at(i) * 1024);
+            held.back()->write(postHead(statedKb.at(i) * 1024) + QByteArray(sent, 'j'));
+            arrived += sent;
         }
-        QTRY_COMPARE(office->server->unfinishedBodyBytes(), stated);
+        QTRY_COMPARE(office->server->unfinishedBodyBytes(), arrived);
         if (heldLeave) {
             for (auto &s : held)
                 s->abort();
@@ -257,7 +274,7 @@ private slots:
             QCOMPARE(office->server->requestCount(), 0);
             QCOMPARE(office->server->refusedConnections(), 1);
         }
-        QTRY_COMPARE(office->server->unfinishedBodyBytes(), heldLeave ? 0 : stated);
+        QTRY_COMPARE(office->server->unfinishedBodyBytes(), heldLeave ? 0 : arrived);
         QCOMPARE(ping(), remoting::serverGreeting());
     }
 
@@ -329,6 +346,204 @@ private slots:
         QCOMPARE(send(*s, 3), QByteArray("HTTP/1.1 200 OK"));
         QCOMPARE(office->server->requestCount(), 3);
         QCOMPARE(office->server->lateConnectionsClosed(), 0);
+    }
+
+    // Requests sent one behind another on a connection, in one write or
+    // split anywhere, each get their own answer, in order: each byte is
+    // counted once, however often the HTTP layer signals again what it has
+    // not read yet. A large body is charged to the budget for what has
+    // arrived of it until its real last byte, and once every answer is
+    // written the connection waits between requests and serves the next.
+    void pipelinedRequestsEachAnswered_data()
+    {
+        QTest::addColumn<QList<int>>("kb");         // per request: 0 a ping, else a call of about that many KB
+        QTest::addColumn<QList<int>>("cutRequest");  // where the client pauses: in which request,
+        QTest::addColumn<QList<int>>("cutOffset");   // and how far into it (from its end when negative)
+        QTest::newRow("in one write") << QList<int>{0, 600, 0} << QList<int>{} << QList<int>{};
+        QTest::newRow("split at the head") << QList<int>{0, 600, 0} << QList<int>{1} << QList<int>{20};
+        QTest::newRow("split in the body") << QList<int>{0, 600, 0} << QList<int>{1} << QList<int>{-300 * 1024};
+        QTest::newRow("split where each request ends") << QList<int>{0, 600, 0} << QList<int>{1, 2} << QList<int>{0, 0};
+        QTest::newRow("behind a large body") << QList<int>{600, 0} << QList<int>{} << QList<int>{};
+        QTest::newRow("behind a large body split in it") << QList<int>{600, 0} << QList<int>{0} << QList<int>{-100 * 1024};
+        QTest::newRow("two large bodies in one write") << QList<int>{600, 600, 0} << QList<int>{} << QList<int>{};
+        QTest::newRow("two large bodies, split at the second head and in its body")
+            << QList<int>{600, 600, 0} << QList<int>{1, 1} << QList<int>{50, -200 * 1024};
+    }
+    void pipelinedRequestsEachAnswered()
+    {
+        QFETCH(QList<int>, kb);
+        QFETCH(QList<int>, cutRequest);
+        QFETCH(QList<int>, cutOffset);
+        struct Piece {
+            qsizetype start, bodyStart, end;
+            bool charged;
+        };
+        QByteArray stream;
+        QList<Piece> requests;
+        for (int i = 0; i < kb.size(); ++i) {
+            const QByteArray request = pingRequest(i, kb.at(i));
+            const qsizetype body = request.indexOf("\r\n\r\n") + 4;
+            requests.append({stream.size(), stream.size() + body, stream.size() + request.size(),
+                             request.size() - body > backoffice::GatedTcpServer::SmallBodyBytes});
+            stream += request;
+        }
+        QList<qsizetype> pauses;
+        for (int i = 0; i < cutRequest.size(); ++i) {
+            const Piece &r = requests.at(cutRequest.at(i));
+            pauses.append(cutOffset.at(i) < 0 ? r.end + cutOffset.at(i) : r.start + cutOffset.at(i));
+        }
+        pauses.append(stream.size());
+
+        auto s = connectedTo(port());
+        AnswerReader reader{*s};
+        int answered = 0;
+        qsizetype sent = 0;
+        for (const qsizetype pause : pauses) {
+            s->write(stream.mid(sent, pause - sent));
+            sent = pause;
+            // Each request whole so far is answered, with its own answer.
+            for (; answered < requests.size() && requests.at(answered).end <= sent; ++answered) {
+                const auto [status, body] = reader.next();
+                QCOMPARE(status, QByteArray("HTTP/1.1 200 OK"));
+                const QString target = answerBody(body).first;
+                QVERIFY2(target.startsWith(QStringLiteral("/%1/on").arg(answered)), qPrintable(target));
+            }
+            // A large body under way is charged what has arrived of it.
+            qint64 charged = 0;
+            if (answered < requests.size() && requests.at(answered).charged && sent > requests.at(answered).bodyStart)
+                charged = sent - requests.at(answered).bodyStart;
+            QTRY_COMPARE(office->server->unfinishedBodyBytes(), charged);
+        }
+        QCOMPARE(answered, requests.size());
+        QTRY_COMPARE(office->server->connectionsBetweenRequests(), 1);
+        s->write(pingRequest(int(requests.size())));
+        const auto [status, body] = reader.next();
+        QCOMPARE(status, QByteArray("HTTP/1.1 200 OK"));
+        QCOMPARE(answerBody(body).first, QStringLiteral("/%1/onResult").arg(requests.size()));
+        QCOMPARE(office->server->requestCount(), requests.size() + 1);
+        QCOMPARE(office->server->refusedConnections(), 0);
+        QCOMPARE(office->server->lateConnectionsClosed(), 0);
+        QCOMPARE(s->state(), QAbstractSocket::ConnectedState);
+    }
+
+    // At the connection limit a connection kept open between requests gives
+    // way to a new one, the longest idle first; one in the middle of a
+    // request, one that has sent nothing yet and one whose call the server
+    // is working on keep their places, and with none waiting between
+    // requests a new connection is turned away.
+    void idleConnectionsGiveWay_data()
+    {
+        QTest::addColumn<QStringList>("places");    // "idle" (answered), "head" (part of a head sent), "silent", "held" (its call held)
+        QTest::addColumn<QList<int>>("idleOrder");  // the idle places, in the order they were answered
+        QTest::addColumn<int>("gone");              // the place given up; -1: the newcomer is turned away
+        QTest::newRow("all idle, the first answered first") << QStringList{"idle", "idle", "idle"} << QList<int>{0, 1, 2} << 0;
+        QTest::newRow("all idle, the last answered first") << QStringList{"idle", "idle", "idle"} << QList<int>{2, 0, 1} << 2;
+        QTest::newRow("one idle among busy ones") << QStringList{"head", "idle", "held"} << QList<int>{1} << 1;
+        QTest::newRow("none between requests") << QStringList{"head", "silent", "held"} << QList<int>{} << -1;
+    }
+    void idleConnectionsGiveWay()
+    {
+        QFETCH(QStringList, places);
+        QFETCH(QList<int>, idleOrder);
+        QFETCH(int, gone);
+        office->server->setConnectionLimit(int(places.size()));
+        office->control().set(QStringLiteral("getBatch_id"), backoffice::Behaviour::hold());
+        std::vector<std::unique_ptr<QTcpSocket>> held;
+        for (const QString &place : places) {
+            held.push_back(connectedTo(port()));
+            if (place == QLatin1String("head")) {
+                held.back()->write(postHead(100).left(10));
+            } else if (place == QLatin1String("held")) {
+                const QByteArray call = requestPacket(QStringLiteral("getBatch_id"), {}, QStringLiteral("B-1"), ClientId, QStringLiteral("/1"));
+                held.back()->write(postHead(call.size()) + call);
+                QTRY_COMPARE(office->server->heldCount(), 1);
+            }
+        }
+        for (const int place : idleOrder) {
+            held.at(place)->write(pingRequest(place));
+            QCOMPARE(readAnswer(*held.at(place)), QByteArray("HTTP/1.1 200 OK"));
+        }
+        QTRY_COMPARE(office->server->openConnections(), places.size());
+        QTRY_COMPARE(office->server->connectionsBetweenRequests(), idleOrder.size());
+
+        auto newcomer = connectedTo(port());
+        newcomer->write(pingRequest(9));
+        const QByteArray status = readAnswer(*newcomer);
+        if (gone < 0) {
+            QVERIFY2(status.startsWith("HTTP/1.1 503 "), status.constData());
+            QCOMPARE(office->server->turnedAwayConnections(), 1);
+        } else {
+            QCOMPARE(status, QByteArray("HTTP/1.1 200 OK"));
+            QTRY_COMPARE(held.at(gone)->state(), QAbstractSocket::UnconnectedState);
+            QCOMPARE(office->server->connectionsGivenWay(), 1);
+            QCOMPARE(office->server->turnedAwayConnections(), 0);
+        }
+        for (int i = 0; i < int(held.size()); ++i) {
+            if (i != gone)
+                QVERIFY2(held.at(i)->state() == QAbstractSocket::ConnectedState, qPrintable(places.at(i)));
+        }
+        QCOMPARE(office->server->lateConnectionsClosed(), 0);
+    }
+
+    // A head, and then a body, must arrive at the minimum rate: each has a
+    // time-out, extended by what arrives, a head's to at most its maximum.
+    // A client sending a byte now and then is refused (408) at its time-out,
+    // while it is still sending, and so is one that bursts and then drips,
+    // since what a burst banks is at most the time-out; one sending steadily
+    // is served though it takes longer than the time-out, unless it is a
+    // head past its maximum.
+    void arrivalAtTheMinimumRate_data()
+    {
+        QTest::addColumn<int>("headMaxMs");
+        QTest::addColumn<QByteArray>("first");  // sent at once
+        QTest::addColumn<QByteArray>("rest");   // then a piece every 50 ms
+        QTest::addColumn<int>("pieceBytes");
+        QTest::addColumn<bool>("served");       // else refused (408) before all of it is sent
+        const QByteArray ping = pingRequest(1);
+        const qsizetype pingHead = ping.indexOf("\r\n\r\n") + 4;
+        const QByteArray call = pingRequest(1, 60);
+        const qsizetype callHead = call.indexOf("\r\n\r\n") + 4;
+        const QByteArray ping12k = longHead(12 * 1024, ping.size() - pingHead) + ping.mid(pingHead);
+        // 1 s of time-out at 1000 bytes a second. Pieces of a byte every 50
+        // ms come at 20 a second; of 400 bytes or more, at 8000 a second or
+        // more, for 1.5 s. A drip after a burst lasts 3 s: longer than the
+        // time-out, far shorter than what the burst would bank unbounded.
+        QTest::newRow("a head a byte at a time") << 5000 << QByteArray() << ping << 1 << false;
+        QTest::newRow("a body a byte at a time") << 5000 << call.left(callHead) << call.mid(callHead) << 1 << false;
+        QTest::newRow("a head steadily, past its time-out") << 5000 << QByteArray() << ping12k << 400 << true;
+        QTest::newRow("a body steadily, past its time-out") << 5000 << call.left(callHead) << call.mid(callHead) << 2048 << true;
+        QTest::newRow("a head steadily, past its maximum") << 1200 << QByteArray() << ping12k << 400 << false;
+        QTest::newRow("a head in a burst, then a byte at a time") << 60000 << ping12k.left(8 * 1024) << ping12k.mid(8 * 1024, 60) << 1 << false;
+        QTest::newRow("a body in a burst, then a byte at a time")
+            << 5000 << call.left(callHead + 40 * 1024) << call.mid(callHead + 40 * 1024, 60) << 1 << false;
+    }
+    void arrivalAtTheMinimumRate()
+    {
+        QFETCH(int, headMaxMs);
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, rest);
+        QFETCH(int, pieceBytes);
+        QFETCH(bool, served);
+        office->server->setHeadTimeout(1000, headMaxMs);
+        office->server->setBodyTimeout(1000, 0);
+        office->server->setMinimumRate(1000);
+        auto s = connectedTo(port());
+        s->write(first);
+        qsizetype at = 0;
+        for (; at < rest.size() && s->state() == QAbstractSocket::ConnectedState; at += pieceBytes) {
+            QTest::qWait(50);
+            s->write(rest.mid(at, pieceBytes));
+        }
+        const QByteArray got = readAnswer(*s);
+        if (served) {
+            QCOMPARE(got, QByteArray("HTTP/1.1 200 OK"));
+        } else {
+            QVERIFY2(got.startsWith("HTTP/1.1 408 "), got.constData());
+            QVERIFY2(at < rest.size(), "refused while it was still sending");
+        }
+        QCOMPARE(office->server->lateConnectionsClosed(), served ? 0 : 1);
+        QCOMPARE(office->server->requestCount(), served ? 1 : 0);
+        QCOMPARE(ping(), remoting::serverGreeting());
     }
 
     // A log whose list names one XML text many times is kept at about the

@@ -23,6 +23,8 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <optional>
+
 namespace {
 
 // A packet of one body holding the AMF3 value `amf3` as it stands.
@@ -188,10 +190,10 @@ private slots:
     }
 
     // Clients that state bodies at the limit, send nearly all of each and
-    // then stop: those beyond the budget of bodies under way are refused
-    // (503) on their header, and hear so though they send on regardless, so
-    // the stand-in, capped at 640 MB, holds what the budget allows (about
-    // twice each body) and serves others meanwhile.
+    // then stop: those whose bytes would take the bodies under way past
+    // their budget are refused (503) as they send, and hear so though they
+    // send on regardless, so the stand-in, capped at 640 MB, holds what the
+    // budget allows (about twice each body) and serves others meanwhile.
     void unfinishedBodiesUnderAMemoryCap()
     {
         CappedOffice office;
@@ -266,20 +268,66 @@ private slots:
         QCOMPARE(office.process.state(), QProcess::Running);
     }
 
-    // Numbers stored where an int is kept: out of range is 0, never a
-    // conversion out of range (which the sanitizer build would stop at).
+    // The time-outs and the minimum rate as given on the command line: a
+    // head that comes a byte at a time is refused (408) at its time-out,
+    // while a body sent steadily for longer than its time-out, alongside,
+    // is served.
+    void arrivalTimesFromTheCommandLine()
+    {
+        CappedOffice office;
+        QVERIFY(office.start(384, {QStringLiteral("--head-timeout"), QStringLiteral("1000,5000"), QStringLiteral("--body-timeout"),
+                                   QStringLiteral("1000"), QStringLiteral("--min-rate"), QStringLiteral("1000")}));
+        const QByteArray call = callPacket(QStringLiteral("ping"), {amf::Value(QString(100 * 1024, u'x'))});
+        const QByteArray steady = postHead(call.size()) + call;
+        const QByteArray slow = postHead(100);
+        auto steadySocket = connectedTo(office.port());
+        auto slowSocket = connectedTo(office.port());
+        // 4 KB every 100 ms (40 KB a second) for 2.5 s; a byte of the slow
+        // head each time (10 a second), as long as it is open.
+        qsizetype slowSent = 0;
+        for (qsizetype at = 0; at < steady.size(); at += 4096) {
+            steadySocket->write(steady.mid(at, 4096));
+            if (isOpen(slowSocket) && slowSent < slow.size())
+                slowSocket->write(slow.mid(slowSent++, 1));
+            QTest::qWait(100);
+        }
+        AnswerReader steadyAnswer{*steadySocket};
+        const auto [status, body] = steadyAnswer.next();
+        QCOMPARE(status, QByteArray("HTTP/1.1 200 OK"));
+        QVERIFY(office.answerOf(body).isObject());
+        const QByteArray late = AnswerReader{*slowSocket}.next().first;
+        QVERIFY2(late.startsWith("HTTP/1.1 408 "), late.constData());
+        QVERIFY2(slowSent < slow.size(), "refused while its head was still coming");
+        QCOMPARE(office.process.state(), QProcess::Running);
+    }
+
+    // Numbers sent where a record keeps an int: one in range is kept as
+    // its whole part; one out of range is no int, and the request is
+    // refused (400) and stores nothing, never a conversion out of range
+    // (which the sanitizer build would stop at) nor one value silently
+    // turned into another.
     void outOfRangeNumbersAreNoInts()
     {
         CappedOffice office;
         QVERIFY(office.start(384));
-        const QList<std::pair<double, int>> cases{{1e300, 0}, {-1e300, 0}, {2147483648.0, 0}, {-2147483648.5, -2147483647 - 1}, {12.75, 12}};
+        struct Case {
+            double sent;
+            std::optional<int> kept;
+        };
+        const QList<Case> cases{{1e300, {}}, {-1e300, {}}, {2147483648.0, {}}, {-2147483648.5, -2147483647 - 1}, {12.75, 12}};
+        QList<int> kept;
         for (int i = 0; i < cases.size(); ++i) {
             auto point = amf::GenericObject::make(QStringLiteral("valueObject.SyncTrackingVO"));
-            point->setSealed(QStringLiteral("device_id"), amf::Value(cases[i].first));
+            point->setSealed(QStringLiteral("device_id"), amf::Value(cases[i].sent));
             point->setSealed(QStringLiteral("id"), amf::Value(int32_t(i + 1)));
             const auto [status, body] = office.post(callPacket(QStringLiteral("synchronize_tracking_event"), {amf::Value(point)}));
+            if (!cases[i].kept) {
+                QCOMPARE(status, 400);
+                continue;
+            }
             QCOMPARE(status, 200);
             QVERIFY(remoting::member(office.answerOf(body), "body").toBoolean());
+            kept.append(*cases[i].kept);
         }
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
@@ -287,10 +335,10 @@ private slots:
             QVERIFY(db.open());
             QSqlQuery q(db);
             QVERIFY(q.exec(QStringLiteral("SELECT device_id FROM tracking_points ORDER BY local_id")));
-            for (const auto &c : cases) {
-                QVERIFY(q.next());
-                QCOMPARE(q.value(0).toInt(), c.second);
-            }
+            QList<int> stored;
+            while (q.next())
+                stored.append(q.value(0).toInt());
+            QCOMPARE(stored, kept);
         }
         QSqlDatabase::removeDatabase(QStringLiteral("peek"));
         QCOMPARE(office.process.state(), QProcess::Running);
@@ -305,6 +353,11 @@ private slots:
         QTest::newRow("bad directive") << QStringList{QStringLiteral("--behave"), QStringLiteral("ping explode")};
         QTest::newRow("deadline not a number") << QStringList{QStringLiteral("--request-deadline"), QStringLiteral("soon")};
         QTest::newRow("deadline negative") << QStringList{QStringLiteral("--request-deadline"), QStringLiteral("-1")};
+        QTest::newRow("head time-out not a number") << QStringList{QStringLiteral("--head-timeout"), QStringLiteral("soon")};
+        QTest::newRow("head time-out's maximum not a number") << QStringList{QStringLiteral("--head-timeout"), QStringLiteral("20000,later")};
+        QTest::newRow("head time-out of three parts") << QStringList{QStringLiteral("--head-timeout"), QStringLiteral("1,2,3")};
+        QTest::newRow("body time-out negative") << QStringList{QStringLiteral("--body-timeout"), QStringLiteral("-5")};
+        QTest::newRow("minimum rate not a number") << QStringList{QStringLiteral("--min-rate"), QStringLiteral("fast")};
     }
     void badArguments()
     {

@@ -34,6 +34,42 @@ inline std::unique_ptr<QTcpSocket> connectedTo(quint16 port)
     return s;
 }
 
+// Whole answers (a head and a body of its Content-Length) read one after
+// another from a raw connection; what arrives of the next is kept for it.
+struct AnswerReader {
+    QTcpSocket &socket;
+    QByteArray pending;
+
+    explicit AnswerReader(QTcpSocket &s) : socket(s) {}
+
+    // The status line and body of the next answer, or a status line "(no
+    // answer)" and what came instead when none is whole within `timeoutMs`
+    // or before the connection closed.
+    std::pair<QByteArray, QByteArray> next(int timeoutMs = 10000)
+    {
+        qsizetype headEnd = -1;
+        qint64 length = 0;
+        const auto whole = [&] {
+            pending += socket.readAll();
+            if ((headEnd = pending.indexOf("\r\n\r\n")) < 0)
+                return false;
+            length = 0;
+            for (const QByteArray &line : pending.left(headEnd).split('\n'))
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+            return pending.size() >= headEnd + 4 + length;
+        };
+        // Whether an answer is whole is read below either way.
+        static_cast<void>(QTest::qWaitFor([&] { return whole() || socket.state() == QAbstractSocket::UnconnectedState; }, timeoutMs));
+        if (!whole())
+            return {"(no answer) " + pending.left(200), QByteArray()};
+        const QByteArray status = pending.left(pending.indexOf("\r\n"));
+        const QByteArray body = pending.mid(headEnd + 4, length);
+        pending.remove(0, headEnd + 4 + length);
+        return {status, body};
+    }
+};
+
 struct OfficeFixture {
     QTemporaryDir dir;
     std::unique_ptr<backoffice::Store> store;
