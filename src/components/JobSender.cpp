@@ -387,7 +387,7 @@ void JobSender::sendJob(qint32 workId, const QString &deviceName, int waitMs, st
 bool JobSender::recordAccepted(const LocalDB::JobRef &job, qint32 docType)
 {
     try {
-        m_session.localDB()->setSentStatus(job.workId, job.key, statusAfterSend(docType));
+        m_session.localDB()->setSentStatus(job.workId, job.key, statusAfterSend(docType, sendsAsCounter(m_session)));
     } catch (const std::exception &e) {
         qWarning().noquote() << "JobSender: the status of sent job" << job.workId << "still cannot be written:" << e.what();
         return false;
