@@ -78,6 +78,9 @@ void JobSender::closeSigning(const ScreenActive &screenActive)
 void JobSender::end(Outcome outcome, const QString &text)
 {
     Q_EMIT progress(text);
+    // Its strokes go with the send, whichever screen shows: kept, they could
+    // be offered to another job later.
+    m_session.viewState()->forgetKeptSignatureOf(m_workId);
     closeSigning(m_screenActive);
     m_screenActive = {};
     m_flow = false;
@@ -112,6 +115,7 @@ void JobSender::defer(qint32 workId, const ScreenActive &screenActive)
     // it waits: parked, it goes with the next send of the parked jobs.
     const std::optional<Outcome> failed = park(workId);
     Q_EMIT progress(failed ? notSentText(*failed) : DeferredText);
+    m_session.viewState()->forgetKeptSignatureOf(workId);
     closeSigning(screenActive);
     Q_EMIT finished(failed.value_or(Outcome::Deferred), workId);
 }

@@ -25,8 +25,9 @@ public:
     // The live jobs still to do (status 0), in list order: their heads
     // (queue id, db, names), not necessarily their lines or documents.
     virtual QList<JobPtr> toDoJobs() = 0;
-    // The server took the queue entry back: soft-deletes its live to-do jobs.
-    virtual void deleteQueueItem(qint32 queueId, qint32 db) = 0;
+    // The server took the queue entry back: soft-deletes its live to-do jobs
+    // that no customer has signed; answers how many it removed.
+    virtual int deleteQueueItem(qint32 queueId, qint32 db) = 0;
     // The live jobs set aside when the device took another name (their
     // heads), and putting those of one queue entry back on the to-do list
     // (answers how many came back).

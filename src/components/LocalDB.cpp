@@ -593,6 +593,7 @@ void LocalDB::updateSignature(qint32 id, const QByteArray &sig, double time, con
 
 void LocalDB::writeSignature(qint32 id, const QByteArray &sig, double time, const QVariant &lat, const QVariant &lng)
 {
+    Transaction tx(*this);
     QSqlQuery q = prepare(QStringLiteral("UPDATE work set signature = :sig, when_downloaded = :tim, lat = :lat, lng = :lng where id = :id"));
     q.bindValue(QStringLiteral(":sig"), bytesParam(sig));
     q.bindValue(QStringLiteral(":tim"), numberParam(time));
@@ -600,6 +601,10 @@ void LocalDB::writeSignature(qint32 id, const QByteArray &sig, double time, cons
     q.bindValue(QStringLiteral(":lng"), lng);
     q.bindValue(QStringLiteral(":id"), id);
     run(q, QStringLiteral("storing the signature"));
+    QSqlQuery mark = prepare(QStringLiteral("INSERT OR IGNORE into work_signed (work_id) SELECT id from work where id = :id"));
+    mark.bindValue(QStringLiteral(":id"), id);
+    run(mark, QStringLiteral("storing the signature"));
+    tx.commit();
 }
 
 void LocalDB::markNewContactCaptured(qint32 id)

@@ -169,7 +169,15 @@ public:
     // Writes reg, singles_id and serialNumber of the line row line->id().
     void updateSingleDetails(const std::shared_ptr<valueObjects::HmdetailVO> &line);
 
-    void parkDocument(qint32 id);
+    // Parks the live job `id` when it is to do or parked already; false,
+    // writing nothing, for a job set aside, sent or not held.
+    bool parkDocument(qint32 id);
+    // A signing in progress: a live job to do whose signature was stored on
+    // this device (updateSignature). It is never removed nor set aside.
+    QList<qint32> signedToDoIds();
+    // Parks every signing in progress, so what the customer signed is sent;
+    // answers how many.
+    int parkSignedToDo();
     void setToReturn(qint32 id);
     void setComplete(qint32 id);
     // The status of the live job `id`; -1 when no live job has that id.
@@ -222,13 +230,15 @@ public:
     // job rows stay, marked); answers the number of such jobs.
     int purgeDeleted();
     // The server took this queue entry back: marks its live to-do jobs
-    // deleted (never a signed, parked or finished one) and purges.
-    void deleteQueueItem(qint32 queueId, qint32 db);
+    // deleted (never a signed, parked or finished one) and purges. Answers
+    // how many jobs it marked.
+    int deleteQueueItem(qint32 queueId, qint32 db);
     // The device takes another name: its live jobs to do, parked or to
     // return belong to `ownerName`, the name they were downloaded under, and
     // are kept for it, in one transaction. No list, count, download, send or
     // returns report of another name sees them and nothing removes them;
-    // those still to do and unsigned are set aside (status 10). Answers how
+    // those still to do and unsigned are set aside (status 10); a signing in
+    // progress keeps its status. Answers how
     // many of each kind were kept.
     struct Kept {
         int toDo = 0;

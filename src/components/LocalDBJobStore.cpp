@@ -34,9 +34,9 @@ QList<JobStore::JobPtr> LocalDBJobStore::toDoJobs()
     return jobsOf(checked().toDoHeads());
 }
 
-void LocalDBJobStore::deleteQueueItem(qint32 queueId, qint32 db)
+int LocalDBJobStore::deleteQueueItem(qint32 queueId, qint32 db)
 {
-    checked().deleteQueueItem(queueId, db);
+    return checked().deleteQueueItem(queueId, db);
 }
 
 QList<JobStore::JobPtr> LocalDBJobStore::setAsideJobs()

@@ -14,7 +14,7 @@ public:
     explicit LocalDBJobStore(std::shared_ptr<LocalDB> db) : m_db(std::move(db)) {}
 
     QList<JobPtr> toDoJobs() override;
-    void deleteQueueItem(qint32 queueId, qint32 db) override;
+    int deleteQueueItem(qint32 queueId, qint32 db) override;
     QList<JobPtr> setAsideJobs() override;
     int restoreSetAside(qint32 queueId, qint32 db) override;
     Stored storeDownload(const QList<JobPtr> &jobs) override;

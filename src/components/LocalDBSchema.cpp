@@ -58,6 +58,16 @@ const char *const OwnerStatement =
 const char *const PointDeviceStatement =
     "CREATE TABLE IF NOT EXISTS tracking_device (tracking_id INTEGER PRIMARY KEY, device_id INTEGER NOT NULL)";
 
+// The jobs a customer has signed on this device. A job the office sends may
+// carry a signature of its own, so the signature column cannot tell them
+// apart; a signed job still to do is a signing in progress, which nothing
+// removes or sets aside.
+const char *const SignedTable = "work_signed";
+const char *const SignedStatement =
+    "CREATE TABLE IF NOT EXISTS work_signed (work_id INTEGER PRIMARY KEY, FOREIGN KEY (work_id) REFERENCES work(id) )";
+// The live jobs a signing has reached but no park yet.
+const char *const SignedToDo = "status = 0 and deleted = 0 and id in (SELECT work_id from work_signed)";
+
 // Look-ups by job: without them every rebuild of one job scans the whole of
 // work_detail, work_images and work_notes, and every store scans work. They
 // hold no data; a rebuild drops them with their table and init makes them
@@ -405,6 +415,18 @@ void LocalDB::init()
         tx.commit();
     }
 
+    // A file made before signings were kept apart: its signatures were all
+    // given on the device, and one on a job still to do is a signing the
+    // app did not live to park.
+    if (tableColumns(QString::fromLatin1(SignedTable)).isEmpty()) {
+        Transaction tx(*this);
+        if (tableColumns(QString::fromLatin1(SignedTable)).isEmpty()) {
+            exec(QString::fromLatin1(SignedStatement));
+            exec(QStringLiteral("INSERT into work_signed (work_id) SELECT id from work where status = 0 and deleted = 0 and signature is not null"));
+        }
+        tx.commit();
+    }
+
     {
         Transaction tx(*this, false);
         exec(QString::fromLatin1(OwnerStatement));
@@ -423,6 +445,7 @@ void LocalDB::init()
 void LocalDB::scrubLocalDatabase()
 {
     Transaction tx(*this);
+    exec(QStringLiteral("DROP TABLE IF EXISTS work_signed"));
     exec(QStringLiteral("DROP TABLE IF EXISTS work_site"));
     exec(QStringLiteral("DROP TABLE IF EXISTS work_owner"));
     exec(QStringLiteral("DROP TABLE IF EXISTS work_notes"));
@@ -480,7 +503,35 @@ void LocalDB::setStatus(qint32 id, qint32 status)
     run(q, QStringLiteral("changing a job's status"));
 }
 
-void LocalDB::parkDocument(qint32 id) { setStatus(id, Parked); }
+bool LocalDB::parkDocument(qint32 id)
+{
+    // Only a job to do, or one parked already, is parked: never one set
+    // aside under another name of the device, nor one sent.
+    QSqlQuery q = prepare(QStringLiteral("UPDATE work set status = :parked where id = :id and status in (:todo, :parked) and deleted = 0"));
+    q.bindValue(QStringLiteral(":parked"), qint32(Parked));
+    q.bindValue(QStringLiteral(":id"), id);
+    q.bindValue(QStringLiteral(":todo"), qint32(ToDo));
+    run(q, QStringLiteral("parking a job"));
+    return q.numRowsAffected() > 0;
+}
+
+int LocalDB::parkSignedToDo()
+{
+    QSqlQuery q = prepare(QStringLiteral("UPDATE work set status = :parked where ") + QLatin1String(SignedToDo));
+    q.bindValue(QStringLiteral(":parked"), qint32(Parked));
+    run(q, QStringLiteral("parking signed jobs"));
+    return q.numRowsAffected();
+}
+
+QList<qint32> LocalDB::signedToDoIds()
+{
+    QSqlQuery q = prepare(QStringLiteral("SELECT id from work where ") + QLatin1String(SignedToDo) + QStringLiteral(" order by id"));
+    run(q, QStringLiteral("reading signed jobs"));
+    QList<qint32> ids;
+    while (q.next())
+        ids.append(q.value(0).toInt());
+    return ids;
+}
 void LocalDB::setToReturn(qint32 id) { setStatus(id, ToReturn); }
 void LocalDB::setComplete(qint32 id) { setStatus(id, Complete); }
 
@@ -551,7 +602,8 @@ int LocalDB::purgeDeletedRows()
                             "DELETE from work_images where work_id in (SELECT id from work where deleted = 1)",
                             "DELETE from work_notes where work_id in (SELECT id from work where deleted = 1)",
                             "DELETE from work_site where work_id in (SELECT id from work where deleted = 1)",
-                            "DELETE from work_owner where work_id in (SELECT id from work where deleted = 1)"}) {
+                            "DELETE from work_owner where work_id in (SELECT id from work where deleted = 1)",
+                            "DELETE from work_signed where work_id in (SELECT id from work where deleted = 1)"}) {
         QSqlQuery q = prepare(QString::fromLatin1(sql));
         run(q, QStringLiteral("purging deleted jobs"));
     }
@@ -566,15 +618,19 @@ int LocalDB::purgeDeleted()
     return n;
 }
 
-void LocalDB::deleteQueueItem(qint32 queueId, qint32 db)
+int LocalDB::deleteQueueItem(qint32 queueId, qint32 db)
 {
     Transaction tx(*this);
-    QSqlQuery q = prepare(QStringLiteral("update work set deleted = 1 where queueId = :queueId and db = :db and status = 0 and deleted = 0"));
+    QSqlQuery q = prepare(QStringLiteral("update work set deleted = 1 where queueId = :queueId and db = :db and status = 0 and deleted = 0 "
+                                         "and id not in (SELECT work_id from work_signed)"));
     q.bindValue(QStringLiteral(":queueId"), queueId);
     q.bindValue(QStringLiteral(":db"), db);
     run(q, QStringLiteral("removing a reassigned job"));
+    const int removed = q.numRowsAffected();
+    q.finish();
     purgeDeletedRows();
     tx.commit();
+    return removed;
 }
 
 LocalDB::Kept LocalDB::keepFor(const QString &ownerName)
@@ -608,7 +664,8 @@ LocalDB::Kept LocalDB::keepFor(const QString &ownerName)
     // on to-do jobs (the reassignment answer, a download's look-up) sees it;
     // one the customer has signed already is a signing in progress and
     // keeps its status.
-    QSqlQuery aside = prepare(QStringLiteral("UPDATE work set status = :aside where status = :todo and deleted = 0 and signature is null "
+    QSqlQuery aside = prepare(QStringLiteral("UPDATE work set status = :aside where status = :todo and deleted = 0 "
+                                             "and id not in (SELECT work_id from work_signed) "
                                              "and id in (SELECT work_id from work_owner where device_name = :name)"));
     aside.bindValue(QStringLiteral(":aside"), qint32(SetAside));
     aside.bindValue(QStringLiteral(":todo"), qint32(ToDo));

@@ -270,28 +270,36 @@ void RetrieveDocuments::reassignedReceived(const amf::Value &answer)
         const std::pair<qint32, qint32> key{job->id(), job->db()};
         return m_setAside.contains(key) && !m_toDo.contains(key);
     });
-    if (!mobile())
-        return removeReassigned();
-    AuditMobileDevice audit(m_batchId, m_deviceId);
-    if (m_deviceId != 0) {
-        for (const auto &job : m_reAssignedJobs)
-            audit.addAuditLog(QStringLiteral("Deleting Job %1 on db %2").arg(job->id()).arg(job->db()), job->id());
-    }
-    logAudit(audit.getAuditLogs(), [this] { removeReassigned(); });
+    removeReassigned();
 }
 
 void RetrieveDocuments::removeReassigned()
 {
     label(QStringLiteral("Removing Reassigned Jobs"));
+    // Removed first, then audited: the office hears of the jobs the device
+    // really dropped, never of one it still holds (signed or parked since
+    // the question was asked) and will deliver.
+    QueueIds removed;
     if (m_deviceId != 0) {
-        const bool ok = guarded("removing reassigned jobs", [this] {
+        const bool ok = guarded("removing reassigned jobs", [this, &removed] {
             for (const auto &job : m_reAssignedJobs)
-                m_ctx.store->deleteQueueItem(job->id(), job->db());
+                if (m_ctx.store->deleteQueueItem(job->id(), job->db()) > 0)
+                    removed.append(job);
             restoreSetAside();
         });
         if (!ok)
             return;
     }
+    if (!mobile())
+        return askQueue();
+    AuditMobileDevice audit(m_batchId, m_deviceId);
+    for (const auto &job : std::as_const(removed))
+        audit.addAuditLog(QStringLiteral("Deleting Job %1 on db %2").arg(job->id()).arg(job->db()), job->id());
+    logAudit(audit.getAuditLogs(), [this] { askQueue(); });
+}
+
+void RetrieveDocuments::askQueue()
+{
     label(QStringLiteral("Getting documents for device"));
     call(QStringLiteral("getSigcapQueueIdsForDevice"), {amf::Value(m_deviceId)},
          [this](const amf::Value &v) { queueIdsReceived(v); });

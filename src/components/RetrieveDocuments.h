@@ -5,7 +5,8 @@
 // writes each stage to the server's audit trail; on both kinds it asks which
 // to-do jobs were reassigned and removes them (and which jobs set aside under
 // an earlier name of the device are its own again, and puts those back on
-// the to-do list), fetches the queue and each
+// the to-do list); a job a customer has signed is never removed, and only
+// the jobs really removed are audited. It then fetches the queue and each
 // queued job, stores the assigned jobs not yet stored (in one transaction)
 // and tells the server which ones it took: those, and any assigned job it
 // sent again that the device already holds (to do, signed or sent), so a
@@ -168,6 +169,7 @@ private:
     void askReassigned();
     void reassignedReceived(const amf::Value &answer);
     void removeReassigned();
+    void askQueue();
     void restoreSetAside();
     void queueIdsReceived(const amf::Value &answer);
     void fetchNext();

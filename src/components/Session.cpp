@@ -101,8 +101,22 @@ std::unique_ptr<CallSlot> Session::makeCallSlot(int deadlineMs) const
 
 std::shared_ptr<LocalDB> Session::localDB()
 {
-    if (!m_db)
-        m_db = std::make_shared<LocalDB>(dataDirectory());
+    if (!m_db) {
+        auto db = std::make_shared<LocalDB>(dataDirectory());
+        // Opened at the start of a run, before any list, download or
+        // signing: a job signed in an earlier run that did not live to park
+        // it goes to the office with what was captured, not back to the
+        // to-do list as unsigned.
+        // Should that fail, those jobs stay held (nothing removes a signed
+        // job) and the next start tries again.
+        try {
+            if (const int parked = db->parkSignedToDo())
+                qInfo() << "Parked" << parked << "job(s) signed in an earlier run but not yet parked";
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "Jobs signed in an earlier run could not be parked:" << e.what();
+        }
+        m_db = std::move(db);
+    }
     m_vs->setLocalDB(m_db);
     return m_db;
 }
@@ -229,7 +243,10 @@ QString Session::settleRunMode(const DeviceCheck &check)
         if (check.outcome != DeviceCheck::Outcome::Fault)
             vs.setIsHireSystem(true);
     }
-    if (mode == RunMode::COUNTER)
+    // The queue starts empty the first time the run settles as a counter; a
+    // later check (from the settings screen, say) may answer while a
+    // customer signs a job of that list.
+    if (mode == RunMode::COUNTER && vs.runMode() != RunMode::COUNTER)
         vs.setListData(amf::ArrayCollection::make());
     vs.setRunMode(mode);
     return mode;

@@ -99,7 +99,8 @@ public:
     std::unique_ptr<CallSlot> makeCallSlot(int deadlineMs = CallSlot::DefaultDeadlineMs) const;
 
     // The run's one job database, opened (created or migrated) on first use
-    // and put into the view state. Throws LocalDBError when it cannot be.
+    // and put into the view state; opening it parks the jobs signed in an
+    // earlier run but not parked. Throws LocalDBError when it cannot be.
     std::shared_ptr<LocalDB> localDB();
 
     // The settings of the run, loaded from the settings file at start.

@@ -3,6 +3,7 @@
 // hands it back. A setter stores only a real change and announces it only
 // when someone listens for "propertyChange".
 
+#include "LocalDB.h"
 #include "amf/ArrayCollection.h"
 #include "amf/Value.h"
 #include "components/hashmap/HashMap.h"
@@ -19,8 +20,6 @@ class EJBFacade;
 }
 
 namespace components {
-
-class LocalDB;
 
 class ViewState {
 public:
@@ -95,12 +94,19 @@ public:
         double lat = std::nan("");
         double lng = std::nan("");
     };
-    // The strokes in `signature` belong to one job: the work id and stamp
-    // kept with them. keptSignatureFor answers the strokes only to that job
-    // (an empty list to any other), so no job ever sees another's signature.
-    void keepSignature(qint32 workId, amf::ArrayPtr strokes, const SignatureStamp &stamp);
-    amf::ArrayPtr keptSignatureFor(qint32 workId) const;
+    // The strokes in `signature` belong to one job: the work id, the job's
+    // key and the stamp kept with them. A work id alone is not enough: once
+    // the job database is cleared, a newer job takes it. keptSignatureFor
+    // answers the strokes only to that very job (an empty list to any
+    // other), so no job ever sees another's signature.
+    void keepSignature(qint32 workId, const LocalDB::JobKey &key, amf::ArrayPtr strokes, const SignatureStamp &stamp);
+    amf::ArrayPtr keptSignatureFor(qint32 workId, const LocalDB::JobKey &key) const;
     const SignatureStamp &signatureStamp() const { return _signatureStamp; }
+    // Drops the kept strokes, their job and their stamp: once the job's send
+    // has ended (forgetKeptSignatureOf, for that job only), and when the job
+    // database is cleared.
+    void forgetKeptSignature();
+    void forgetKeptSignatureOf(qint32 workId);
 
     // Event-dispatcher operations, forwarded to the view state's own dispatcher.
     valueObjects::EventDispatcher::ListenerId addEventListener(const QString &type, valueObjects::EventDispatcher::Listener l,
@@ -145,6 +151,7 @@ private:
     int _batchId = 0;
     qint32 _workId = 0;
     qint32 _signatureWorkId = 0;
+    LocalDB::JobKey _signatureKey;
     SignatureStamp _signatureStamp;
 
     valueObjects::EventDispatcher _bindingEventDispatcher;

@@ -578,8 +578,7 @@ void Config::clearDatabase()
     // The run's own connection, so everything open on it sees the empty tables.
     try {
         m_session.localDB()->scrubLocalDatabase();
-        // CLEAR-KEPT-STROKES: the signature strokes kept for a job go with
-        // the jobs; dropping them belongs here, right after the scrub.
+        m_session.viewState()->forgetKeptSignature();
         // A photo the camera was still writing when the app ended is a
         // customer's site too.
         m_session.platform().camera().removeCaptures();

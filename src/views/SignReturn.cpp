@@ -276,7 +276,7 @@ void SignReturn::registerSignaturePosition()
 
 void SignReturn::restoreStrokes()
 {
-    const amf::ArrayPtr kept = m_vs->keptSignatureFor(m_workId);
+    const amf::ArrayPtr kept = m_hmh ? m_vs->keptSignatureFor(m_workId, components::LocalDB::keyOf(*m_hmh)) : amf::Array::make();
     QList<SignaturePad::Stroke> strokes;
     for (const amf::Value &v : kept->dense) {
         const auto stroke = SignaturePad::strokeOfPathData(v.toString());
@@ -312,7 +312,7 @@ void SignReturn::confirm()
     QList<amf::Value> strokes;
     for (const auto &stroke : m_sign->strokes())
         strokes.append(amf::Value(SignaturePad::pathData(stroke)));
-    m_vs->keepSignature(m_workId, amf::Array::make(strokes), m_stamp);
+    m_vs->keepSignature(m_workId, components::LocalDB::keyOf(*m_hmh), amf::Array::make(strokes), m_stamp);
     if (!storeSignature([&](components::LocalDB &db) {
             db.updateSignature(m_workId, png, m_stamp.time, m_stamp.lat, m_stamp.lng);
         })) {

@@ -144,8 +144,11 @@ void ToDoList::viewActivated()
 
 qint32 ToDoList::returnedWorkId() const
 {
-    // The signing flow names the job by its place in the list it was opened
-    // from; from here on it is held by its work id.
+    // The job screens held the job by its own id from the tap on: the list
+    // it was opened from may have been replaced since (a late device check
+    // on a counter) or reloaded.
+    if (m_vs->workId() > 0)
+        return m_vs->workId();
     const auto &data = m_vs->listData();
     if (!data)
         return -1;

@@ -16,7 +16,8 @@ public:
     struct Entry {
         JobPtr job;
         bool deleted = false;
-        qint32 status = 0;  // 0: to do, 10: set aside
+        qint32 status = 0;  // 0: to do, 1: parked, 10: set aside
+        bool signedHere = false;  // a customer signed it on the device
     };
 
     // The live job with the job's hmheadId and db.
@@ -36,13 +37,20 @@ public:
         return liveJobsWithStatus(0);
     }
 
-    void deleteQueueItem(qint32 queueId, qint32 db) override
+    int deleteQueueItem(qint32 queueId, qint32 db) override
     {
+        if (throwOnDeleteQueueIds.contains(queueId))
+            throw std::runtime_error("disk I/O error");
         deletedQueueItems.append({queueId, db});
-        // Live jobs still to do only, as the real store removes them.
+        // Live jobs still to do and not signed only, as the real store
+        // removes them.
+        int removed = 0;
         for (Entry &s : stored)
-            if (!s.deleted && s.status == 0 && s.job->queueId() == queueId && s.job->db() == db)
+            if (!s.deleted && s.status == 0 && !s.signedHere && s.job->queueId() == queueId && s.job->db() == db) {
                 s.deleted = true;
+                ++removed;
+            }
+        return removed;
     }
 
     QList<JobPtr> setAsideJobs() override { return liveJobsWithStatus(10); }
@@ -154,6 +162,7 @@ public:
     QList<std::pair<qint32, qint32>> deletedQueueItems;
     QSet<qint32> refuseStoreQueueIds;
     QSet<qint32> throwOnStoreQueueIds;
+    QSet<qint32> throwOnDeleteQueueIds;
     bool failToDo = false;
     bool failTrack = false;
     bool failDelete = false;

@@ -577,6 +577,97 @@ private slots:
         QCOMPARE(devices, (QList<int>{7, 0}));
     }
 
+    // A job a customer has signed on the device is never removed nor set
+    // aside, whatever the office answers, and a park moves only a job to do
+    // (or parked) to parked. A job still to do whose signature was stored
+    // is a signing in progress: the start of a run parks it. The downloaded
+    // job carries a signature of the office's own, which is no signing.
+    void signedJobsThroughEveryOperation_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("status");   // after; -1: no row at all
+        QTest::addColumn<int>("deleted");
+        QTest::addColumn<int>("answer");   // removed, set aside, parked (0/1), parked at start
+        const struct {
+            const char *kind;
+            int removal[3], setAside[3], park[3], start[3];
+        } rows[] = {
+            {"to do, unsigned", {0, 1, 1}, {10, 0, 1}, {1, 0, 1}, {0, 0, 0}},
+            {"to do, signed", {0, 0, 0}, {0, 0, 0}, {1, 0, 1}, {1, 0, 1}},
+            {"parked", {1, 0, 0}, {1, 0, 0}, {1, 0, 1}, {1, 0, 0}},
+            {"set aside", {10, 0, 0}, {10, 0, 0}, {10, 0, 0}, {10, 0, 0}},
+            {"to return", {3, 0, 0}, {3, 0, 0}, {3, 0, 0}, {3, 0, 0}},
+        };
+        for (const auto &r : rows) {
+            const auto add = [&](const char *op, const int *e) {
+                QTest::addRow("%s: %s", r.kind, op) << QString::fromLatin1(r.kind) << QString::fromLatin1(op) << e[0] << e[1] << e[2];
+            };
+            add("reassignment removal", r.removal);
+            add("set aside", r.setAside);
+            add("park", r.park);
+            add("start of a run", r.start);
+            QTest::addRow("%s: clear", r.kind) << QString::fromLatin1(r.kind) << QStringLiteral("clear") << -1 << 0 << 0;
+        }
+    }
+    void signedJobsThroughEveryOperation()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, operation);
+        QFETCH(int, status);
+        QFETCH(int, deleted);
+        QFETCH(int, answer);
+        const Job job = makeJob(1, 1, {makeLine(1, QStringLiteral("1"))});
+        QVERIFY(m_db->storeDocument(job));
+        const int id = workIdOf(*m_db, 1);
+        const auto sign = [&] { m_db->updateSignature(id, QByteArray("\x89PNG customer", 13), 1.7e12, 51.0, -1.0); };
+        // A change of name keeps the jobs for the old one: how many of them
+        // left the to-do status for set aside.
+        const auto setAside = [&] {
+            const auto aside = [&] {
+                return SqlFile(m_db->filePath()).scalar(QStringLiteral("SELECT count(*) from work where status = 10")).toInt();
+            };
+            const int before = aside();
+            m_db->keepFor(QStringLiteral("VAN-01"));
+            return aside() - before;
+        };
+        if (kind == QLatin1String("set aside")) {
+            QCOMPARE(setAside(), 1);
+        } else if (kind != QLatin1String("to do, unsigned")) {
+            sign();
+            if (kind != QLatin1String("to do, signed"))
+                QVERIFY(m_db->parkDocument(id));
+            if (kind == QLatin1String("to return"))
+                m_db->setToReturn(id);
+        }
+
+        int answered = 0;
+        if (operation == QLatin1String("reassignment removal"))
+            answered = m_db->deleteQueueItem(job->queueId(), job->db());
+        else if (operation == QLatin1String("set aside"))
+            answered = setAside();
+        else if (operation == QLatin1String("park"))
+            answered = m_db->parkDocument(id) ? 1 : 0;
+        else if (operation == QLatin1String("start of a run"))
+            answered = m_db->parkSignedToDo();
+        else
+            m_db->scrubLocalDatabase();
+        QCOMPARE(answered, answer);
+
+        SqlFile f(m_db->filePath());
+        const auto rows = f.rows(QStringLiteral("SELECT status, deleted from work where id = ?"), {id});
+        if (status < 0) {
+            QVERIFY(rows.isEmpty());
+            QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) from work_signed")).toInt(), 0);
+            return;
+        }
+        QCOMPARE(rows, (QList<QVariantList>{{status, deleted}}));
+        // A removed job loses its lines; a kept one keeps them.
+        QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) from work_detail where work_id = ?"), {id}).toInt(), deleted ? 0 : 1);
+        if (!deleted && kind != QLatin1String("to do, unsigned") && kind != QLatin1String("set aside"))
+            QCOMPARE(m_db->retrieveDocument(id)->signature()->data, QByteArray("\x89PNG customer", 13));
+    }
+
     void missingOrDeletedJobIsNone()
     {
         QVERIFY(!m_db->retrieveDocument(1));

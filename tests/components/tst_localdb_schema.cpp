@@ -458,6 +458,31 @@ private slots:
         QCOMPARE(db.deleteCount(), 1);
     }
 
+    // A file of a build that did not keep signings apart: a signature on a
+    // live job still to do was given on the device, so that job is a
+    // signing in progress, kept from removal and parked at the next start.
+    void signingsOfAnOlderFile()
+    {
+        QTemporaryDir dir;
+        QTest::ignoreMessage(QtInfoMsg, "Changing work detail qty type to real");
+        { LocalDB first(dir.path()); }
+        SqlFile f(dbPath(dir));
+        f.exec(QStringLiteral("DROP TABLE work_signed"));
+        addJob(f, 1, 0, 0, 50, 1);  // to do, signed
+        addJob(f, 2, 0, 0, 50, 1);  // to do
+        addJob(f, 3, 1, 0, 50, 1);  // parked, signed
+        addJob(f, 4, 0, 1, 50, 1);  // deleted, signed
+        f.exec(QStringLiteral("UPDATE work set signature = x'89504e47' where id in (1, 3, 4)"));
+
+        LocalDB db(dir.path());
+        QCOMPARE(db.signedToDoIds(), QList<qint32>{1});
+        QCOMPARE(db.deleteQueueItem(50, 1), 1);
+        QCOMPARE(db.parkSignedToDo(), 1);
+        QCOMPARE(f.rows(QStringLiteral("SELECT id, status, deleted from work order by id")),
+                 (QList<QVariantList>{{1, 1, 0}, {2, 0, 1}, {3, 1, 0}, {4, 0, 1}}));
+        QVERIFY(db.signedToDoIds().isEmpty());
+    }
+
     void unknownEntryStillPurges()
     {
         QTemporaryDir dir;

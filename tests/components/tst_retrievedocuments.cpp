@@ -686,6 +686,73 @@ private slots:
                  offeredAgain ? (QList<std::pair<qint32, qint32>>{{newEntry ? 40 : 30, 1}}) : (QList<std::pair<qint32, qint32>>{}));
     }
 
+    // The office's reassignment answer is audited only for the jobs the
+    // device really removed. Between the question and the answer the
+    // driver may have signed the job (its signature stored, not yet
+    // parked) or parked it: the device still holds it and will deliver it,
+    // so no "Deleting Job" entry is written. A removal that fails ends the
+    // run before any entry.
+    void removalAuditNamesOnlyRemovedJobs_data()
+    {
+        QTest::addColumn<QString>("between");
+        QTest::addColumn<bool>("removed");
+        QTest::addColumn<bool>("runEnds");
+        QTest::newRow("still to do") << "nothing" << true << true;
+        QTest::newRow("signed in between") << "signed" << false << true;
+        QTest::newRow("parked in between") << "parked" << false << true;
+        QTest::newRow("removal throws") << "throws" << false << false;
+    }
+    void removalAuditNamesOnlyRemovedJobs()
+    {
+        QFETCH(QString, between);
+        QFETCH(bool, removed);
+        QFETCH(bool, runEnds);
+        // The real job database, whose removal can be made to fail.
+        struct Store : components::LocalDBJobStore {
+            using LocalDBJobStore::LocalDBJobStore;
+            bool fail = false;
+            int deleteQueueItem(qint32 queueId, qint32 db) override
+            {
+                if (fail)
+                    throw components::LocalDBError("disk I/O error");
+                return LocalDBJobStore::deleteQueueItem(queueId, db);
+            }
+        };
+        QTemporaryDir dir;
+        auto db = std::make_shared<components::LocalDB>(dir.path());
+        auto store = std::make_shared<Store>(db);
+        Run r(RunMode::MOBILE, store);
+        QVERIFY(db->storeDocument(FakeJobStore::job(10, 300)));
+        QVERIFY(db->storeDocument(FakeJobStore::job(11, 301)));
+        const qint32 workId = db->toDoList()->getItemAt(0).objectAs<components::JobListItem>()->workid;
+        r.reassigned = {{10, 1}};
+        QVERIFY(r.rd->getDocuments());
+        // Up to the question about the to-do jobs.
+        QVERIFY(r.port.answerTo(QStringLiteral("getBatch_id"), amf::Value(r.batch)));
+        QVERIFY(r.port.answerTo(QStringLiteral("logAuditMobileDevice"), amf::Value(true)));
+        QVERIFY(r.port.waitingFor(QStringLiteral("getJobsWhichHaveBeenReAssigned")) >= 0);
+        if (between == QLatin1String("signed") || between == QLatin1String("parked"))
+            db->updateSignature(workId, QByteArray("\x89PNG", 4), 1.7e12, 51.0, -1.0);
+        if (between == QLatin1String("parked"))
+            QVERIFY(db->parkDocument(workId));
+        if (between == QLatin1String("throws")) {
+            store->fail = true;
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("removing reassigned jobs: disk I/O error")));
+        }
+        r.runToEnd();
+
+        QCOMPARE(r.events.last(), runEnds ? QStringLiteral("REFRESH") : QStringLiteral("FAIL"));
+        QStringList audited;
+        for (const auto &call : r.callsOf(QStringLiteral("logAuditMobileDevice")))
+            audited += descriptions(call.args.value(0)).filter(QStringLiteral("Deleting Job"));
+        QCOMPARE(audited, removed ? QStringList{"Deleting Job 10 on db 1"} : QStringList{});
+        // The job is held unless it was removed; the other job is untouched.
+        QCOMPARE(bool(db->retrieveDocument(workId)), !removed);
+        QCOMPARE(db->todoCount() + db->tosyncCount(), removed ? 1 : 2);
+        if (between == QLatin1String("signed"))
+            QCOMPARE(db->statusOf(workId), qint32(components::LocalDB::ToDo));
+    }
+
     void secondRunIsRefused()
     {
         Run r;

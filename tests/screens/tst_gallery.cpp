@@ -490,7 +490,8 @@ class GalleryTest : public QObject {
         return ids;
     }
     // The demo jobs downloaded, each then moved on (parked, to return).
-    bool downloadAnd(void (components::LocalDB::*move)(qint32))
+    template <typename Result>
+    bool downloadAnd(Result (components::LocalDB::*move)(qint32))
     {
         const QList<qint32> ids = download();
         for (qint32 id : ids)
