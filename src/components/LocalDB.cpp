@@ -377,7 +377,7 @@ void LocalDB::dropSetAsideCopies(qint32 headid, qint32 db)
     // queued the job for this name: the copy, never signed, gives way to
     // the job as the office sends it now, so the device holds it once.
     StatementUse q(*this, QStringLiteral("UPDATE work set deleted = 1 where hmheadid = :headid and db = :db and status = 10 "
-                                         "and deleted = 0 and signature is null"));
+                                         "and deleted = 0 and id not in (SELECT work_id from work_signed)"));
     q->bindValue(QStringLiteral(":headid"), headid);
     q->bindValue(QStringLiteral(":db"), db);
     run(*q, QStringLiteral("replacing a set-aside job"));

@@ -523,11 +523,13 @@ private slots:
         QFETCH(int, status);
         QFETCH(bool, signedCopy);
         QFETCH(bool, storedAgain);
+        // The office's own job carries a signature of its own, which is no
+        // signing on this device.
         Job copy = makeJob(1);
-        if (!signedCopy)
-            copy->setSignature(nullptr);
         QVERIFY(m_db->storeDocument(copy));
         const int copyId = workIdOf(*m_db, 1);
+        if (signedCopy)
+            m_db->updateSignature(copyId, QByteArray("\x89PNG customer", 13), 1.7e12, 51.0, -1.0);
         if (status == 1)
             m_db->parkDocument(copyId);
         else if (status == 3)

@@ -235,7 +235,7 @@ private slots:
             << "park:101 hold:syncHireMovement startsync to:COUNTER-01 fire:20000"
             << "cannot be changed while a sync run is under way" << "VAN-01" << "101:1 102:0 103:0" << "" << "";
         QTest::newRow("rename while a returns report runs")
-            << "park:102 send hold:physicalReturns startreport to:COUNTER-01 fire:20000"
+            << "park:102 send hold:physicalReturns startreport to:COUNTER-01 fire:300000"
             << "cannot be changed while a returns report is under way" << "VAN-01" << "101:0 102:3 103:0" << "102:VAN-01" << "";
         QTest::newRow("a set-aside job offered again under a new entry")
             << "to:VAN-02 withdraw:101 requeue:1:VAN-02 download"
