@@ -594,13 +594,20 @@ void LocalDB::updateSignature(qint32 id, const QByteArray &sig, double time, con
 void LocalDB::writeSignature(qint32 id, const QByteArray &sig, double time, const QVariant &lat, const QVariant &lng)
 {
     Transaction tx(*this);
-    QSqlQuery q = prepare(QStringLiteral("UPDATE work set signature = :sig, when_downloaded = :tim, lat = :lat, lng = :lng where id = :id"));
+    // Only on a job the device still holds: a signature written into a row
+    // the office has taken back would be said stored and never reach it, so
+    // the driver hears at OK, with the customer still there.
+    QSqlQuery q = prepare(QStringLiteral("UPDATE work set signature = :sig, when_downloaded = :tim, lat = :lat, lng = :lng "
+                                         "where id = :id and deleted = 0"));
     q.bindValue(QStringLiteral(":sig"), bytesParam(sig));
     q.bindValue(QStringLiteral(":tim"), numberParam(time));
     q.bindValue(QStringLiteral(":lat"), lat);
     q.bindValue(QStringLiteral(":lng"), lng);
     q.bindValue(QStringLiteral(":id"), id);
     run(q, QStringLiteral("storing the signature"));
+    if (q.numRowsAffected() < 1)
+        throw LocalDBError("the office has taken this job back, so it is no longer on this device; call the office");
+    q.finish();
     QSqlQuery mark = prepare(QStringLiteral("INSERT OR IGNORE into work_signed (work_id) SELECT id from work where id = :id"));
     mark.bindValue(QStringLiteral(":id"), id);
     run(mark, QStringLiteral("storing the signature"));

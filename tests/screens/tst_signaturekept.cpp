@@ -191,6 +191,39 @@ private slots:
         QVERIFY(!h.session->downloading());
     }
 
+    // The office's answer takes the job back while the customer is still
+    // signing, before OK. OK then says so at once, while the customer is
+    // there, and stays on the pad: nothing is said stored, nothing is sent,
+    // and no signature lies in a row the device no longer holds.
+    void reassignedBeforeOkIsSaidAtOk()
+    {
+        SigningRun r;
+        ScreenHarness &h = r.h;
+        QVERIFY(r.start({makeJob(1), makeJob(2)}, RunMode::MOBILE));
+        const qint32 workId = r.workIdAt(0);
+        h.vs().setState(StateName::VIEW_TODO_LIST);
+        h.vs().setListData(h.session->localDB()->toDoHeads());
+        QVERIFY(h.push<ToDoList>(views::toDoListScreen(*h.session), QStringLiteral("ToDoList")));
+        QVERIFY(h.click(QStringLiteral("btnRefresh")));
+        QVERIFY(h.fakeServer->answerTo(QStringLiteral("getBatch_id"), amf::Value(9)));
+        QVERIFY(h.fakeServer->answerTo(QStringLiteral("logAuditMobileDevice"), amf::Value(true)));
+        QVERIFY(h.fakeServer->waitingFor(QStringLiteral("getJobsWhichHaveBeenReAssigned")) >= 0);
+        QVERIFY(openFirstRow(h) && signHere(h));
+        answerDownload(*h.fakeServer, {101});
+        QVERIFY(h.waitFor([&] { return !h.session->downloading(); }));
+
+        QVERIFY(h.click(QStringLiteral("btnConfirm")));
+        QVERIFY(h.waitForView(QStringLiteral("signReturn")));
+        const QString said = h.find<QLabel>(QStringLiteral("info"))->text();
+        QVERIFY2(said.contains(QStringLiteral("could not be stored")) && said.contains(QStringLiteral("taken this job back")),
+                 qPrintable(said));
+        QVERIFY(sentJobs(*h.fakeServer).isEmpty());
+        QVERIFY(!h.session->localDB()->retrieveDocument(workId));
+        QVERIFY(h.session->localDB()->signedToDoIds().isEmpty());
+        // The strokes stay on the pad for the driver to show the office.
+        QVERIFY(!h.find<views::SignaturePad>(QStringLiteral("sign"))->strokes().isEmpty());
+    }
+
     // The app ends between the signature and the park, on the contact
     // screen or on the driver-notes screen. Started again on the same data
     // folder, the job is not on the to-do list as unsigned: it waits to be
