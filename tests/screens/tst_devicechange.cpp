@@ -209,6 +209,18 @@ class TestDeviceChange : public QObject {
         }
     }
 
+    // VAN-01 on the stand-in, on Home as a mobile device, with its first
+    // download done.
+    static void startAsVan(ScreenHarness &h, QString *lastSaid)
+    {
+        QVERIFY(h.useOffice());
+        QVERIFY(h.storeDevice(QStringLiteral("VAN-01"), 1, 1, 1));
+        h.start();
+        QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+        QVERIFY(h.waitFor([&] { return h.vs().runMode() == components::RunMode::MOBILE; }));
+        step(h, QStringLiteral("download"), lastSaid);
+    }
+
 private slots:
     void cleanup() { components::Tracking::reset(); }
 
@@ -276,13 +288,10 @@ private slots:
         QFETCH(QString, returns);
 
         ScreenHarness h;
-        QVERIFY(h.useOffice());
-        QVERIFY(h.storeDevice(QStringLiteral("VAN-01"), 1, 1, 1));
-        h.start();
-        QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
-        QVERIFY(h.waitFor([&] { return h.vs().runMode() == components::RunMode::MOBILE; }));
         QString lastSaid;
-        step(h, QStringLiteral("download"), &lastSaid);
+        startAsVan(h, &lastSaid);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(whereJobsAre(h), QStringLiteral("101:0 102:0 103:0"));
 
         for (const QString &s : script.split(u' ', Qt::SkipEmptyParts)) {
@@ -321,13 +330,10 @@ private slots:
         QFETCH(QString, script);
         QFETCH(QString, said);
         ScreenHarness h;
-        QVERIFY(h.useOffice());
-        QVERIFY(h.storeDevice(QStringLiteral("VAN-01"), 1, 1, 1));
-        h.start();
-        QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
-        QVERIFY(h.waitFor([&] { return h.vs().runMode() == components::RunMode::MOBILE; }));
         QString lastSaid;
-        step(h, QStringLiteral("download"), &lastSaid);
+        startAsVan(h, &lastSaid);
+        if (QTest::currentTestFailed())
+            return;
         for (const QString &s : script.split(u' ', Qt::SkipEmptyParts))
             step(h, s, &lastSaid);
         const QString before = whereJobsAre(h);
