@@ -12,6 +12,7 @@
 #include "components/LocalDB.h"
 #include "components/RetrieveDocuments.h"
 #include "components/Session.h"
+#include "components/SyncRun.h"
 #include "components/Tracking.h"
 #include "remoting/ServerGreeting.h"
 #include "valueObjects/QueueIdVO.h"
@@ -131,11 +132,11 @@ class TestStorageFailures : public QObject {
         std::shared_ptr<components::LocalDB> db() { return r.h.session->localDB(); }
         QString info() { return r.h.text(QStringLiteral("info")); }
         // Nothing that was stored before the disk filled is gone.
-        void checkNothingLost()
+        void checkNothingLost(int toDo = 2)
         {
             QCOMPARE(fileBytes(settingsPath()), settingsFile);
             QCOMPARE(r.h.fileSetting(QStringLiteral("mobile.tracking")), QStringLiteral("true"));
-            QCOMPARE(db()->todoCount(), 2);
+            QCOMPARE(db()->todoCount(), toDo);
             const Job one = db()->retrieveDocument(job1);
             QVERIFY(one);
             QCOMPARE(one->photos()->length(), 1);
@@ -160,6 +161,7 @@ private slots:
         QTest::newRow("photo") << "photo";
         QTest::newRow("note") << "note";
         QTest::newRow("park") << "park";
+        QTest::newRow("sent status") << "sent status";
         QTest::newRow("tracking") << "tracking";
     }
 
@@ -176,6 +178,9 @@ private slots:
             QVERIFY(r.h.push<views::ToDoList>(views::toDoListScreen(*r.h.session), QStringLiteral("ToDoList")));
         } else if (place == QLatin1String("park")) {
             d.db()->updateSignature(d.job1, QByteArray("signed"), 1.7e12, 51.0, -1.0);
+        } else if (place == QLatin1String("sent status")) {
+            d.db()->updateSignature(d.job1, QByteArray("signed"), 1.7e12, 51.0, -1.0);
+            QVERIFY(d.db()->parkDocument(d.job1));
         } else if (place != QLatin1String("settings file") && place != QLatin1String("tracking")) {
             QVERIFY(r.open(0));
             QVERIFY(r.toSignature());
@@ -220,6 +225,20 @@ private slots:
                 said = progress.join(u'|');
                 claimedSaved = !progress.contains(components::JobSender::NotStoredText);
                 QVERIFY(!r.h.fakeServer->operations().contains(QStringLiteral("syncHireMovement")));
+            } else if (place == QLatin1String("sent status")) {
+                // The office takes the job; the device cannot record that.
+                auto &run = r.h.session->work<components::SyncRun>();
+                QStringList progress;
+                connect(&run, &components::SyncRun::progress, this, [&](const QString &t) { progress.append(t); });
+                QVERIFY(run.sendOne(d.job1, QStringLiteral("VAN-01")));
+                QVERIFY(r.h.fakeServer->answerTo(QStringLiteral("syncHireMovement"), amf::Value(true)));
+                r.h.settle();
+                said = progress.join(u'|');
+                claimedSaved = !said.contains(components::JobSender::UnrecordedText);
+                // Tapped again: the office is not sent the job a second time.
+                run.sendOne(d.job1, QStringLiteral("VAN-01"));
+                r.h.settle();
+                QCOMPARE(r.h.fakeServer->operations().count(QStringLiteral("syncHireMovement")), 1);
             } else if (place == QLatin1String("tracking")) {
                 components::Tracking &t = components::Tracking::getInstance();
                 const int before = int(r.h.fakeServer->calls.size());
@@ -257,10 +276,11 @@ private slots:
         r.h.screenshot(QStringLiteral("storage-full-") + QString(place).replace(u' ', u'-'));
 
         // The disk holds what was said: nothing new, and nothing lost.
-        d.checkNothingLost();
+        const bool sent = place == QLatin1String("sent status");
+        d.checkNothingLost(sent ? 1 : 2);
         const Job one = d.db()->retrieveDocument(d.job1);
-        if (place == QLatin1String("park")) {
-            QCOMPARE(d.db()->statusOf(d.job1), qint32(components::LocalDB::ToDo));
+        if (place == QLatin1String("park") || sent) {
+            QCOMPARE(d.db()->statusOf(d.job1), qint32(sent ? components::LocalDB::Parked : components::LocalDB::ToDo));
             QCOMPARE(one->signature()->data, QByteArray("signed"));
         } else {
             QVERIFY(!one->signature());
