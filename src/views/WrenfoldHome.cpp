@@ -17,6 +17,7 @@
 #include "platform/PlatformServices.h"
 #include "platform/ViewNavigator.h"
 
+#include <algorithm>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QIcon>
@@ -352,7 +353,10 @@ void WrenfoldHome::updateButtons()
     try {
         const int todo = db->todoCount();
         const int sync = db->tosyncCount();
-        const int toReturn = db->toreturnCount();
+        // The office has had the returns whose completion could not be
+        // written: they are in no report again, so they are not due.
+        const int toReturn =
+            std::max(0, db->toreturnCount() - int(m_session.work<components::Offload>().unmarked().size()));
         m_btnToDo->setText(u"To Do (%1)"_s.arg(todo));
         m_btnToDo->setEnabled(true);
         m_btnSync->setText(u"Sync (%1)"_s.arg(sync));

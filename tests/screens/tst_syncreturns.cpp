@@ -521,6 +521,15 @@ private slots:
             // A late answer to a report given up on completes nothing.
             h.fakeServer->answerTo(returns, amf::Value());
             QCOMPARE(statusOf(h, ids[0]), status);
+            if (answer.startsWith(QLatin1String("nomark"))) {
+                // Home counts only what is due, not what the office has had.
+                h.navigator()->popView();
+                QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+                QCOMPARE(h.find<QPushButton>(QStringLiteral("btnReturn"))->text(), QStringLiteral("Returns (1)"));
+                screen = pushReturns(h);
+                QVERIFY(screen);
+                QVERIFY(h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())));
+            }
         }
         // The next report: never the jobs the office has had.
         QCOMPARE(screen->model()->count(), next.size());
