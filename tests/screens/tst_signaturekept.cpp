@@ -268,12 +268,7 @@ private slots:
         h.vs().setState(StateName::NEW_DETAILS);
         h.navigator()->pushView(views::jobDetailsScreen(*h.session), views::viewStateData(h.session->viewState()));
         QVERIFY(h.waitForView(QStringLiteral("DocumentDetails")));
-        QVERIFY(h.click(QStringLiteral("btnProcess")));
-        QVERIFY(h.waitForView(QStringLiteral("signReturn")));
-        auto *pad = h.find<views::SignaturePad>(QStringLiteral("sign"));
-        QTest::mousePress(pad, Qt::LeftButton, {}, QPoint(60, 200));
-        QTest::mouseMove(pad, QPoint(200, 240));
-        QTest::mouseRelease(pad, Qt::LeftButton, {}, QPoint(300, 210));
+        QVERIFY(signHere(h));
         QVERIFY(h.click(QStringLiteral("btnConfirm")));
         QVERIFY(h.waitForView(QStringLiteral("SiteAndContact")));
         if (driverNotes) {
