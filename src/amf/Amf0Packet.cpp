@@ -470,7 +470,17 @@ public:
             f64(v.dateValue().millis);
             u16(0);
             return;
-        case Value::Type::Array: writeArray(v.arrayValue()); return;
+        case Value::Type::Array:
+            // AMF0 has no array with both elements and named members: as an
+            // ECMA array its elements would come back as members named "0",
+            // "1", ...; AMF3 keeps the two apart.
+            if (!v.arrayValue()->dense.isEmpty() && !v.arrayValue()->associative.isEmpty()) {
+                u8(amf0::AvmPlus);
+                m_amf3.writeValue(v);
+                return;
+            }
+            writeArray(v.arrayValue());
+            return;
         case Value::Type::Xml:
         case Value::Type::ByteArray:
         case Value::Type::Object:

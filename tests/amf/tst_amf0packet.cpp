@@ -36,6 +36,12 @@ private slots:
         QTest::newRow("integers in an array stay integers")
             << hex("0a 00000002 11 04 05 00 3ff8000000000000") << arr({Value(5), Value(1.5)});
         QTest::newRow("byte array switches to AMF3") << hex("11 0c 05 abcd") << Value(amf::ByteArray::make(hex("abcd")));
+        {
+            // An ECMA array would bring its elements back as members "0", "1".
+            auto a = amf::Array::make({Value(true)});
+            a->associative = {{"k", Value(true)}};
+            QTest::newRow("array with elements and members switches to AMF3") << hex("11 09 03 036b 03 01 03") << Value(a);
+        }
     }
     void valuesBothWays()
     {
