@@ -2,6 +2,7 @@
 
 #include "platform/PopUpManager.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -9,7 +10,11 @@
 #include <QLayout>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -69,17 +74,27 @@ MessageBox::MessageBox(QWidget *parent) : QWidget(parent)
     line->setStyleSheet(u"background-color: #5B5B5B; border: none;"_s);
     column->addWidget(line);
 
-    m_messageLabel = new QLabel(panel);
+    // The message lies in a scrolled area as tall as the wrapped text: only
+    // a message taller than the window leaves scrolls (fitToWindow).
+    m_messageArea = new QScrollArea(panel);
+    m_messageArea->setObjectName(u"messageBoxScroll"_s);
+    m_messageArea->setFrameShape(QFrame::NoFrame);
+    m_messageArea->setWidgetResizable(true);
+    m_messageArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Focus stays with the box and its buttons; the wheel and the bar scroll.
+    m_messageArea->setFocusPolicy(Qt::NoFocus);
+    m_messageArea->setStyleSheet(u"QScrollArea#messageBoxScroll { background: transparent; border: none; }"_s);
+    m_messageArea->viewport()->setAutoFillBackground(false);
+    m_messageLabel = new QLabel;
     m_messageLabel->setObjectName(u"messageBoxMessage"_s);
     m_messageLabel->setWordWrap(true);
     m_messageLabel->setFont(pixelFont(24));
     m_messageLabel->setContentsMargins(15, 12, 15, 12);
     m_messageLabel->setStyleSheet(u"color: #FFFFFF; background: transparent; border: none;"_s);
     m_messageLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    // Longer messages are cut to six lines, and never more than 300 high.
-    const int lines = QFontMetrics(m_messageLabel->font()).lineSpacing() * MaxMessageLines + 24;
-    m_messageLabel->setMaximumHeight(qMin(lines, MaxMessageHeight));
-    column->addWidget(m_messageLabel);
+    m_messageArea->setWidget(m_messageLabel);
+    m_messageLabel->setAutoFillBackground(false);
+    column->addWidget(m_messageArea);
 
     auto *buttonArea = new QWidget(panel);
     buttonArea->setFixedHeight(70);
@@ -100,6 +115,7 @@ MessageBox::MessageBox(QWidget *parent) : QWidget(parent)
     m_titleLabel->setText(m_title);
     m_messageLabel->setText(m_message);
     applyState();
+    fitToWindow();
 }
 
 MessageBox::~MessageBox() = default;
@@ -113,13 +129,60 @@ MessageBox *MessageBox::show(QWidget *parent, const QString &type, MessageBoxIco
     box->setTitle(title);
     box->setMessage(message);
     platform::PopUpManager::addPopUp(box, parent, true);
-    box->adjustSize();
-    // A wrapped message needs the height for the box's fixed width, which
-    // adjustSize does not ask a child widget's layout for.
-    if (QLayout *l = box->layout(); l && l->hasHeightForWidth())
-        box->resize(BoxWidth, l->totalHeightForWidth(BoxWidth));
-    platform::PopUpManager::centerPopUp(box);
+    // A window resized or turned while the box is open fits it anew.
+    if (QWidget *window = box->parentWidget())
+        window->installEventFilter(box);
+    box->fitToWindow();
     return box;
+}
+
+bool MessageBox::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && watched == parentWidget() && platform::PopUpManager::isPopUp(this))
+        fitToWindow();
+    return QWidget::eventFilter(watched, event);
+}
+
+void MessageBox::fitToWindow()
+{
+    QLayout *l = layout();
+    // The message's width is the box's; its height follows from that.
+    resize(BoxWidth, height());
+    l->invalidate();
+    l->activate();
+    const int whole = m_messageLabel->heightForWidth(m_messageArea->width());
+    m_messageArea->setFixedHeight(whole);
+    QWidget *panel = m_messageArea->parentWidget();
+    const auto boxHeight = [l, panel] {
+        // The layouts, and the box's item for its panel, keep the height
+        // they gave for a width until told.
+        panel->layout()->invalidate();
+        panel->updateGeometry();
+        l->invalidate();
+        // A wrapped title or message needs the height for the box's fixed
+        // width, which a plain size hint does not ask for.
+        return l->hasHeightForWidth() ? l->totalHeightForWidth(BoxWidth) : l->totalSizeHint().height();
+    };
+    QWidget *window = parentWidget();
+    int room = QWIDGETSIZE_MAX;
+    if (window)
+        room = window->height() - 2 * WindowMargin;
+    else if (const QScreen *s = screen())
+        room = s->availableGeometry().height();
+    if (const int over = boxHeight() - room; over > 0) {
+        // Never less than one line: a window that small is no phone's.
+        const int oneLine = QFontMetrics(m_messageLabel->font()).lineSpacing() + 24;
+        m_messageArea->setFixedHeight(std::max(oneLine, whole - over));
+    }
+    resize(BoxWidth, boxHeight());
+    l->activate();
+    if (!window || !platform::PopUpManager::isPopUp(this))
+        return;
+    platform::PopUpManager::centerPopUp(this);
+    // Centred over a part of the window, it may still reach past an edge.
+    const QPoint at(std::clamp(x(), 0, std::max(0, window->width() - width())),
+                    std::clamp(y(), 0, std::max(0, window->height() - height())));
+    move(at);
 }
 
 void MessageBox::setType(const QString &type)
@@ -147,6 +210,7 @@ void MessageBox::setTitle(const QString &title)
         return;
     m_title = title;
     m_titleLabel->setText(title);
+    fitToWindow();
     Q_EMIT titleChanged();
 }
 
@@ -156,6 +220,7 @@ void MessageBox::setMessage(const QString &message)
         return;
     m_message = message;
     m_messageLabel->setText(message);
+    fitToWindow();
     Q_EMIT messageChanged();
 }
 

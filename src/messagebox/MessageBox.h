@@ -4,6 +4,11 @@
 // puts it on the pop-up layer over a widget, modal and centred, and returns
 // at once; the caller connects to the returned box. A button sends its event
 // and then the box takes itself off the layer and is destroyed.
+//
+// The box is as tall as its message needs and stays inside the window it
+// lies over, however that window is sized or turned: a message too long for
+// the window's height scrolls inside the box, so every word of a question
+// can be read before it is answered.
 
 #include "MessageBoxEvent.h"
 #include "MessageBoxIcons.h"
@@ -13,6 +18,7 @@
 class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 namespace messagebox {
 
@@ -40,8 +46,8 @@ public:
     static constexpr MessageBoxIcon IC_SAVE = MessageBoxIcon::Save;
 
     static constexpr int BoxWidth = 420;
-    static constexpr int MaxMessageLines = 6;
-    static constexpr int MaxMessageHeight = 300;
+    // The least room kept between the box and each edge of its window.
+    static constexpr int WindowMargin = 8;
 
     explicit MessageBox(QWidget *parent = nullptr);
     ~MessageBox() override;
@@ -69,6 +75,8 @@ public:
     QList<QPushButton *> buttonRow() const;
     QLabel *titleLabel() const { return m_titleLabel; }
     QLabel *messageLabel() const { return m_messageLabel; }
+    // The message's place: it scrolls when the message is taller.
+    QScrollArea *messageArea() const { return m_messageArea; }
     QLabel *iconImage() const { return m_iconImage; }
 
 Q_SIGNALS:
@@ -84,8 +92,14 @@ Q_SIGNALS:
     void messageBoxYES();
     void messageBoxNO();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void applyState();
+    // Sizes the box to its message within the height its window leaves,
+    // then centres it over what it was shown for, inside the window.
+    void fitToWindow();
     QPushButton *makeButton(const QString &label, void (MessageBox::*handler)());
     void okayBtn_clickHandler();
     void cancelBtn_clickHandler();
@@ -101,6 +115,7 @@ private:
     QLabel *m_iconImage;
     QLabel *m_titleLabel;
     QLabel *m_messageLabel;
+    QScrollArea *m_messageArea;
     QWidget *m_buttonRowWidget;
     QHBoxLayout *m_buttonRow;
     QPushButton *m_okayBtn = nullptr;

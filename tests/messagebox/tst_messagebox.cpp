@@ -1,14 +1,18 @@
 // The message box: its three forms, the type rule, one event per button
 // followed by removal, modal and centred, bindings that follow the
-// properties, the cut of long messages, and the keyboard kept in the box.
+// properties, messages of any length read whole inside the window however
+// it is turned, and the keyboard kept in the box.
 #include "messagebox/MessageBox.h"
 #include "platform/PopUpManager.h"
+#include "support/MessageReading.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -44,7 +48,9 @@ private Q_SLOTS:
     void boxGoesEvenWhenAListenerOpensAnother();
     void showIsModalAndCentred();
     void propertiesUpdateTheShownBox();
-    void longMessageIsCut();
+    void messageIsReadWhole_data();
+    void messageIsReadWhole();
+    void turningTheWindowRefitsAnOpenBox();
     void buttonsKeepTheirObjectsAcrossForms();
     void keyboardStaysInTheBox_data();
     void keyboardStaysInTheBox();
@@ -219,17 +225,87 @@ void MessageBoxTest::propertiesUpdateTheShownBox()
     QCOMPARE(titleSpy.count(), 2);
 }
 
-void MessageBoxTest::longMessageIsCut()
+namespace {
+
+QString linesOfText(int n)
 {
-    QString longText;
-    for (int i = 0; i < 40; ++i)
-        longText += QStringLiteral("line %1 of a very long message\n").arg(i);
-    MessageBox *box = MessageBox::show(m_window.get(), MessageBox::MB_OK, MessageBox::IC_INFO, QStringLiteral("T"), longText);
+    QStringList lines;
+    for (int i = 1; i <= n; ++i)
+        lines << QStringLiteral("line %1 of the message").arg(i);
+    return lines.join(u'\n');
+}
+
+bool centred(const QWidget *box, const QWidget *window)
+{
+    return qAbs(box->geometry().center().x() - window->rect().center().x()) <= 1
+           && qAbs(box->geometry().center().y() - window->rect().center().y()) <= 1;
+}
+
+} // namespace
+
+void MessageBoxTest::messageIsReadWhole_data()
+{
+    QTest::addColumn<QSize>("window");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<bool>("scrolls");
+    const QSize upright(480, 800), onItsSide(800, 480);
+    QTest::newRow("one line") << upright << 1 << false;
+    QTest::newRow("six lines") << upright << 6 << false;
+    QTest::newRow("six lines, on its side") << onItsSide << 6 << false;
+    // Past six lines the box grows while the window has room for it.
+    QTest::newRow("twelve lines") << upright << 12 << false;
+    QTest::newRow("twelve lines, on its side") << onItsSide << 12 << true;
+    QTest::newRow("forty lines") << upright << 40 << true;
+    QTest::newRow("forty lines, on its side") << onItsSide << 40 << true;
+}
+
+// However long the message, the box lies inside the window and every line
+// can be read; one that fits is shown whole, as tall as its text, with
+// nothing to scroll.
+void MessageBoxTest::messageIsReadWhole()
+{
+    QFETCH(QSize, window);
+    QFETCH(int, lines);
+    QFETCH(bool, scrolls);
+    m_window->resize(window);
+    MessageBox *box = MessageBox::show(m_window.get(), MessageBox::MB_YESNO, MessageBox::IC_HELP, QStringLiteral("Question"),
+                                       linesOfText(lines));
     QCoreApplication::processEvents();
-    const int lineSpacing = QFontMetrics(box->messageLabel()->font()).lineSpacing();
-    QVERIFY(box->messageLabel()->height() <= MessageBox::MaxMessageHeight);
-    QVERIFY(box->messageLabel()->height() <= lineSpacing * MessageBox::MaxMessageLines + 24);
-    QVERIFY(box->height() < 600);
+    const QString problem = messagereading::unread(box);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QScrollBar *bar = box->messageArea()->verticalScrollBar();
+    QCOMPARE(bar->maximum() > 0, scrolls);
+    if (!scrolls)
+        QCOMPARE(box->messageArea()->height(), box->messageLabel()->heightForWidth(box->messageArea()->width()));
+    else
+        QCOMPARE(bar->value(), bar->maximum()); // read to its last line
+    QVERIFY(centred(box, m_window.get()));
+    // The answer is still there to be given.
+    for (QPushButton *b : box->buttonRow())
+        QVERIFY(m_window->rect().contains(QRect(b->mapTo(m_window.get(), QPoint()), b->size())));
+}
+
+// A box open while the window is turned fits the new window: it scrolls
+// on its side, and is shown whole again once upright.
+void MessageBoxTest::turningTheWindowRefitsAnOpenBox()
+{
+    MessageBox *box = MessageBox::show(m_window.get(), MessageBox::MB_OK, MessageBox::IC_INFO, QStringLiteral("T"),
+                                       linesOfText(12));
+    QCoreApplication::processEvents();
+    const int upright = box->height();
+    m_window->resize(800, 480);
+    QCoreApplication::processEvents();
+    QString problem = messagereading::unread(box);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QVERIFY(box->messageArea()->verticalScrollBar()->maximum() > 0);
+    QVERIFY(centred(box, m_window.get()));
+    m_window->resize(480, 800);
+    QCoreApplication::processEvents();
+    QCOMPARE(box->height(), upright);
+    QCOMPARE(box->messageArea()->verticalScrollBar()->maximum(), 0);
+    QVERIFY(centred(box, m_window.get()));
+    problem = messagereading::unread(box);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 void MessageBoxTest::buttonsKeepTheirObjectsAcrossForms()

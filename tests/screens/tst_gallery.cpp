@@ -8,8 +8,12 @@
 // only where the screen lets it wrap), a control lies outside the window or
 // over another, or a button is too low to tap. The list screens' fonts, and
 // the fonts and icons drawn in the pick and detail rows, are checked against
-// their fractions of the screen's width at the same time.
+// their fractions of the screen's width at the same time. The longest
+// questions a driver is asked (a change of device name, Clear Database) are
+// saved at both phone sizes too, and fail unless each is read whole inside
+// the window.
 
+#include "support/MessageReading.h"
 #include "support/ScreenHarness.h"
 
 #include "Control.h"
@@ -739,6 +743,71 @@ private Q_SLOTS:
         if (!knownMisfit.isEmpty())
             QEXPECT_FAIL("", qPrintable(knownMisfit), Continue);
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u"; ")));
+        m_h = nullptr;
+    }
+
+    void questionReadWhole_data()
+    {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QSize>("firstSize");
+        const QSize phones[] = {{480, 800}, {800, 480}};
+        for (const char *question : {"device-change", "clear"})
+            for (const QSize &size : phones)
+                QTest::addRow("%s-%dx%d", question, size.width(), size.height())
+                    << QString::fromLatin1(question) << size;
+    }
+
+    // Each question in its longest form, every kind of job it names held
+    // more than once: asked at one size, then turned to the other, the box
+    // lies inside the window and all of the question can be read, its
+    // last words (what is asked) too.
+    void questionReadWhole()
+    {
+        QFETCH(QString, question);
+        QFETCH(QSize, firstSize);
+        const bool clear = question == "clear"_L1;
+
+        ScreenHarness harness;
+        m_h = &harness;
+        QVERIFY(harness.useOffice());
+        QVERIFY(harness.storeDevice(QStringLiteral("VAN-01")));
+        if (clear) {
+            // Jobs kept for an earlier name of the device are lost too.
+            QVERIFY(harness.storeJobs(2, 0, 0));
+            QCOMPARE(components::LocalDB(harness.dataDirectory()).keepFor(QStringLiteral("VAN-02")).toDo, 2);
+            QVERIFY(harness.storeJobs(0, 2, 2, 3));
+        } else {
+            QVERIFY(harness.storeJobs(2, 2, 2));
+        }
+        harness.start();
+        harness.application->resize(firstSize);
+        QVERIFY(harness.waitForView(QStringLiteral("WrenfoldHome")));
+        QVERIFY(harness.waitFor([&] { return harness.vs().runMode() == components::RunMode::MOBILE; }));
+        if (clear)
+            QVERIFY(push(views::configScreen(*harness.session), QStringLiteral("Config")) && harness.click(QStringLiteral("btnInitDB")));
+        else
+            QVERIFY(harness.askDeviceChange(QStringLiteral("COUNTER-01")));
+        messagebox::MessageBox *box = harness.messageBox();
+        QVERIFY(box);
+        const QString ends = clear ? QStringLiteral("GPS points are kept.") : QStringLiteral("Change to COUNTER-01?");
+        QVERIFY2(box->message().endsWith(ends), qPrintable(box->message()));
+
+        QStringList problems;
+        const QSize other = firstSize.transposed();
+        for (const QSize &size : {firstSize, other}) {
+            harness.application->resize(size);
+            harness.screenshot(QStringLiteral("gallery-question-%1-%2x%3%4")
+                                   .arg(question)
+                                   .arg(size.width())
+                                   .arg(size.height())
+                                   .arg(size == firstSize ? QString() : QStringLiteral("-turned")));
+            if (const QString unread = messagereading::unread(harness.messageBox()); !unread.isEmpty())
+                problems.append(QStringLiteral("at %1x%2: %3").arg(size.width()).arg(size.height()).arg(unread));
+        }
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u"; ")));
+        // Still the open question, and still to be answered.
+        QCOMPARE(harness.messageBox(), box);
+        QVERIFY(harness.answerBox(QStringLiteral("No")));
         m_h = nullptr;
     }
 };

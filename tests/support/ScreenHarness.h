@@ -109,13 +109,14 @@ public:
     }
 
     // Stores jobs in the job database as a download would: `todo` to do,
-    // `parked` signed and not yet sent, `toReturn` to return.
-    bool storeJobs(int todo, int parked, int toReturn)
+    // `parked` signed and not yet sent, `toReturn` to return; their queue
+    // ids count up from `firstQueueId`.
+    bool storeJobs(int todo, int parked, int toReturn, int firstQueueId = 1)
     {
         QDir().mkpath(dataDirectory());
         components::LocalDB db(dataDirectory());
         const int total = todo + parked + toReturn;
-        for (int q = 1; q <= total; ++q) {
+        for (int q = firstQueueId; q < firstQueueId + total; ++q) {
             auto j = std::make_shared<valueObjects::HmheadVO>();
             j->setQueueId(q);
             j->setHmheadId(1000 + q);
@@ -129,7 +130,8 @@ public:
         QList<qint32> ids;
         const auto list = db.toDoList();
         for (const amf::Value &v : list->source()->dense)
-            if (auto item = v.objectAs<components::JobListItem>())
+            if (auto item = v.objectAs<components::JobListItem>();
+                item && item->workdoc && item->workdoc->queueId() >= firstQueueId)
                 ids.append(item->workid);
         std::sort(ids.begin(), ids.end());
         if (ids.size() != total)
