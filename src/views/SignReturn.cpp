@@ -41,6 +41,10 @@ namespace {
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double ButtonFraction = 0.032;
 constexpr int InfoHeight = 20;
+// The status line's 11 px on a phone's 480 width, kept in proportion to
+// the width like the rest of the screen: on its side the line reads as it
+// does upright, not as a sliver under captions twice its size.
+constexpr double InfoFraction = 11.0 / 480;
 constexpr int TapHeight = 48;
 
 QLabel *summaryLabel(const QString &name, QWidget *parent, double fraction, QWidget *widthSource, bool value)
@@ -95,7 +99,8 @@ SignReturn::SignReturn(components::Session &session, QWidget *parent)
     m_info->setObjectName(u"info"_s);
     m_info->setText(u"Label"_s);
     m_info->setAlignment(Qt::AlignCenter);
-    m_info->setStyleSheet(u"QLabel { color: #FFFFFF; font-size: 11px; }"_s);
+    m_info->setStyleSheet(u"QLabel { color: #FFFFFF; }"_s);
+    bindFontToWidth(m_info, this, InfoFraction);
 
     m_bottom = new QWidget(this);
     m_bottom->setObjectName(u"bottomGroup"_s);
@@ -128,7 +133,7 @@ SignReturn::SignReturn(components::Session &session, QWidget *parent)
     bottomLayout->addLayout(first, 30);
     bottomLayout->addLayout(second, 30);
     // The status line stands between the summary and the bar, over neither.
-    m_info->setFixedHeight(InfoHeight);
+    sizeInfoLine();
     bottomLayout->addWidget(m_info);
     m_bar = new QWidget(m_bottom);
     m_bar->setObjectName(u"buttonBar"_s);
@@ -391,8 +396,6 @@ void SignReturn::showFailure(const QString &text)
     m_info->setText(text);
     // As tall as the text needs: the bottom group grows to hold it.
     m_info->setWordWrap(true);
-    m_info->setMinimumHeight(InfoHeight);
-    m_info->setMaximumHeight(QWIDGETSIZE_MAX);
     placeLayers();
 }
 
@@ -402,7 +405,6 @@ void SignReturn::driverActed()
         return;
     m_failureShown = false;
     m_info->setWordWrap(false);
-    m_info->setFixedHeight(InfoHeight);
     placeLayers();
 }
 
@@ -425,6 +427,7 @@ void SignReturn::placeLayers()
     // or what their text and a button a finger can hit need when that is
     // more (a screen on its side); the pad and its picture take what is
     // left above them, so none lies over another.
+    sizeInfoLine();
     QLayout *bottomLayout = m_bottom->layout();
     bottomLayout->activate();
     const int needed = bottomLayout->hasHeightForWidth() ? bottomLayout->totalHeightForWidth(w)
@@ -451,6 +454,19 @@ void SignReturn::placeLayers()
     m_sign->raise();
     m_photos->raise();
     m_notes->raise();
+}
+
+void SignReturn::sizeInfoLine()
+{
+    // One line of the status at the font the width gives it; a failure is
+    // as tall as its wrapped text needs (the bottom group grows to hold it).
+    const int line = std::max(InfoHeight, m_info->fontMetrics().height() + 4);
+    if (m_failureShown) {
+        m_info->setMinimumHeight(line);
+        m_info->setMaximumHeight(QWIDGETSIZE_MAX);
+    } else {
+        m_info->setFixedHeight(line);
+    }
 }
 
 void SignReturn::placeDocument(const QSize &box)

@@ -87,6 +87,7 @@ private:
     // presses a button of the screen.
     void showStatus(const QString &text);
     void showFailure(const QString &text);
+    void sizeInfoLine();
     void driverActed();
     // The bar's buttons: the counter layout and the two "hide" settings.
     void renderButtons();

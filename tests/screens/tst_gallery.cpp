@@ -103,6 +103,7 @@ const Shot Shots[] = {
     {"details", "delivery", 0, 0, DetailRows},
     {"pick", "rows", 0, 0, PickRows, true},
     {"signature", "mobile"},
+    {"signature", "failed"},
     {"details", "counter", 0, 0, DetailRows},
     {"signature", "counter"},
 };
@@ -664,8 +665,20 @@ class GalleryTest : public QObject {
         }
         if (screen == "signature"_L1) {
             // The collection: its items are known, so it can be signed at once.
-            return openJob(QStringLiteral("COL-5002")) && h.click(QStringLiteral("btnProcess"))
-                   && h.waitForView(QStringLiteral("signReturn"));
+            if (!openJob(QStringLiteral("COL-5002")) || !h.click(QStringLiteral("btnProcess"))
+                || !h.waitForView(QStringLiteral("signReturn")))
+                return false;
+            if (state != "failed"_L1)
+                return true;
+            // Signed, but the office has taken the job back meanwhile: OK
+            // cannot store the signature and says why.
+            auto *pad = h.find<views::SignaturePad>(QStringLiteral("sign"));
+            QTest::mousePress(pad, Qt::LeftButton, {}, QPoint(40, 60));
+            QTest::mouseMove(pad, QPoint(90, 80));
+            QTest::mouseRelease(pad, Qt::LeftButton, {}, QPoint(140, 70));
+            s.localDB()->deleteDocument(s.viewState()->workId());
+            return h.click(QStringLiteral("btnConfirm"))
+                   && h.text(QStringLiteral("info")).startsWith(QLatin1String("The signature could not be stored: "));
         }
         return false;
     }
@@ -726,6 +739,13 @@ private Q_SLOTS:
                 QCOMPARE(list->info()->font().pixelSize(), views::fontPixelSizeForWidth(width, infoFont));
             }
             QStringList found = misfits(harness.application.get(), harness.active());
+            if (screen == "signature"_L1) {
+                // The status line keeps its upright share of the width (11 px
+                // on a phone's 480): never a sliver on its side.
+                const int px = QFontInfo(harness.find<QLabel>(QStringLiteral("info"))->font()).pixelSize();
+                if (px < 11 || std::abs(px * 480.0 / size.width() - 11) > 1)
+                    found.append(QStringLiteral("the status line is %1 px on a %2 px width").arg(px).arg(size.width()));
+            }
             if (fits)
                 found += scrolling(harness.active());
             if (rows.list) {
