@@ -130,6 +130,7 @@ void RetrieveDocuments::logAudit(const std::shared_ptr<amf::ArrayCollection> &en
 
 void RetrieveDocuments::label(const QString &text)
 {
+    m_labelText = text;
     LabelChangeEvent e(LabelChangeEvent::TYPE);
     e.labelText = text;
     m_events.dispatchEvent(e);

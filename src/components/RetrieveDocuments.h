@@ -128,6 +128,9 @@ public:
     bool getDocuments();
 
     bool running() const { return m_running; }
+    // The latest progress text the run gave: what a screen that joins the
+    // run under way shows until the next.
+    QString labelText() const { return m_labelText; }
     // Ends a run that is under way through its failure path (the outstanding
     // call is dropped; what was stored stays).
     void abandon(const QString &why) { fail(why); }
@@ -186,6 +189,7 @@ private:
 
     bool m_started = false;
     bool m_running = false;
+    QString m_labelText;
     bool m_mobile = true;
     qint32 m_deviceId = 0;
     qint32 m_batchId = 0;

@@ -105,8 +105,10 @@ void GetWork::retrieveDocuments()
     }
     m_download = download;
     // A download that another screen started is joined: its buttons event
-    // has gone out already.
+    // and its progress have gone out already.
     setRefreshEnabled(!m_download->running());
+    if (const QString progress = m_download->labelText(); m_download->running() && !progress.isEmpty())
+        info()->setText(progress);
 }
 
 void GetWork::detachDownload()

@@ -138,6 +138,11 @@ void ToDoList::viewActivated()
         // The to-do list itself, and any state without a meaning here (the
         // settings screen's, say): the jobs as the database has them.
         loadFromDatabase();
+        // A download started before (here before the screen was left, or by
+        // another screen) is still under way: the screen waits for it as
+        // for its own, showing how far it has come.
+        if (m_session.downloading())
+            startDownload({});
     }
     updateControls();
 }
@@ -238,9 +243,13 @@ bool ToDoList::startDownload(std::function<void()> ended)
     }
     m_download = download;
     // A download that an earlier screen started has announced its buttons
-    // already: this screen waits for its end as for its own.
-    if (download->running())
+    // and its progress already: this screen waits for its end as for its
+    // own, from the step it has reached.
+    if (download->running()) {
         setButtonsEnabled(false);
+        if (const QString progress = download->labelText(); !progress.isEmpty())
+            info()->setText(progress);
+    }
     return true;
 }
 

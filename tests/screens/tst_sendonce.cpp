@@ -2,8 +2,8 @@
 // app with a server answered by hand: the sync list hears the answer of a
 // to-do send that was out when it opened; a counter tap stops the queue
 // before the navigation, and a job signed while a batch is out is parked
-// with its signature for the next one; Refresh joins a download another
-// screen started; a change of device name asks first when jobs downloaded
+// with its signature for the next one; Refresh, or To Do opened again,
+// joins a download another screen started; a change of device name asks first when jobs downloaded
 // under the old name would be set aside. The job database is read as each send goes out, in the
 // server port, not afterwards.
 
@@ -262,9 +262,10 @@ private slots:
         QVERIFY(h.fakeServer->waitingFor(QStringLiteral("getJobsWhichHaveBeenReAssigned")) >= 0);
     }
 
-    // Refresh while a download that another screen started runs: the
-    // screen joins it (Refresh off, the busy indicator on) and shows its
-    // outcome; no second download starts.
+    // A download that another screen started runs: the to-do list joins it
+    // as it opens, the work schedule as it would start its own (Refresh
+    // off, the busy indicator on), and shows its outcome; no second
+    // download starts.
     void refreshJoinsTheRunningDownload_data()
     {
         QTest::addColumn<QString>("screen");
@@ -286,7 +287,7 @@ private slots:
             todo = h.push<ToDoList>(views::toDoListScreen(*h.session), QStringLiteral("ToDoList"));
             QVERIFY(todo);
             QCOMPARE(todo->model()->count(), 1);
-            QVERIFY(h.click(QStringLiteral("btnRefresh")));
+            // Joined as it opens: there is no Refresh to tap.
         } else {
             QVERIFY(h.push<views::GetWork>(views::workScheduleScreen(*h.session), QStringLiteral("GetWork")));
         }
@@ -309,6 +310,63 @@ private slots:
         QCOMPARE(info(h), QStringLiteral("1 documents, 1 automatically added to 'To Do' List "));
         if (todo)
             QCOMPARE(todo->model()->count(), 2);
+    }
+
+    // To Do opened again while a download started earlier still runs: the
+    // screen shows the run as its first entry did (the progress it has
+    // reached, Refresh and Back off, the busy indicator) and then its
+    // outcome; no second download starts.
+    void reopenedToDoShowsTheRunningDownload_data()
+    {
+        QTest::addColumn<QString>("startedBy");
+        QTest::newRow("to-do list, left through Settings") << "ToDoList";
+        QTest::newRow("work schedule, left by Back") << "GetWork";
+    }
+    void reopenedToDoShowsTheRunningDownload()
+    {
+        QFETCH(QString, startedBy);
+        const bool fromToDo = startedBy == QLatin1String("ToDoList");
+        ScreenHarness h;
+        QVERIFY(h.startAtHome());
+        QVERIFY(addJob(h, 1) > 0);
+        if (fromToDo) {
+            QVERIFY(h.click(QStringLiteral("btnToDo")));
+            QVERIFY(h.waitForView(QStringLiteral("ToDoList")));
+            QVERIFY(h.click(QStringLiteral("btnRefresh")));
+        } else {
+            QVERIFY(h.push<views::GetWork>(views::workScheduleScreen(*h.session), QStringLiteral("GetWork")));
+        }
+        QVERIFY(h.fakeServer->answerTo(QStringLiteral("getBatch_id"), amf::Value(5)));
+        QVERIFY(h.waitFor([&] { return !info(h).isEmpty(); }));
+        const QString progress = info(h);
+
+        if (fromToDo) {
+            QTest::mouseDClick(h.find(QStringLiteral("header")), Qt::LeftButton);
+            QVERIFY(h.waitForView(QStringLiteral("Config")));
+        }
+        QVERIFY(h.click(QStringLiteral("btnBack")));
+        QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+        QVERIFY(h.session->downloading());
+        QVERIFY(h.click(QStringLiteral("btnToDo")));
+        auto *todo = h.waitForView(QStringLiteral("ToDoList")) ? qobject_cast<ToDoList *>(h.active()) : nullptr;
+        QVERIFY(todo);
+        QCOMPARE(info(h), progress);
+        QVERIFY(!todo->refreshButton()->isEnabled());
+        QVERIFY(!todo->backButton()->isEnabled());
+        QVERIFY(todo->busy());
+        shots(h, QStringLiteral("sendonce-reopened-download-") + startedBy);
+
+        h.fakeServer->drain([&](const FakeServerPort::Call &c, amf::Value *out) {
+            *out = downloadAnswer(c);
+            return true;
+        });
+        QVERIFY(!h.session->downloading());
+        QCOMPARE(h.fakeServer->operations().count(QStringLiteral("getBatch_id")), 1);
+        QVERIFY(todo->refreshButton()->isEnabled());
+        QVERIFY(todo->backButton()->isEnabled());
+        QVERIFY(!todo->busy());
+        QCOMPARE(info(h), QStringLiteral("1 documents, 1 automatically added to 'To Do' List "));
+        QCOMPARE(todo->model()->count(), 2);
     }
 
     // Against the stand-in: VAN-01 has downloaded its jobs; verifying
