@@ -11,7 +11,8 @@
 #                and settings, and the stand-in's demo file, before starting
 #   WF_DISPLAY   the Xvfb display used when there is no desktop (default :99)
 #   WF_SCREEN    the size of that Xvfb screen, WIDTHxHEIGHT (default 540x960;
-#                the app's window opens at 480x800)
+#                the app's window opens at 480x800; 1000x1000 leaves room to
+#                resize it to 800x480, see the README)
 #   WF_CONTROL   the stand-in's control file, emptied at each start: append
 #                directives to it while the demo runs (default
 #                $WF_DATA_DIR/control; see backoffice/README.md)
@@ -36,13 +37,13 @@ cmake --build build/app -j "$JOBS" --target wrenfold wrenfold-backoffice
 
 DATA_DIR="${WF_DATA_DIR:-$HOME/.local/share/wrenfold-demo}"
 PORT="${WF_PORT:-8400}"
-# Where the app keeps its databases and settings file, and its picture cache.
+# Where the app keeps its databases (photos and notes in the job database)
+# and its settings file.
 APP_DATA="${XDG_DATA_HOME:-$HOME/.local/share}/Wrenfold/wrenfold"
-APP_CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/Wrenfold/wrenfold"
 
 if [ "${WF_FRESH:-0}" = 1 ]; then
-  echo "Starting afresh: removing $APP_DATA, $APP_CACHE and $DATA_DIR/backoffice.db."
-  rm -rf "$APP_DATA" "$APP_CACHE"
+  echo "Starting afresh: removing $APP_DATA and $DATA_DIR/backoffice.db."
+  rm -rf "$APP_DATA"
   rm -f "$DATA_DIR/backoffice.db" "$DATA_DIR/backoffice.db-wal" "$DATA_DIR/backoffice.db-shm"
 fi
 mkdir -p "$DATA_DIR"
@@ -71,7 +72,9 @@ elif "$APP" --configure 127.0.0.1 "$PORT" VAN-01; then
 else
   echo "Setting up VAN-01 failed: in the app's Settings, enter address 127.0.0.1, port $PORT and a device name."
 fi
-echo "To try the counter device: open Settings (double-tap the header), type COUNTER-01, Ping, Verify, Back."
+echo "The app keeps its jobs and settings in $APP_DATA (XDG_DATA_HOME)."
+echo "To try the counter device: open Settings (double-tap the header), Ping, then type COUNTER-01, Verify"
+echo "  (Yes if it asks), Back."
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   export DISPLAY="${WF_DISPLAY:-:99}"
