@@ -14,6 +14,7 @@
 
 #include "support/ScreenHarness.h"
 #include "support/JobStatus.h"
+#include "support/StorageFaults.h"
 
 #include "components/JobSender.h"
 #include "components/LocalDB.h"
@@ -35,6 +36,8 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 using components::JobSender;
 using components::Offload;
@@ -252,6 +255,64 @@ private slots:
         }
     }
 
+    // Sync All closes its screen only when every job was taken and
+    // recorded. A job the office took whose status the device could not
+    // write, or one gone from the device meanwhile, leaves the screen open
+    // on the run's text; Home counts what is still parked.
+    void syncAllClosesOnlyOnACleanRun_data()
+    {
+        QTest::addColumn<QString>("second");  // what becomes of the second job
+        QTest::addColumn<bool>("popped");
+        QTest::addColumn<QString>("info");
+        QTest::addColumn<QString>("homeSync");
+        QTest::newRow("taken") << "true" << true << QString() << "Sync (0)";
+        QTest::newRow("taken, status not written") << "unrecorded" << false
+            << "2 of 2 Documents Synchronized; The Office Has Document D2, But The Device Could Not Record It" << "Sync (1)";
+        QTest::newRow("gone before its turn") << "gone" << false
+            << "1 of 2 Documents Synchronized; 1 Document No Longer On Device - Not Sent" << "Sync (0)";
+        QTest::newRow("refused") << "false" << false
+            << "1 of 2 Documents Synchronized; Server Rejected Document D2 - Document Stored" << "Sync (1)";
+    }
+    void syncAllClosesOnlyOnACleanRun()
+    {
+        QFETCH(QString, second);
+        QFETCH(bool, popped);
+        QFETCH(QString, info);
+        QFETCH(QString, homeSync);
+        ScreenHarness h;
+        QVERIFY(h.startAtHome());
+        const QList<qint32> ids = addJobs(h, {1, 7}, 1);
+        QCOMPARE(ids.size(), 2);
+        SyncList *screen = pushSync(h);
+        QVERIFY(screen);
+        QVERIFY(h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())));
+        QVERIFY(h.click(QStringLiteral("btnSync")));
+        if (second == QLatin1String("gone"))
+            h.session->localDB()->deleteDocument(ids[1]);
+        answerSend(h, QStringLiteral("true"));
+        if (second == QLatin1String("unrecorded")) {
+            storagefaults::FullDisk full(h.session->localDB()->filePath());
+            QVERIFY(full.ok());
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("status of sent job .* could not be written"));
+            answerSend(h, QStringLiteral("true"));
+        } else if (second != QLatin1String("gone")) {
+            answerSend(h, second);
+        }
+        QCOMPARE(sends(h), second == QLatin1String("gone") ? 1 : 2);
+        if (popped) {
+            QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+        } else {
+            h.settle();
+            QCOMPARE(h.activeName(), QStringLiteral("SyncList"));
+            QCOMPARE(this->info(h), info);
+            QVERIFY(h.click(QStringLiteral("btnBack")));
+            QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+        }
+        auto *homeSyncButton = h.find<QPushButton>(QStringLiteral("btnSync"));
+        QVERIFY(homeSyncButton);
+        QCOMPARE(homeSyncButton->text(), homeSync);
+    }
+
     // Sync All is usable only while the list holds a row: not on an empty
     // list, and not once the last row has been sent by a tap.
     void syncAllNeedsARow_data()
@@ -312,6 +373,51 @@ private slots:
         answerSend(h, QStringLiteral("true"));
         QCOMPARE(statusOf(h, ids[0]), 3);
         QCOMPARE(screen->model()->count(), 0);
+    }
+
+    // What the driver must read stays on the info line: the connectivity
+    // check's late answer writes over neither a job database that cannot be
+    // read nor a single send's outcome.
+    void infoLineKeepsWhatTheDriverMustRead_data()
+    {
+        QTest::addColumn<QString>("before");  // "unreadable" jobs, or a "send" answered
+        QTest::addColumn<QString>("ping");
+        QTest::addColumn<QString>("info");
+        const QString unreadable = QStringLiteral("The jobs cannot be read: ");
+        QTest::newRow("unreadable, then the greeting") << "unreadable" << Greet << unreadable;
+        QTest::newRow("unreadable, then a fault") << "unreadable" << "fault" << unreadable;
+        QTest::newRow("send answered, then the greeting") << "send" << Greet << JobSender::SynchronizedText;
+        QTest::newRow("send answered, then a fault") << "send" << "fault" << JobSender::SynchronizedText;
+    }
+    void infoLineKeepsWhatTheDriverMustRead()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, ping);
+        QFETCH(QString, info);
+        ScreenHarness h;
+        QVERIFY(h.startAtHome());
+        const QList<qint32> ids = addJobs(h, {1, 7}, 1);
+        QCOMPARE(ids.size(), 2);
+        if (before == QLatin1String("unreadable")) {
+            // A table the list reads is gone from under the app.
+            QSqlDatabase side = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("side"));
+            side.setDatabaseName(h.session->localDB()->filePath());
+            QVERIFY(side.open());
+            QVERIFY(QSqlQuery(side).exec(QStringLiteral("DROP TABLE work_owner")));
+            side.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("side"));
+        SyncList *screen = pushSync(h);
+        QVERIFY(screen);
+        if (before == QLatin1String("send")) {
+            QCOMPARE(this->info(h), SyncList::CheckingText);
+            ScreenHarness::tapRow(screen->list(), 0);
+            answerSend(h, QStringLiteral("true"));
+        }
+        QVERIFY2(this->info(h).startsWith(info), qPrintable(this->info(h)));
+        answerPing(h, ping, JobSender::PingWaitMs);
+        h.settle();
+        QVERIFY2(this->info(h).startsWith(info), qPrintable(this->info(h)));
     }
 
     void singleSend_data()
