@@ -8,6 +8,7 @@
 #include "LocalDB.h"
 #include "LocalDBJobStore.h"
 #include "Offload.h"
+#include "SinglePicks.h"
 #include "RunMode.h"
 #include "SyncRun.h"
 #include "Tracking.h"
@@ -371,6 +372,8 @@ QString Session::workRunning()
         return QStringLiteral("a send");
     if (const auto *offload = existingWork<Offload>(); offload && offload->busy())
         return QStringLiteral("a returns report");
+    if (const auto *picks = existingWork<SinglePicks>(); picks && picks->outstanding() > 0)
+        return QStringLiteral("an item booking");
     return {};
 }
 
