@@ -248,8 +248,10 @@ public:
 
     // The last returns report's outcome for each job it named, by key.
     enum class ReportMark : qint32 { Out = 0, InDoubt = 1, Failed = 2, Had = 3 };
-    // Marks the reported jobs (over any earlier marks, which are dropped).
-    void markReport(const QList<JobRef> &jobs, ReportMark mark);
+    // Marks the jobs; the marks of other jobs are dropped when `dropOthers`.
+    void markReport(const QList<JobRef> &jobs, ReportMark mark, bool dropOthers = true);
+    // The live jobs of the current name still to return with that mark.
+    QList<JobRef> dueMarked(ReportMark mark);
     // The report was delivered: its jobs are completed and their marks
     // dropped, in one transaction (as completeReturns).
     void completeReported(const QList<JobRef> &reported);

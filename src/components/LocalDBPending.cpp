@@ -122,10 +122,11 @@ bool LocalDB::storeBookedItem(const ItemBooking &booking, bool replace)
     return true;
 }
 
-void LocalDB::markReport(const QList<JobRef> &jobs, ReportMark mark)
+void LocalDB::markReport(const QList<JobRef> &jobs, ReportMark mark, bool dropOthers)
 {
     Transaction tx(*this);
-    exec(QStringLiteral("DELETE from returns_mark"));
+    if (dropOthers)
+        exec(QStringLiteral("DELETE from returns_mark"));
     QSqlQuery q = prepare(QStringLiteral("INSERT OR REPLACE into returns_mark (queueid, db, hmheadid, work_id, mark) "
                                          "values (:queueId, :db, :hmheadId, :workId, :mark)"));
     for (const JobRef &job : jobs) {
@@ -143,6 +144,18 @@ void LocalDB::completeReported(const QList<JobRef> &reported)
     completeReturns(reported);
     exec(QStringLiteral("DELETE from returns_mark"));
     tx.commit();
+}
+
+QList<LocalDB::JobRef> LocalDB::dueMarked(ReportMark mark)
+{
+    QSqlQuery q = prepare(QStringLiteral("SELECT w.id, w.queueid, w.db, w.hmheadid from (") + QString::fromLatin1(DueMarks)
+                          + QStringLiteral(") d join work w on w.id = d.id where d.mark = :mark"));
+    q.bindValue(QStringLiteral(":mark"), qint32(mark));
+    run(q, QStringLiteral("reading the returns report's outcome"));
+    QList<JobRef> jobs;
+    while (q.next())
+        jobs.append(JobRef{q.value(0).toInt(), JobKey{q.value(1).toInt(), q.value(2).toInt(), q.value(3).toInt()}});
+    return jobs;
 }
 
 std::optional<LocalDB::ReportMark> LocalDB::reportMarkOfDue()
