@@ -332,9 +332,14 @@ std::shared_ptr<RetrieveDocuments> Session::startDownload(std::function<bool()> 
     ctx.progressed = [this, holder] { armWatchdog(*holder); };
     auto download = m_background->startDownload(*m_vs, std::move(ctx), [&](RetrieveDocuments &d) {
         // The watchdog stops with the run, whichever way it ends.
-        d.addEventListener(RetrieveDocuments::REFRESHTODOLIST, [this](const valueObjects::Event &) { m_watchdog.reset(); });
-        d.addEventListener(RetrieveDocuments::COMMUNICATIONFAILURE,
-                           [this](const valueObjects::Event &) { m_watchdog.reset(); });
+        d.addEventListener(RetrieveDocuments::REFRESHTODOLIST, [this](const valueObjects::Event &) {
+            m_watchdog.reset();
+            Q_EMIT downloadEnded();
+        });
+        d.addEventListener(RetrieveDocuments::COMMUNICATIONFAILURE, [this](const valueObjects::Event &) {
+            m_watchdog.reset();
+            Q_EMIT downloadEnded();
+        });
         if (attach)
             attach(d);
     });

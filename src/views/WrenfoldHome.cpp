@@ -222,6 +222,8 @@ WrenfoldHome::WrenfoldHome(components::Session &session, QWidget *parent)
     };
     connect(&session.work<components::JobSender>(), &components::JobSender::jobAnswered, this, recount);
     connect(&session.work<components::Offload>(), &components::Offload::finished, this, recount);
+    // A download started from another screen may end while Home shows.
+    connect(&session, &components::Session::downloadEnded, this, recount);
 }
 
 WrenfoldHome::~WrenfoldHome()
