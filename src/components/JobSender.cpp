@@ -173,6 +173,8 @@ void JobSender::sendSingle(const QString &deviceName)
             return end(Outcome::Refused, RejectedText);
         case Answer::NotFound:
             return end(Outcome::NotFound, NotFoundText);
+        case Answer::Unreadable:
+            return end(Outcome::Failed, UnreadableText);
         case Answer::AlreadySent:
             return end(Outcome::Sent, SynchronizedText);
         case Answer::Unrecorded:
@@ -212,6 +214,8 @@ void JobSender::sendBatchJob(int index, const QString &deviceName, const std::sh
         const bool called = answer == Answer::Accepted || answer == Answer::Refused || answer == Answer::Unrecorded;
         if (answer == Answer::Fault || answer == Answer::TimedOut || answer == Answer::Busy)
             return end(Outcome::Failed, tally->text(FailedText));
+        if (answer == Answer::Unreadable)
+            return end(Outcome::Failed, tally->text(UnreadableText));
         tally->add(answer, called && m_job ? jobName(*m_job) : QString());
         if (index + 1 < m_batch.size())
             return sendBatchJob(index + 1, deviceName, tally);
@@ -249,6 +253,7 @@ void BatchTally::add(JobSender::Answer answer, const QString &job)
     case JobSender::Answer::Fault:
     case JobSender::Answer::TimedOut:
     case JobSender::Answer::Busy:
+    case JobSender::Answer::Unreadable:
         // Not an answer of the server's: the batch stops there.
         --m_answered;
         return;
@@ -257,11 +262,10 @@ void BatchTally::add(JobSender::Answer answer, const QString &job)
 
 QString BatchTally::text(const QString &failure) const
 {
-    const bool clean = m_refused.isEmpty() && m_unrecorded.isEmpty() && m_gone == 0;
     QStringList parts;
     if (!failure.isEmpty())
         parts.append(failure);
-    else if (clean)
+    else if (clean())
         return JobSender::SynchronizedText;
     else if (m_answered > 1)
         parts.append(QStringLiteral("%1 of %2 Documents Synchronized").arg(m_taken).arg(m_answered));
@@ -303,6 +307,7 @@ void JobSender::sendJob(qint32 workId, const QString &deviceName, int waitMs, st
     // path may have had it accepted since.
     std::shared_ptr<valueObjects::HmheadVO> job;
     qint32 status = -1;
+    bool unreadable = false;
     try {
         auto db = m_session.localDB();
         status = db->statusOf(workId);
@@ -312,6 +317,12 @@ void JobSender::sendJob(qint32 workId, const QString &deviceName, int waitMs, st
             job = db->retrieveDocument(workId);
     } catch (const std::exception &e) {
         qWarning().noquote() << "JobSender: job" << workId << "could not be read:" << e.what();
+        unreadable = true;
+    }
+    if (unreadable) {
+        // It may well be on the device still: not "not found".
+        answered(workId, Answer::Unreadable);
+        return;
     }
     if (status == LocalDB::ToReturn || status == LocalDB::Complete) {
         qInfo() << "JobSender: job" << workId << "was accepted already; not sent again";

@@ -69,6 +69,7 @@ public:
     static inline const QString FailedText = QStringLiteral("Synchronization Failed - Document Stored");
     static inline const QString RejectedText = QStringLiteral("Server Rejected Document - Document Stored");
     static inline const QString NotFoundText = QStringLiteral("Document Not Found On Device - Not Sent");
+    static inline const QString UnreadableText = QStringLiteral("Document Could Not Be Read On Device - Not Sent");
     static inline const QString NotStoredText = QStringLiteral("Document Could Not Be Stored On Device - Not Sent");
     static inline const QString DeferredText = QStringLiteral("Document Stored On Device - Sent With The Next Sync");
     static inline const QString UnrecordedText =
@@ -81,6 +82,7 @@ public:
         Fault,     // the call failed; the job stays parked
         TimedOut,  // no answer within the wait; a later one is ignored
         NotFound,  // no parked job of that id on the device: nothing was sent
+        Unreadable,  // the job's row could not be read: nothing was sent
         Busy,      // another job is being sent: nothing was sent
         AlreadySent,  // another send got it accepted already: nothing was sent
         Unrecorded,   // the server has it, but its status could not be written:
@@ -187,6 +189,9 @@ public:
     // when nothing was sent.
     void add(JobSender::Answer answer, const QString &job);
     bool anyRefused() const { return !m_refused.isEmpty(); }
+    // Every job answered was taken and recorded: none refused, none the
+    // device could not record, none gone from the device.
+    bool clean() const { return m_refused.isEmpty() && m_unrecorded.isEmpty() && m_gone == 0; }
     // The closing text: "Document Synchronized" when every job was taken,
     // else how many were, with the refused (named), the ones the device
     // could not record and the ones no longer on the device. `failure`, when

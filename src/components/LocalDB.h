@@ -221,6 +221,48 @@ public:
     // Completes every live job to return.
     void completeAllReturns();
 
+    // ---- What the device asked the office and has not heard back.
+    // An item booking, named by its job's key and the line's own row id, so
+    // no other job can take its answer. Written before the booking goes out
+    // and removed once the office's answer is settled; a row with no booking
+    // out for it in this run of the app is a booking in doubt.
+    struct ItemBooking {
+        JobKey key;
+        qint32 lineId = 0;
+        QString reg;
+        QString serialNo;
+        qint32 singlesId = 0;
+    };
+    // Records the booking of the line, over any earlier one of that line.
+    void addItemBooking(const ItemBooking &booking);
+    void removeItemBooking(const JobKey &key, qint32 lineId);
+    // The booking recorded for line `lineId` of the live job `workId`.
+    std::optional<ItemBooking> itemBooking(qint32 workId, qint32 lineId);
+    // The bookings recorded, all of them.
+    int itemBookingCount();
+    // Gives the line the booked item and removes the booking, in one
+    // transaction, only while the job of the booking's key is live, the
+    // line is its, and the line has no item (unless `replace`). False,
+    // writing nothing, otherwise.
+    bool storeBookedItem(const ItemBooking &booking, bool replace);
+
+    // The last returns report's outcome for each job it named, by key.
+    enum class ReportMark : qint32 { Out = 0, InDoubt = 1, Failed = 2, Had = 3 };
+    // Marks the jobs; the marks of other jobs are dropped when `dropOthers`.
+    void markReport(const QList<JobRef> &jobs, ReportMark mark, bool dropOthers = true);
+    // The live jobs of the current name still to return with that mark.
+    QList<JobRef> dueMarked(ReportMark mark);
+    // The report was delivered: its jobs are completed and their marks
+    // dropped, in one transaction (as completeReturns).
+    void completeReported(const QList<JobRef> &reported);
+    // The mark the driver must hear first among the live jobs of the
+    // current name still to return (Out, then InDoubt, Had, Failed);
+    // nullopt when none of them is marked.
+    std::optional<ReportMark> reportMarkOfDue();
+    // The live jobs of the current name still to return that the office has
+    // had (marked Had, or among `had`), by id and key.
+    int dueAlreadyHad(const QList<JobRef> &had = {});
+
     int todoCount();
     int tosyncCount();
     int toreturnCount();
@@ -321,6 +363,10 @@ private:
     void copyWorkNotesToNewTableLayout();
     void changeWorkDetailTypeToReal();
     void copyWorkToNewTableLayout();
+    // The tables of what is asked and unanswered: made by init(), emptied
+    // with the jobs.
+    void initPending();
+    void scrubPending();
 
     // Owns the named connection: removed even when construction fails.
     struct Connection {

@@ -440,6 +440,7 @@ void LocalDB::init()
             exec(QString::fromLatin1(sql));
         tx.commit();
     }
+    initPending();
 }
 
 void LocalDB::scrubLocalDatabase()
@@ -452,6 +453,7 @@ void LocalDB::scrubLocalDatabase()
     exec(QStringLiteral("DROP TABLE IF EXISTS work_images"));
     exec(QStringLiteral("DROP TABLE IF EXISTS work_detail"));
     exec(QStringLiteral("DROP TABLE IF EXISTS work"));
+    scrubPending();
     init();
     // The copies a layout migration made hold the same customers, notes and
     // signatures (and init() may have made new, empty ones).

@@ -18,6 +18,13 @@
 // Jobs the server has had whose completion could not be written are kept
 // out of every later report, and their completion is written again before
 // each report.
+//
+// Each report's jobs are marked in the job database before it goes, and the
+// mark becomes the report's outcome once it ends (LocalDB::ReportMark): the
+// returns screen says the last outcome for the jobs still due when it opens,
+// however the report ended, and after a report in doubt, or one a kill cut
+// off, Offload sends again only on a second tap. A report whose jobs cannot
+// be marked is not sent.
 
 #include "CallSlot.h"
 #include "LocalDB.h"
@@ -28,6 +35,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace platform {
 class Timer;
@@ -50,6 +58,8 @@ public:
         QStringLiteral("Returns Offloaded - The Office Has The Report, But The Device Could Not Mark The Returns");
     static inline const QString InDoubtText =
         QStringLiteral("Offload In Doubt - The Office May Have The Report; Returns Kept On Device");
+    static inline const QString SendAgainText =
+        QStringLiteral("The Office May Have The Last Report - Tap Offload Again To Send The Returns Anyway");
 
     enum class Outcome {
         Delivered,  // the server answered the report: its jobs are complete
@@ -67,10 +77,18 @@ public:
     const QList<qint32> &reportedWorkIds() const { return m_workIds; }
     // Why the last report's jobs could not be completed; empty otherwise.
     const QString &markError() const { return m_markError; }
-    // The jobs the server has had whose completion is not written yet.
-    const QList<LocalDB::JobRef> &unmarked() const { return m_unmarked; }
+    // The jobs the server has had whose completion is not written yet: the
+    // ones marked so in the job database, and those this run could not mark.
+    QList<LocalDB::JobRef> unmarked() const;
     // Writes their completion again; true when none is left waiting.
     bool markUnmarked();
+    // How many of the current name's returns due the office has had.
+    int dueAlreadyHad() const;
+    // The last report's outcome for the jobs still due, as the job database
+    // keeps it: nullopt when none is marked, or while a report is out.
+    std::optional<Outcome> lastOutcome() const;
+    // What the driver reads of an outcome.
+    QString outcomeText(Outcome outcome) const;
 
     // Builds the report of the jobs to return, headed with `deviceName`,
     // and sends it. False, doing nothing, while a report is out or when the
@@ -85,6 +103,9 @@ Q_SIGNALS:
 
 private:
     void end(Outcome outcome);
+    // Marks the report's jobs; the jobs of an earlier report in doubt stay
+    // in doubt whatever this one's outcome.
+    void markOutcome(LocalDB::ReportMark mark);
 
     Session &m_session;
     std::unique_ptr<CallSlot> m_slot;
@@ -92,6 +113,7 @@ private:
     QList<LocalDB::JobRef> m_reported;
     QList<qint32> m_workIds;
     QList<LocalDB::JobRef> m_unmarked;
+    QList<LocalDB::JobRef> m_earlierDoubt;
     QString m_markError;
 };
 

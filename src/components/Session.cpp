@@ -8,6 +8,7 @@
 #include "LocalDB.h"
 #include "LocalDBJobStore.h"
 #include "Offload.h"
+#include "SinglePicks.h"
 #include "RunMode.h"
 #include "SyncRun.h"
 #include "Tracking.h"
@@ -331,9 +332,14 @@ std::shared_ptr<RetrieveDocuments> Session::startDownload(std::function<bool()> 
     ctx.progressed = [this, holder] { armWatchdog(*holder); };
     auto download = m_background->startDownload(*m_vs, std::move(ctx), [&](RetrieveDocuments &d) {
         // The watchdog stops with the run, whichever way it ends.
-        d.addEventListener(RetrieveDocuments::REFRESHTODOLIST, [this](const valueObjects::Event &) { m_watchdog.reset(); });
-        d.addEventListener(RetrieveDocuments::COMMUNICATIONFAILURE,
-                           [this](const valueObjects::Event &) { m_watchdog.reset(); });
+        d.addEventListener(RetrieveDocuments::REFRESHTODOLIST, [this](const valueObjects::Event &) {
+            m_watchdog.reset();
+            Q_EMIT downloadEnded();
+        });
+        d.addEventListener(RetrieveDocuments::COMMUNICATIONFAILURE, [this](const valueObjects::Event &) {
+            m_watchdog.reset();
+            Q_EMIT downloadEnded();
+        });
         if (attach)
             attach(d);
     });
@@ -371,6 +377,8 @@ QString Session::workRunning()
         return QStringLiteral("a send");
     if (const auto *offload = existingWork<Offload>(); offload && offload->busy())
         return QStringLiteral("a returns report");
+    if (const auto *picks = existingWork<SinglePicks>(); picks && picks->outstanding() > 0)
+        return QStringLiteral("an item booking");
     return {};
 }
 

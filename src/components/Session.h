@@ -175,6 +175,13 @@ public:
     // read as it goes out.
     QString storedDeviceName() const;
 
+Q_SIGNALS:
+    // A download of this session has ended, whichever way and whichever
+    // screen started it.
+    void downloadEnded();
+
+public:
+
     // A work object of the run, made on first use.
     template <typename T>
     T &work()

@@ -38,48 +38,97 @@ QString SinglePicks::describe(const Answer &answer, const QString &reg)
     return {};
 }
 
+std::optional<LocalDB::ItemBooking> SinglePicks::recorded(qint32 workId, qint32 lineId, bool *out) const
+{
+    std::optional<LocalDB::ItemBooking> booking;
+    try {
+        booking = m_session.localDB()->itemBooking(workId, lineId);
+    } catch (const LocalDBError &e) {
+        qWarning() << "The bookings of job" << workId << "cannot be read:" << e.what();
+        return std::nullopt;
+    }
+    *out = false;
+    if (booking) {
+        for (const auto &[id, b] : m_out)
+            if (b.key == booking->key && b.lineId == lineId)
+                *out = true;
+    }
+    return booking;
+}
+
 std::optional<QString> SinglePicks::waitingItem(qint32 workId, qint32 lineId) const
 {
-    for (const auto &[id, pick] : m_picks)
-        if (pick.workId == workId && pick.line->id() == lineId)
-            return pick.item->reg();
-    return std::nullopt;
+    bool out = false;
+    const auto booking = recorded(workId, lineId, &out);
+    return booking && out ? std::optional<QString>(booking->reg) : std::nullopt;
 }
 
 std::optional<QString> SinglePicks::inDoubtItem(qint32 workId, qint32 lineId) const
 {
-    const auto it = m_inDoubt.find({workId, lineId});
-    return it == m_inDoubt.end() ? std::nullopt : std::optional<QString>(it->second);
+    bool out = false;
+    const auto booking = recorded(workId, lineId, &out);
+    return booking && !out ? std::optional<QString>(booking->reg) : std::nullopt;
 }
 
 void SinglePicks::book(const Pick &pick, QObject *screen, std::function<void(const Answer &)> done)
 {
+    // On disk before it goes: a kill, a full disk or a late answer cannot
+    // make the device forget that the office may book the item. A booking
+    // the device cannot record is not sent.
+    LocalDB::ItemBooking booking;
+    std::optional<LocalDB::ItemBooking> earlier;
+    try {
+        auto db = m_session.localDB();
+        const auto key = db->keyOf(pick.workId);
+        if (!key) {
+            done(Answer{Answer::Outcome::Fault, QStringLiteral("the job is no longer on the device")});
+            return;
+        }
+        booking = LocalDB::ItemBooking{*key, pick.line->id(), pick.item->reg(), pick.item->serialNo(), pick.item->singlesId()};
+        bool out = false;
+        earlier = recorded(pick.workId, pick.line->id(), &out);
+        db->addItemBooking(booking);
+    } catch (const LocalDBError &e) {
+        qWarning() << "Booking of job" << pick.workId << "not recorded:" << e.what();
+        done(Answer{Answer::Outcome::Fault, NotRecordedText + QStringLiteral(" (") + QString::fromUtf8(e.what()) + u')'});
+        return;
+    }
     const int id = ++m_next;
     auto &slot = m_slots[id] = m_session.makeCallSlot();
-    m_picks[id] = pick;
+    m_out[id] = booking;
     QPointer<QObject> guard(screen);
-    auto finish = [this, id, pick, guard, done](Answer answer, bool confirmed) {
+    auto finish = [this, id, pick, booking, earlier, guard, done](Answer answer, bool confirmed) {
         m_slots.erase(id);
-        m_picks.erase(id);
-        const std::pair<qint32, qint32> line{pick.workId, pick.line->id()};
+        m_out.erase(id);
+        auto db = m_session.localDB();
         if (confirmed) {
-            if (!guard && !stillCurrent(pick)) {
-                qInfo() << "Item" << pick.item->singlesId() << "booked after the picking screen closed; job"
-                        << pick.workId << "has moved on, so it is not stored";
-                answer.outcome = Answer::Outcome::MovedOn;
-            } else {
-                try {
-                    store(pick);
+            try {
+                // The screen that asked replaces the line's item; a late
+                // answer only fills a line still without one.
+                if (db->storeBookedItem(booking, bool(guard))) {
+                    storeHeld(pick);
                     answer.outcome = Answer::Outcome::Stored;
-                    m_inDoubt.erase(line);
-                } catch (const LocalDBError &e) {
-                    qWarning() << "Picked item of job" << pick.workId << "not stored:" << e.what();
-                    answer.outcome = Answer::Outcome::NotStored;
-                    answer.text = QString::fromUtf8(e.what());
+                } else {
+                    qInfo() << "Item" << booking.singlesId << "booked, but job" << pick.workId
+                            << "is gone or its line has another item: kept in doubt";
+                    answer.outcome = Answer::Outcome::MovedOn;
                 }
+            } catch (const LocalDBError &e) {
+                qWarning() << "Picked item of job" << pick.workId << "not stored:" << e.what();
+                answer.outcome = Answer::Outcome::NotStored;
+                answer.text = QString::fromUtf8(e.what());
             }
-        } else if (answer.outcome == Answer::Outcome::InDoubt) {
-            m_inDoubt[line] = pick.item->reg();
+        } else if (answer.outcome != Answer::Outcome::InDoubt) {
+            // The office did not book it: the line is as it was before,
+            // including an earlier booking still in doubt.
+            try {
+                if (earlier)
+                    db->addItemBooking(*earlier);
+                else
+                    db->removeItemBooking(booking.key, booking.lineId);
+            } catch (const LocalDBError &e) {
+                qWarning() << "Refused booking of job" << pick.workId << "stays recorded:" << e.what();
+            }
         }
         if (guard)
             done(answer);
@@ -100,36 +149,8 @@ void SinglePicks::book(const Pick &pick, QObject *screen, std::function<void(con
         });
 }
 
-bool SinglePicks::stillCurrent(const Pick &pick)
+void SinglePicks::storeHeld(const Pick &pick)
 {
-    const auto &vs = *m_session.viewState();
-    if (vs.workId() != pick.workId || vs.detailIndex() != pick.detailIndex)
-        return false;
-    // A later pick of the same line wins over an earlier, late answer.
-    std::shared_ptr<valueObjects::HmheadVO> job;
-    try {
-        job = m_session.localDB()->retrieveDocument(pick.workId);
-    } catch (const LocalDBError &e) {
-        qWarning() << "Job" << pick.workId << "cannot be read for a late booking:" << e.what();
-        return false;
-    }
-    const auto details = job ? job->details() : nullptr;
-    if (!details || pick.detailIndex >= details->length())
-        return false;
-    const auto line = details->getItemAt(pick.detailIndex).objectAs<valueObjects::HmdetailVO>();
-    return line && line->id() == pick.line->id() && line->reg().isNull();
-}
-
-void SinglePicks::store(const Pick &pick)
-{
-    // What the line's row gets: its id and the item's three fields.
-    auto line = std::make_shared<valueObjects::HmdetailVO>();
-    line->setId(pick.line->id());
-    line->setReg(pick.item->reg());
-    line->setSerialNo(pick.item->serialNo());
-    line->setSinglesId(pick.item->singlesId());
-    m_session.localDB()->updateSingleDetails(line);
-
     // The job the to-do list holds, which the send takes later.
     const auto &list = m_session.viewState()->listData();
     for (int row = 0; list && row < list->length(); ++row) {
@@ -140,9 +161,9 @@ void SinglePicks::store(const Pick &pick)
         for (int i = 0; i < details->length(); ++i) {
             const auto held = details->getItemAt(i).objectAs<valueObjects::HmdetailVO>();
             if (held && (pick.line->id() != 0 ? held->id() == pick.line->id() : held->hmdetailId() == pick.line->hmdetailId())) {
-                held->setReg(line->reg());
-                held->setSerialNo(line->serialNo());
-                held->setSinglesId(line->singlesId());
+                held->setReg(pick.item->reg());
+                held->setSerialNo(pick.item->serialNo());
+                held->setSinglesId(pick.item->singlesId());
             }
         }
     }

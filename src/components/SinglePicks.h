@@ -1,18 +1,22 @@
 #pragma once
 // Booking a serialised item on a plant line. The booking outlives the
-// picking screen: each answer belongs to the row it was asked for, is
-// written to the job database before the job held in memory, and reaches
+// picking screen: each answer belongs to the job and line it was asked for,
+// is written to the job database before the job held in memory, and reaches
 // the screen only while the screen still exists. A confirmation that
-// arrives after the driver has left stores the item when the same job and
-// line are still the ones being worked and the line still waits for its
-// item; it never moves the navigator or the workflow state, and it is
-// announced (lateAnswer) so the screen that shows the job can say it.
+// arrives after the driver has left is stored when that job and line are
+// still on the device and the line still has no item; it never moves the
+// navigator or the workflow state, and it is announced (lateAnswer) so the
+// screen that shows the job can say it.
 //
-// A booking whose answer never came, or whose fault leaves open whether the
-// office booked the item, is in doubt: the office may hold the item for the
-// line. Until a later booking of that line is stored, a screen asks the
+// Every booking is a row in the job database (LocalDB::ItemBooking),
+// written before the call goes and removed once the answer settles it. A
+// row with no call out for it is a booking in doubt: the office may hold
+// the item for the line, whether the answer never came, left it open, came
+// after the line had another item, or could not be stored; it outlives a
+// restart. Until a later booking of the line is stored, a screen asks the
 // driver before booking the line again.
 
+#include "LocalDB.h"
 #include "Session.h"
 
 #include <QObject>
@@ -63,22 +67,24 @@ public:
     std::optional<QString> waitingItem(qint32 workId, qint32 lineId) const;
     // The item of the line's booking in doubt.
     std::optional<QString> inDoubtItem(qint32 workId, qint32 lineId) const;
+    static inline const QString NotRecordedText =
+        QStringLiteral("the device could not record the booking, so it was not sent");
 
 Q_SIGNALS:
     // An answer that came after the screen that asked had gone.
     void lateAnswer(qint32 workId, qint32 lineId, const QString &text);
 
 private:
-    // Job database first, then the job in memory; throws LocalDBError.
-    void store(const Pick &pick);
-    bool stillCurrent(const Pick &pick);
+    // The booked item into the job held in memory (the database has it).
+    void storeHeld(const Pick &pick);
+    // The line's recorded booking, and whether a call is out for it now.
+    std::optional<LocalDB::ItemBooking> recorded(qint32 workId, qint32 lineId, bool *out) const;
 
     Session &m_session;
     int m_next = 0;
     std::map<int, std::unique_ptr<CallSlot>> m_slots;
-    std::map<int, Pick> m_picks;
-    // (work id, line id) -> the item in doubt.
-    std::map<std::pair<qint32, qint32>, QString> m_inDoubt;
+    // The calls out, by the booking each was recorded as.
+    std::map<int, LocalDB::ItemBooking> m_out;
 };
 
 } // namespace components

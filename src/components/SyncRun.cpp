@@ -47,6 +47,9 @@ bool SyncRun::sendOne(qint32 workId, const QString &deviceName)
         case JobSender::Answer::NotFound:
             Q_EMIT progress(JobSender::NotFoundText);
             break;
+        case JobSender::Answer::Unreadable:
+            Q_EMIT progress(JobSender::UnreadableText);
+            break;
         }
     });
     return true;
@@ -81,7 +84,7 @@ void SyncRun::sendNext()
         const QString text = m_tally->text();
         if (text != JobSender::SynchronizedText)
             Q_EMIT progress(text);
-        return finishRun(m_tally->anyRefused() ? Outcome::Refused : Outcome::Complete);
+        return finishRun(m_tally->clean() ? Outcome::Complete : Outcome::Refused);
     }
     if (m_screenActive && !m_screenActive())
         return finishRun(Outcome::Stopped);
@@ -108,6 +111,9 @@ void SyncRun::sendNext()
         case JobSender::Answer::TimedOut:
         case JobSender::Answer::Busy:
             Q_EMIT progress(m_tally->text(JobSender::FailedText));
+            return finishRun(Outcome::Interrupted);
+        case JobSender::Answer::Unreadable:
+            Q_EMIT progress(m_tally->text(JobSender::UnreadableText));
             return finishRun(Outcome::Interrupted);
         }
     });

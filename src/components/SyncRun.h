@@ -33,8 +33,9 @@ public:
     static inline const QString UnavailableText = QStringLiteral("Sync Unavailable , unable to connect to server");
 
     enum class Outcome {
-        Complete,     // every job of the run has had its answer, none refused
-        Refused,      // every job has had its answer, and the server refused one or more
+        Complete,     // every job of the run was taken and recorded, or had been already
+        Refused,      // every job has had its answer, but not every one was taken and
+                      // recorded: refused, taken but not recorded, or gone from the device
         Interrupted,  // a send failed or timed out: the rest stay parked
         Stopped,      // its screen was left: no further send started
     };

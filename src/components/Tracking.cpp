@@ -330,8 +330,12 @@ void Tracking::trackSyncFail(const CallFault &fault)
 
 QString Tracking::storageProblem() const
 {
-    const QString &why = m_storeProblem.isEmpty() ? m_removeProblem : m_storeProblem;
-    return why.isEmpty() ? QString() : QStringLiteral("Positions are not being kept: ") + why;
+    if (!m_storeProblem.isEmpty())
+        return QStringLiteral("Positions are not being kept: ") + m_storeProblem;
+    // New positions are stored still: only what the office has stays behind.
+    if (!m_removeProblem.isEmpty())
+        return QStringLiteral("Positions are kept, but uploaded ones cannot be removed from the device: ") + m_removeProblem;
+    return {};
 }
 
 void Tracking::setProblem(QString *slot, const QString &text)

@@ -152,6 +152,10 @@ void AMFChannel::handshakeDone(const Answer &answer)
         // The calls never went out; say so, beside what the server or the
         // connection said.
         Fault fault = outcome.fault;
+        // Whatever became of the handshake, the calls themselves were never
+        // written: that much is certain.
+        if (fault.kind != Fault::Kind::Server)
+            fault.faultCode = QString::fromLatin1(Fault::MessageSend);
         fault.faultDetail = fault.faultDetail.isEmpty()
             ? QStringLiteral("The channel handshake failed; the call was not sent.")
             : QStringLiteral("The channel handshake failed; the call was not sent. %1").arg(fault.faultDetail);
@@ -219,6 +223,12 @@ AMFChannel::Answer AMFChannel::readAnswer(HttpReply *reply, int index, const QSt
     }
     const int status = reply->status();
     if (status == 0) {
+        // Once the request was written whole the server may have read it and
+        // acted on it: without an answer, nobody knows whether it did.
+        if (reply->requestSent()) {
+            return fault(Fault::Kind::Network, doubtCode, QStringLiteral("No answer after the request was sent"),
+                         QStringLiteral("%1: %2").arg(m_uri.toString(), reply->errorString()));
+        }
         return fault(Fault::Kind::Network, sendCode, QStringLiteral("Send failed"),
                      QStringLiteral("%1: %2").arg(m_uri.toString(), reply->errorString()));
     }

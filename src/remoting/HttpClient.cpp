@@ -63,6 +63,20 @@ struct HttpReply::Transfer {
 
     ~Transfer() { curl_slist_free_all(headers); }
 
+    // Whether the request has been written whole by now. libcurl counts the
+    // body bytes it wrote; a second attempt means the first went out on a
+    // connection that then failed, so the server may have it.
+    bool sentWhole() const
+    {
+        if (attempts > 1)
+            return true;
+        if (attempts == 0)
+            return false;
+        curl_off_t uploaded = 0;
+        curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &uploaded);
+        return uploaded >= curl_off_t(payload.size());
+    }
+
     // Runs just before the request goes out on a connection. libcurl runs it
     // again only to send the request once more on a new connection, after
     // the one it reused failed once the request was written: the server may
@@ -422,6 +436,7 @@ void HttpClient::collectDone()
         HttpReply *r = nullptr;
         curl_easy_getinfo(e, CURLINFO_PRIVATE, reinterpret_cast<char **>(&r));
         HttpReply::Transfer *t = r->m_transfer.get();
+        r->m_requestSent = code == CURLE_OK || t->sentWhole();
         if (code == CURLE_OK) {
             long status = 0;
             curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
@@ -527,6 +542,8 @@ void HttpClient::timedOut(HttpReply *r)
 {
     if (r->m_finished)
         return;
+    if (r->m_transfer)
+        r->m_requestSent = r->m_transfer->sentWhole();
     release(r);
     r->m_status = 0;
     r->m_body.clear();

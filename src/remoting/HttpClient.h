@@ -58,6 +58,11 @@ public:
     // When the answer was over the request's answer limit: the bytes it
     // announced or had sent when it was stopped; 0 otherwise.
     qint64 tooLargeBytes() const { return m_tooLarge; }
+    // The request was written whole (or libcurl was about to write it a
+    // second time): the server may have read it and acted on it, whatever
+    // happened after. False when it failed before that (resolving,
+    // connecting, TLS, cut off while being written).
+    bool requestSent() const { return m_requestSent; }
 
     // Ends the request without finished(): its connection is closed, so an
     // answer still on the way can reach nobody.
@@ -77,6 +82,7 @@ private:
     QTimer m_timer;
     bool m_finished = false;
     bool m_timedOut = false;
+    bool m_requestSent = false;
     int m_status = 0;
     qint64 m_tooLarge = 0;
     QByteArray m_reason;

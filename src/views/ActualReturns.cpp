@@ -74,10 +74,14 @@ void ActualReturns::viewActivated()
     if (m_started)
         return;
     m_started = true;
-    m_session.work<Offload>().markUnmarked();
+    Offload &work = m_session.work<Offload>();
+    work.markUnmarked();
     loadFromDatabase();
-    if (m_session.work<Offload>().busy())
+    if (work.busy())
         info()->setText(Offload::OffloadingText);
+    else if (const auto outcome = work.lastOutcome())
+        // However the last report ended, even with no screen to say it.
+        info()->setText(work.outcomeText(*outcome));
     updateControls();
     checkPing();
 }
@@ -87,7 +91,7 @@ void ActualReturns::loadFromDatabase()
     try {
         // Jobs the office has had already are no returns to offload, even
         // while the device cannot mark them.
-        const QList<components::LocalDB::JobRef> &had = m_session.work<Offload>().unmarked();
+        const QList<components::LocalDB::JobRef> had = m_session.work<Offload>().unmarked();
         QList<amf::Value> rows = m_session.localDB()->toReturnList()->source()->dense;
         rows.removeIf([&had](const amf::Value &row) {
             const auto item = row.objectAs<components::JobListItem>();
@@ -117,6 +121,13 @@ void ActualReturns::offload()
 {
     if (!m_offload->isEnabled())
         return;
+    // The office may have the last report's returns: they go again only on
+    // a second tap, as a booking in doubt does.
+    if (!std::exchange(m_toldInDoubt, false) && m_session.work<Offload>().lastOutcome() == Offload::Outcome::InDoubt) {
+        m_toldInDoubt = true;
+        info()->setText(Offload::SendAgainText);
+        return;
+    }
     if (!m_session.work<Offload>().report(m_session.storedDeviceName())) {
         info()->setText(Offload::FailedText);
         return;
@@ -142,6 +153,7 @@ void ActualReturns::offloadFinished(Offload::Outcome outcome)
         info()->setText(Offload::NotMarkedText + u": "_s + m_session.work<Offload>().markError());
         break;
     case Offload::Outcome::InDoubt:
+        m_toldInDoubt = false;
         info()->setText(Offload::InDoubtText);
         break;
     case Offload::Outcome::Failed:

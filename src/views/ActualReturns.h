@@ -62,6 +62,8 @@ private:
     bool m_greeted = false;
     // This screen sent the report that is out.
     bool m_ownReport = false;
+    // The driver has been told the office may have the last report.
+    bool m_toldInDoubt = false;
 };
 
 } // namespace views

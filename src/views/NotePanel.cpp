@@ -58,6 +58,8 @@ NotePanel::NotePanel(components::Session &session, QWidget *screen)
 void NotePanel::reset()
 {
     m_txtNote->clear();
+    m_txtNote->setEnabled(true);
+    m_unreadable = false;
     m_noteType = components::LocalDB::CustomerNote;
 }
 
@@ -73,10 +75,14 @@ void NotePanel::open()
     m_unreadable = false;
     if (const auto refused = jobDatabaseRefusal([&] { note = m_session.localDB()->getNote(m_workId, m_noteType); })) {
         m_unreadable = true;
-        Q_EMIT status(u"The note cannot be read: "_s + *refused);
+        // Kept on screen until the driver acts, as the note screens do: a
+        // position fix must not write over it.
+        Q_EMIT failed(u"The note cannot be read: "_s + *refused + u" It is kept as stored; nothing is saved over it."_s);
     }
     qDebug() << "got original note";
     m_txtNote->setPlainText(note);
+    // What shows is not the note: an edit here would replace it unseen.
+    m_txtNote->setEnabled(!m_unreadable);
     qDebug() << "setting note visible";
     show();
     raise();
@@ -85,8 +91,9 @@ void NotePanel::open()
 void NotePanel::save()
 {
     if (m_unreadable) {
-        // The stored note was never shown: what was typed would replace it unseen.
-        Q_EMIT status(u"The stored note cannot be read, so it is not replaced"_s);
+        // The stored note was never shown: nothing replaces it.
+        Q_EMIT failed(u"The stored note cannot be read, so it is not replaced"_s);
+        hide();
         return;
     }
     if (const auto refused = jobDatabaseRefusal(

@@ -120,12 +120,14 @@ void SyncList::loadFromDatabase()
         m_model->setRows(parked->source()->dense);
     } catch (const std::exception &e) {
         info()->setText(u"The jobs cannot be read: "_s + QString::fromUtf8(e.what()));
+        m_infoTaken = true;
     }
 }
 
 void SyncList::checkPing()
 {
-    info()->setText(CheckingText);
+    if (!m_infoTaken)
+        info()->setText(CheckingText);
     // Anything but the greeting within the wait leaves "Sync All" off;
     // single sends stay possible.
     m_pingSlot->send(
@@ -134,12 +136,12 @@ void SyncList::checkPing()
             if (!answer.isString() || answer.stringValue() != remoting::serverGreeting())
                 return;
             m_connected = true;
-            if (!m_session.work<SyncRun>().busy())
+            if (!m_infoTaken && !m_session.work<SyncRun>().busy())
                 info()->setText(ConnectivityOkText);
             updateControls();
         },
         [this](const components::CallFault &fault) {
-            if (!fault.timedOut && !m_session.work<SyncRun>().busy())
+            if (!fault.timedOut && !m_infoTaken && !m_session.work<SyncRun>().busy())
                 info()->setText(SyncRun::UnavailableText);
         });
 }
@@ -150,7 +152,8 @@ void SyncList::sendRow(int row)
     if (workId < 0)
         return;
     // A job accepted meanwhile is answered at once, without a call.
-    m_session.work<SyncRun>().sendOne(workId, m_session.storedDeviceName());
+    if (m_session.work<SyncRun>().sendOne(workId, m_session.storedDeviceName()))
+        m_infoTaken = true;
     updateControls();
 }
 
@@ -161,6 +164,8 @@ void SyncList::syncAll()
     m_ownRun = true;
     if (!m_session.work<SyncRun>().start(m_session.storedDeviceName(), [self] { return self && self->isActive(); }))
         m_ownRun = false;
+    else
+        m_infoTaken = true;
 }
 
 void SyncList::jobAnswered(JobSender::Answer answer)
@@ -187,6 +192,7 @@ void SyncList::dropSentRows()
         }
     } catch (const std::exception &e) {
         info()->setText(u"The jobs cannot be read: "_s + QString::fromUtf8(e.what()));
+        m_infoTaken = true;
     }
 }
 

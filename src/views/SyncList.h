@@ -76,6 +76,9 @@ private:
     bool m_connected = false;
     // This screen started the run that is out.
     bool m_ownRun = false;
+    // The info line holds what the driver must read (the jobs cannot be
+    // read, or a send's outcome): the connectivity check no longer writes it.
+    bool m_infoTaken = false;
 };
 
 } // namespace views

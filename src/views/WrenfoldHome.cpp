@@ -222,6 +222,8 @@ WrenfoldHome::WrenfoldHome(components::Session &session, QWidget *parent)
     };
     connect(&session.work<components::JobSender>(), &components::JobSender::jobAnswered, this, recount);
     connect(&session.work<components::Offload>(), &components::Offload::finished, this, recount);
+    // A download started from another screen may end while Home shows.
+    connect(&session, &components::Session::downloadEnded, this, recount);
 }
 
 WrenfoldHome::~WrenfoldHome()
@@ -355,8 +357,7 @@ void WrenfoldHome::updateButtons()
         const int sync = db->tosyncCount();
         // The office has had the returns whose completion could not be
         // written: they are in no report again, so they are not due.
-        const int toReturn =
-            std::max(0, db->toreturnCount() - int(m_session.work<components::Offload>().unmarked().size()));
+        const int toReturn = std::max(0, db->toreturnCount() - m_session.work<components::Offload>().dueAlreadyHad());
         m_btnToDo->setText(u"To Do (%1)"_s.arg(todo));
         m_btnToDo->setEnabled(true);
         m_btnSync->setText(u"Sync (%1)"_s.arg(sync));

@@ -25,6 +25,8 @@
 
 #include <QDir>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 using components::CounterQueue;
@@ -458,17 +460,18 @@ private slots:
         QTest::addColumn<QList<int>>("statuses");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("refused");  // the batch ends as refused
+        QTest::addColumn<bool>("complete");  // a Sync All run ends clean
         for (Batch b : {Batch::Counter, Batch::SyncAll}) {
             const QByteArray name = b == Batch::Counter ? "counter " : "sync all ";
             QTest::newRow(name + "refused then accepted") << b << "false true" << QList<int>{1, 3}
-                << "1 of 2 Documents Synchronized; Server Rejected Document D10 - Document Stored" << true;
+                << "1 of 2 Documents Synchronized; Server Rejected Document D10 - Document Stored" << true << false;
             QTest::newRow(name + "accepted then gone") << b << "gone2 true" << QList<int>{4, -1}
-                << "1 of 2 Documents Synchronized; 1 Document No Longer On Device - Not Sent" << false;
+                << "1 of 2 Documents Synchronized; 1 Document No Longer On Device - Not Sent" << false << false;
             QTest::newRow(name + "refused then fault") << b << "false fault" << QList<int>{1, 1}
-                << "Synchronization Failed - Document Stored; Server Rejected Document D10 - Document Stored" << false;
+                << "Synchronization Failed - Document Stored; Server Rejected Document D10 - Document Stored" << false << false;
             QTest::newRow(name + "two refused of three") << b << "false true false" << QList<int>{1, 3, 1}
-                << "1 of 3 Documents Synchronized; Server Rejected Documents D10, D12 - Documents Stored" << true;
-            QTest::newRow(name + "all accepted") << b << "true true" << QList<int>{4, 3} << JobSender::SynchronizedText << false;
+                << "1 of 3 Documents Synchronized; Server Rejected Documents D10, D12 - Documents Stored" << true << false;
+            QTest::newRow(name + "all accepted") << b << "true true" << QList<int>{4, 3} << JobSender::SynchronizedText << false << true;
         }
     }
     void batchTexts()
@@ -478,6 +481,7 @@ private slots:
         QFETCH(QList<int>, statuses);
         QFETCH(QString, text);
         QFETCH(bool, refused);
+        QFETCH(bool, complete);
         Fixture f;
         QList<qint32> ids;
         for (int i = 0; i < statuses.size(); ++i) {
@@ -510,8 +514,8 @@ private slots:
                                                           : text);
             QCOMPARE(runEnd.size(), 1);
             const auto end = runEnd.at(0).at(0).value<components::SyncRun::Outcome>();
-            QCOMPARE(end == components::SyncRun::Outcome::Refused, refused);
-            QCOMPARE(end == components::SyncRun::Outcome::Complete, !refused && !script.contains(QStringLiteral("fault")));
+            QCOMPARE(end == components::SyncRun::Outcome::Complete, complete);
+            QCOMPARE(end == components::SyncRun::Outcome::Interrupted, script.contains(QStringLiteral("fault")));
         }
     }
 
@@ -658,6 +662,46 @@ private slots:
         f.queue().detach(earlier);
         QVERIFY(f.queue().attached());
         QVERIFY(f.queue().timerRunning());
+    }
+
+    // A job whose rows cannot be read is not sent, and is not called gone:
+    // it may well be on the device still. A Sync All run stops there.
+    void unreadableJobIsNotCalledGone_data()
+    {
+        QTest::addColumn<bool>("run");
+        QTest::newRow("single send") << false;
+        QTest::newRow("sync all") << true;
+    }
+    void unreadableJobIsNotCalledGone()
+    {
+        QFETCH(bool, run);
+        Fixture f;
+        const qint32 w = f.addJob(1, 7);
+        f.db->parkDocument(w);
+        {
+            // The job's lines are gone from under the app.
+            QSqlDatabase side = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("side"));
+            side.setDatabaseName(f.db->filePath());
+            QVERIFY(side.open());
+            QVERIFY(QSqlQuery(side).exec(QStringLiteral("DROP TABLE work_detail")));
+            side.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("side"));
+        auto &sync = f.session->work<components::SyncRun>();
+        QSignalSpy text(&sync, &components::SyncRun::progress);
+        QSignalSpy end(&sync, &components::SyncRun::runFinished);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("could not be read"));
+        if (run)
+            QVERIFY(sync.start(QStringLiteral("V"), [] { return true; }));
+        else
+            QVERIFY(sync.sendOne(w, QStringLiteral("V")));
+        QVERIFY(f.port->calls.isEmpty());
+        QVERIFY(!text.isEmpty());
+        QCOMPARE(text.last().at(0).toString(), JobSender::UnreadableText);
+        if (run) {
+            QCOMPARE(end.size(), 1);
+            QCOMPARE(end.at(0).at(0).value<components::SyncRun::Outcome>(), components::SyncRun::Outcome::Interrupted);
+        }
     }
 
     // A parked job kept for an earlier name of the device is that name's to

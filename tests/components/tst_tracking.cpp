@@ -353,7 +353,9 @@ private slots:
         fx.t().tick();
         fx.answerPass({amf::Value(true), amf::Value(true)});
         QCOMPARE(fx.store->points.size(), 2);
-        QCOMPARE(fx.t().storageProblem(), QStringLiteral("Positions are not being kept: database or disk is full"));
+        // New positions are still kept: the driver is told only what is true.
+        QCOMPARE(fx.t().storageProblem(),
+                 QStringLiteral("Positions are kept, but uploaded ones cannot be removed from the device: database or disk is full"));
         QVERIFY(fx.log.contains(fx.t().storageProblem()));
 
         // The next pass: nothing new to send, so nothing goes out.

@@ -8,6 +8,7 @@
 #include "support/RemotingTestSupport.h"
 
 #include "remoting/AMFChannel.h"
+#include "remoting/Envelope.h"
 #include "remoting/RemoteObject.h"
 
 #include <QtTest>
@@ -16,6 +17,7 @@ using remoting::Fault;
 using Answer = RawHttpServer::Answer;
 
 Q_DECLARE_METATYPE(Answer)
+Q_DECLARE_METATYPE(std::optional<Answer>)
 
 namespace {
 constexpr qint64 Limit = 64 * 1024;
@@ -23,6 +25,26 @@ constexpr qint64 Limit = 64 * 1024;
 QByteArray bigChunk(int size)
 {
     return QByteArray::number(size, 16) + "\r\n" + QByteArray(size, 'c') + "\r\n";
+}
+
+// The handshake's answer to a client ping in `request`, or nothing for any
+// other request. `keepAlive` false closes the connection after it, so the
+// call that follows opens a new one.
+std::optional<Answer> acknowledgePing(const QByteArray &request, bool keepAlive)
+{
+    QList<remoting::PacketBody> bodies;
+    QString error;
+    const QByteArray packet = request.mid(request.indexOf("\r\n\r\n") + 4);
+    if (!remoting::decodePacket(packet, &bodies, &error) || bodies.isEmpty()
+        || remoting::className(bodies.first().value) != QLatin1String(remoting::msg::CommandMessage))
+        return std::nullopt;
+    const QString messageId = remoting::textMember(bodies.first().value, "messageId");
+    const QByteArray body = remoting::encodeAnswerPacket(
+        {{bodies.first().response + QStringLiteral("/onResult"), QString(),
+          remoting::makeAcknowledge(amf::Value(), messageId, QString(), QStringLiteral("DS-1"))}});
+    return Answer{"HTTP/1.1 200 OK\r\nContent-Type: application/x-amf\r\nContent-Length: " + QByteArray::number(body.size())
+                      + (keepAlive ? "" : "\r\nConnection: close") + "\r\n\r\n" + body,
+                  !keepAlive};
 }
 } // namespace
 
@@ -98,6 +120,75 @@ private slots:
         QVERIFY2(w.fault.kind == Fault::Kind(kind),
                  qPrintable(remoting::faultKindName(w.fault.kind) + QStringLiteral(": ") + w.fault.toString()));
         QCOMPARE(server.requests, 1);
+    }
+
+    // A call that ends without an answer is "not sent" only while the
+    // request had not been written whole; after that the office may have
+    // read it and acted on it, so it is in doubt. Never sent twice.
+    void failureBeforeOrAfterTheRequestWent_data()
+    {
+        QTest::addColumn<bool>("keepAlive");      // the handshake's connection stays open for the call
+        QTest::addColumn<std::optional<Answer>>("handshake"); // instead of its acknowledgement
+        QTest::addColumn<bool>("refuseCall");     // nobody listens when the call connects
+        QTest::addColumn<bool>("cutOff");         // the call is reset while being written
+        QTest::addColumn<Answer>("callAnswer");
+        QTest::addColumn<int>("requestsRead");
+        QTest::addColumn<QString>("code");
+        const QString send = QString::fromLatin1(Fault::MessageSend);
+        const QString doubt = QString::fromLatin1(Fault::DeliveryInDoubt);
+        const std::optional<Answer> acknowledged;
+        const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/x-amf\r\nContent-Length: 50\r\n\r\n";
+
+        QTest::newRow("refused before connecting") << false << acknowledged << true << false << Answer{} << 1 << send;
+        QTest::newRow("reset while writing") << false << acknowledged << false << true << Answer{} << 1 << send;
+        QTest::newRow("handshake unanswered: the call never went")
+            << false << std::optional<Answer>(Answer{QByteArray(), true}) << false << false << Answer{} << 1 << send;
+        QTest::newRow("written whole, then reset") << false << acknowledged << false << false << Answer::reset() << 2 << doubt;
+        QTest::newRow("written whole, empty reply") << false << acknowledged << false << false << Answer{QByteArray(), true} << 2 << doubt;
+        QTest::newRow("written whole, closed mid-answer") << false << acknowledged << false << false << Answer{head + "abc", true} << 2 << doubt;
+        QTest::newRow("written whole on a kept-alive connection, closed")
+            << true << acknowledged << false << false << Answer{QByteArray(), true} << 2 << doubt;
+    }
+    void failureBeforeOrAfterTheRequestWent()
+    {
+        QFETCH(bool, keepAlive);
+        QFETCH(std::optional<Answer>, handshake);
+        QFETCH(bool, refuseCall);
+        QFETCH(bool, cutOff);
+        QFETCH(Answer, callAnswer);
+        QFETCH(int, requestsRead);
+        QFETCH(QString, code);
+        RawHttpServer server;
+        const QUrl url = server.url();
+        server.respond = [&](const QByteArray &request) -> std::optional<Answer> {
+            std::optional<Answer> a = handshake ? handshake : acknowledgePing(request, keepAlive);
+            if (!a)
+                return std::nullopt;
+            handshake.reset();
+            if (refuseCall)
+                server.server.close();
+            server.cutOffBodies = cutOff;
+            server.respond = nullptr;
+            return a;
+        };
+        server.answers = {callAnswer};
+        auto channel = remoting::AMFChannel::create(QStringLiteral("my_amf"), url);
+        channel->setRequestTimeout(10);
+        auto set = remoting::ChannelSet::make();
+        set->addChannel(channel);
+        remoting::RemoteObject ro;
+        ro.setDestination(QStringLiteral("EJBFacade"));
+        ro.setChannelSet(set);
+
+        // Large enough that the socket cannot take it in one write.
+        const QString name(cutOff ? 8 * 1024 * 1024 : 8, QLatin1Char('n'));
+        CallWatcher w(ro.send(QStringLiteral("verifyDeviceName"), {amf::Value(name)}));
+        QVERIFY(w.wait(20000));
+        QVERIFY2(w.exactlyOneFault(), qPrintable(QStringLiteral("results %1 faults %2").arg(w.results).arg(w.faults)));
+        QVERIFY2(w.fault.kind == Fault::Kind::Network,
+                 qPrintable(remoting::faultKindName(w.fault.kind) + QStringLiteral(": ") + w.fault.toString()));
+        QCOMPARE(w.fault.faultCode, code);
+        QCOMPARE(server.requests, requestsRead);
     }
 };
 

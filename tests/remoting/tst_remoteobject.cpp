@@ -164,7 +164,7 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("code");
 
-        QTest::newRow("closed connection") << Behaviour::close() << int(Fault::Kind::Network) << QString::fromLatin1(Fault::MessageSend);
+        QTest::newRow("closed connection") << Behaviour::close() << int(Fault::Kind::Network) << QString::fromLatin1(Fault::DeliveryInDoubt);
         QTest::newRow("HTTP 503") << Behaviour::httpError(503) << int(Fault::Kind::HttpStatus) << QString::fromLatin1(Fault::DeliveryInDoubt);
         QTest::newRow("HTTP 404") << Behaviour::httpError(404) << int(Fault::Kind::HttpStatus) << QString::fromLatin1(Fault::DeliveryInDoubt);
         QTest::newRow("redirect") << Behaviour::httpError(302) << int(Fault::Kind::Redirect) << QString::fromLatin1(Fault::DeliveryInDoubt);

@@ -18,6 +18,9 @@
 #include "views/WrenfoldHome.h"
 #include "views/ActualReturns.h"
 #include "views/SyncList.h"
+#include "views/Config.h"
+#include "views/GetWork.h"
+#include "valueObjects/QueueIdVO.h"
 
 #include <QLabel>
 #include <QListView>
@@ -329,6 +332,63 @@ private slots:
         QCOMPARE(btnReturn->text(), returnsAfter);
         QCOMPARE(btnSync->isEnabled(), syncAfter != QLatin1String("Sync (0)"));
         QCOMPARE(btnReturn->isEnabled(), returnsAfter != QLatin1String("Returns (0)"));
+    }
+
+    // A download started on another screen ends while Home shows, after a
+    // visit to Settings: To Do counts what it stored, or stays as it was
+    // when it failed.
+    void toDoFollowsADownloadEndedOnHome_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QString>("toDo");
+        QTest::newRow("a job downloaded") << false << "To Do (1)";
+        QTest::newRow("the download failed") << true << "To Do (0)";
+    }
+    void toDoFollowsADownloadEndedOnHome()
+    {
+        QFETCH(bool, fails);
+        QFETCH(QString, toDo);
+        ScreenHarness h;
+        QVERIFY(h.startAtHome());
+        QVERIFY(h.push<views::GetWork>(views::workScheduleScreen(*h.session), QStringLiteral("GetWork")));
+        QVERIFY(h.session->downloading());
+        QVERIFY(h.click(QStringLiteral("btnBack")));
+        QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+        QVERIFY(h.push<views::Config>(views::configScreen(*h.session), QStringLiteral("Config")));
+        h.navigator()->popView();
+        QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+        auto *btnToDo = h.find<QPushButton>(QStringLiteral("btnToDo"));
+        QCOMPARE(btnToDo->text(), QStringLiteral("To Do (0)"));
+        auto queued = testjobs::job(9, 1);
+        queued->setAssigned(true);
+        if (fails) {
+            QVERIFY(h.fakeServer->fail());
+        } else {
+            h.fakeServer->drain([queued](const FakeServerPort::Call &c, amf::Value *out) {
+                const QString &op = c.operation;
+                if (op == QLatin1String("getBatch_id"))
+                    *out = amf::Value(77);
+                else if (op == QLatin1String("logAuditMobileDevice") || op == QLatin1String("pickDocuments"))
+                    *out = amf::Value(true);
+                else if (op == QLatin1String("getJobsWhichHaveBeenReAssigned"))
+                    *out = amf::Value(amf::ArrayCollection::make());
+                else if (op == QLatin1String("getSigcapQueueIdsForDevice")) {
+                    auto id = std::make_shared<valueObjects::QueueIdVO>();
+                    id->setId(queued->queueId());
+                    id->setDb(queued->db());
+                    *out = amf::Value(amf::ArrayCollection::make(QList<amf::Value>{amf::Value(id)}));
+                } else if (op == QLatin1String("getDocForSigcapQueueId"))
+                    *out = amf::Value(queued);
+                else
+                    return false;
+                return true;
+            });
+        }
+        QVERIFY(h.waitFor([&] { return !h.session->downloading(); }));
+        h.settle();
+        QCOMPARE(h.activeName(), QStringLiteral("WrenfoldHome"));
+        QCOMPARE(h.session->localDB()->todoCount(), fails ? 0 : 1);
+        QCOMPARE(btnToDo->text(), toDo);
     }
 
     void returnButtonHideSetting_data()

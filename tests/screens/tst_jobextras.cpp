@@ -278,6 +278,8 @@ private slots:
         QTest::newRow("customer back") << "customer" << "btnBack";
         QTest::newRow("driver finish") << "driver" << "btnFinish";
         QTest::newRow("driver back") << "driver" << "btnBack";
+        QTest::newRow("signature screen panel save") << "panel" << "btnSaveNote";
+        QTest::newRow("signature screen panel cancel") << "panel" << "btnCancelNote";
     }
     void unreadableNoteSurvives()
     {
@@ -285,7 +287,10 @@ private slots:
         QFETCH(QString, action);
         SigningRun r;
         const int type = editor == QLatin1String("driver") ? 1 : 0;
-        QVERIFY(r.h.storeSettings({{"mobile.views.useDriverNotesPage", "true"}, {"mobile.views.useSeperateCustomerPage", "true"}}));
+        // The signature screen's panel edits the note where no note screen of
+        // its own is used.
+        QVERIFY(r.h.storeSettings({{"mobile.views.useDriverNotesPage", "true"},
+                                   {"mobile.views.useSeperateCustomerPage", editor == QLatin1String("panel") ? "false" : "true"}}));
         QVERIFY(r.start({makeJob(1)}));
         const qint32 workId = r.workIdAt(0);
         r.h.session->localDB()->addNote(workId, type, QStringLiteral("old note"));
@@ -300,8 +305,28 @@ private slots:
         }
         QSqlDatabase::removeDatabase(QStringLiteral("spoil"));
         QVERIFY(r.open(0));
-        QVERIFY(r.h.click(QStringLiteral("btnProcess")));
-        QVERIFY(r.h.waitForView(QStringLiteral("CustomerNotes")));
+        if (editor == QLatin1String("panel")) {
+            QVERIFY(r.toSignature());
+            QVERIFY(r.h.click(QStringLiteral("btnNote")));
+            const QString said = r.h.text(QStringLiteral("info"));
+            QVERIFY2(said.startsWith(QStringLiteral("The note cannot be read: ")), qPrintable(said));
+            QVERIFY(said.endsWith(QStringLiteral("nothing is saved over it.")));
+            QVERIFY(!r.h.enabled(QStringLiteral("txtNote")));
+            // A position fix does not write over it, and it is read whole.
+            r.h.platform.fakePositions.emitPosition(51.5, -0.25);
+            r.h.settle();
+            QCOMPARE(r.h.text(QStringLiteral("info")), said);
+            auto *info = r.h.find<QLabel>(QStringLiteral("info"));
+            QVERIFY(info->wordWrap());
+            QVERIFY(info->height() >= info->heightForWidth(info->width()));
+            r.h.screenshot(QStringLiteral("extras-note-unreadable-panel"));
+            QVERIFY(r.h.click(action));
+            r.h.settle();
+            QVERIFY(!r.h.find<QWidget>(QStringLiteral("grpNote"))->isVisible());
+        } else {
+            QVERIFY(r.h.click(QStringLiteral("btnProcess")));
+            QVERIFY(r.h.waitForView(QStringLiteral("CustomerNotes")));
+        }
         if (editor == QLatin1String("driver")) {
             QVERIFY(r.h.click(QStringLiteral("btnNext")));
             QVERIFY(r.h.waitForView(QStringLiteral("signReturn")));
@@ -311,12 +336,14 @@ private slots:
             QVERIFY(r.h.click(QStringLiteral("btnNext")));
             QVERIFY(r.h.waitForView(QStringLiteral("DriverNotes")));
         }
-        QVERIFY(r.h.text(QStringLiteral("lblInfo")).startsWith(QStringLiteral("The note cannot be read: ")));
-        QVERIFY(!r.h.enabled(QStringLiteral("txtNotes")));
-        r.h.screenshot(QStringLiteral("extras-note-unreadable-") + editor);
-        QVERIFY(r.h.click(action));
-        r.h.settle();
-        QVERIFY(r.h.activeName() != (editor == QLatin1String("driver") ? QStringLiteral("DriverNotes") : QStringLiteral("CustomerNotes")));
+        if (editor != QLatin1String("panel")) {
+            QVERIFY(r.h.text(QStringLiteral("lblInfo")).startsWith(QStringLiteral("The note cannot be read: ")));
+            QVERIFY(!r.h.enabled(QStringLiteral("txtNotes")));
+            r.h.screenshot(QStringLiteral("extras-note-unreadable-") + editor);
+            QVERIFY(r.h.click(action));
+            r.h.settle();
+            QVERIFY(r.h.activeName() != (editor == QLatin1String("driver") ? QStringLiteral("DriverNotes") : QStringLiteral("CustomerNotes")));
+        }
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
         db.setDatabaseName(file);
         QVERIFY(db.open());

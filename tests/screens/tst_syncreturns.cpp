@@ -1,8 +1,8 @@
 // The sync list, the returns screen and the work schedule on the whole app
 // with a server answered by hand: a Sync All run against scripted answers
 // (refusals go on, a time-out or fault ends the run, the screen closes only
-// when every job has had its answer and none was refused; a refusal is
-// named and its job stays listed), Sync All only with a row to send,
+// on a clean run: every job taken and recorded; a refusal is named and its
+// job stays listed), Sync All only with a row to send,
 // single sends, one send at a time, a
 // run after Back that sends no more, a new run that never resends an
 // accepted job; Offload enabled only by a timely greeting with rows, off
@@ -14,7 +14,9 @@
 
 #include "support/ScreenHarness.h"
 #include "support/JobStatus.h"
+#include "support/StorageFaults.h"
 
+#include "components/CallSlot.h"
 #include "components/JobSender.h"
 #include "components/LocalDB.h"
 #include "components/Offload.h"
@@ -35,6 +37,8 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 using components::JobSender;
 using components::Offload;
@@ -252,6 +256,64 @@ private slots:
         }
     }
 
+    // Sync All closes its screen only when every job was taken and
+    // recorded. A job the office took whose status the device could not
+    // write, or one gone from the device meanwhile, leaves the screen open
+    // on the run's text; Home counts what is still parked.
+    void syncAllClosesOnlyOnACleanRun_data()
+    {
+        QTest::addColumn<QString>("second");  // what becomes of the second job
+        QTest::addColumn<bool>("popped");
+        QTest::addColumn<QString>("info");
+        QTest::addColumn<QString>("homeSync");
+        QTest::newRow("taken") << "true" << true << QString() << "Sync (0)";
+        QTest::newRow("taken, status not written") << "unrecorded" << false
+            << "2 of 2 Documents Synchronized; The Office Has Document D2, But The Device Could Not Record It" << "Sync (1)";
+        QTest::newRow("gone before its turn") << "gone" << false
+            << "1 of 2 Documents Synchronized; 1 Document No Longer On Device - Not Sent" << "Sync (0)";
+        QTest::newRow("refused") << "false" << false
+            << "1 of 2 Documents Synchronized; Server Rejected Document D2 - Document Stored" << "Sync (1)";
+    }
+    void syncAllClosesOnlyOnACleanRun()
+    {
+        QFETCH(QString, second);
+        QFETCH(bool, popped);
+        QFETCH(QString, info);
+        QFETCH(QString, homeSync);
+        ScreenHarness h;
+        QVERIFY(h.startAtHome());
+        const QList<qint32> ids = addJobs(h, {1, 7}, 1);
+        QCOMPARE(ids.size(), 2);
+        SyncList *screen = pushSync(h);
+        QVERIFY(screen);
+        QVERIFY(h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())));
+        QVERIFY(h.click(QStringLiteral("btnSync")));
+        if (second == QLatin1String("gone"))
+            h.session->localDB()->deleteDocument(ids[1]);
+        answerSend(h, QStringLiteral("true"));
+        if (second == QLatin1String("unrecorded")) {
+            storagefaults::FullDisk full(h.session->localDB()->filePath());
+            QVERIFY(full.ok());
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("status of sent job .* could not be written"));
+            answerSend(h, QStringLiteral("true"));
+        } else if (second != QLatin1String("gone")) {
+            answerSend(h, second);
+        }
+        QCOMPARE(sends(h), second == QLatin1String("gone") ? 1 : 2);
+        if (popped) {
+            QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+        } else {
+            h.settle();
+            QCOMPARE(h.activeName(), QStringLiteral("SyncList"));
+            QCOMPARE(this->info(h), info);
+            QVERIFY(h.click(QStringLiteral("btnBack")));
+            QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+        }
+        auto *homeSyncButton = h.find<QPushButton>(QStringLiteral("btnSync"));
+        QVERIFY(homeSyncButton);
+        QCOMPARE(homeSyncButton->text(), homeSync);
+    }
+
     // Sync All is usable only while the list holds a row: not on an empty
     // list, and not once the last row has been sent by a tap.
     void syncAllNeedsARow_data()
@@ -312,6 +374,51 @@ private slots:
         answerSend(h, QStringLiteral("true"));
         QCOMPARE(statusOf(h, ids[0]), 3);
         QCOMPARE(screen->model()->count(), 0);
+    }
+
+    // What the driver must read stays on the info line: the connectivity
+    // check's late answer writes over neither a job database that cannot be
+    // read nor a single send's outcome.
+    void infoLineKeepsWhatTheDriverMustRead_data()
+    {
+        QTest::addColumn<QString>("before");  // "unreadable" jobs, or a "send" answered
+        QTest::addColumn<QString>("ping");
+        QTest::addColumn<QString>("info");
+        const QString unreadable = QStringLiteral("The jobs cannot be read: ");
+        QTest::newRow("unreadable, then the greeting") << "unreadable" << Greet << unreadable;
+        QTest::newRow("unreadable, then a fault") << "unreadable" << "fault" << unreadable;
+        QTest::newRow("send answered, then the greeting") << "send" << Greet << JobSender::SynchronizedText;
+        QTest::newRow("send answered, then a fault") << "send" << "fault" << JobSender::SynchronizedText;
+    }
+    void infoLineKeepsWhatTheDriverMustRead()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, ping);
+        QFETCH(QString, info);
+        ScreenHarness h;
+        QVERIFY(h.startAtHome());
+        const QList<qint32> ids = addJobs(h, {1, 7}, 1);
+        QCOMPARE(ids.size(), 2);
+        if (before == QLatin1String("unreadable")) {
+            // A table the list reads is gone from under the app.
+            QSqlDatabase side = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("side"));
+            side.setDatabaseName(h.session->localDB()->filePath());
+            QVERIFY(side.open());
+            QVERIFY(QSqlQuery(side).exec(QStringLiteral("DROP TABLE work_owner")));
+            side.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("side"));
+        SyncList *screen = pushSync(h);
+        QVERIFY(screen);
+        if (before == QLatin1String("send")) {
+            QCOMPARE(this->info(h), SyncList::CheckingText);
+            ScreenHarness::tapRow(screen->list(), 0);
+            answerSend(h, QStringLiteral("true"));
+        }
+        QVERIFY2(this->info(h).startsWith(info), qPrintable(this->info(h)));
+        answerPing(h, ping, JobSender::PingWaitMs);
+        h.settle();
+        QVERIFY2(this->info(h).startsWith(info), qPrintable(this->info(h)));
     }
 
     void singleSend_data()
@@ -534,6 +641,12 @@ private slots:
         // The next report: never the jobs the office has had.
         QCOMPARE(screen->model()->count(), next.size());
         QVERIFY(h.click(QStringLiteral("btnOffload")));
+        if (info == Offload::InDoubtText) {
+            // The office may have the last one: only a second tap sends.
+            QCOMPARE(h.fakeServer->waitingFor(returns), -1);
+            QCOMPARE(this->info(h), Offload::SendAgainText);
+            QVERIFY(h.click(QStringLiteral("btnOffload")));
+        }
         const int call = h.fakeServer->waitingFor(returns);
         QVERIFY(call >= 0);
         const auto report = h.fakeServer->calls[call].args.value(0).objectAs<valueObjects::OffloadVO>();
@@ -549,6 +662,122 @@ private slots:
             QCOMPARE(statusOf(h, ids[0]), 4);
             QCOMPARE(statusOf(h, later[0]), 4);
         }
+    }
+
+    // A report that ends after its screen was left is said when the returns
+    // screen opens next, from what the job database keeps; Home counts the
+    // returns due, not the ones the office has had; after a report in doubt
+    // Offload sends only on a second tap.
+    void offloadOutcomeEndedOffScreen_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("home");    // Home's Returns button after
+        QTest::addColumn<QString>("info");    // what the returns screen says when it opens
+        QTest::addColumn<bool>("twoTaps");
+        QTest::newRow("answered") << "answer" << "Returns (1)" << QString() << false;
+        QTest::newRow("answered but not marked") << "nomark answer" << "Returns (1)" << Offload::NotMarkedText << false;
+        QTest::newRow("refused") << "false" << "Returns (2)" << Offload::FailedText << false;
+        QTest::newRow("server fault") << "fault" << "Returns (2)" << Offload::FailedText << false;
+        QTest::newRow("fault in doubt") << "doubt" << "Returns (2)" << Offload::InDoubtText << true;
+        QTest::newRow("no answer by the deadline") << "deadline" << "Returns (2)" << Offload::InDoubtText << true;
+        QTest::newRow("cut off by a kill") << "kill" << "Returns (2)" << Offload::InDoubtText << true;
+    }
+    void offloadOutcomeEndedOffScreen()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, home);
+        QFETCH(QString, info);
+        QFETCH(bool, twoTaps);
+        ScreenHarness h;
+        QVERIFY(h.startAtHome());
+        const QList<qint32> ids = addJobs(h, {2}, 3);
+        QVERIFY(pushReturns(h));
+        QVERIFY(h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())));
+        QVERIFY(h.click(QStringLiteral("btnOffload")));
+        // Another return falls due meanwhile: it is in no report yet.
+        const QList<qint32> later = addJobs(h, {2}, 3, 10);
+        QVERIFY(h.click(QStringLiteral("btnBack")));
+        QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+        const QString file = h.session->localDB()->filePath();
+        const QString returns = QStringLiteral("physicalReturns");
+        for (const QString &step : answer.split(u' ')) {
+            if (step == QLatin1String("nomark"))
+                QVERIFY(testjobs::refuseStatusMove(file, 3, 4));
+            else if (step == QLatin1String("answer"))
+                QVERIFY(h.fakeServer->answerTo(returns, amf::Value()));
+            else if (step == QLatin1String("false"))
+                QVERIFY(h.fakeServer->answerTo(returns, amf::Value(false)));
+            else if (step == QLatin1String("fault"))
+                QVERIFY(h.fakeServer->failTo(returns));
+            else if (step == QLatin1String("doubt"))
+                QVERIFY(h.fakeServer->failCall(h.fakeServer->waitingFor(returns), QStringLiteral("Client.Error.DeliveryInDoubt"),
+                                               QStringLiteral("HTTP status 502")));
+            else if (step == QLatin1String("deadline"))
+                h.fire(components::CallSlot::DefaultDeadlineMs);
+        }
+        if (answer == QLatin1String("kill")) {
+            // The report's call dies with the app; what is on disk stays.
+            h.application.reset();
+            h.session.reset();
+            h.start();
+            QVERIFY(h.waitFor([&] { return h.fakeServer->waitingFor(QStringLiteral("verifyDeviceName")) >= 0; }));
+            QVERIFY(h.fakeServer->answerTo(QStringLiteral("verifyDeviceName"), amf::Value(ScreenHarness::mobileDevice())));
+            QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+        }
+        h.settle();
+        auto *returnButton = h.find<QPushButton>(QStringLiteral("btnReturn"));
+        QVERIFY(returnButton);
+        QCOMPARE(returnButton->text(), home);
+        QVERIFY(returnButton->isEnabled());
+
+        ActualReturns *screen = pushReturns(h);
+        QVERIFY(screen);
+        QVERIFY2(this->info(h).startsWith(info), qPrintable(this->info(h)));
+        if (info.isEmpty())
+            QCOMPARE(this->info(h), QString());
+        QVERIFY(h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())));
+        QVERIFY(this->info(h).startsWith(info));
+        const int before = int(h.fakeServer->operations().count(returns));
+        QVERIFY(h.click(QStringLiteral("btnOffload")));
+        if (twoTaps) {
+            QCOMPARE(int(h.fakeServer->operations().count(returns)), before);
+            QCOMPARE(this->info(h), Offload::SendAgainText);
+            QVERIFY(h.click(QStringLiteral("btnOffload")));
+        }
+        QCOMPARE(int(h.fakeServer->operations().count(returns)), before + 1);
+        QCOMPARE(statusOf(h, later[0]), 3);
+        Q_UNUSED(ids);
+    }
+
+    // Home counts the returns due by the job database: the office having had
+    // some whose completion could not be written holds for those jobs only,
+    // not for the jobs that come after a clear of the job database.
+    void homeReturnsAfterClear()
+    {
+        ScreenHarness h;
+        QVERIFY(h.startAtHome());
+        addJobs(h, {2}, 3);
+        QVERIFY(pushReturns(h));
+        QVERIFY(h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())));
+        const QString file = h.session->localDB()->filePath();
+        QVERIFY(testjobs::refuseStatusMove(file, 3, 4));
+        QVERIFY(h.click(QStringLiteral("btnOffload")));
+        QVERIFY(h.fakeServer->answerTo(QStringLiteral("physicalReturns"), amf::Value()));
+        QVERIFY(h.click(QStringLiteral("btnBack")));
+        QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+        QCOMPARE(h.find<QPushButton>(QStringLiteral("btnReturn"))->text(), QStringLiteral("Returns (0)"));
+        QVERIFY(testjobs::allowStatusMove(file, 3, 4));
+        h.session->localDB()->scrubLocalDatabase();
+        // Another job takes the cleared one's work id.
+        QCOMPARE(addJobs(h, {2}, 3, 5), QList<qint32>{1});
+        QVERIFY(h.session->localDB()->toreturnCount() == 1);
+        // Home counts again when it shows again; the returns screen, which
+        // would write the completion, is not opened.
+        QVERIFY(pushSync(h));
+        h.navigator()->popView();
+        QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+        QCOMPARE(h.find<QPushButton>(QStringLiteral("btnReturn"))->text(), QStringLiteral("Returns (1)"));
+        QVERIFY(h.find<QPushButton>(QStringLiteral("btnReturn"))->isEnabled());
     }
 
     void offloadAnswerAfterBack()
