@@ -272,6 +272,16 @@ private slots:
             << "park:102 refuse to:COUNTER-01 accept nosend"
             << "1 job signed as VAN-01 kept until VAN-01 is verified again." << "COUNTER-01"
             << "101:10@VAN-01 102:1@VAN-01 103:10@VAN-01" << "" << "";
+        // The office gives a job kept for VAN-01 to VAN-02 under a new
+        // entry: VAN-02 holds it as its own, beside VAN-01's copy.
+        QTest::newRow("a refused parked job offered to the new name")
+            << "park:102 refuse to:VAN-02 accept requeue:2:VAN-02 download"
+            << "1 job signed as VAN-01 kept until VAN-01 is verified again." << "VAN-02"
+            << "101:10@VAN-01 102:1@VAN-01 103:10@VAN-01 106:0" << "" << "";
+        QTest::newRow("a return offered to the new name")
+            << "park:102 send to:VAN-02 requeue:2:VAN-02 download"
+            << "1 return of VAN-01 kept until VAN-01 is verified again." << "VAN-02"
+            << "101:10@VAN-01 102:3@VAN-01 103:10@VAN-01 106:0" << "102:VAN-01" << "";
         QTest::newRow("a failed set-aside")
             << "breakkeep to:COUNTER-01" << "could not be kept for it" << "VAN-01" << vanJobs << "" << "";
         QTest::newRow("VAN-01, COUNTER-01, VAN-02, VAN-01")
