@@ -123,17 +123,22 @@ int configureDevice(const QString &directory, const QString &address, const QStr
 
     QString problem;
     const auto fetched = [&](bool fetchedOk, const QString &message) {
+        ok = fetchedOk;
         if (fetchedOk)
             out << "The server's settings were fetched." << Qt::endl;
         else
             err << message << Qt::endl;
         done();
     };
-    if (setup.fetchSettings(fetched, &problem))
+    if (setup.fetchSettings(fetched, &problem)) {
         wait();
-    else
+    } else {
+        ok = false;
         err << problem << Qt::endl;
-    return 0;
+    }
+    // The device is stored either way; the settings in force are not the
+    // server's, which the caller must hear.
+    return ok ? 0 : 2;
 }
 
 int printStoredDevice(const QString &directory, QTextStream &out)

@@ -248,11 +248,11 @@ QString Session::settleRunMode(const DeviceCheck &check)
         vs.setUsePhotosWithSigcap(device.usePhotosWithSigcap());
         vs.setDepot(device.depot());
         vs.setSignatureRotationDegrees(device.signatureRotationDegrees());
-        mode = device.mobile() == 1 ? RunMode::MOBILE : RunMode::COUNTER;
+        mode = RunMode::ofKind(device.mobile());
         vs.setIsHireSystem(device.isHireSystem());
         vs.setHireSystem(device.isHireSystem() ? ViewState::HireSystem::Yes : ViewState::HireSystem::No);
     } else {
-        mode = config.deviceMobile() == 1 ? RunMode::MOBILE : RunMode::COUNTER;
+        mode = RunMode::ofKind(config.deviceMobile());
         if (check.outcome != DeviceCheck::Outcome::Fault)
             vs.setIsHireSystem(true);
     }
