@@ -34,14 +34,26 @@ int configureDevice(const QString &directory, const QString &address, const QStr
     // screen: signed jobs not yet sent go to the office under that name
     // first, which only the app can do; the other jobs of that name are
     // kept for it with the new name's identity, both or neither.
+    // The same holds for the office: the jobs held belong to the office they
+    // came from. A change a crash cut short is finished first.
     std::shared_ptr<components::LocalDB> jobs;
-    components::DeviceChange::Plan plan;
+    components::DeviceChange::Plan plan, serverPlan;
     try {
         if (QDir(directory).exists(QString::fromLatin1(components::LocalDB::FileName)))
             jobs = std::make_shared<components::LocalDB>(directory);
-        plan = components::DeviceChange(directory, jobs).plan(device);  // what the change would keep
+        components::DeviceChange settling(directory, jobs);
+        if (settling.settle())
+            for (const QString &line : settling.doneText())
+                out << line << Qt::endl;
+        serverPlan = settling.planServer(address, port);
+        plan = settling.plan(device);  // what the change would keep
     } catch (const std::exception &e) {
         err << "The job database cannot be read: " << e.what() << Qt::endl;
+        return 1;
+    }
+    if (serverPlan.changesOffice() && serverPlan.parked > 0) {
+        err << serverPlan.parked << (serverPlan.parked == 1 ? " job" : " jobs") << " signed as " << serverPlan.from
+            << " not yet sent to " << serverPlan.fromOffice << ": send them from the app before changing the server." << Qt::endl;
         return 1;
     }
     if (plan.renaming() && plan.parked > 0) {
@@ -78,6 +90,12 @@ int configureDevice(const QString &directory, const QString &address, const QStr
         else
             err << "Connection Failed: " << r.message << Qt::endl;
         done();
+    }, nullptr, [&](const DeviceSetup::SaveIdentity &saveServer, QString *error) {
+        if (!change.commitServer(address, port, saveServer, error))
+            return false;
+        for (const QString &line : change.doneText())
+            out << line << Qt::endl;
+        return true;
     });
     wait();
     if (!ok)
@@ -105,17 +123,22 @@ int configureDevice(const QString &directory, const QString &address, const QStr
 
     QString problem;
     const auto fetched = [&](bool fetchedOk, const QString &message) {
+        ok = fetchedOk;
         if (fetchedOk)
             out << "The server's settings were fetched." << Qt::endl;
         else
             err << message << Qt::endl;
         done();
     };
-    if (setup.fetchSettings(fetched, &problem))
+    if (setup.fetchSettings(fetched, &problem)) {
         wait();
-    else
+    } else {
+        ok = false;
         err << problem << Qt::endl;
-    return 0;
+    }
+    // The device is stored either way; the settings in force are not the
+    // server's, which the caller must hear.
+    return ok ? 0 : 2;
 }
 
 int printStoredDevice(const QString &directory, QTextStream &out)

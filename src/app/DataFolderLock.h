@@ -14,6 +14,9 @@ public:
     // Tries once, without waiting. A lock left by a process that has died is
     // taken over; a live holder keeps it however long it has held it.
     explicit DataFolderLock(const QString &directory);
+    ~DataFolderLock();
+    DataFolderLock(const DataFolderLock &) = delete;
+    DataFolderLock &operator=(const DataFolderLock &) = delete;
 
     bool acquired() const { return m_acquired; }
     // Why the lock was not taken, naming the holder where it can be read.
@@ -22,6 +25,7 @@ public:
     static QString lockFileName(const QString &directory);
 
 private:
+    QString m_path;
     QLockFile m_lock;
     bool m_acquired = false;
     QString m_refusal;

@@ -122,6 +122,7 @@ void Configuration::applyKeepAlive()
 void Configuration::loadConfigurationFromFileIntoProps()
 {
     m_props->clear();
+    m_loadProblem.clear();
     const QString path = filePath();
     if (!QFileInfo::exists(path)) {
         goWithDefaultConfiguration();
@@ -134,6 +135,7 @@ void Configuration::loadConfigurationFromFileIntoProps()
     if (!readSettingsFile(path, &loaded, &empty, &error)) {
         qWarning().noquote() << "Configuration: ignoring the settings file" << path << "-" << error
                              << "- using the built-in defaults";
+        m_loadProblem = error.isEmpty() ? QStringLiteral("unreadable") : error;
         goWithDefaultConfiguration();
         return;
     }
@@ -202,7 +204,15 @@ void Configuration::processConfiguration(const amf::Value &answer)
     m_saveError.clear();
     if (saveConfigurationToFile(&error)) {
         loadConfigurationFromFileIntoProps();
-        return;
+        if (m_loadProblem.isEmpty())
+            return;
+        // Written, but it cannot be read back: the fetch still ends, with
+        // the server's settings in force for this run and the reason why
+        // the next start would not have them.
+        m_props->clear();
+        for (const amf::Value &key : fresh->getKeys())
+            m_props->put(key, fresh->getValue(key));
+        error = QStringLiteral("the settings file was written but cannot be read back: ") + m_loadProblem;
     }
     // The server's settings hold for this run even though the cache could
     // not be written; the file keeps what it had.

@@ -72,6 +72,10 @@ public:
     // Why the settings of the latest fetch are in force but not in the file
     // (it kept what it had); empty when they were saved or none were fetched.
     QString saveError() const { return m_saveError; }
+    // Why the settings file could not be used at the latest load (damaged,
+    // empty, not a file): the built-in defaults are in force. Empty when it
+    // was read, or there is none.
+    QString loadProblem() const { return m_loadProblem; }
 
     // The built-in defaults, in the order they are put.
     static QList<std::pair<QString, QString>> defaults();
@@ -101,6 +105,7 @@ private:
     CallSlot m_slot;
     valueObjects::EventDispatcher m_events;
     QString m_saveError;
+    QString m_loadProblem;
 };
 
 } // namespace components

@@ -4,6 +4,7 @@
 
 #include <QDebug>
 #include <QStringList>
+#include <QUrl>
 
 namespace components {
 
@@ -14,7 +15,33 @@ struct NotSaved : std::runtime_error {
     explicit NotSaved(const QString &why) : std::runtime_error(why.toStdString()) {}
 };
 
+std::function<void()> &committingHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+// The owner as a message names it: the name, and the office when the
+// office is what changes.
+QString ownerText(const QString &name, const QString &office, bool withOffice)
+{
+    return withOffice && !office.isEmpty() ? QStringLiteral("%1 at %2").arg(name, office) : name;
+}
+
 } // namespace
+
+void DeviceChange::setCommittingHook(std::function<void()> hook)
+{
+    committingHook() = std::move(hook);
+}
+
+QString DeviceChange::officeOf(const QString &address, const QString &port)
+{
+    const QUrl url = LocalConfigDB::serverUrl(address.trimmed(), port.trimmed());
+    if (!url.isValid() || url.host().isEmpty() || url.port() <= 0)
+        return {};
+    return url.host().toLower() + QLatin1Char(':') + QString::number(url.port());
+}
 
 DeviceChange::DeviceChange(QString directory, std::shared_ptr<LocalDB> db)
     : m_directory(std::move(directory)), m_db(std::move(db))
@@ -29,14 +56,48 @@ QString DeviceChange::counted(int n, const QString &one, const QString &many)
 DeviceChange::Plan DeviceChange::plan(const QString &to) const
 {
     Plan p;
-    p.from = LocalConfigDB(m_directory).deviceName().trimmed();
+    const LocalConfigDB stored(m_directory);
+    p.from = stored.deviceName().trimmed();
     p.to = to.trimmed();
+    p.fromOffice = p.toOffice = officeOf(stored.appserverAddress(), stored.appserverPort());
     if (p.renaming() && m_db) {
         p.toDo = m_db->todoCount();
         p.parked = m_db->tosyncCount();
         p.returns = m_db->toreturnCount();
     }
     return p;
+}
+
+DeviceChange::Plan DeviceChange::planServer(const QString &address, const QString &port) const
+{
+    Plan p;
+    const LocalConfigDB stored(m_directory);
+    p.from = p.to = stored.deviceName().trimmed();
+    p.fromOffice = officeOf(stored.appserverAddress(), stored.appserverPort());
+    p.toOffice = officeOf(address, port);
+    if (p.changesOffice() && m_db) {
+        p.toDo = m_db->todoCount();
+        p.parked = m_db->tosyncCount();
+        p.returns = m_db->toreturnCount();
+    }
+    return p;
+}
+
+QString DeviceChange::serverQuestion(const Plan &plan)
+{
+    const QString owner = ownerText(plan.from, plan.fromOffice, true);
+    QStringList parts;
+    if (plan.parked > 0)
+        parts << QStringLiteral("%1 signed as %2 will be sent first to %3; any that office refuses will be kept for %4.")
+                     .arg(counted(plan.parked, QStringLiteral("job"), QStringLiteral("jobs")), plan.from, plan.fromOffice, owner);
+    if (plan.toDo > 0)
+        parts << QStringLiteral("%1 not yet signed will be kept for %2.")
+                     .arg(counted(plan.toDo, QStringLiteral("job"), QStringLiteral("jobs")), owner);
+    if (plan.returns > 0)
+        parts << QStringLiteral("%1 will be kept for the returns report of %2.")
+                     .arg(counted(plan.returns, QStringLiteral("return"), QStringLiteral("returns")), owner);
+    parts << QStringLiteral("Change the server to %1?").arg(plan.toOffice);
+    return parts.join(QLatin1Char(' '));
 }
 
 QString DeviceChange::question(const Plan &plan)
@@ -58,12 +119,46 @@ QString DeviceChange::question(const Plan &plan)
 bool DeviceChange::commit(const QString &to, const SaveIdentity &saveIdentity, QString *error)
 {
     const LocalConfigDB before(m_directory);
+    const QString office = officeOf(before.appserverAddress(), before.appserverPort());
+    const LocalDB::Owner from{before.deviceName().trimmed(), office};
+    const LocalDB::Owner next{to.trimmed(), office};
+    const auto putBack = [&] {
+        LocalConfigDB back(m_directory);
+        back.setDeviceName(before.deviceName());
+        back.setDeviceId(before.deviceId());
+        back.setDeviceDepot(before.deviceDepot());
+        back.setDeviceMobile(before.deviceMobile());
+        return back.saveConfig();
+    };
+    return commitOwner(from, next, saveIdentity, putBack, before.deviceId(), error);
+}
+
+bool DeviceChange::commitServer(const QString &address, const QString &port, const SaveIdentity &saveServer, QString *error)
+{
+    const LocalConfigDB before(m_directory);
+    const QString name = before.deviceName().trimmed();
+    const LocalDB::Owner from{name, officeOf(before.appserverAddress(), before.appserverPort())};
+    const LocalDB::Owner next{name, officeOf(address, port)};
+    const auto putBack = [&] {
+        LocalConfigDB back(m_directory);
+        back.setAppserverAddress(before.appserverAddress());
+        back.setAppserverPort(before.appserverPort());
+        return back.saveConfig();
+    };
+    return commitOwner(from, next, saveServer, putBack, 0, error);
+}
+
+bool DeviceChange::commitOwner(const LocalDB::Owner &from, const LocalDB::Owner &to, const SaveIdentity &save,
+                               const std::function<bool()> &putBack, qint32 stampDevice, QString *error)
+{
+    const bool officeChanges = from.office != to.office;
     Done done;
-    done.from = before.deviceName().trimmed();
-    done.to = to.trimmed();
+    done.from = ownerText(from.name, from.office, officeChanges);
+    done.to = ownerText(to.name, to.office, officeChanges);
     m_done = Done{};
+    m_leftStored = false;
     if (!m_db) {
-        if (!saveIdentity(error))
+        if (!save(error))
             return false;
         m_done = done;
         return true;
@@ -71,38 +166,75 @@ bool DeviceChange::commit(const QString &to, const SaveIdentity &saveIdentity, Q
     bool saved = false;
     try {
         m_db->inTransaction([&] {
-            if (!done.from.isEmpty() && done.from != done.to) {
-                done.kept = m_db->keepFor(done.from);
-                if (before.deviceId() != 0)
-                    m_db->stampTracking(before.deviceId());
+            if (!from.name.isEmpty() && !(from == to)) {
+                done.kept = m_db->keepFor(from.name, from.office);
+                if (stampDevice != 0 && from.name != to.name)
+                    m_db->stampTracking(stampDevice);
             }
-            done.restored = m_db->restoreFor(done.to);
+            done.restored = to.name.isEmpty() ? 0 : m_db->restoreFor(to.name, to.office);
+            if (!to.name.isEmpty())
+                m_db->setListsOwner(to);
             QString why;
-            if (!saveIdentity(&why))
+            if (!save(&why))
                 throw NotSaved(why);
             saved = true;
+            if (committingHook())
+                committingHook()();
         });
     } catch (const NotSaved &e) {
         if (error)
             *error = QString::fromUtf8(e.what());
         return false;
     } catch (const std::exception &e) {
-        if (saved) {
-            // The jobs stayed where they were: so must the name.
-            LocalConfigDB back(m_directory);
-            back.setDeviceName(before.deviceName());
-            back.setDeviceId(before.deviceId());
-            back.setDeviceDepot(before.deviceDepot());
-            back.setDeviceMobile(before.deviceMobile());
-            if (!back.saveConfig())
-                qWarning() << "DeviceChange: the earlier device identity could not be put back";
+        const QString why = QString::fromUtf8(e.what());
+        // The jobs stayed where they were: so must the identity.
+        if (saved && !putBack()) {
+            // The new identity is in force with the lists of the old: the
+            // next open of the job database finishes the change (settle).
+            qWarning() << "DeviceChange: the earlier device identity could not be put back";
+            m_leftStored = true;
+            if (error)
+                *error = QStringLiteral("%1 is stored now, but the jobs of %2 could not be kept for it (%3) and %2 could not be "
+                                        "stored again: restart the app to keep them for %2.")
+                             .arg(done.to, done.from, why);
+            return false;
         }
         if (error)
-            *error = QStringLiteral("the jobs of %1 could not be kept for it: %2").arg(done.from, QString::fromUtf8(e.what()));
+            *error = QStringLiteral("the jobs of %1 could not be kept for it: %2").arg(done.from, why);
         return false;
     }
     m_done = done;
     return true;
+}
+
+bool DeviceChange::settle()
+{
+    m_done = Done{};
+    if (!m_db)
+        return false;
+    const LocalConfigDB stored(m_directory);
+    const LocalDB::Owner now{stored.deviceName().trimmed(), officeOf(stored.appserverAddress(), stored.appserverPort())};
+    if (now.name.isEmpty())
+        return false;
+    Done done;
+    bool moved = false;
+    m_db->inTransaction([&] {
+        const auto recorded = m_db->listsOwner();
+        if (recorded && *recorded == now)
+            return;
+        if (recorded && !recorded->name.isEmpty()) {
+            const bool officeChanges = recorded->office != now.office;
+            done.from = ownerText(recorded->name, recorded->office, officeChanges);
+            done.to = ownerText(now.name, now.office, officeChanges);
+            done.kept = m_db->keepFor(recorded->name, recorded->office);
+            done.restored = m_db->restoreFor(now.name, now.office);
+            moved = true;
+        }
+        m_db->setListsOwner(now);
+    });
+    if (moved)
+        m_done = done;
+    return moved;
 }
 
 QStringList DeviceChange::doneText() const

@@ -35,9 +35,16 @@ public:
         int toDo = 0;
         int parked = 0;
         int returns = 0;
+        QString fromOffice;  // the office stored now ("host:port"), empty when none
+        QString toOffice;    // the office asked for; fromOffice for a change of name
         // The name changes and there is a name to keep jobs for.
         bool renaming() const { return !from.isEmpty() && !to.isEmpty() && from != to; }
-        bool keepsJobs() const { return renaming() && toDo + parked + returns > 0; }
+        // The office changes and there is a name and office to keep jobs for.
+        bool changesOffice() const
+        {
+            return !from.isEmpty() && !fromOffice.isEmpty() && !toOffice.isEmpty() && fromOffice != toOffice;
+        }
+        bool keepsJobs() const { return (renaming() || changesOffice()) && toDo + parked + returns > 0; }
     };
 
     // What the latest commit did.
@@ -56,17 +63,46 @@ public:
 
     // Throws what the job database throws.
     Plan plan(const QString &to) const;
+    // What a change of server to `address`:`port` would keep: the jobs of
+    // the stored name at the stored office. Throws as plan does.
+    Plan planServer(const QString &address, const QString &port) const;
+    // The office at that address and port, as jobs are kept for it
+    // ("host:port"); empty when they name no server.
+    static QString officeOf(const QString &address, const QString &port);
 
     // The settings screen's question before a change that keeps jobs; the
     // signed jobs go to the office under the name that signed them first,
     // and those the office refuses are kept for it.
     static QString question(const Plan &plan);
+    // The same before a change of server.
+    static QString serverQuestion(const Plan &plan);
 
     // Keeps the jobs of the stored name, brings back those kept for `to`,
     // and saves the identity with `saveIdentity`, all or none. False, with
     // *error, when any of it failed: then nothing changed.
     bool commit(const QString &to, const SaveIdentity &saveIdentity, QString *error);
+    // The same for a change of server: the jobs of the stored name at the
+    // stored office are kept for them, those kept for the name at the new
+    // office come back, and `saveServer` stores the new address, all or
+    // none.
+    bool commitServer(const QString &address, const QString &port, const SaveIdentity &saveServer, QString *error);
     const Done &done() const { return m_done; }
+    // The latest commit failed after the new identity was stored, and the
+    // one before could not be stored again: the new one is in force. The
+    // jobs are settled at the next open of the job database (settle).
+    bool identityLeftStored() const { return m_leftStored; }
+
+    // Finishes a change that a crash cut short: when the job database's
+    // lists belong to another name or office than the one stored, keeps
+    // their jobs for it and brings back those kept for the stored one, in
+    // one transaction; records the stored one when none is. True when the
+    // lists were another's (done() says what moved). Throws what the job
+    // database throws.
+    bool settle();
+
+    // Test seam: runs inside a commit's transaction once the new identity
+    // is saved, before the job database commits.
+    static void setCommittingHook(std::function<void()> hook);
 
     // What the latest commit did, one sentence a line; empty when it moved
     // no job.
@@ -79,6 +115,10 @@ private:
     QString m_directory;
     std::shared_ptr<LocalDB> m_db;
     Done m_done;
+    bool m_leftStored = false;
+
+    bool commitOwner(const LocalDB::Owner &from, const LocalDB::Owner &to, const SaveIdentity &save,
+                     const std::function<bool()> &putBack, qint32 stampDevice, QString *error);
 };
 
 } // namespace components

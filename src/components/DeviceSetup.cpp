@@ -93,7 +93,7 @@ bool refuse(QString *problem, const QString &why)
 
 } // namespace
 
-bool DeviceSetup::ping(const QString &address, const QString &port, PingDone done, QString *problem)
+bool DeviceSetup::ping(const QString &address, const QString &port, PingDone done, QString *problem, Commit commit)
 {
     if (const QString why = serverProblem(address, port); !why.isEmpty())
         return refuse(problem, why);
@@ -108,7 +108,7 @@ bool DeviceSetup::ping(const QString &address, const QString &port, PingDone don
     m_pinging = m_ctx.portAt(url);
     m_pingSlot.send(
         *m_pinging, u"ping"_s, {},
-        [this, a, p, url, done](const amf::Value &answer) {
+        [this, a, p, url, done, commit](const amf::Value &answer) {
             PingResult r;
             if (!answer.isString() || answer.stringValue() != remoting::serverGreeting()) {
                 r.outcome = PingResult::Outcome::WrongAnswer;
@@ -117,10 +117,13 @@ bool DeviceSetup::ping(const QString &address, const QString &port, PingDone don
                 return;
             }
             QString error;
-            if (!save([&](LocalConfigDB &db) {
+            const SaveIdentity saveServer = [&](QString *why) {
+                return save([&](LocalConfigDB &db) {
                     db.setAppserverAddress(a);
                     db.setAppserverPort(p);
-                }, &error)) {
+                }, why);
+            };
+            if (!(commit ? commit(saveServer, &error) : saveServer(&error))) {
                 r.outcome = PingResult::Outcome::NotSaved;
                 r.message = error;
                 done(r);

@@ -124,12 +124,15 @@ public:
     // *problem says why. Otherwise `done` runs once, from the event loop,
     // unless this object is gone or a newer call of the same kind replaced
     // this one.
-    bool ping(const QString &address, const QString &port, PingDone done, QString *problem = nullptr);
     // Saves the verified identity (`saveIdentity`) together with whatever
     // must change with it; false, with *error, when any of it failed, and
     // then nothing is saved.
     using SaveIdentity = std::function<bool(QString *error)>;
     using Commit = std::function<bool(const SaveIdentity &saveIdentity, QString *error)>;
+    // The address and port are saved on the greeting, through `commit`
+    // when one is given (the jobs held belong to the office they came
+    // from: a change of server keeps them for it).
+    bool ping(const QString &address, const QString &port, PingDone done, QString *problem = nullptr, Commit commit = {});
     // Checks the name on the server proven by the latest ping; the identity
     // is stored only while that server is still the stored one, through
     // `commit` when one is given.

@@ -25,7 +25,7 @@ bool sendsAsCounter(Session &session)
     if (!mode.isEmpty())
         return mode == RunMode::COUNTER;
     const LocalConfigDB config(session.dataDirectory());
-    return !config.deviceName().trimmed().isEmpty() && config.deviceMobile() == 0;
+    return !config.deviceName().trimmed().isEmpty() && RunMode::ofKind(config.deviceMobile()) == RunMode::COUNTER;
 }
 
 QList<qint32> parkedWorkIds(Session &session)

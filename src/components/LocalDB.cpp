@@ -361,10 +361,12 @@ LocalDB::JobKey LocalDB::keyOf(const HmheadVO &job)
 
 bool LocalDB::exists(qint32 headid, qint32 db)
 {
-    // A job set aside for another name is not held for the device as it is
-    // named now: the office giving it to this name gives it afresh.
+    // Only the current owner's copies count: a copy kept for another name
+    // or office (set aside, a refused parked job, a return) is not held for
+    // the device as it is named now, and the office giving the job to this
+    // name under a new entry gives it afresh.
     StatementUse q(*this, QStringLiteral("SELECT count(*) as cnt from work where hmheadid = :headid and deleted = 0 and db = :db "
-                                         "and status <> 10"));
+                                         "and status <> 10 and ") + QLatin1String(CurrentNameOnly));
     q->bindValue(QStringLiteral(":headid"), headid);
     q->bindValue(QStringLiteral(":db"), db);
     run(*q, QStringLiteral("looking up a job"));
@@ -377,7 +379,7 @@ void LocalDB::dropSetAsideCopies(qint32 headid, qint32 db)
     // queued the job for this name: the copy, never signed, gives way to
     // the job as the office sends it now, so the device holds it once.
     StatementUse q(*this, QStringLiteral("UPDATE work set deleted = 1 where hmheadid = :headid and db = :db and status = 10 "
-                                         "and deleted = 0 and id not in (SELECT work_id from work_signed)"));
+                                         "and deleted = 0 and id not in (SELECT work_id from work_signed) and ") + QLatin1String(NotAnotherOffice));
     q->bindValue(QStringLiteral(":headid"), headid);
     q->bindValue(QStringLiteral(":db"), db);
     run(*q, QStringLiteral("replacing a set-aside job"));

@@ -288,10 +288,27 @@ public:
         int returns = 0;
         int total() const { return toDo + parked + returns; }
     };
-    Kept keepFor(const QString &ownerName);
+    // `office`, when given, is the office the jobs were downloaded from
+    // (its "host:port"): a job is kept for the name at that office.
+    Kept keepFor(const QString &ownerName, const QString &office = QString());
     // `name` is the device's again: every job kept for it is back on its own
-    // list (set-aside jobs to do again). Answers how many came back.
-    int restoreFor(const QString &name);
+    // list (set-aside jobs to do again). With `office`, only the jobs kept
+    // for the name at that office (or at none recorded) come back. Answers
+    // how many came back.
+    int restoreFor(const QString &name, const QString &office = QString());
+    // Whose the jobs on the lists are: the device name and the office they
+    // were downloaded under. Written in the transaction that keeps and
+    // restores jobs for a change, so after a crash the stored identity can
+    // be compared with it and the change finished.
+    struct Owner {
+        QString name;
+        QString office;
+        bool operator==(const Owner &) const = default;
+    };
+    // Nullopt when none was recorded yet (a new file, or one older than the
+    // record).
+    std::optional<Owner> listsOwner();
+    void setListsOwner(const Owner &owner);
     // The office still gives this queue entry to the device as it is named
     // now: its live set-aside jobs are to do again, whoever they were kept
     // for. Answers how many.

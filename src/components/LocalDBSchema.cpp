@@ -52,6 +52,12 @@ const char *const OwnerTable = "work_owner";
 const char *const OwnerStatement =
     "CREATE TABLE IF NOT EXISTS work_owner (work_id INTEGER PRIMARY KEY, device_name TEXT NOT NULL, FOREIGN KEY (work_id) REFERENCES work(id) )";
 
+// Whose the lists are: the one row names the device and the office the
+// jobs without a work_owner row belong to. A change of name or office
+// writes it with the keeping of the jobs, in one transaction, so a stored
+// identity that differs from it after a crash shows a change to finish.
+const char *const ListsOwnerStatement = "CREATE TABLE IF NOT EXISTS work_lists_owner (device_name TEXT, office TEXT)";
+
 // The device id a GPS point was taken under, when it is not the current
 // one: points taken before a change of name go to the office under the id
 // they were taken with.
@@ -434,6 +440,19 @@ void LocalDB::init()
         tx.commit();
     }
 
+    // The office a job is kept for: a file made before offices were told
+    // apart holds jobs kept for a name at no office recorded.
+    {
+        Transaction tx(*this, false);
+        exec(QString::fromLatin1(ListsOwnerStatement));
+        bool hasOffice = false;
+        for (const auto &column : tableColumns(QString::fromLatin1(OwnerTable)))
+            hasOffice = hasOffice || column.first == QLatin1String("office");
+        if (!hasOffice)
+            exec(QStringLiteral("ALTER TABLE work_owner ADD COLUMN office TEXT"));
+        tx.commit();
+    }
+
     {
         Transaction tx(*this, false);
         for (const char *sql : IndexStatements)
@@ -635,7 +654,7 @@ int LocalDB::deleteQueueItem(qint32 queueId, qint32 db)
     return removed;
 }
 
-LocalDB::Kept LocalDB::keepFor(const QString &ownerName)
+LocalDB::Kept LocalDB::keepFor(const QString &ownerName, const QString &office)
 {
     const QString name = ownerName.trimmed();
     if (name.isEmpty())
@@ -657,10 +676,11 @@ LocalDB::Kept LocalDB::keepFor(const QString &ownerName)
         }
     }
     count.finish();
-    QSqlQuery own = prepare(QStringLiteral("INSERT into work_owner (work_id, device_name) SELECT id, :name from work "
+    QSqlQuery own = prepare(QStringLiteral("INSERT into work_owner (work_id, device_name, office) SELECT id, :name, :office from work "
                                            "where deleted = 0 and status in (0, 1, 3) and ")
                             + QString::fromLatin1(CurrentNameOnly));
     own.bindValue(QStringLiteral(":name"), name);
+    own.bindValue(QStringLiteral(":office"), office.trimmed().isEmpty() ? QVariant() : QVariant(office.trimmed()));
     run(own, QStringLiteral("keeping jobs for their name"));
     // A job still to do leaves the to-do status too, so nothing that works
     // on to-do jobs (the reassignment answer, a download's look-up) sees it;
@@ -677,32 +697,61 @@ LocalDB::Kept LocalDB::keepFor(const QString &ownerName)
     return kept;
 }
 
-int LocalDB::restoreFor(const QString &name)
+int LocalDB::restoreFor(const QString &name, const QString &office)
 {
     Transaction tx(*this);
-    QSqlQuery count = prepare(QStringLiteral("SELECT count(*) from work where deleted = 0 and "
-                                             "id in (SELECT work_id from work_owner where device_name = :name)"));
-    count.bindValue(QStringLiteral(":name"), name.trimmed());
+    // A name at one office is not the same name at another.
+    const bool anyOffice = office.trimmed().isEmpty();
+    const QString owned = anyOffice
+        ? QStringLiteral("SELECT work_id from work_owner where device_name = :name")
+        : QStringLiteral("SELECT work_id from work_owner where device_name = :name and (office is null or office = :office)");
+    const auto bind = [&](QSqlQuery &q) {
+        q.bindValue(QStringLiteral(":name"), name.trimmed());
+        if (!anyOffice)
+            q.bindValue(QStringLiteral(":office"), office.trimmed());
+    };
+    QSqlQuery count = prepare(QStringLiteral("SELECT count(*) from work where deleted = 0 and id in (") + owned + u')');
+    bind(count);
     run(count, QStringLiteral("counting the jobs kept for a name"));
     const int n = count.next() ? count.value(0).toInt() : 0;
     count.finish();
-    QSqlQuery back = prepare(QStringLiteral("UPDATE work set status = :todo where status = :aside and "
-                                            "id in (SELECT work_id from work_owner where device_name = :name)"));
+    QSqlQuery back = prepare(QStringLiteral("UPDATE work set status = :todo where status = :aside and id in (") + owned + u')');
     back.bindValue(QStringLiteral(":todo"), qint32(ToDo));
     back.bindValue(QStringLiteral(":aside"), qint32(SetAside));
-    back.bindValue(QStringLiteral(":name"), name.trimmed());
+    bind(back);
     run(back, QStringLiteral("restoring the jobs kept for a name"));
-    QSqlQuery drop = prepare(QStringLiteral("DELETE from work_owner where device_name = :name"));
-    drop.bindValue(QStringLiteral(":name"), name.trimmed());
+    QSqlQuery drop = prepare(QStringLiteral("DELETE from work_owner where work_id in (") + owned + u')');
+    bind(drop);
     run(drop, QStringLiteral("restoring the jobs kept for a name"));
     tx.commit();
     return n;
 }
 
+std::optional<LocalDB::Owner> LocalDB::listsOwner()
+{
+    QSqlQuery q = prepare(QStringLiteral("SELECT device_name, office from work_lists_owner"));
+    run(q, QStringLiteral("reading whose the lists are"));
+    if (!q.next())
+        return std::nullopt;
+    return Owner{q.value(0).toString(), q.value(1).toString()};
+}
+
+void LocalDB::setListsOwner(const Owner &owner)
+{
+    Transaction tx(*this);
+    exec(QStringLiteral("DELETE from work_lists_owner"));
+    QSqlQuery q = prepare(QStringLiteral("INSERT into work_lists_owner (device_name, office) values (:name, :office)"));
+    q.bindValue(QStringLiteral(":name"), owner.name.trimmed());
+    q.bindValue(QStringLiteral(":office"), owner.office.trimmed());
+    run(q, QStringLiteral("recording whose the lists are"));
+    tx.commit();
+}
+
 int LocalDB::restoreSetAside(qint32 queueId, qint32 db)
 {
     Transaction tx(*this);
-    const QString which = QStringLiteral("queueId = :queueId and db = :db and status = :aside and deleted = 0");
+    const QString which = QStringLiteral("queueId = :queueId and db = :db and status = :aside and deleted = 0 and ")
+        + QLatin1String(NotAnotherOffice);
     QSqlQuery drop = prepare(QStringLiteral("DELETE from work_owner where work_id in (SELECT id from work where ") + which + u')');
     drop.bindValue(QStringLiteral(":queueId"), queueId);
     drop.bindValue(QStringLiteral(":db"), db);

@@ -17,6 +17,12 @@ namespace components {
 // The condition that keeps a query to the jobs of the device as it is named
 // now: a job kept for another name is on none of its lists or counts.
 inline constexpr const char *CurrentNameOnly = "id not in (SELECT work_id from work_owner)";
+// The condition that leaves out the jobs kept for an office other than the
+// one the lists belong to now: queue entries and job ids of two offices may
+// be alike, and no answer of one office moves a job of the other.
+inline constexpr const char *NotAnotherOffice =
+    "id not in (SELECT work_id from work_owner where office is not null and "
+    "office is not (SELECT office from work_lists_owner))";
 
 // Joins an enclosing transaction of the same object; only the outermost
 // begins and commits. Anything left uncommitted is rolled back.

@@ -1,5 +1,7 @@
 #include "Session.h"
 
+#include "DeviceChange.h"
+
 #include "BackgroundWork.h"
 #include "Configuration.h"
 #include "FacadeServerPort.h"
@@ -104,6 +106,17 @@ std::shared_ptr<LocalDB> Session::localDB()
 {
     if (!m_db) {
         auto db = std::make_shared<LocalDB>(dataDirectory());
+        // A change of name or office that a crash cut between storing the
+        // identity and keeping the jobs is finished first, before any list
+        // or send reads the lists under the stored name. Should that fail,
+        // the next start tries again.
+        try {
+            DeviceChange change(dataDirectory(), db);
+            if (change.settle())
+                qInfo().noquote() << "Jobs kept for their owner at start:" << change.doneText().join(u' ');
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "The jobs could not be settled with the stored device:" << e.what();
+        }
         // Opened at the start of a run, before any list, download or
         // signing: a job signed in an earlier run that did not live to park
         // it goes to the office with what was captured, not back to the
@@ -236,11 +249,11 @@ QString Session::settleRunMode(const DeviceCheck &check)
         vs.setUsePhotosWithSigcap(device.usePhotosWithSigcap());
         vs.setDepot(device.depot());
         vs.setSignatureRotationDegrees(device.signatureRotationDegrees());
-        mode = device.mobile() == 1 ? RunMode::MOBILE : RunMode::COUNTER;
+        mode = RunMode::ofKind(device.mobile());
         vs.setIsHireSystem(device.isHireSystem());
         vs.setHireSystem(device.isHireSystem() ? ViewState::HireSystem::Yes : ViewState::HireSystem::No);
     } else {
-        mode = config.deviceMobile() == 1 ? RunMode::MOBILE : RunMode::COUNTER;
+        mode = RunMode::ofKind(config.deviceMobile());
         if (check.outcome != DeviceCheck::Outcome::Fault)
             vs.setIsHireSystem(true);
     }

@@ -287,6 +287,12 @@ void Tracking::pingBack(const amf::Value &result)
     m_syncPointer = 0;
     if (m_tracking.isEmpty())  // uploaded or removed since the tick counted them
         return endPass();
+    // The points read now were taken under the device id of now (or under
+    // the one a change of name stamped on them): a change of name while the
+    // pass runs does not give them the new id.
+    for (const JobStore::PointPtr &point : std::as_const(m_tracking))
+        if (point && point->device_id() == 0)
+            point->setDevice_id(m_deviceId);
     syncTrackingEvent(m_tracking.at(0));
 }
 
@@ -299,10 +305,6 @@ void Tracking::pingFailed(const CallFault &fault)
 
 void Tracking::syncTrackingEvent(const JobStore::PointPtr &track)
 {
-    // A point taken before the device changed its name keeps the id it was
-    // taken under.
-    if (track->device_id() == 0)
-        track->setDevice_id(m_deviceId);
     m_slot->send(
         *m_port, QStringLiteral("synchronize_tracking_event"), {amf::Value(track)},
         [this](const amf::Value &v) { trackSyncSuccess(v); }, [this](const CallFault &f) { trackSyncFail(f); });

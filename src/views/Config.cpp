@@ -293,7 +293,7 @@ void Config::serverEdited()
 {
     updateVerify();
     // The success belongs to a server the fields no longer show.
-    if (!m_btnVerify->isEnabled() && m_lblInfo->text() == ConnectionSuccessful)
+    if (!m_btnVerify->isEnabled() && m_lblInfo->text().startsWith(ConnectionSuccessful))
         m_lblInfo->clear();
 }
 
@@ -305,8 +305,76 @@ void Config::setCallOut(int kind, bool out)
 
 void Config::ping()
 {
+    // A change of office is a change of owner, as a change of name is: it
+    // waits for the session's work, and the jobs held for the office stored
+    // now are sent to it first or kept for it.
+    if (const QString problem = DeviceSetup::serverProblem(m_txtIP->text(), m_txtPort->text()); !problem.isEmpty()) {
+        m_lblInfo->setText(problem);
+        return;
+    }
+    const DeviceSetup::Stored stored = m_setup->stored();
+    const QString fromOffice = DeviceChange::officeOf(stored.address, stored.port);
+    const QString toOffice = DeviceChange::officeOf(m_txtIP->text(), m_txtPort->text());
+    if (fromOffice.isEmpty() || fromOffice == toOffice || stored.deviceName.trimmed().isEmpty())
+        return sendPing(false);
+    if (const QString refusal = serverChangeRefusal(); !refusal.isEmpty()) {
+        m_lblInfo->setText(refusal);
+        return;
+    }
+    DeviceChange::Plan plan;
+    try {
+        plan = deviceChange().planServer(m_txtIP->text(), m_txtPort->text());
+    } catch (const std::exception &e) {
+        m_lblInfo->setText(u"The job database cannot be read: "_s + QString::fromUtf8(e.what()));
+        return;
+    }
+    if (!plan.keepsJobs())
+        return sendPing(true);
+    showBox(MessageBox::MB_YESNO, MessageBox::IC_ALERT, u"Change Server"_s, DeviceChange::serverQuestion(plan));
+    connect(m_box.data(), &MessageBox::messageBoxYES, this, [this, plan] {
+        if (const QString refusal = serverChangeRefusal(); !refusal.isEmpty()) {
+            m_lblInfo->setText(refusal);
+            return;
+        }
+        if (plan.parked > 0)
+            sendParkedThen(plan.from, u"the server"_s, [this] { sendPing(true); });
+        else
+            sendPing(true);
+    });
+}
+
+QString Config::serverChangeRefusal()
+{
+    if (const QString running = m_session.workRunning(); !running.isEmpty())
+        return u"The server cannot be changed while %1 is under way: try again once it has finished."_s.arg(running);
+    return {};
+}
+
+void Config::sendPing(bool changesOffice)
+{
     QString problem;
-    if (!m_setup->ping(m_txtIP->text(), m_txtPort->text(), [this](const auto &r) { pinged(r); }, &problem)) {
+    DeviceSetup::Commit commit;
+    m_serverChangeDone.clear();
+    if (changesOffice) {
+        // The address is saved together with the keeping of the jobs, and
+        // only while no session work is running, whatever started since.
+        commit = [this](const DeviceSetup::SaveIdentity &saveServer, QString *error) {
+            if (const QString refusal = serverChangeRefusal(); !refusal.isEmpty()) {
+                *error = refusal;
+                return false;
+            }
+            try {
+                if (!deviceChange().commitServer(m_txtIP->text(), m_txtPort->text(), saveServer, error))
+                    return false;
+            } catch (const std::exception &e) {
+                *error = QString::fromUtf8(e.what());
+                return false;
+            }
+            m_serverChangeDone = deviceChange().doneText();
+            return true;
+        };
+    }
+    if (!m_setup->ping(m_txtIP->text(), m_txtPort->text(), [this](const auto &r) { pinged(r); }, &problem, commit)) {
         m_lblInfo->setText(problem);
         return;
     }
@@ -324,7 +392,7 @@ void Config::pinged(const DeviceSetup::PingResult &result)
         const DeviceSetup::Stored stored = m_setup->stored();
         m_txtIP->setText(stored.address);
         m_txtPort->setText(stored.port);
-        m_lblInfo->setText(ConnectionSuccessful);
+        m_lblInfo->setText(ConnectionSuccessful + (m_serverChangeDone.isEmpty() ? QString() : u'\n' + m_serverChangeDone.join(u'\n')));
         break;
     }
     case Outcome::NotSaved:
@@ -388,35 +456,40 @@ components::DeviceChange &Config::deviceChange()
 
 void Config::sendParkedThenVerify(const QString &signedAs)
 {
+    sendParkedThen(signedAs, u"the device name"_s, [this] { sendVerify(); });
+}
+
+void Config::sendParkedThen(const QString &signedAs, const QString &unchanged, std::function<void()> next)
+{
     // They may have gone out while the question was open.
     try {
         if (m_session.localDB()->tosyncCount() == 0)
-            return sendVerify();
+            return next();
     } catch (const std::exception &e) {
         m_lblInfo->setText(u"The job database cannot be read: "_s + QString::fromUtf8(e.what()));
         return;
     }
     auto &sender = m_session.work<components::JobSender>();
     if (sender.busy()) {
-        m_lblInfo->setText(u"A signed job is being sent: verify again once it has been answered."_s);
+        m_lblInfo->setText(u"A signed job is being sent: try again once it has been answered."_s);
         return;
     }
     // The batch ends with every parked job answered, or at the first that
-    // could not be sent. Once each has its answer the name may change: a
-    // job the office refused is kept for the name that signed it. One that
-    // could not be sent at all keeps the name, since it may go soon.
+    // could not be sent. Once each has its answer the owner may change: a
+    // job the office refused is kept for the owner that signed it. One that
+    // could not be sent at all keeps the owner, since it may go soon.
     auto *context = new QObject(this);
     connect(&sender, &components::JobSender::finished, context,
-            [this, context, signedAs](components::JobSender::Outcome outcome) {
+            [this, context, signedAs, unchanged, next](components::JobSender::Outcome outcome) {
                 context->deleteLater();
                 setCallOut(VerifyCall, false);
                 if (outcome != components::JobSender::Outcome::Sent
                     && outcome != components::JobSender::Outcome::Refused) {
                     m_lblInfo->setText(
-                        u"The signed jobs of %1 could not all be sent: the device name was not changed."_s.arg(signedAs));
+                        u"The signed jobs of %1 could not all be sent: %2 was not changed."_s.arg(signedAs, unchanged));
                     return;
                 }
-                sendVerify();
+                next();
             });
     // Set before the batch starts: a job that cannot be sent at all ends it
     // before sendParked returns, and its message must stay.
@@ -425,7 +498,7 @@ void Config::sendParkedThenVerify(const QString &signedAs)
     if (!sender.sendParked(signedAs, {})) {
         delete context;
         setCallOut(VerifyCall, false);
-        m_lblInfo->setText(u"The signed jobs of %1 could not be sent: the device name was not changed."_s.arg(signedAs));
+        m_lblInfo->setText(u"The signed jobs of %1 could not be sent: %2 was not changed."_s.arg(signedAs, unchanged));
     }
 }
 
@@ -483,7 +556,11 @@ void Config::verified(const DeviceSetup::VerifyResult &result)
         break;
     }
     case Outcome::NotSaved:
-        m_lblInfo->setText(u"The device was verified, but it could not be saved: "_s + result.message);
+        // The new name may be in force though its jobs could not be kept.
+        if (m_change && m_change->identityLeftStored())
+            m_lblInfo->setText(u"The device was verified: "_s + result.message);
+        else
+            m_lblInfo->setText(u"The device was verified, but it could not be saved: "_s + result.message);
         break;
     case Outcome::Unknown:
     case Outcome::NotADevice:

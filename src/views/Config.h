@@ -26,6 +26,7 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -76,6 +77,12 @@ private:
     void verify();
     void sendVerify();
     void sendParkedThenVerify(const QString &signedAs);
+    // Sends the parked jobs of `signedAs` to the stored office, then runs
+    // `next` once each has its answer; otherwise says that `unchanged`
+    // was not changed.
+    void sendParkedThen(const QString &signedAs, const QString &unchanged, std::function<void()> next);
+    void sendPing(bool changesOffice);
+    QString serverChangeRefusal();
     // Why the device name cannot change now; empty when it can.
     QString changeRefusal();
     QString clearRefusal();
@@ -98,6 +105,9 @@ private:
     int m_callsOut = 0;
     // Keeps the jobs of the name stored with the verified identity.
     std::unique_ptr<components::DeviceChange> m_change;
+    // What the latest change of server did with the jobs held, for the
+    // ping's answer.
+    QStringList m_serverChangeDone;
 
     QLineEdit *m_txtIP;
     QLineEdit *m_txtPort;

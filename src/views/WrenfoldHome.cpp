@@ -282,6 +282,11 @@ bool WrenfoldHome::startRun()
         showProblem(u"The stored server address or port is not valid: open Settings."_s);
     if (openJobDatabase())
         m_session.restartTracking();
+    // Tracking and the office's settings would reset in silence otherwise.
+    const QString unusable = m_session.configuration().loadProblem();
+    m_settingsProblem = unusable.isEmpty()
+        ? QString()
+        : u"The settings file cannot be read (%1): the built-in settings are in force until Verify in Settings fetches the server's."_s.arg(unusable);
     listenToTracking();
     setPositionsProblem(components::Tracking::getInstance().storageProblem());
     readDeviceDetails(name);
@@ -401,14 +406,14 @@ void WrenfoldHome::setPositionsProblem(const QString &text)
 void WrenfoldHome::showProblems()
 {
     QStringList lines;
-    for (const QString *text : {&m_problem, &m_storageProblem, &m_positionsProblem})
+    for (const QString *text : {&m_problem, &m_storageProblem, &m_settingsProblem, &m_positionsProblem})
         if (!text->isEmpty())
             lines.append(*text);
     m_lblInfo->setText(lines.join(u'\n'));
     m_lblInfo->setVisible(!lines.isEmpty());
     // Settings is the way to set the device up or clear a damaged job
     // database; a tracking problem alone is not mended there.
-    m_btnSettings->setVisible(!m_problem.isEmpty() || !m_storageProblem.isEmpty());
+    m_btnSettings->setVisible(!m_problem.isEmpty() || !m_storageProblem.isEmpty() || !m_settingsProblem.isEmpty());
 }
 
 void WrenfoldHome::listenToTracking()

@@ -85,6 +85,8 @@ private:
     QString m_problem;
     QString m_storageProblem;
     QString m_positionsProblem;
+    // The settings file could not be used: the built-in defaults are in force.
+    QString m_settingsProblem;
 
     bool m_trackingListening = false;
     valueObjects::EventDispatcher::ListenerId m_trackingListener = 0;

@@ -5,6 +5,8 @@
 #include "support/RemotingTestSupport.h"
 
 #include "app/ConfigureDevice.h"
+#include "Control.h"
+#include "components/DeviceChange.h"
 #include "components/LocalConfigDB.h"
 #include "components/LocalDB.h"
 #include "platform/QtTimerSource.h"
@@ -168,6 +170,63 @@ private slots:
         // once the name has changed, VAN-01's own while it has not.
         QCOMPARE(db.toreturnCount(), storedName == QLatin1String("VAN-01") ? returns : 0);
         QCOMPARE(db.keptCount(), storedName == QLatin1String("VAN-01") ? 0 : 2 + returns);
+    }
+
+    // A fetch of the office's settings that fails ends the set-up with a
+    // non-zero code and the reason; the device itself is stored.
+    void aFailedSettingsFetchEndsTheSetUp()
+    {
+        OfficeFixture office;
+        QVERIFY(office.ok());
+        office.control().set(QStringLiteral("getConfigurationForMobileDevice"),
+                             backoffice::Behaviour::answerWith(amf::Value(QStringLiteral("no settings"))));
+        QTemporaryDir dir;
+        QString outText, errText;
+        QTextStream out(&outText), err(&errText);
+        platform::QtTimerSource timers;
+        const int code = app::configureDevice(dir.path(), QStringLiteral("127.0.0.1"),
+                                              QString::number(office.server->serverPorts().value(0)), QStringLiteral("VAN-01"),
+                                              timers, out, err);
+        QVERIFY(code != 0);
+        QVERIFY2(errText.contains(QLatin1String("The server's settings could not be fetched")), qPrintable(errText));
+        QCOMPARE(components::LocalConfigDB(dir.path()).deviceName(), QStringLiteral("VAN-01"));
+    }
+
+    // A crash left COUNTER-01 stored while the job database's lists are
+    // still VAN-01's: the set-up settles it before anything else, so the
+    // jobs are kept for VAN-01, not taken over by COUNTER-01.
+    void aRenameCutShortIsSettled()
+    {
+        OfficeFixture office;
+        QVERIFY(office.ok());
+        const QString port = QString::number(office.server->serverPorts().value(0));
+        QTemporaryDir dir;
+        const auto storeName = [&](const QString &name) {
+            components::LocalConfigDB config(dir.path());
+            config.setAppserverAddress(QStringLiteral("127.0.0.1"));
+            config.setAppserverPort(port);
+            config.setDeviceName(name);
+            config.setDeviceId(1);
+            config.setDeviceMobile(1);
+            return config.saveConfig();
+        };
+        QVERIFY(storeName(QStringLiteral("VAN-01")));
+        {
+            auto db = std::make_shared<components::LocalDB>(dir.path());
+            for (int q = 1; q <= 2; ++q)
+                QVERIFY(testjobs::store(*db, q, 1) > 0);
+            components::DeviceChange(dir.path(), db).settle();  // the lists are VAN-01's
+        }
+        QVERIFY(storeName(QStringLiteral("COUNTER-01")));
+        QString outText, errText;
+        QTextStream out(&outText), err(&errText);
+        platform::QtTimerSource timers;
+        QCOMPARE(app::configureDevice(dir.path(), QStringLiteral("127.0.0.1"), port, QStringLiteral("COUNTER-01"), timers, out, err), 0);
+        QVERIFY2(outText.contains(QLatin1String("2 jobs of VAN-01 set aside until VAN-01 is verified again.")), qPrintable(outText));
+        components::LocalDB db(dir.path());
+        QCOMPARE(db.todoCount(), 0);
+        QCOMPARE(db.setAsideHeads()->length(), 2);
+        QCOMPARE(db.listsOwner()->name, QStringLiteral("COUNTER-01"));
     }
 };
 

@@ -3,6 +3,7 @@
 // in the way.
 
 #include "app/DataFolderLock.h"
+#include "support/StorageFaults.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,6 +66,9 @@ private slots:
         QTest::newRow("free folder") << "free" << true;
         QTest::newRow("held by a live process") << "held" << false;
         QTest::newRow("left by a dead process") << "dead" << true;
+        // Process ids repeat after a restart: a lock naming this very
+        // process, which does not hold it, was left by an earlier run.
+        QTest::newRow("naming this process") << "own" << true;
     }
 
     void inProcess()
@@ -79,11 +83,13 @@ private slots:
         if (before == QLatin1String("held")) {
             holder.emplace(folder);
             QVERIFY(holder->acquired());
-        } else if (before == QLatin1String("dead")) {
+        } else if (before == QLatin1String("dead") || before == QLatin1String("own")) {
             QDir().mkpath(folder);
             QFile left(DataFolderLock::lockFileName(folder));
             QVERIFY(left.open(QIODevice::WriteOnly));
-            left.write(QByteArray::number(deadPid()) + "\nwrenfold\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+            const qint64 pid = before == QLatin1String("own") ? QCoreApplication::applicationPid() : deadPid();
+            left.write(QByteArray::number(pid) + "\n" + QCoreApplication::applicationName().toUtf8() + "\n"
+                       + QSysInfo::machineHostName().toUtf8() + "\n");
             left.close();
         }
 
@@ -97,6 +103,40 @@ private slots:
                      qPrintable(second.refusal()));
             QVERIFY(second.refusal().contains(QDir::toNativeSeparators(folder)));
         }
+    }
+
+    // A folder that cannot be written says why, in the system's words,
+    // and never names a dead process as a running Wrenfold.
+    void fullFolderSaysWhy_data()
+    {
+        QTest::addColumn<bool>("leftLock");  // a lock left by a dead process
+        QTest::newRow("left by a dead process") << true;
+        QTest::newRow("no lock file") << false;
+    }
+    void fullFolderSaysWhy()
+    {
+        QFETCH(bool, leftLock);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString folder = dir.path() + QStringLiteral("/folder");
+        QVERIFY(QDir().mkpath(folder));
+        if (leftLock) {
+            QFile left(DataFolderLock::lockFileName(folder));
+            QVERIFY(left.open(QIODevice::WriteOnly));
+            left.write(QByteArray::number(deadPid()) + "\nwrenfold\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+            left.close();
+        }
+        QString refusal;
+        {
+            storagefaults::FullDisk full;
+            QVERIFY(full.ok());
+            DataFolderLock lock(folder);
+            QVERIFY(!lock.acquired());
+            refusal = lock.refusal();
+        }
+        QVERIFY2(refusal.contains(QLatin1String("(File too large)")), qPrintable(refusal));
+        QVERIFY2(!refusal.contains(QLatin1String("Close it first")), qPrintable(refusal));
+        QVERIFY(refusal.contains(QDir::toNativeSeparators(folder)));
     }
 
     void releasedWhenTheHolderEnds()

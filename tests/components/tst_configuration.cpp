@@ -297,7 +297,21 @@ private slots:
         auto c = fx.make();
         QCOMPARE(contents(*c->props()), defaultsMap());
         QVERIFY(fx.keepAwake.calls.isEmpty());
+        // Said, not silent: Home shows why the defaults are in force.
+        QVERIFY(!c->loadProblem().isEmpty());
     }
+
+    // A folder where the settings file should be is no settings file either.
+    void folderInPlaceIsSaid()
+    {
+        Fixture fx;
+        QVERIFY(QDir().mkpath(fx.file()));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Configuration: ignoring the settings file"));
+        auto c = fx.make();
+        QCOMPARE(contents(*c->props()), defaultsMap());
+        QVERIFY(!c->loadProblem().isEmpty());
+    }
+
 
     void fileRoundTripKeepsKeysAndValues()
     {

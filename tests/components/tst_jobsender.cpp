@@ -11,6 +11,7 @@
 
 #include "components/CounterQueue.h"
 #include "components/JobSender.h"
+#include "components/LocalConfigDB.h"
 #include "components/LocalDB.h"
 #include "components/RunMode.h"
 #include "components/Session.h"
@@ -139,6 +140,37 @@ private slots:
         QFETCH(bool, counter);
         QFETCH(int, status);
         QCOMPARE(components::statusAfterSend(docType, counter), status);
+    }
+
+    // Before the device check answers, a send reads the stored kind as the
+    // run mode does once the check fails: 1 is a mobile device, any other
+    // kind a counter, whose collection is complete once sent.
+    void storedKindBeforeTheCheck_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("counter");
+        QTest::newRow("mobile 1") << 1 << false;
+        QTest::newRow("counter 0") << 0 << true;
+        QTest::newRow("counter 2") << 2 << true;
+        QTest::newRow("counter -1") << -1 << true;
+    }
+    void storedKindBeforeTheCheck()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, counter);
+        Fixture f;
+        {
+            components::LocalConfigDB config(f.session->dataDirectory());
+            config.setDeviceName(QStringLiteral("DEVICE-01"));
+            config.setDeviceMobile(kind);
+            QVERIFY(config.saveConfig());
+        }
+        QVERIFY(f.session->viewState()->runMode().isEmpty());
+        QCOMPARE(components::sendsAsCounter(*f.session), counter);
+        QCOMPARE(components::statusAfterSend(2, components::sendsAsCounter(*f.session)), counter ? 4 : 3);
+        components::DeviceCheck failed;
+        failed.outcome = components::DeviceCheck::Outcome::Fault;
+        QCOMPARE(f.session->settleRunMode(failed), counter ? components::RunMode::COUNTER : components::RunMode::MOBILE);
     }
 
     void sendScripts_data()

@@ -505,24 +505,25 @@ private slots:
     }
 
     // A job kept for another name that the office queues for the device as
-    // it is named now: a set-aside copy, never signed, gives way to the job
-    // as the office sends it, so the to-do list holds it once; a copy the
-    // customer signed is held, never replaced.
+    // it is named now: the office's new entry is stored for the name of now,
+    // whatever copy is kept for the other name. A set-aside copy, never
+    // signed, gives way to it, so the to-do list holds it once; a copy the
+    // customer signed stays kept for its own name, never replaced.
     void keptJobOfferedAgain_data()
     {
         QTest::addColumn<int>("status");  // of the copy before the change
         QTest::addColumn<bool>("signedCopy");
-        QTest::addColumn<bool>("storedAgain");
-        QTest::newRow("to do") << 0 << false << true;
-        QTest::newRow("to do, signed") << 0 << true << false;
-        QTest::newRow("parked") << 1 << true << false;
-        QTest::newRow("to return") << 3 << true << false;
+        QTest::addColumn<bool>("copyStays");
+        QTest::newRow("to do") << 0 << false << false;
+        QTest::newRow("to do, signed") << 0 << true << true;
+        QTest::newRow("parked") << 1 << true << true;
+        QTest::newRow("to return") << 3 << true << true;
     }
     void keptJobOfferedAgain()
     {
         QFETCH(int, status);
         QFETCH(bool, signedCopy);
-        QFETCH(bool, storedAgain);
+        QFETCH(bool, copyStays);
         // The office's own job carries a signature of its own, which is no
         // signing on this device.
         Job copy = makeJob(1);
@@ -539,17 +540,20 @@ private slots:
         Job offered = makeJob(1);  // the same job under a new queue entry
         offered->setSignature(nullptr);
         offered->setQueueId(20001);
-        QVERIFY(m_db->documentExists(offered) != storedAgain);
-        QCOMPARE(m_db->tryStoreDocument(offered),
-                 storedAgain ? LocalDB::StoreOutcome::Stored : LocalDB::StoreOutcome::Held);
-        QCOMPARE(m_db->todoCount(), storedAgain ? 1 : 0);
-        if (storedAgain) {
-            QCOMPARE(m_db->toDoList()->getItemAt(0).objectAs<JobListItem>()->workdoc->queueId(), 20001);
+        QVERIFY(!m_db->documentExists(offered));
+        QCOMPARE(m_db->tryStoreDocument(offered), LocalDB::StoreOutcome::Stored);
+        QCOMPARE(m_db->todoCount(), 1);
+        QCOMPARE(m_db->toDoList()->getItemAt(0).objectAs<JobListItem>()->workdoc->queueId(), 20001);
+        // Held once for the name of now: offered again, it is not stored twice.
+        QCOMPARE(m_db->tryStoreDocument(offered), LocalDB::StoreOutcome::Held);
+        if (!copyStays) {
             QCOMPARE(m_db->setAsideHeads()->length(), 0);
             QCOMPARE(m_db->keptCount(), 0);
             QVERIFY(!m_db->retrieveDocument(copyId));
         } else {
             QCOMPARE(m_db->keptFor(copyId), QStringLiteral("VAN-01"));
+            QCOMPARE(m_db->keptCount(), 1);
+            QCOMPARE(m_db->keepFor(QStringLiteral("VAN-02")).toDo, 1);
             QCOMPARE(m_db->restoreFor(QStringLiteral("VAN-01")), 1);
             QCOMPARE(m_db->statusOf(copyId), status);
         }

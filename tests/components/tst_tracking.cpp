@@ -163,6 +163,31 @@ private slots:
         QCOMPARE(fx.log.count("Sync Succeeded"), 2);
     }
 
+    // The device takes another name (and id) while a pass is uploading:
+    // the points the pass read before go out under the id they were taken
+    // with, not the new one.
+    void passSpanningAChangeOfIdKeepsTheOldId()
+    {
+        Fixture fx;
+        for (int i = 0; i < 3; ++i)
+            fx.store->track_location(50 + i, -1);
+        fx.t().tick();
+        QVERIFY(fx.port->answer(amf::Value(remoting::serverGreeting())));
+        QVERIFY(fx.port->answer(amf::Value(true)));
+        fx.t().setDeviceId(9);
+        QVERIFY(fx.port->answer(amf::Value(true)));
+        QVERIFY(fx.port->answer(amf::Value(true)));
+        QVERIFY(!fx.t().syncing());
+        QCOMPARE(fx.port->operations().count("synchronize_tracking_event"), 3);
+        for (int i = 1; i <= 3; ++i)
+            QCOMPARE(fx.port->calls[i].args.value(0).objectAs<valueObjects::SyncTrackingVO>()->device_id(), 7);
+        // A point taken after the change goes out under the new id.
+        fx.store->track_location(60, -1);
+        fx.t().tick();
+        fx.answerPass({amf::Value(true)});
+        QCOMPARE(fx.port->calls.last().args.value(0).objectAs<valueObjects::SyncTrackingVO>()->device_id(), 9);
+    }
+
     void answersOtherThanTrueAreRefusals_data()
     {
         QTest::addColumn<amf::Value>("answer");

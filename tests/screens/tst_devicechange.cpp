@@ -9,6 +9,7 @@
 #include "support/ScreenHarness.h"
 
 #include "Control.h"
+#include "components/DeviceChange.h"
 #include "components/JobSender.h"
 #include "components/LocalDB.h"
 #include "components/Offload.h"
@@ -20,11 +21,14 @@
 
 #include <QLabel>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
 #include <map>
 
+using namespace Qt::StringLiterals;
 using backoffice::Behaviour;
 using components::JobSender;
 
@@ -48,21 +52,24 @@ class TestDeviceChange : public QObject {
             db.setDatabaseName(QDir(h.dataDirectory()).filePath(QString::fromLatin1(components::LocalDB::FileName)));
             if (db.open()) {
                 QSqlQuery q(db);
-                q.exec(QStringLiteral("SELECT w.queueid, w.status, o.device_name FROM work w LEFT JOIN work_owner o "
-                                      "ON o.work_id = w.id WHERE w.deleted = 0 ORDER BY w.queueid"));
+                q.exec(QStringLiteral("SELECT w.queueid, w.status, o.device_name, o.office FROM work w LEFT JOIN work_owner o "
+                                      "ON o.work_id = w.id WHERE w.deleted = 0 ORDER BY w.queueid, w.id"));
+                const QString atB = s_officeB ? u':' + QString::number(s_officeB->server->serverPorts().value(0)) : QString();
                 while (q.next())
-                    out << QStringLiteral("%1:%2%3").arg(q.value(0).toString(), q.value(1).toString(),
-                                                          q.value(2).isNull() ? QString() : u'@' + q.value(2).toString());
+                    out << QStringLiteral("%1:%2%3%4").arg(q.value(0).toString(), q.value(1).toString(),
+                                                            q.value(2).isNull() ? QString() : u'@' + q.value(2).toString(),
+                                                            !atB.isEmpty() && q.value(3).toString().endsWith(atB) ? u"/B"_s : QString());
             }
         }
         QSqlDatabase::removeDatabase(QStringLiteral("peek"));
         return out.join(u' ');
     }
     // "queue id:device name" of every job the office received.
-    static QString received(ScreenHarness &h)
+    static QString received(ScreenHarness &h) { return receivedBy(*h.office); }
+    static QString receivedBy(OfficeFixture &office)
     {
         QStringList out;
-        QSqlQuery q(h.office->store->database());
+        QSqlQuery q(office.store->database());
         q.exec(QStringLiteral("SELECT queue_id, device_name FROM received_jobs ORDER BY queue_id"));
         while (q.next())
             out << q.value(0).toString() + u':' + q.value(1).toString();
@@ -110,6 +117,41 @@ class TestDeviceChange : public QObject {
         return id;
     }
     static bool idle(ScreenHarness &h) { return h.session->workRunning().isEmpty(); }
+
+    // A second stand-in office with the same demo data: the same devices,
+    // jobs and queue entries as the first.
+    static inline OfficeFixture *s_officeB = nullptr;
+    static QString storedPort(ScreenHarness &h) { return components::LocalConfigDB(h.dataDirectory()).appserverPort(); }
+
+    // Settings over the screen of now, the port of `office`, Ping and Yes to
+    // the question; true once that office is stored, or (refusal) once the
+    // screen says why it is not. Back home, the device check answered.
+    static bool changeServer(ScreenHarness &h, OfficeFixture &office, QString *said)
+    {
+        const QString port = QString::number(office.server->serverPorts().value(0));
+        h.navigator()->pushView(views::configScreen(*h.session), views::viewStateData(h.session->viewState()));
+        if (!h.waitForView(QStringLiteral("Config")) || !h.type(QStringLiteral("txtPort"), port)
+            || !h.click(QStringLiteral("btnPing")))
+            return false;
+        h.settle();
+        if (h.messageBox() && !h.answerBox(QStringLiteral("Yes")))
+            return false;
+        if (!h.waitFor([&] {
+                const QString text = info(h);
+                return storedPort(h) == port || text.contains(QLatin1String("cannot")) || text.contains(QLatin1String("could not"));
+            }, 30000))
+            return false;
+        *said = info(h);
+        const int checks = office.server->callCount(QStringLiteral("verifyDeviceName"));
+        if (!h.click(QStringLiteral("btnBack")))
+            return false;
+        // Home starts the run again on the stored office and checks the name there.
+        auto &checked = storedPort(h) == port ? office : *h.office;
+        return h.waitFor([&] {
+            return !h.navigator()->hasPendingChanges() && h.activeName() == QLatin1String("WrenfoldHome")
+                && (&checked != &office || office.server->callCount(QStringLiteral("verifyDeviceName")) > checks);
+        });
+    }
 
     // Settings over the screen of now, the new name, Verify and Yes to the
     // question; true once `name` is stored, or (refusal) once the screen
@@ -184,6 +226,8 @@ class TestDeviceChange : public QObject {
         } else if (what == QLatin1String("fire")) {  // the waits run out
             h.fire(n);
             QVERIFY(h.waitFor([&] { return idle(h); }, 30000));
+        } else if (what == QLatin1String("server")) {
+            QVERIFY(changeServer(h, p.value(1) == QLatin1String("B") ? *s_officeB : *h.office, said));
         } else if (what == QLatin1String("to")) {
             QVERIFY(change(h, p.value(1), said));
         } else if (what == QLatin1String("withdraw")) {
@@ -272,6 +316,16 @@ private slots:
             << "park:102 refuse to:COUNTER-01 accept nosend"
             << "1 job signed as VAN-01 kept until VAN-01 is verified again." << "COUNTER-01"
             << "101:10@VAN-01 102:1@VAN-01 103:10@VAN-01" << "" << "";
+        // The office gives a job kept for VAN-01 to VAN-02 under a new
+        // entry: VAN-02 holds it as its own, beside VAN-01's copy.
+        QTest::newRow("a refused parked job offered to the new name")
+            << "park:102 refuse to:VAN-02 accept requeue:2:VAN-02 download"
+            << "1 job signed as VAN-01 kept until VAN-01 is verified again." << "VAN-02"
+            << "101:10@VAN-01 102:1@VAN-01 103:10@VAN-01 106:0" << "" << "";
+        QTest::newRow("a return offered to the new name")
+            << "park:102 send to:VAN-02 requeue:2:VAN-02 download"
+            << "1 return of VAN-01 kept until VAN-01 is verified again." << "VAN-02"
+            << "101:10@VAN-01 102:3@VAN-01 103:10@VAN-01 106:0" << "102:VAN-01" << "";
         QTest::newRow("a failed set-aside")
             << "breakkeep to:COUNTER-01" << "could not be kept for it" << "VAN-01" << vanJobs << "" << "";
         QTest::newRow("VAN-01, COUNTER-01, VAN-02, VAN-01")
@@ -304,6 +358,142 @@ private slots:
         QCOMPARE(whereJobsAre(h), jobs);
         QCOMPARE(received(h), office);
         QCOMPARE(returned(h), returns);
+    }
+
+    // A change of server is a change of owner: it waits for the session's
+    // work, and the jobs held for the office stored (parked, signing, to
+    // return, kept) are sent to it first or kept for it, never sent to or
+    // moved by the other. The second office holds the very same queue
+    // entries and jobs as the first.
+    void serverChangeKeepsJobsWithTheirOffice_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("said");     // the settings screen's last words contain it
+        QTest::addColumn<QString>("server");   // A or B, stored at the end
+        QTest::addColumn<QString>("jobs");     // where every job is; "/B" marks one kept for office B
+        QTest::addColumn<QString>("officeA");  // what office A received, under which name
+        QTest::addColumn<QString>("officeB");
+
+        QTest::newRow("while a download runs")
+            << "hold:getSigcapQueueIdsForDevice startdownload server:B fire:60000"
+            << "The server cannot be changed while a download is under way" << "A" << "101:0 102:0 103:0" << "" << "";
+        QTest::newRow("while a send runs")
+            << "park:101 hold:syncHireMovement startsend server:B fire:20000"
+            << "The server cannot be changed while a send is under way" << "A" << "101:1 102:0 103:0" << "" << "";
+        QTest::newRow("while a sync run runs")
+            << "park:101 hold:syncHireMovement startsync server:B fire:20000"
+            << "The server cannot be changed while a sync run is under way" << "A" << "101:1 102:0 103:0" << "" << "";
+        QTest::newRow("while a returns report runs")
+            << "park:102 send hold:physicalReturns startreport server:B fire:300000"
+            << "The server cannot be changed while a returns report is under way" << "A" << "101:0 102:3 103:0"
+            << "102:VAN-01" << "";
+        // Office B gives the same entries to VAN-01: they are B's jobs, and
+        // A's copies stay A's, neither restored nor replaced by B's answer.
+        QTest::newRow("jobs held: the parked one goes to its office first")
+            << "park:102 server:B download" << "Connection Successful" << "B"
+            << "101:10@VAN-01 101:0 102:3@VAN-01 102:0 103:10@VAN-01 103:0" << "102:VAN-01" << "";
+        QTest::newRow("a refused parked job, kept for its office")
+            << "park:102 refuse server:B accept nosend" << "1 job signed as VAN-01 at 127.0.0.1:" << "B"
+            << "101:10@VAN-01 102:1@VAN-01 103:10@VAN-01" << "" << "";
+        QTest::newRow("back to the office: its jobs are back")
+            << "park:102 refuse server:B accept download server:A send" << "3 jobs of VAN-01 at 127.0.0.1:" << "A"
+            << "101:0 101:10@VAN-01/B 102:3 102:10@VAN-01/B 103:0 103:10@VAN-01/B" << "102:VAN-01" << "";
+        QTest::newRow("a return of the old office")
+            << "park:102 send server:B nosend server:A report" << "back on its lists." << "A"
+            << "101:0 102:4 103:0" << "102:VAN-01" << "";
+    }
+    void serverChangeKeepsJobsWithTheirOffice()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, said);
+        QFETCH(QString, server);
+        QFETCH(QString, jobs);
+        QFETCH(QString, officeA);
+        QFETCH(QString, officeB);
+
+        OfficeFixture second;
+        QVERIFY(second.ok());
+        s_officeB = &second;
+        const auto forget = qScopeGuard([] { s_officeB = nullptr; });
+        ScreenHarness h;
+        QString lastSaid;
+        startAsVan(h, &lastSaid);
+        if (QTest::currentTestFailed())
+            return;
+        for (const QString &s : script.split(u' ', Qt::SkipEmptyParts)) {
+            step(h, s, &lastSaid);
+            if (QTest::currentTestFailed())
+                QFAIL(qPrintable(QStringLiteral("at step ") + s + QStringLiteral(" with ") + info(h)));
+        }
+        QVERIFY2(lastSaid.contains(said), qPrintable(lastSaid));
+        QCOMPARE(storedPort(h), QString::number((server == QLatin1String("B") ? second : *h.office).server->serverPorts().value(0)));
+        QCOMPARE(whereJobsAre(h), jobs);
+        QCOMPARE(received(h), officeA);
+        QCOMPARE(receivedBy(second), officeB);
+    }
+
+    // The app ends between storing the new name and committing the keeping
+    // of the jobs: the files are as the disk holds them at that moment. At
+    // the next start every job is on its owner's lists.
+    void killInsideARename_data()
+    {
+        QTest::addColumn<QString>("script");  // before the change to COUNTER-01
+        QTest::addColumn<QString>("jobs");    // where every job is after the restart
+        QTest::newRow("jobs to do") << "" << "101:10@VAN-01 102:10@VAN-01 103:10@VAN-01";
+        QTest::newRow("a refused parked job") << "park:102 refuse" << "101:10@VAN-01 102:1@VAN-01 103:10@VAN-01";
+        QTest::newRow("a return") << "park:102 send" << "101:10@VAN-01 102:3@VAN-01 103:10@VAN-01";
+    }
+    void killInsideARename()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, jobs);
+        ScreenHarness h;
+        QString lastSaid;
+        startAsVan(h, &lastSaid);
+        if (QTest::currentTestFailed())
+            return;
+        for (const QString &s : script.split(u' ', Qt::SkipEmptyParts))
+            step(h, s, &lastSaid);
+
+        // What the disk holds when the app is killed inside the commit: the
+        // settings database saved, the job database's transaction not.
+        QTemporaryDir snapshot;
+        QVERIFY(snapshot.isValid());
+        const QDir data(h.dataDirectory());
+        bool copied = false;
+        components::DeviceChange::setCommittingHook([&] {
+            // The shared-memory index is no file content: a start rebuilds it.
+            for (const QString &f : data.entryList(QDir::Files))
+                if (!f.endsWith(QLatin1String("-shm")))
+                    QFile::copy(data.filePath(f), QDir(snapshot.path()).filePath(f));
+            copied = true;
+        });
+        const auto unhook = qScopeGuard([] { components::DeviceChange::setCommittingHook({}); });
+        QVERIFY(h.askDeviceChange(QStringLiteral("COUNTER-01")));
+        h.settle();
+        if (h.messageBox())
+            QVERIFY(h.answerBox(QStringLiteral("Yes")));
+        QVERIFY(h.waitFor([&] { return copied; }, 30000));
+        QCOMPARE(components::LocalConfigDB(snapshot.path()).deviceName(), QStringLiteral("COUNTER-01"));
+
+        h.application.reset();
+        h.session.reset();
+        components::Tracking::reset();
+        for (const QString &f : data.entryList(QDir::Files))
+            QVERIFY(QFile::remove(data.filePath(f)));
+        for (const QString &f : QDir(snapshot.path()).entryList(QDir::Files))
+            QVERIFY(QFile::copy(QDir(snapshot.path()).filePath(f), data.filePath(f)));
+        h.start();
+        QVERIFY(h.waitFor([&] { return h.vs().runMode() == components::RunMode::COUNTER; }));
+        QCOMPARE(h.session->storedDeviceName(), QStringLiteral("COUNTER-01"));
+        QCOMPARE(whereJobsAre(h), jobs);
+        // COUNTER-01's lists are empty: nothing of VAN-01 goes out under it.
+        QCOMPARE(h.session->localDB()->tosyncCount(), 0);
+        QCOMPARE(h.session->localDB()->todoCount(), 0);
+        QCOMPARE(h.session->localDB()->toreturnCount(), 0);
+        // VAN-01 verified again: its jobs are back on its lists.
+        QVERIFY(change(h, QStringLiteral("VAN-01"), &lastSaid));
+        QVERIFY2(lastSaid.contains(QLatin1String("3 jobs of VAN-01 back on its lists.")), qPrintable(lastSaid));
     }
 
     // Clear Database waits for the session's work as a change of name

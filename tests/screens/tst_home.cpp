@@ -82,6 +82,48 @@ class TestHome : public QObject {
 private slots:
     void cleanup() { components::Tracking::reset(); }
 
+    // A settings file that cannot be used puts the built-in defaults in
+    // force (tracking off, the office's settings gone): Home says so, with
+    // the reason, and offers Settings, where Verify fetches them again.
+    void unusableSettingsFileIsSaid_data()
+    {
+        QTest::addColumn<QString>("file");  // "folder": a folder in its place
+        QTest::newRow("damaged") << "mobile.tracking=true";
+        QTest::newRow("empty") << "";
+        QTest::newRow("a folder in its place") << "folder";
+    }
+    void unusableSettingsFileIsSaid()
+    {
+        QFETCH(QString, file);
+        ScreenHarness h;
+        const QString path = QDir(h.dataDirectory()).filePath(components::Configuration::FileName);
+        QVERIFY(QDir().mkpath(h.dataDirectory()));
+        if (file == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(path));
+        } else {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(file.toUtf8());
+        }
+        QVERIFY(h.startAtHome());
+        auto *info = h.find<QLabel>(QStringLiteral("lblInfo"));
+        QVERIFY(info && info->isVisible());
+        QVERIFY2(info->text().contains(QLatin1String("The settings file cannot be read (")), qPrintable(info->text()));
+        QVERIFY(h.find<QPushButton>(QStringLiteral("btnSettings"))->isVisible());
+    }
+
+    // A settings file that reads is no problem to say.
+    void usableSettingsFileIsNotSaid()
+    {
+        ScreenHarness h;
+        QVERIFY(QDir().mkpath(h.dataDirectory()));
+        QVERIFY(h.storeSettings({{QStringLiteral("mobile.tracking"), QStringLiteral("false")}}));
+        QVERIFY(h.startAtHome());
+        auto *info = h.find<QLabel>(QStringLiteral("lblInfo"));
+        QVERIFY(info);
+        QVERIFY2(!info->text().contains(QLatin1String("settings file")), qPrintable(info->text()));
+    }
+
     void deviceCheckSettlesTheRunMode_data()
     {
         QTest::addColumn<Answer>("answer");
