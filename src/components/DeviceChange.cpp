@@ -195,7 +195,7 @@ bool DeviceChange::commitOwner(const LocalDB::Owner &from, const LocalDB::Owner 
             m_leftStored = true;
             if (error)
                 *error = QStringLiteral("%1 is stored now, but the jobs of %2 could not be kept for it (%3) and %2 could not be "
-                                        "stored again: restart the app to keep them for %2.")
+                                        "stored again: they are kept for %2 on the way back to Home, or at the next start.")
                              .arg(done.to, done.from, why);
             return false;
         }

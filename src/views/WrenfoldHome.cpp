@@ -10,6 +10,7 @@
 #include "components/LocalConfigDB.h"
 #include "components/LocalDB.h"
 #include "components/Offload.h"
+#include "components/DeviceChange.h"
 #include "components/RunMode.h"
 #include "components/StateName.h"
 #include "components/Tracking.h"
@@ -280,8 +281,20 @@ bool WrenfoldHome::startRun()
     }
     if (!m_session.pointFacadeAtStoredServer())
         showProblem(u"The stored server address or port is not valid: open Settings."_s);
-    if (openJobDatabase())
+    if (openJobDatabase()) {
+        // A change of name or office whose identity was stored but whose
+        // jobs could not be kept (the job database failed after the save
+        // and the identity could not be put back) is finished here, on the
+        // way back from Settings, before any list is read under it.
+        try {
+            components::DeviceChange change(m_session.dataDirectory(), m_session.localDB());
+            if (change.settle())
+                qInfo().noquote() << "Home: jobs kept for their owner:" << change.doneText().join(u' ');
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "Home: the jobs could not be settled with the stored device:" << e.what();
+        }
         m_session.restartTracking();
+    }
     // Tracking and the office's settings would reset in silence otherwise.
     const QString unusable = m_session.configuration().loadProblem();
     m_settingsProblem = unusable.isEmpty()

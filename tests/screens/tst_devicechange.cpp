@@ -496,6 +496,53 @@ private slots:
         QVERIFY2(lastSaid.contains(QLatin1String("3 jobs of VAN-01 back on its lists.")), qPrintable(lastSaid));
     }
 
+    // The job database fails after the new name was stored, and the old
+    // name cannot be stored again: the screen says the new name is in
+    // force, and back on Home the old name's jobs are kept for it.
+    void failedPutBackIsSaid()
+    {
+        ScreenHarness h;
+        QString lastSaid;
+        startAsVan(h, &lastSaid);
+        if (QTest::currentTestFailed())
+            return;
+        const QString settings = QDir(h.dataDirectory()).filePath(QString::fromLatin1(components::LocalConfigDB::FileName));
+        const auto refuseSettings = [&](bool refuse) {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("refuse"));
+            {
+                db.setDatabaseName(settings);
+                QVERIFY(db.open());
+                QSqlQuery q(db);
+                QVERIFY(q.exec(refuse ? QStringLiteral("CREATE TRIGGER refuse_save BEFORE UPDATE ON new_config "
+                                                       "BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+                                      : QStringLiteral("DROP TRIGGER refuse_save")));
+                db = QSqlDatabase();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("refuse"));
+        };
+        components::DeviceChange::setCommittingHook([&] {
+            refuseSettings(true);
+            throw std::runtime_error("disk I/O error");
+        });
+        const auto unhook = qScopeGuard([] { components::DeviceChange::setCommittingHook({}); });
+        QVERIFY(h.askDeviceChange(QStringLiteral("COUNTER-01")));
+        h.settle();
+        if (h.messageBox())
+            QVERIFY(h.answerBox(QStringLiteral("Yes")));
+        QVERIFY(h.waitFor([&] { return info(h).contains(QLatin1String("stored")); }, 30000));
+        QVERIFY2(info(h).contains(QLatin1String("COUNTER-01 is stored now, but the jobs of VAN-01 could not be kept for it (disk I/O error)")),
+                 qPrintable(info(h)));
+        QVERIFY(!info(h).contains(QLatin1String("could not be saved")));
+        QCOMPARE(stored(h), QStringLiteral("COUNTER-01"));
+        components::DeviceChange::setCommittingHook({});
+        refuseSettings(false);
+
+        QVERIFY(h.click(QStringLiteral("btnBack")));
+        QVERIFY(h.waitFor([&] { return !h.navigator()->hasPendingChanges() && h.vs().runMode() == components::RunMode::COUNTER; }));
+        QCOMPARE(whereJobsAre(h), QStringLiteral("101:10@VAN-01 102:10@VAN-01 103:10@VAN-01"));
+        QCOMPARE(h.session->localDB()->todoCount(), 0);
+    }
+
     // Clear Database waits for the session's work as a change of name
     // does, and its question counts the jobs kept for other names, which
     // go with the rest.
