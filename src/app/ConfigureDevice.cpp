@@ -37,8 +37,17 @@ int configureDevice(const QString &directory, const QString &address, const QStr
     std::shared_ptr<components::LocalDB> jobs;
     components::DeviceChange::Plan plan;
     try {
-        if (QDir(directory).exists(QString::fromLatin1(components::LocalDB::FileName)))
+        if (QDir(directory).exists(QString::fromLatin1(components::LocalDB::FileName))) {
             jobs = std::make_shared<components::LocalDB>(directory);
+            // As the app's start does: a signing the app did not live to
+            // park is a signed job waiting to be sent. Counted with them
+            // whether or not this park could be written.
+            try {
+                jobs->parkSignedToDo();
+            } catch (const std::exception &e) {
+                err << "Signed jobs could not be parked: " << e.what() << Qt::endl;
+            }
+        }
         plan = components::DeviceChange(directory, jobs).plan(device);  // what the change would keep
     } catch (const std::exception &e) {
         err << "The job database cannot be read: " << e.what() << Qt::endl;

@@ -32,8 +32,9 @@ DeviceChange::Plan DeviceChange::plan(const QString &to) const
     p.from = LocalConfigDB(m_directory).deviceName().trimmed();
     p.to = to.trimmed();
     if (p.renaming() && m_db) {
-        p.toDo = m_db->todoCount();
-        p.parked = m_db->tosyncCount();
+        // A signing goes with the signed jobs: parked and sent first.
+        p.toDo = m_db->unsignedToDoCount();
+        p.parked = m_db->unsentSignedCount();
         p.returns = m_db->toreturnCount();
     }
     return p;

@@ -18,6 +18,12 @@ namespace components {
 // now: a job kept for another name is on none of its lists or counts.
 inline constexpr const char *CurrentNameOnly = "id not in (SELECT work_id from work_owner)";
 
+// A live job still to deliver is in one of two states, each one condition on
+// work that every list, count, question and guard reads: to do, or a
+// signing (its signature stored by OK on this device, not parked yet).
+inline constexpr const char *IsSigning = "status = 0 and deleted = 0 and id in (SELECT work_id from work_signed)";
+inline constexpr const char *IsUnsignedToDo = "status = 0 and deleted = 0 and id not in (SELECT work_id from work_signed)";
+
 // Joins an enclosing transaction of the same object; only the outermost
 // begins and commits. Anything left uncommitted is rolled back.
 class LocalDB::Transaction {

@@ -388,12 +388,17 @@ components::DeviceChange &Config::deviceChange()
 
 void Config::sendParkedThenVerify(const QString &signedAs)
 {
-    // They may have gone out while the question was open.
+    // They may have gone out while the question was open. A signing is
+    // parked first, to go with them; one that cannot be parked keeps the
+    // name, as one that cannot be sent does.
     try {
-        if (m_session.localDB()->tosyncCount() == 0)
+        const auto db = m_session.localDB();
+        db->parkSignedToDo();
+        if (db->unsentSignedCount() == 0)
             return sendVerify();
     } catch (const std::exception &e) {
-        m_lblInfo->setText(u"The job database cannot be read: "_s + QString::fromUtf8(e.what()));
+        m_lblInfo->setText(u"The signed jobs of %1 could not be stored: the device name was not changed. "_s.arg(signedAs)
+                           + QString::fromUtf8(e.what()));
         return;
     }
     auto &sender = m_session.work<components::JobSender>();
@@ -516,7 +521,8 @@ void Config::askToClear()
     QString question = u"Clear the local job database?"_s;
     try {
         const auto db = m_session.localDB();
-        const int parked = db->tosyncCount();
+        // A signing not parked yet is a signed job not yet sent.
+        const int parked = db->unsentSignedCount();
         const int returns = db->toreturnCount();
         // The jobs kept for another name of the device go too.
         const int kept = db->keptCount();
