@@ -3,7 +3,8 @@
 // a seed decides. After every step the walk's invariants must hold; a seed
 // that breaks one prints the steps that led there, so it can be run again
 // alone (WF_WALK_SEED=<seed>). CI runs a fixed set of seeds; WF_WALK_SEEDS=<n>
-// runs n more, WF_WALK_STEPS=<n> makes each walk longer.
+// runs n more, WF_WALK_STEPS=<n> makes each walk longer, WF_WALK_PRINT=1
+// prints the steps of every seed.
 //
 // Steps and invariants are tables: a part of the app that the walk does not
 // cover yet adds its own steps (with when each may run) and its own
@@ -73,7 +74,7 @@ public:
     bool start()
     {
         QList<Job> jobs;
-        for (int i = 1; i <= 4; ++i)
+        for (int i = 1; i <= 8; ++i)
             jobs.append(makeJob(i));
         if (!r.start(jobs))
             return false;
@@ -395,12 +396,14 @@ private slots:
         QVERIFY(w.start());
         addSigningSteps(w);
         const QString broken = w.run(length);
-        if (!broken.isEmpty()) {
-            QString steps;
-            for (int i = 0; i < w.log.size(); ++i)
-                steps += QStringLiteral("\n  %1. %2").arg(i + 1).arg(w.log.at(i));
+        QString steps;
+        for (int i = 0; i < w.log.size(); ++i)
+            steps += QStringLiteral("\n  %1. %2").arg(i + 1).arg(w.log.at(i));
+        if (!broken.isEmpty())
             QFAIL(qPrintable(QStringLiteral("seed %1 broke after:%2\n%3").arg(seed).arg(steps, broken)));
-        }
+        // WF_WALK_PRINT=1 shows the steps of the seeds that held too.
+        if (qEnvironmentVariableIsSet("WF_WALK_PRINT"))
+            qInfo().noquote() << QStringLiteral("seed %1:").arg(seed) + steps;
     }
 };
 
