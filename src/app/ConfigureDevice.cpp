@@ -39,12 +39,23 @@ int configureDevice(const QString &directory, const QString &address, const QStr
     std::shared_ptr<components::LocalDB> jobs;
     components::DeviceChange::Plan plan, serverPlan;
     try {
-        if (QDir(directory).exists(QString::fromLatin1(components::LocalDB::FileName)))
+        if (QDir(directory).exists(QString::fromLatin1(components::LocalDB::FileName))) {
             jobs = std::make_shared<components::LocalDB>(directory);
+        }
         components::DeviceChange settling(directory, jobs);
         if (settling.settle())
             for (const QString &line : settling.doneText())
                 out << line << Qt::endl;
+        // As the app's start does: a signing the app did not live to park
+        // is a signed job waiting to be sent. Counted with them whether or
+        // not this park could be written.
+        if (jobs) {
+            try {
+                jobs->parkSignedToDo();
+            } catch (const std::exception &e) {
+                err << "Signed jobs could not be parked: " << e.what() << Qt::endl;
+            }
+        }
         serverPlan = settling.planServer(address, port);
         plan = settling.plan(device);  // what the change would keep
     } catch (const std::exception &e) {

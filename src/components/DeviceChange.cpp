@@ -61,8 +61,9 @@ DeviceChange::Plan DeviceChange::plan(const QString &to) const
     p.to = to.trimmed();
     p.fromOffice = p.toOffice = officeOf(stored.appserverAddress(), stored.appserverPort());
     if (p.renaming() && m_db) {
-        p.toDo = m_db->todoCount();
-        p.parked = m_db->tosyncCount();
+        // A signing goes with the signed jobs: parked and sent first.
+        p.toDo = m_db->unsignedToDoCount();
+        p.parked = m_db->unsentSignedCount();
         p.returns = m_db->toreturnCount();
     }
     return p;

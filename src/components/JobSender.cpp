@@ -193,6 +193,13 @@ bool JobSender::sendParked(const QString &deviceName, ScreenActive screenActive)
         return false;
     QList<qint32> ids;
     try {
+        // A signing whose park failed goes with them: its park is tried
+        // again first.
+        try {
+            m_session.localDB()->parkSignedToDo();
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "JobSender: signed jobs could not be parked:" << e.what();
+        }
         ids = parkedWorkIds(m_session);
     } catch (const std::exception &e) {
         qWarning().noquote() << "JobSender: the parked jobs could not be read:" << e.what();

@@ -596,6 +596,13 @@ void LocalDB::updateSignature(qint32 id, const QByteArray &sig, double time, con
 void LocalDB::writeSignature(qint32 id, const QByteArray &sig, double time, const QVariant &lat, const QVariant &lng)
 {
     Transaction tx(*this);
+    // What the job held before its first signing, for a signing withdrawn.
+    QSqlQuery before = prepare(QStringLiteral("INSERT OR IGNORE into work_before_signing (work_id, signature, when_downloaded, lat, lng) "
+                                              "SELECT id, signature, when_downloaded, lat, lng from work where id = :id and ")
+                               + QLatin1String(IsUnsignedToDo));
+    before.bindValue(QStringLiteral(":id"), id);
+    run(before, QStringLiteral("storing the signature"));
+    before.finish();
     // Only on a job the device still holds: a signature written into a row
     // the office has taken back would be said stored and never reach it, so
     // the driver hears at OK, with the customer still there.

@@ -173,11 +173,25 @@ public:
     // writing nothing, for a job set aside, sent or not held.
     bool parkDocument(qint32 id);
     // A signing in progress: a live job to do whose signature was stored on
-    // this device (updateSignature). It is never removed nor set aside.
+    // this device (updateSignature). It is never removed nor set aside; the
+    // to-do list shows it as signed, waiting to be stored.
     QList<qint32> signedToDoIds();
     // Parks every signing in progress, so what the customer signed is sent;
     // answers how many.
     int parkSignedToDo();
+    // The live job `id` is a signing in progress.
+    bool isSigning(qint32 id);
+    // The driver backed out of the signing of `id` before it was finished:
+    // the job is an ordinary job to do again, with the signature, time and
+    // position it held before OK, in one transaction. False, writing
+    // nothing, when `id` is no signing in progress.
+    bool withdrawSigning(qint32 id);
+    // Of the current name's live jobs: the signings in progress, the jobs
+    // to do not signed, and the signed jobs not yet sent (parked, and
+    // signings, which are parked and sent first wherever they are counted).
+    int signingCount();
+    int unsignedToDoCount();
+    int unsentSignedCount();
     void setToReturn(qint32 id);
     void setComplete(qint32 id);
     // The status of the live job `id`; -1 when no live job has that id.

@@ -71,8 +71,12 @@ const char *const PointDeviceStatement =
 const char *const SignedTable = "work_signed";
 const char *const SignedStatement =
     "CREATE TABLE IF NOT EXISTS work_signed (work_id INTEGER PRIMARY KEY, FOREIGN KEY (work_id) REFERENCES work(id) )";
-// The live jobs a signing has reached but no park yet.
-const char *const SignedToDo = "status = 0 and deleted = 0 and id in (SELECT work_id from work_signed)";
+
+// What a job held before a signing wrote over it: the office's own signature
+// (or none), the time and the site position. A signing the driver backs out
+// of gives them back, so the job is to do as it was downloaded.
+const char *const BeforeSigningStatement =
+    "CREATE TABLE IF NOT EXISTS work_before_signing (work_id INTEGER PRIMARY KEY, signature BLOB, when_downloaded INTEGER, lat REAL, lng REAL, FOREIGN KEY (work_id) REFERENCES work(id) )";
 
 // Look-ups by job: without them every rebuild of one job scans the whole of
 // work_detail, work_images and work_notes, and every store scans work. They
@@ -421,15 +425,17 @@ void LocalDB::init()
         tx.commit();
     }
 
-    // A file made before signings were kept apart: its signatures were all
-    // given on the device, and one on a job still to do is a signing the
-    // app did not live to park.
-    if (tableColumns(QString::fromLatin1(SignedTable)).isEmpty()) {
-        Transaction tx(*this);
-        if (tableColumns(QString::fromLatin1(SignedTable)).isEmpty()) {
-            exec(QString::fromLatin1(SignedStatement));
-            exec(QStringLiteral("INSERT into work_signed (work_id) SELECT id from work where status = 0 and deleted = 0 and signature is not null"));
-        }
+    // A file made before signings were kept apart: a signature on a job
+    // still to do may be the office's own, so its jobs to do stay to do;
+    // only a signing of this build is one.
+    {
+        Transaction tx(*this, false);
+        exec(QString::fromLatin1(SignedStatement));
+        tx.commit();
+    }
+    {
+        Transaction tx(*this, false);
+        exec(QString::fromLatin1(BeforeSigningStatement));
         tx.commit();
     }
 
@@ -465,6 +471,7 @@ void LocalDB::init()
 void LocalDB::scrubLocalDatabase()
 {
     Transaction tx(*this);
+    exec(QStringLiteral("DROP TABLE IF EXISTS work_before_signing"));
     exec(QStringLiteral("DROP TABLE IF EXISTS work_signed"));
     exec(QStringLiteral("DROP TABLE IF EXISTS work_site"));
     exec(QStringLiteral("DROP TABLE IF EXISTS work_owner"));
@@ -538,7 +545,7 @@ bool LocalDB::parkDocument(qint32 id)
 
 int LocalDB::parkSignedToDo()
 {
-    QSqlQuery q = prepare(QStringLiteral("UPDATE work set status = :parked where ") + QLatin1String(SignedToDo));
+    QSqlQuery q = prepare(QStringLiteral("UPDATE work set status = :parked where ") + QLatin1String(IsSigning));
     q.bindValue(QStringLiteral(":parked"), qint32(Parked));
     run(q, QStringLiteral("parking signed jobs"));
     return q.numRowsAffected();
@@ -546,13 +553,71 @@ int LocalDB::parkSignedToDo()
 
 QList<qint32> LocalDB::signedToDoIds()
 {
-    QSqlQuery q = prepare(QStringLiteral("SELECT id from work where ") + QLatin1String(SignedToDo) + QStringLiteral(" order by id"));
+    QSqlQuery q = prepare(QStringLiteral("SELECT id from work where ") + QLatin1String(IsSigning) + QStringLiteral(" order by id"));
     run(q, QStringLiteral("reading signed jobs"));
     QList<qint32> ids;
     while (q.next())
         ids.append(q.value(0).toInt());
     return ids;
 }
+
+bool LocalDB::isSigning(qint32 id)
+{
+    QSqlQuery q = prepare(QStringLiteral("SELECT count(*) from work where id = :id and ") + QLatin1String(IsSigning));
+    q.bindValue(QStringLiteral(":id"), id);
+    run(q, QStringLiteral("reading a signing"));
+    return q.next() && q.value(0).toInt() > 0;
+}
+
+bool LocalDB::withdrawSigning(qint32 id)
+{
+    Transaction tx(*this);
+    QSqlQuery back = prepare(QStringLiteral("UPDATE work set (signature, when_downloaded, lat, lng) = "
+                                            "(SELECT signature, when_downloaded, lat, lng from work_before_signing where work_id = work.id) "
+                                            "where id = :id and id in (SELECT work_id from work_before_signing) and ")
+                             + QLatin1String(IsSigning));
+    back.bindValue(QStringLiteral(":id"), id);
+    run(back, QStringLiteral("withdrawing a signing"));
+    back.finish();
+    QSqlQuery unmark = prepare(QStringLiteral("DELETE from work_signed where work_id = :id and work_id in (SELECT id from work where ")
+                               + QLatin1String(IsSigning) + u')');
+    unmark.bindValue(QStringLiteral(":id"), id);
+    run(unmark, QStringLiteral("withdrawing a signing"));
+    const bool withdrawn = unmark.numRowsAffected() > 0;
+    unmark.finish();
+    if (withdrawn) {
+        QSqlQuery forget = prepare(QStringLiteral("DELETE from work_before_signing where work_id = :id"));
+        forget.bindValue(QStringLiteral(":id"), id);
+        run(forget, QStringLiteral("withdrawing a signing"));
+    }
+    tx.commit();
+    return withdrawn;
+}
+
+int LocalDB::signingCount()
+{
+    QSqlQuery q = prepare(QStringLiteral("SELECT count(*) from work where ") + QLatin1String(IsSigning) + QStringLiteral(" and ")
+                          + QLatin1String(CurrentNameOnly));
+    run(q, QStringLiteral("counting signings"));
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+int LocalDB::unsignedToDoCount()
+{
+    QSqlQuery q = prepare(QStringLiteral("SELECT count(*) from work where ") + QLatin1String(IsUnsignedToDo) + QStringLiteral(" and ")
+                          + QLatin1String(CurrentNameOnly));
+    run(q, QStringLiteral("counting jobs"));
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+int LocalDB::unsentSignedCount()
+{
+    Transaction tx(*this, false);  // both counts of one moment
+    const int n = tosyncCount() + signingCount();
+    tx.commit();
+    return n;
+}
+
 void LocalDB::setToReturn(qint32 id) { setStatus(id, ToReturn); }
 void LocalDB::setComplete(qint32 id) { setStatus(id, Complete); }
 
@@ -624,7 +689,8 @@ int LocalDB::purgeDeletedRows()
                             "DELETE from work_notes where work_id in (SELECT id from work where deleted = 1)",
                             "DELETE from work_site where work_id in (SELECT id from work where deleted = 1)",
                             "DELETE from work_owner where work_id in (SELECT id from work where deleted = 1)",
-                            "DELETE from work_signed where work_id in (SELECT id from work where deleted = 1)"}) {
+                            "DELETE from work_signed where work_id in (SELECT id from work where deleted = 1)",
+                            "DELETE from work_before_signing where work_id in (SELECT id from work where deleted = 1)"}) {
         QSqlQuery q = prepare(QString::fromLatin1(sql));
         run(q, QStringLiteral("purging deleted jobs"));
     }
@@ -663,8 +729,10 @@ LocalDB::Kept LocalDB::keepFor(const QString &ownerName, const QString &office)
     Kept kept;
     // What the name still has to deliver, collect or report, counted before
     // it is marked.
-    QSqlQuery count = prepare(QStringLiteral("SELECT status, count(*) from work where deleted = 0 and status in (0, 1, 3) and ")
-                              + QString::fromLatin1(CurrentNameOnly) + QStringLiteral(" group by status"));
+    // A signing is counted with the signed jobs: it is one.
+    QSqlQuery count = prepare(QStringLiteral("SELECT case when ") + QLatin1String(IsSigning)
+                              + QStringLiteral(" then 1 else status end as state, count(*) from work where deleted = 0 and status in (0, 1, 3) and ")
+                              + QString::fromLatin1(CurrentNameOnly) + QStringLiteral(" group by state"));
     run(count, QStringLiteral("counting the jobs to keep"));
     while (count.next()) {
         const int n = count.value(1).toInt();

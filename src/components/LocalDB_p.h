@@ -24,6 +24,12 @@ inline constexpr const char *NotAnotherOffice =
     "id not in (SELECT work_id from work_owner where office is not null and "
     "office is not (SELECT office from work_lists_owner))";
 
+// A live job still to deliver is in one of two states, each one condition on
+// work that every list, count, question and guard reads: to do, or a
+// signing (its signature stored by OK on this device, not parked yet).
+inline constexpr const char *IsSigning = "status = 0 and deleted = 0 and id in (SELECT work_id from work_signed)";
+inline constexpr const char *IsUnsignedToDo = "status = 0 and deleted = 0 and id not in (SELECT work_id from work_signed)";
+
 // Joins an enclosing transaction of the same object; only the outermost
 // begins and commits. Anything left uncommitted is rolled back.
 class LocalDB::Transaction {

@@ -124,8 +124,10 @@ std::shared_ptr<LocalDB> Session::localDB()
         // Should that fail, those jobs stay held (nothing removes a signed
         // job) and the next start tries again.
         try {
-            if (const int parked = db->parkSignedToDo())
+            if (const int parked = db->parkSignedToDo()) {
                 qInfo() << "Parked" << parked << "job(s) signed in an earlier run but not yet parked";
+                m_parkedAtStart += parked;
+            }
         } catch (const std::exception &e) {
             qWarning().noquote() << "Jobs signed in an earlier run could not be parked:" << e.what();
         }

@@ -461,12 +461,17 @@ void Config::sendParkedThenVerify(const QString &signedAs)
 
 void Config::sendParkedThen(const QString &signedAs, const QString &unchanged, std::function<void()> next)
 {
-    // They may have gone out while the question was open.
+    // They may have gone out while the question was open. A signing is
+    // parked first, to go with them; one that cannot be parked keeps the
+    // owner, as one that cannot be sent does.
     try {
-        if (m_session.localDB()->tosyncCount() == 0)
+        const auto db = m_session.localDB();
+        db->parkSignedToDo();
+        if (db->unsentSignedCount() == 0)
             return next();
     } catch (const std::exception &e) {
-        m_lblInfo->setText(u"The job database cannot be read: "_s + QString::fromUtf8(e.what()));
+        m_lblInfo->setText(u"The signed jobs of %1 could not be stored: %2 was not changed. "_s.arg(signedAs, unchanged)
+                           + QString::fromUtf8(e.what()));
         return;
     }
     auto &sender = m_session.work<components::JobSender>();
@@ -593,7 +598,8 @@ void Config::askToClear()
     QString question = u"Clear the local job database?"_s;
     try {
         const auto db = m_session.localDB();
-        const int parked = db->tosyncCount();
+        // A signing not parked yet is a signed job not yet sent.
+        const int parked = db->unsentSignedCount();
         const int returns = db->toreturnCount();
         // The jobs kept for another name of the device go too.
         const int kept = db->keptCount();

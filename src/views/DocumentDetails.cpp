@@ -288,9 +288,19 @@ void DocumentDetails::viewActivated()
     }
     // Pushed from the list: the tapped job is this screen's job from now on.
     // Come back to: the same job, whatever the list holds meanwhile.
-    if (!navigator()->poppedViewReturnedObject())
+    const bool returned = bool(navigator()->poppedViewReturnedObject());
+    if (!returned)
         m_vs->setWorkId(workIdOfSelection(*m_vs));
     m_workId = m_vs->workId();
+    if (returned && m_workId > 0) {
+        // The office took the job back while a screen above showed it: there
+        // is nothing left to show here, and the list says why.
+        const StoredJob stored = readStoredJob(m_session, m_workId);
+        if (!stored.job && stored.error.isEmpty()) {
+            navigator()->popView();
+            return;
+        }
+    }
 
     if (m_vs->runMode() == RunMode::COUNTER) {
         m_btnProcess->setText(u"Sign"_s);

@@ -54,7 +54,11 @@ ToDoList::ToDoList(components::Session &session, QWidget *parent)
 
     m_model = new JobListModel(this);
     m_model->setLabelFunction(&ToDoList::rowLabel);
-    m_model->setMessageFunction(&ToDoList::rowMessage);
+    m_model->setMessageFunction([this](const amf::Value &row) {
+        const QString text = rowMessage(row);
+        const auto item = row.objectAs<components::JobListItem>();
+        return item && m_signings.contains(item->workid) ? text + u'\r' + SigningText : text;
+    });
     m_model->setIconFunction(&ToDoList::rowIcon);
     m_model->setDecorator(images::decorator);
     list()->setModel(m_model);
@@ -105,6 +109,16 @@ void ToDoList::viewActivated()
         info()->setText(u"The job database cannot be opened: "_s + QString::fromUtf8(e.what()));
     }
     vs.setFirstTime(false);
+    const bool backFromJob = navigator() && navigator()->poppedViewReturnedObject()
+                             && (vs.state() == StateName::NEW_DETAILS || vs.state() == StateName::DOCUMENT_SIGNING_ABORTED);
+    bool takenBack = false;
+    if (backFromJob) {
+        jobScreensLeft();
+        try {
+            takenBack = vs.workId() > 0 && m_session.localDB()->statusOf(vs.workId()) < 0;
+        } catch (const std::exception &) {
+        }
+    }
     m_refresh->setVisible(true);
     setButtonsEnabled(true);
     if (vs.state() == StateName::NEW_DETAILS)
@@ -116,6 +130,8 @@ void ToDoList::viewActivated()
     if (m_counter) {
         setHeaderTitle(QueueTitleText);
         backButton()->hide();
+        if (state != StateName::DOCUMENT_SIGNED)
+            parkSignings();
         showJobs(vs.listData());
         // The signing screen has stored the signature; while another send
         // is out the job is parked for the next batch instead.
@@ -136,7 +152,9 @@ void ToDoList::viewActivated()
         info()->setText(AbandonedText);
     } else {
         // The to-do list itself, and any state without a meaning here (the
-        // settings screen's, say): the jobs as the database has them.
+        // settings screen's, say): the jobs as the database has them, a
+        // signing whose park failed parked now if it can be.
+        parkSignings();
         loadFromDatabase();
         // A download started before (here before the screen was left, or by
         // another screen) is still under way: the screen waits for it as
@@ -144,7 +162,52 @@ void ToDoList::viewActivated()
         if (m_session.downloading())
             startDownload({});
     }
+    if (takenBack)
+        info()->setText(TakenBackText);
     updateControls();
+}
+
+void ToDoList::jobScreensLeft()
+{
+    // A job is opened from this list only when it is no signing, so a
+    // signing it is now was made on the way and abandoned by the driver.
+    const qint32 workId = m_vs->workId();
+    if (workId <= 0)
+        return;
+    try {
+        if (m_session.localDB()->withdrawSigning(workId))
+            m_vs->forgetKeptSignatureOf(workId);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "ToDoList: the abandoned signing of job" << workId << "could not be withdrawn:" << e.what();
+        info()->setText(u"The abandoned signing could not be withdrawn: "_s + QString::fromUtf8(e.what()));
+    }
+}
+
+int ToDoList::parkSignings()
+{
+    const auto &db = m_vs->localDB();
+    if (!db)
+        return 0;
+    try {
+        return db->parkSignedToDo();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "ToDoList: signed jobs could not be parked:" << e.what();
+        return -1;
+    }
+}
+
+void ToDoList::readSignings()
+{
+    m_signings.clear();
+    const auto &db = m_vs->localDB();
+    if (!db)
+        return;
+    try {
+        for (qint32 id : db->signedToDoIds())
+            m_signings.insert(id);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "ToDoList: the signings cannot be read:" << e.what();
+    }
 }
 
 qint32 ToDoList::returnedWorkId() const
@@ -170,6 +233,7 @@ void ToDoList::showJobs(const std::shared_ptr<amf::ArrayCollection> &jobs)
 {
     // The screen's own copy: removing a row never changes a list that
     // another screen or the view state holds.
+    readSignings();
     m_model->setRows(jobs ? jobs->source()->dense : QList<amf::Value>{});
 }
 
@@ -281,6 +345,14 @@ void ToDoList::openJob(int row)
 {
     if (m_session.work<JobSender>().busy() || row < 0 || row >= m_model->count() || !navigator())
         return;
+    // A signing is never opened again: its customer's signature is stored,
+    // and an empty pad would take another over it. Its park is tried again.
+    if (const qint32 workId = m_model->workIdAt(row); m_signings.contains(workId)) {
+        const int parked = parkSignings();
+        loadFromDatabase();
+        info()->setText(parked > 0 ? JobSender::DeferredText : JobSender::NotStoredText);
+        return;
+    }
     // The queue stops before the navigation is processed: a tick in between
     // would start a batch and hold off the send of the job being signed.
     if (m_queueTicket)
@@ -307,8 +379,22 @@ void ToDoList::goBack()
 
 void ToDoList::sendFinished(JobSender::Outcome, qint32 workId)
 {
-    // Sent or parked, the job is no longer one to do.
-    m_model->removeByWorkId(workId);
+    // Sent or parked, the job is no longer one to do; one whose park could
+    // not be written is still on this list, as signed and waiting.
+    qint32 status = -1;
+    try {
+        if (const auto &db = m_vs->localDB())
+            status = db->statusOf(workId);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "ToDoList: job" << workId << "cannot be read:" << e.what();
+        status = components::LocalDB::ToDo;
+    }
+    if (status != components::LocalDB::ToDo) {
+        m_model->removeByWorkId(workId);
+        return;
+    }
+    readSignings();
+    m_model->setRows(m_model->rows());
 }
 
 platform::ViewFactory toDoListScreen(components::Session &session)

@@ -13,6 +13,8 @@
 #include "components/JobSender.h"
 #include "valueObjects/EventDispatcher.h"
 
+#include <QSet>
+
 #include <functional>
 #include <memory>
 
@@ -35,6 +37,10 @@ public:
     static inline const QString QueueTitleText = QStringLiteral("Signature Queue");
     static inline const QString AbandonedText = QStringLiteral("Document Processing Abandoned");
     static inline const QString NoServerText = QStringLiteral("Unable To connect to Document Server");
+    // The row of a job signed whose park has not been written yet.
+    static inline const QString SigningText = QStringLiteral("Signed - Waiting To Be Stored On Device");
+    static inline const QString TakenBackText =
+        QStringLiteral("The office has taken this job back, so it is no longer on this device; call the office");
     // Share of the list's width taken by the row icon, and the row label's
     // font size.
     static constexpr double RowIconFraction = 0.2;
@@ -74,10 +80,19 @@ private:
     void openSettings();
     void goBack();
     void sendFinished(components::JobSender::Outcome outcome, qint32 workId);
+    // Back from the job screens without Finish: a signing made there is
+    // withdrawn, and a job the office took back meanwhile is said gone.
+    void jobScreensLeft();
+    // Tries again to park the signings whose park failed; answers how many
+    // it parked, -1 when the park failed again.
+    int parkSignings();
+    // Reads which listed jobs are signings waiting to be stored.
+    void readSignings();
 
     components::Session &m_session;
     std::shared_ptr<components::ViewState> m_vs;
     JobListModel *m_model;
+    QSet<qint32> m_signings;
     QPushButton *m_refresh;
     bool m_counter = false;
     quint64 m_queueTicket = 0;

@@ -294,6 +294,7 @@ bool WrenfoldHome::startRun()
             qWarning().noquote() << "Home: the jobs could not be settled with the stored device:" << e.what();
         }
         m_session.restartTracking();
+        parkSignings();
     }
     // Tracking and the office's settings would reset in silence otherwise.
     const QString unusable = m_session.configuration().loadProblem();
@@ -341,7 +342,11 @@ void WrenfoldHome::returnBranch(const std::shared_ptr<ViewState> &returned)
     }
     const bool pushToDo = (m_vs->firstTime() && state == StateName::DOCUMENT_SIGNED)
                           || m_vs->runMode() == RunMode::COUNTER;
-    openJobDatabase();
+    if (openJobDatabase()) {
+        if (state == StateName::NEW_DETAILS || state == StateName::DOCUMENT_SIGNING_ABORTED)
+            withdrawAbandonedSigning();
+        parkSignings();
+    }
     updateButtons();
     if (m_session.settingIsTrue(u"mobile.tracking"_s))
         listenToTracking();
@@ -361,6 +366,45 @@ bool WrenfoldHome::openJobDatabase()
         qWarning().noquote() << "Home: the job database cannot be opened:" << e.what();
         setStorageProblem(u"The job database cannot be opened: "_s + QString::fromUtf8(e.what()));
         return false;
+    }
+}
+
+void WrenfoldHome::withdrawAbandonedSigning()
+{
+    // The job screens were left by Back, not Finish: a signing made there
+    // is the driver's to withdraw, never one to park.
+    const qint32 workId = m_vs->workId();
+    const auto &db = m_vs->localDB();
+    if (workId <= 0 || !db)
+        return;
+    try {
+        if (db->withdrawSigning(workId))
+            m_vs->forgetKeptSignatureOf(workId);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "Home: the abandoned signing of job" << workId << "could not be withdrawn:" << e.what();
+    }
+}
+
+void WrenfoldHome::parkSignings()
+{
+    const auto &db = m_vs->localDB();
+    if (!db)
+        return;
+    // Said until Sync holds nothing more to send.
+    int n = m_session.parkedAtStart();
+    try {
+        db->parkSignedToDo();
+        if (n > 0 && db->tosyncCount() == 0)
+            n = 0;
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "Home: signed jobs could not be parked:" << e.what();
+    }
+    const QString notice = n <= 0 ? QString()
+                           : n == 1 ? u"1 job signed before the app closed is now waiting in Sync: send it from Sync."_s
+                                    : u"%1 jobs signed before the app closed are now waiting in Sync: send them from Sync."_s.arg(n);
+    if (notice != m_notice) {
+        m_notice = notice;
+        showProblems();
     }
 }
 
@@ -419,7 +463,7 @@ void WrenfoldHome::setPositionsProblem(const QString &text)
 void WrenfoldHome::showProblems()
 {
     QStringList lines;
-    for (const QString *text : {&m_problem, &m_storageProblem, &m_settingsProblem, &m_positionsProblem})
+    for (const QString *text : {&m_problem, &m_storageProblem, &m_settingsProblem, &m_positionsProblem, &m_notice})
         if (!text->isEmpty())
             lines.append(*text);
     m_lblInfo->setText(lines.join(u'\n'));

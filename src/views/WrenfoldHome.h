@@ -62,6 +62,10 @@ private:
     void setStorageProblem(const QString &text);
     void setPositionsProblem(const QString &text);
     void showProblems();
+    // Parks the signings whose park failed earlier, and says how many jobs
+    // the start of the run parked.
+    void parkSignings();
+    void withdrawAbandonedSigning();
     void listenToTracking();
     void logTracking();
     void push(const platform::ViewFactory &factory, platform::ViewTransition transition = platform::ViewTransition::Default);
@@ -87,6 +91,8 @@ private:
     QString m_positionsProblem;
     // The settings file could not be used: the built-in defaults are in force.
     QString m_settingsProblem;
+    // Not a problem: what the start of the run did with earlier signings.
+    QString m_notice;
 
     bool m_trackingListening = false;
     valueObjects::EventDispatcher::ListenerId m_trackingListener = 0;

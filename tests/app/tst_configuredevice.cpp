@@ -87,9 +87,11 @@ private slots:
     // VAN-01 holds jobs when COUNTER-01 is set up from the command line:
     // jobs still to do and to return are kept for VAN-01, together with
     // the new name or not at all; a signed job not yet sent keeps the name
-    // VAN-01, since only the app sends it.
+    // VAN-01, since only the app sends it; so does a signing the app did
+    // not live to park, which is parked as the app's start parks it.
     void renameKeepsTheJobsOfTheOldName_data()
     {
+        QTest::addColumn<int>("signings");
         QTest::addColumn<int>("parked");
         QTest::addColumn<int>("returns");
         QTest::addColumn<bool>("keepFails");
@@ -98,17 +100,20 @@ private slots:
         QTest::addColumn<int>("todoAfter");
         QTest::addColumn<int>("asideAfter");
         QTest::addColumn<QString>("printed");
-        QTest::newRow("jobs to do") << 0 << 0 << false << 0 << "COUNTER-01" << 0 << 2
+        QTest::newRow("jobs to do") << 0 << 0 << 0 << false << 0 << "COUNTER-01" << 0 << 2
                                     << "2 jobs of VAN-01 set aside until VAN-01 is verified again.";
-        QTest::newRow("a return") << 0 << 1 << false << 0 << "COUNTER-01" << 0 << 2
+        QTest::newRow("a return") << 0 << 0 << 1 << false << 0 << "COUNTER-01" << 0 << 2
                                   << "1 return of VAN-01 kept until VAN-01 is verified again.";
         QTest::newRow("a signed job not yet sent")
-            << 1 << 0 << false << 1 << "VAN-01" << 2 << 0 << "1 job signed as VAN-01 not yet sent: send them from the app before changing the device name.";
-        QTest::newRow("the jobs cannot be kept") << 0 << 1 << true << 1 << "VAN-01" << 2 << 0
+            << 0 << 1 << 0 << false << 1 << "VAN-01" << 2 << 0 << "1 job signed as VAN-01 not yet sent: send them from the app before changing the device name.";
+        QTest::newRow("a signing not yet parked")
+            << 1 << 0 << 0 << false << 1 << "VAN-01" << 2 << 0 << "1 job signed as VAN-01 not yet sent: send them from the app before changing the device name.";
+        QTest::newRow("the jobs cannot be kept") << 0 << 0 << 1 << true << 1 << "VAN-01" << 2 << 0
                                                  << "the jobs of VAN-01 could not be kept for it";
     }
     void renameKeepsTheJobsOfTheOldName()
     {
+        QFETCH(int, signings);
         QFETCH(int, parked);
         QFETCH(int, returns);
         QFETCH(bool, keepFails);
@@ -131,10 +136,12 @@ private slots:
             config.setDeviceMobile(1);
             QVERIFY(config.saveConfig());
             components::LocalDB db(dir.path());
-            for (int q = 1; q <= 2 + parked + returns; ++q) {
+            for (int q = 1; q <= 2 + parked + returns + signings; ++q) {
                 const qint32 workId = testjobs::store(db, q, 1);
                 QVERIFY(workId > 0);
-                if (q > 2 + returns)
+                if (q > 2 + returns + parked)
+                    db.updateSignature(workId, QByteArray("\x89PNG signed", 11), 1.7e12, 51.5, -0.1);
+                else if (q > 2 + returns)
                     db.parkDocument(workId);
                 else if (q > 2)
                     db.setToReturn(workId);
@@ -165,7 +172,8 @@ private slots:
         components::LocalDB db(dir.path());
         QCOMPARE(db.todoCount(), todoAfter);
         QCOMPARE(db.setAsideHeads()->length(), asideAfter);
-        QCOMPARE(db.tosyncCount(), parked);
+        QCOMPARE(db.tosyncCount(), parked + signings);
+        QCOMPARE(db.signingCount(), 0);
         // The returns are the report of the name stored: kept for VAN-01
         // once the name has changed, VAN-01's own while it has not.
         QCOMPARE(db.toreturnCount(), storedName == QLatin1String("VAN-01") ? returns : 0);

@@ -6,6 +6,8 @@
 #include "amf/Amf3.h"
 #include "amf/ArrayCollection.h"
 #include "amf/Messages.h"
+#include "components/DeviceChange.h"
+#include "components/LocalConfigDB.h"
 #include "components/LocalDB.h"
 #include "components/LocalDBJobStore.h"
 #include "localdb_fixture.h"
@@ -464,9 +466,10 @@ private slots:
             return out;
         };
 
+        // The signing is counted with the signed jobs, as it is one.
         const LocalDB::Kept kept = m_db->keepFor(QStringLiteral(" VAN-01 "));
-        QCOMPARE(kept.toDo, 3);
-        QCOMPARE(kept.parked, 1);
+        QCOMPARE(kept.toDo, 2);
+        QCOMPARE(kept.parked, 2);
         QCOMPARE(kept.returns, 1);
         QCOMPARE(m_db->todoCount() + m_db->tosyncCount() + m_db->toreturnCount(), 0);
         QCOMPARE(m_db->toDoList()->length() + m_db->toSyncList()->length() + m_db->toReturnList()->length(), 0);
@@ -672,6 +675,110 @@ private slots:
         QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) from work_detail where work_id = ?"), {id}).toInt(), deleted ? 0 : 1);
         if (!deleted && kind != QLatin1String("to do, unsigned") && kind != QLatin1String("set aside"))
             QCOMPARE(m_db->retrieveDocument(id)->signature()->data, QByteArray("\x89PNG customer", 13));
+    }
+
+    // Every state of a job still to deliver, read by every list, count and
+    // question through one predicate each. A signing (signed by OK, not
+    // parked) is on the to-do list but counts with the signed jobs not yet
+    // sent; one the driver backed out of is an ordinary job to do again,
+    // holding what it held before OK.
+    void everyStateReadThroughOnePredicate_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QList<int>>("listed");   // to-do rows, sync rows, return rows, signings
+        QTest::addColumn<QList<int>>("clear");    // signed not yet sent, returns, kept for another name
+        QTest::addColumn<QList<int>>("plan");     // not yet signed, signed, returns
+        QTest::addColumn<int>("removed");         // by the office's reassignment answer
+        QTest::addColumn<QList<int>>("startPark");  // parked, status after (-1: removed)
+        QTest::newRow("to do") << "to do" << QList<int>{1, 0, 0, 0} << QList<int>{0, 0, 0} << QList<int>{1, 0, 0} << 1
+                               << QList<int>{0, -1};
+        QTest::newRow("signing") << "signing" << QList<int>{1, 0, 0, 1} << QList<int>{1, 0, 0} << QList<int>{0, 1, 0} << 0
+                                 << QList<int>{1, 1};
+        QTest::newRow("signing abandoned") << "abandoned" << QList<int>{1, 0, 0, 0} << QList<int>{0, 0, 0}
+                                           << QList<int>{1, 0, 0} << 1 << QList<int>{0, -1};
+        QTest::newRow("parked") << "parked" << QList<int>{0, 1, 0, 0} << QList<int>{1, 0, 0} << QList<int>{0, 1, 0} << 0
+                                << QList<int>{0, 1};
+        QTest::newRow("kept for another name") << "kept" << QList<int>{0, 0, 0, 0} << QList<int>{0, 0, 1}
+                                               << QList<int>{0, 0, 0} << 0 << QList<int>{0, 10};
+        QTest::newRow("to return") << "to return" << QList<int>{0, 0, 1, 0} << QList<int>{0, 1, 0} << QList<int>{0, 0, 1} << 0
+                                   << QList<int>{0, 3};
+    }
+    void everyStateReadThroughOnePredicate()
+    {
+        QFETCH(QString, state);
+        QFETCH(QList<int>, listed);
+        QFETCH(QList<int>, clear);
+        QFETCH(QList<int>, plan);
+        QFETCH(int, removed);
+        QFETCH(QList<int>, startPark);
+        {
+            components::LocalConfigDB config(m_dir->path());
+            config.setDeviceName(QStringLiteral("VAN-01"));
+            QVERIFY(config.saveConfig());
+        }
+        // The office sent the job with a signature of its own.
+        const QByteArray office("office's own", 12);
+        const QByteArray customer("\x89PNG customer", 13);
+        const Job job = makeJob(1, 1, {makeLine(1, QStringLiteral("1"))});
+        job->setSignature(amf::ByteArray::make(office));
+        QVERIFY(m_db->storeDocument(job));
+        const int id = workIdOf(*m_db, 1);
+        const double downloaded = m_db->retrieveDocument(id)->signatureTime();
+        if (state == QLatin1String("kept")) {
+            m_db->keepFor(QStringLiteral("VAN-00"));
+        } else if (state != QLatin1String("to do")) {
+            m_db->updateSignature(id, customer, 1.7e12, 51.0, -1.0);
+            // Signed twice (Back to the pad, OK again): the first signing's
+            // record of the job before it is what a withdrawal restores.
+            m_db->updateSignature(id, customer, 1.8e12, 52.0, -2.0);
+        }
+        if (state == QLatin1String("abandoned"))
+            QVERIFY(m_db->withdrawSigning(id));
+        if (state == QLatin1String("parked") || state == QLatin1String("to return"))
+            QVERIFY(m_db->parkDocument(id));
+        if (state == QLatin1String("to return"))
+            m_db->setToReturn(id);
+
+        // Only a signing is withdrawn, once.
+        if (state != QLatin1String("signing"))
+            QVERIFY(!m_db->withdrawSigning(id));
+
+        // The lists and their counts.
+        QCOMPARE(m_db->toDoHeads()->length(), listed[0]);
+        QCOMPARE(m_db->todoCount(), listed[0]);
+        QCOMPARE(m_db->toSyncHeads()->length(), listed[1]);
+        QCOMPARE(m_db->tosyncCount(), listed[1]);
+        QCOMPARE(m_db->toReturnList()->length(), listed[2]);
+        QCOMPARE(m_db->toreturnCount(), listed[2]);
+        QCOMPARE(m_db->signedToDoIds().size(), listed[3]);
+        QCOMPARE(m_db->signingCount(), listed[3]);
+        QCOMPARE(m_db->isSigning(id), listed[3] == 1);
+        QCOMPARE(m_db->unsignedToDoCount(), listed[0] - listed[3]);
+
+        // What Clear Database's question counts.
+        QCOMPARE(m_db->unsentSignedCount(), clear[0]);
+        QCOMPARE(m_db->toreturnCount(), clear[1]);
+        QCOMPARE(m_db->keptCount(), clear[2]);
+
+        // The question of a change of name.
+        auto shared = std::shared_ptr<LocalDB>(m_db, [](LocalDB *) {});
+        const auto p = components::DeviceChange(m_dir->path(), shared).plan(QStringLiteral("VAN-02"));
+        QCOMPARE((QList<int>{p.toDo, p.parked, p.returns}), plan);
+
+        // The stored signature: the customer's on a signing and after, the
+        // office's own on a job to do.
+        const auto held = m_db->retrieveDocument(id);
+        const bool signedHere = state != QLatin1String("to do") && state != QLatin1String("kept") && state != QLatin1String("abandoned");
+        QCOMPARE(held->signature()->data, signedHere ? customer : office);
+        if (!signedHere) {
+            QCOMPARE(held->signatureTime(), downloaded);
+            QCOMPARE(held->lat(), job->lat());
+        }
+
+        // The office's reassignment answer, then the start of a run.
+        QCOMPARE(m_db->deleteQueueItem(job->queueId(), job->db()), removed);
+        QCOMPARE(m_db->parkSignedToDo(), startPark[0]);
+        QCOMPARE(m_db->statusOf(id), startPark[1]);
     }
 
     void missingOrDeletedJobIsNone()

@@ -459,8 +459,9 @@ private slots:
     }
 
     // A file of a build that did not keep signings apart: a signature on a
-    // live job still to do was given on the device, so that job is a
-    // signing in progress, kept from removal and parked at the next start.
+    // live job still to do may be the office's own, so every job to do
+    // stays an ordinary one: none is taken for a signing, parked at the
+    // start and sent, and the office's reassignment removes them.
     void signingsOfAnOlderFile()
     {
         QTemporaryDir dir;
@@ -475,12 +476,12 @@ private slots:
         f.exec(QStringLiteral("UPDATE work set signature = x'89504e47' where id in (1, 3, 4)"));
 
         LocalDB db(dir.path());
-        QCOMPARE(db.signedToDoIds(), QList<qint32>{1});
-        QCOMPARE(db.deleteQueueItem(50, 1), 1);
-        QCOMPARE(db.parkSignedToDo(), 1);
-        QCOMPARE(f.rows(QStringLiteral("SELECT id, status, deleted from work order by id")),
-                 (QList<QVariantList>{{1, 1, 0}, {2, 0, 1}, {3, 1, 0}, {4, 0, 1}}));
         QVERIFY(db.signedToDoIds().isEmpty());
+        QCOMPARE(db.signingCount(), 0);
+        QCOMPARE(db.parkSignedToDo(), 0);
+        QCOMPARE(db.deleteQueueItem(50, 1), 2);
+        QCOMPARE(f.rows(QStringLiteral("SELECT id, status, deleted from work order by id")),
+                 (QList<QVariantList>{{1, 0, 1}, {2, 0, 1}, {3, 1, 0}, {4, 0, 1}}));
     }
 
     void unknownEntryStillPurges()

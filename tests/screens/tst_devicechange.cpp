@@ -202,6 +202,16 @@ class TestDeviceChange : public QObject {
             const qint32 id = signJob(h, n);
             QVERIFY(id > 0);
             h.session->localDB()->parkDocument(id);
+        } else if (what == QLatin1String("sign")) {  // signed by OK, not parked yet
+            QVERIFY(signJob(h, n) > 0);
+        } else if (what == QLatin1String("question")) {  // what Settings asks before that change; answered No
+            QVERIFY(h.askDeviceChange(p.value(1)));
+            h.settle();
+            QVERIFY(h.messageBox());
+            *said = h.messageBox()->message();
+            QVERIFY(h.answerBox(QStringLiteral("No")));
+            QVERIFY(h.click(QStringLiteral("btnBack")));
+            QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
         } else if (what == QLatin1String("send")) {  // the parked jobs of the name of now
             QVERIFY(sender.sendParked(h.session->storedDeviceName(), active));
             QVERIFY(h.waitFor([&] { return !sender.busy(); }, 30000));
@@ -326,6 +336,18 @@ private slots:
             << "park:102 send to:VAN-02 requeue:2:VAN-02 download"
             << "1 return of VAN-01 kept until VAN-01 is verified again." << "VAN-02"
             << "101:10@VAN-01 102:3@VAN-01 103:10@VAN-01 106:0" << "102:VAN-01" << "";
+        QTest::newRow("a signing waiting, asked")
+            << "sign:101 question:COUNTER-01"
+            << "1 job signed as VAN-01 will be sent first; any the office refuses will be kept for VAN-01. "
+               "2 jobs not yet signed will be kept for VAN-01. Change to COUNTER-01?"
+            << "VAN-01" << "101:1 102:0 103:0" << "" << "";  // Home parks it once back
+        QTest::newRow("a signing waiting, sent first")
+            << "sign:101 to:COUNTER-01" << "2 jobs of VAN-01 set aside until VAN-01 is verified again." << "COUNTER-01"
+            << "101:4 102:10@VAN-01 103:10@VAN-01" << "101:VAN-01" << "";
+        QTest::newRow("a signing waiting, refused")
+            << "sign:101 refuse to:COUNTER-01 accept nosend"
+            << "1 job signed as VAN-01 kept until VAN-01 is verified again." << "COUNTER-01"
+            << "101:1@VAN-01 102:10@VAN-01 103:10@VAN-01" << "" << "";
         QTest::newRow("a failed set-aside")
             << "breakkeep to:COUNTER-01" << "could not be kept for it" << "VAN-01" << vanJobs << "" << "";
         QTest::newRow("VAN-01, COUNTER-01, VAN-02, VAN-01")
@@ -558,6 +580,7 @@ private slots:
                                          << "The job database cannot be cleared while a sync run is under way";
         QTest::newRow("a returns report runs") << "park:102 send hold:physicalReturns startreport"
                                                << "The job database cannot be cleared while a returns report is under way";
+        QTest::newRow("a signing waiting") << "sign:101" << "1 signed job not yet sent and 0 returns would be lost.";
         QTest::newRow("jobs kept for another name")
             << "park:102 send to:COUNTER-01 download"
             << "0 signed jobs not yet sent, 0 returns and 3 jobs kept for other device names would be lost.";

@@ -365,7 +365,9 @@ private slots:
         QVERIFY(!r.h.session->localDB()->retrieveDocument(r.workIdAt(0))->signature());
     }
 
-    // Sign job A, Back three times, open job B: B's pad is empty.
+    // Sign job A, Back three times, open job B: B's pad is empty. Backed
+    // out of, A's signing is withdrawn with its strokes: A is to do as it
+    // was, and its pad is empty too.
     void anotherJobNeverSeesTheKeptStrokes()
     {
         SigningRun r;
@@ -383,14 +385,16 @@ private slots:
         QVERIFY(r.toSignature());
         QVERIFY(r.pad()->strokes().isEmpty());
         QVERIFY(!r.enabled(QStringLiteral("btnConfirm")));
-        // A's own pad still has them.
         QVERIFY(r.h.click(QStringLiteral("btnBack")));
         QVERIFY(r.h.waitForView(QStringLiteral("DocumentDetails")));
         QVERIFY(r.h.click(QStringLiteral("btnBack")));
         QVERIFY(r.h.waitForView(QStringLiteral("WrenfoldHome")));
+        QCOMPARE(r.h.session->localDB()->todoCount(), 2);
         QVERIFY(r.open(0));
+        QVERIFY(!r.h.session->localDB()->isSigning(r.workIdAt(0)));
         QVERIFY(r.toSignature());
-        QCOMPARE(r.pad()->strokes().size(), 1);
+        QVERIFY(r.pad()->strokes().isEmpty());
+        QVERIFY(!r.enabled(QStringLiteral("btnConfirm")));
     }
 
     void siteAndContactRules_data()

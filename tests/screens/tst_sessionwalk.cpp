@@ -1,0 +1,411 @@
+// A random walk over the whole session on the hand-answered server: driver
+// steps, the office's answers, a kill and restart, a full disk, in an order
+// a seed decides. After every step the walk's invariants must hold; a seed
+// that breaks one prints the steps that led there, so it can be run again
+// alone (WF_WALK_SEED=<seed>). CI runs a fixed set of seeds; WF_WALK_SEEDS=<n>
+// runs n more, WF_WALK_STEPS=<n> makes each walk longer, WF_WALK_PRINT=1
+// prints the steps of every seed.
+//
+// Steps and invariants are tables: a part of the app that the walk does not
+// cover yet adds its own steps (with when each may run) and its own
+// invariants to Walk's lists, and every seed then mixes them with the rest.
+
+#include "support/ScreenHarness.h"
+#include "support/SigningRun.h"
+#include "support/StorageFaults.h"
+
+#include "components/JobSender.h"
+#include "components/LocalDB.h"
+#include "components/Session.h"
+#include "components/Tracking.h"
+#include "remoting/ServerGreeting.h"
+#include "views/SyncList.h"
+#include "views/ToDoList.h"
+#include "views/kit/RowListModel.h"
+
+#include <QListView>
+#include <QRandomGenerator>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+using namespace signing;
+using components::JobSender;
+using components::LocalDB;
+using storagefaults::FullDisk;
+
+namespace {
+
+class Walk {
+public:
+    struct Step {
+        QString name;
+        int weight = 1;
+        std::function<bool(Walk &)> can;  // may run now
+        std::function<void(Walk &)> run;  // QTest failures inside count as a broken step
+    };
+    struct Invariant {
+        QString name;
+        std::function<QString(Walk &)> broken;  // what is wrong; empty while it holds
+    };
+
+    SigningRun r;
+    ScreenHarness &h = r.h;
+    QRandomGenerator rng;
+    QStringList log;
+    QList<Step> steps;
+    QList<Invariant> invariants;
+
+    // What the driver did, by job (queue id): the customer's signature that
+    // must reach the office, once; signatures the driver backed out of,
+    // which must never be sent; the job being signed now and its signature.
+    std::map<qint32, QByteArray> mustArrive;
+    QList<QByteArray> abandoned;
+    qint32 inFlowQueue = 0;
+    qint32 inFlowWorkId = -1;
+    QByteArray inFlowSignature;
+    // The syncHireMovement calls the office answered yes to.
+    QList<int> accepted;
+
+    explicit Walk(quint32 seed) : rng(seed) {}
+
+    bool start()
+    {
+        QList<Job> jobs;
+        for (int i = 1; i <= 8; ++i)
+            jobs.append(makeJob(i));
+        if (!r.start(jobs))
+            return false;
+        return answerDeviceCheck();
+    }
+    bool answerDeviceCheck()
+    {
+        return h.waitFor([&] { return h.fakeServer->answerTo(QStringLiteral("verifyDeviceName"), amf::Value(ScreenHarness::mobileDevice())); })
+            && h.waitFor([&] { return h.vs().runMode() == RunMode::MOBILE; }) && h.waitForView(QStringLiteral("WrenfoldHome"));
+    }
+    std::shared_ptr<LocalDB> db() { return h.session->localDB(); }
+    bool atHome() { return !h.navigator()->hasPendingChanges() && h.activeName() == QLatin1String("WrenfoldHome"); }
+    bool busy() { return h.session->work<JobSender>().busy(); }
+    int pick(int n) { return n <= 0 ? 0 : int(rng.bounded(n)); }
+
+    bool backTo(const QString &name)
+    {
+        for (int i = 0; i < 8 && h.activeName() != name; ++i) {
+            const QString from = h.activeName();
+            if (!h.click(QStringLiteral("btnBack"))
+                || !h.waitFor([&] { return !h.navigator()->hasPendingChanges() && h.activeName() != from; }))
+                return false;
+        }
+        return h.activeName() == name;
+    }
+
+    // The syncHireMovement calls made so far: queue id and signature.
+    QList<std::pair<qint32, QByteArray>> sends() const
+    {
+        QList<std::pair<qint32, QByteArray>> out;
+        for (const auto &call : h.fakeServer->calls)
+            if (call.operation == QLatin1String("syncHireMovement"))
+                if (auto job = call.args.value(0).objectAs<HmheadVO>())
+                    out.append({job->queueId(), job->signature() ? job->signature()->data : QByteArray()});
+        return out;
+    }
+    int sendIndexOfCall(int callIndex) const
+    {
+        int n = 0;
+        for (int i = 0; i < callIndex; ++i)
+            if (h.fakeServer->calls[i].operation == QLatin1String("syncHireMovement"))
+                ++n;
+        return n;
+    }
+    qint32 workIdOfQueue(qint32 queueId)
+    {
+        for (const auto &list : {db()->toDoHeads(), db()->toSyncHeads(), db()->toReturnList()})
+            for (const amf::Value &v : list->source()->dense)
+                if (auto item = v.objectAs<components::JobListItem>(); item && item->workdoc->queueId() == queueId)
+                    return item->workid;
+        return -1;
+    }
+
+    // Runs `count` steps; empty when every invariant held after each.
+    QString run(int count)
+    {
+        for (int n = 0; n < count; ++n) {
+            QList<const Step *> open;
+            int total = 0;
+            for (const Step &s : steps)
+                if (s.can(*this)) {
+                    open.append(&s);
+                    total += s.weight;
+                }
+            if (open.isEmpty())
+                return QStringLiteral("no step can run");
+            int at = pick(total);
+            const Step *chosen = open.first();
+            for (const Step *s : open) {
+                if (at < s->weight) {
+                    chosen = s;
+                    break;
+                }
+                at -= s->weight;
+            }
+            log.append(chosen->name);
+            chosen->run(*this);
+            if (QTest::currentTestFailed())
+                return QStringLiteral("step %1 failed").arg(chosen->name);
+            h.settle(10);
+            for (const Invariant &inv : invariants)
+                if (const QString why = inv.broken(*this); !why.isEmpty())
+                    return inv.name + QStringLiteral(": ") + why;
+        }
+        return {};
+    }
+};
+
+// ---------------------------------------------------------------- driver steps
+
+void signJob(Walk &w, bool fullDisk)
+{
+    auto *list = [&]() -> views::ToDoList * {
+        if (!w.h.click(QStringLiteral("btnToDo")) || !w.h.waitForView(QStringLiteral("ToDoList")))
+            return nullptr;
+        return qobject_cast<views::ToDoList *>(w.h.active());
+    }();
+    QVERIFY(list);
+    QList<int> rows;
+    for (int i = 0; i < list->model()->count(); ++i)
+        if (!w.db()->isSigning(list->model()->workIdAt(i)))
+            rows.append(i);
+    if (rows.isEmpty() || w.busy()) {
+        w.log.last() += QStringLiteral(" (nothing to open)");
+        QVERIFY(w.backTo(QStringLiteral("WrenfoldHome")));
+        return;
+    }
+    const int row = rows.at(w.pick(int(rows.size())));
+    const qint32 workId = list->model()->workIdAt(row);
+    ScreenHarness::tapRow(w.h.find<QListView>(QStringLiteral("listToDo")), row);
+    QVERIFY(w.h.waitForView(QStringLiteral("DocumentDetails")));
+    QVERIFY(w.r.toSignature());
+    QList<QPoint> points;
+    for (int i = 0; i < 4; ++i)
+        points.append(QPoint(10 + w.pick(200), 10 + w.pick(200)));
+    w.r.draw(points);
+    {
+        std::optional<FullDisk> full;
+        if (fullDisk) {
+            full.emplace(w.db()->filePath());
+            QVERIFY(full->ok());
+        }
+        QVERIFY(w.h.click(QStringLiteral("btnConfirm")));
+        w.h.settle();
+    }
+    if (w.h.activeName() != QLatin1String("SiteAndContact")) {
+        // Not stored: nothing was signed.
+        QVERIFY(fullDisk);
+        QVERIFY(!w.db()->isSigning(workId));
+        QVERIFY(w.backTo(QStringLiteral("WrenfoldHome")));
+        return;
+    }
+    const auto job = w.db()->retrieveDocument(workId);
+    w.inFlowWorkId = workId;
+    w.inFlowQueue = job->queueId();
+    w.inFlowSignature = job->signature()->data;
+    w.log.last() += QStringLiteral(" queue %1").arg(w.inFlowQueue);
+}
+
+void backOut(Walk &w)
+{
+    QVERIFY(w.backTo(QStringLiteral("WrenfoldHome")));
+    w.abandoned.append(w.inFlowSignature);
+    w.inFlowWorkId = -1;
+}
+
+void finish(Walk &w, bool fullDisk)
+{
+    QVERIFY(w.h.click(QStringLiteral("btnNext")));
+    {
+        std::optional<FullDisk> full;
+        if (fullDisk) {
+            full.emplace(w.db()->filePath());
+            QVERIFY(full->ok());
+        }
+        QVERIFY(w.h.waitForView(QStringLiteral("ToDoList")));
+        w.h.settle();
+    }
+    w.mustArrive[w.inFlowQueue] = w.inFlowSignature;
+    w.inFlowWorkId = -1;
+    QVERIFY(w.backTo(QStringLiteral("WrenfoldHome")));
+}
+
+void syncAll(Walk &w)
+{
+    QVERIFY(w.h.click(QStringLiteral("btnSync")));
+    QVERIFY(w.h.waitForView(QStringLiteral("SyncList")));
+    // The list checks the connection before Sync All is offered.
+    if (w.h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())) && !w.busy())
+        w.h.click(QStringLiteral("btnSync"));
+    QVERIFY(w.backTo(QStringLiteral("WrenfoldHome")));
+}
+
+void killAndRestart(Walk &w)
+{
+    // Cut short by the kill, a signing is the customer's: it must arrive.
+    if (w.inFlowWorkId > 0) {
+        w.mustArrive[w.inFlowQueue] = w.inFlowSignature;
+        w.inFlowWorkId = -1;
+    }
+    w.h.application.reset();
+    w.h.session.reset();
+    components::Tracking::reset();
+    w.h.start();
+    QVERIFY(w.answerDeviceCheck());
+}
+
+// ---------------------------------------------------------------- office answers
+
+void answer(Walk &w, const QString &operation)
+{
+    FakeServerPort &port = *w.h.fakeServer;
+    const int i = port.waitingFor(operation);
+    QVERIFY(i >= 0);
+    const bool ping = operation == QLatin1String("ping");
+    switch (w.pick(4)) {
+    case 0:
+        w.log.last() += QStringLiteral(": yes");
+        if (!ping)
+            w.accepted.append(w.sendIndexOfCall(i));
+        QVERIFY(port.answerCall(i, ping ? amf::Value(remoting::serverGreeting()) : amf::Value(true)));
+        break;
+    case 1:
+        w.log.last() += QStringLiteral(": no");
+        QVERIFY(port.answerCall(i, ping ? amf::Value(QStringLiteral("not the greeting")) : amf::Value(false)));
+        break;
+    case 2:
+        w.log.last() += QStringLiteral(": a fault");
+        QVERIFY(port.failCall(i));
+        break;
+    default:
+        // No answer within the wait; one that comes later is dropped.
+        w.log.last() += QStringLiteral(": late");
+        w.h.fire(ping ? JobSender::PingWaitMs + 1 : JobSender::SendWaitMs + 1);
+        w.h.settle();
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- invariants
+
+// A job the customer signed is in exactly one place: on its owner's to-do
+// list as a signing, parked in Sync, or at the office, once.
+QString signedJobsInOnePlace(Walk &w)
+{
+    const auto sent = w.sends();
+    auto check = [&](qint32 queue, const QByteArray &signature) -> QString {
+        const qint32 id = w.workIdOfQueue(queue);
+        int atOffice = 0;
+        for (int s : w.accepted)
+            if (sent.value(s).first == queue && sent.value(s).second == signature)
+                ++atOffice;
+        const int signing = id > 0 && w.db()->isSigning(id) ? 1 : 0;
+        const qint32 status = id > 0 ? w.db()->statusOf(id) : -1;
+        const int parked = status == LocalDB::Parked ? 1 : 0;
+        if (atOffice > 1)
+            return QStringLiteral("queue %1 reached the office %2 times").arg(queue).arg(atOffice);
+        if (signing + parked + atOffice != 1)
+            return QStringLiteral("queue %1: signing %2, parked %3, at the office %4 (status %5)")
+                .arg(queue).arg(signing).arg(parked).arg(atOffice).arg(status);
+        if (id > 0 && w.db()->retrieveDocument(id)->signature()->data != signature)
+            return QStringLiteral("queue %1 holds another signature than the customer's").arg(queue);
+        return {};
+    };
+    for (const auto &[queue, signature] : w.mustArrive)
+        if (const QString why = check(queue, signature); !why.isEmpty())
+            return why;
+    if (w.inFlowWorkId > 0 && !w.db()->isSigning(w.inFlowWorkId))
+        return QStringLiteral("the job being signed is no signing");
+    return {};
+}
+
+QString abandonedNeverSent(Walk &w)
+{
+    for (const auto &[queue, signature] : w.sends())
+        if (w.abandoned.contains(signature))
+            return QStringLiteral("queue %1 was sent with a signature the driver backed out of").arg(queue);
+    return {};
+}
+
+QString homeCountsItsRows(Walk &w)
+{
+    if (!w.atHome())
+        return {};
+    const QString todo = w.h.find<QPushButton>(QStringLiteral("btnToDo"))->text();
+    const QString sync = w.h.find<QPushButton>(QStringLiteral("btnSync"))->text();
+    const QString wantTodo = QStringLiteral("To Do (%1)").arg(w.db()->toDoHeads()->length());
+    const QString wantSync = QStringLiteral("Sync (%1)").arg(w.db()->toSyncHeads()->length());
+    if (todo != wantTodo || sync != wantSync)
+        return QStringLiteral("Home says %1, %2; the lists hold %3, %4").arg(todo, sync, wantTodo, wantSync);
+    return {};
+}
+
+void addSigningSteps(Walk &w)
+{
+    const auto home = [](Walk &x) { return x.inFlowWorkId < 0 && x.atHome(); };
+    const auto flow = [](Walk &x) { return x.inFlowWorkId > 0 && x.h.activeName() == QLatin1String("SiteAndContact"); };
+    w.steps.append({QStringLiteral("sign and OK"), 4, home, [](Walk &x) { signJob(x, false); }});
+    w.steps.append({QStringLiteral("sign and OK on a full disk"), 1, home, [](Walk &x) { signJob(x, true); }});
+    w.steps.append({QStringLiteral("Back to Home"), 2, flow, backOut});
+    w.steps.append({QStringLiteral("Finish"), 3, flow, [](Walk &x) { finish(x, false); }});
+    w.steps.append({QStringLiteral("Finish on a full disk"), 1, flow, [](Walk &x) { finish(x, true); }});
+    w.steps.append({QStringLiteral("Sync All"), 2, [](Walk &x) { return x.inFlowWorkId < 0 && x.atHome() && !x.busy() && x.h.enabled(QStringLiteral("btnSync")); },
+                    syncAll});
+    w.steps.append({QStringLiteral("kill and restart"), 1, [](Walk &) { return true; }, killAndRestart});
+    for (const QString op : {QStringLiteral("ping"), QStringLiteral("syncHireMovement")})
+        w.steps.append({QStringLiteral("office answers ") + op, 4,
+                        [op](Walk &x) { return x.h.fakeServer->waitingFor(op) >= 0; }, [op](Walk &x) { answer(x, op); }});
+    w.invariants.append({QStringLiteral("a signed job is in one place"), signedJobsInOnePlace});
+    w.invariants.append({QStringLiteral("an abandoned signing is never sent"), abandonedNeverSent});
+    w.invariants.append({QStringLiteral("Home counts its lists' rows"), homeCountsItsRows});
+}
+
+} // namespace
+
+class TestSessionWalk : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { components::Tracking::reset(); }
+
+    void walk_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QList<quint32> seeds{1, 2, 3, 4};
+        if (qEnvironmentVariableIsSet("WF_WALK_SEED"))
+            seeds = {quint32(qEnvironmentVariableIntValue("WF_WALK_SEED"))};
+        const int more = qEnvironmentVariableIntValue("WF_WALK_SEEDS");
+        for (int i = 0; i < more; ++i)
+            seeds.append(quint32(1000 + i));
+        for (quint32 s : seeds)
+            QTest::addRow("seed %u", s) << s;
+    }
+    void walk()
+    {
+        QFETCH(quint32, seed);
+        const int length = qEnvironmentVariableIsSet("WF_WALK_STEPS") ? qEnvironmentVariableIntValue("WF_WALK_STEPS") : 30;
+        Walk w(seed);
+        QVERIFY(w.start());
+        addSigningSteps(w);
+        const QString broken = w.run(length);
+        QString steps;
+        for (int i = 0; i < w.log.size(); ++i)
+            steps += QStringLiteral("\n  %1. %2").arg(i + 1).arg(w.log.at(i));
+        if (!broken.isEmpty())
+            QFAIL(qPrintable(QStringLiteral("seed %1 broke after:%2\n%3").arg(seed).arg(steps, broken)));
+        // WF_WALK_PRINT=1 shows the steps of the seeds that held too.
+        if (qEnvironmentVariableIsSet("WF_WALK_PRINT"))
+            qInfo().noquote() << QStringLiteral("seed %1:").arg(seed) + steps;
+    }
+};
+
+QTEST_MAIN(TestSessionWalk)
+#include "tst_sessionwalk.moc"
