@@ -77,7 +77,8 @@ void Offload::markOutcome(LocalDB::ReportMark mark)
     try {
         auto db = m_session.localDB();
         db->markReport(m_reported, mark);
-        if (mark != LocalDB::ReportMark::InDoubt && !m_earlierDoubt.isEmpty())
+        // A report that did not arrive settles nothing of an earlier one.
+        if (mark == LocalDB::ReportMark::Failed && !m_earlierDoubt.isEmpty())
             db->markReport(m_earlierDoubt, LocalDB::ReportMark::InDoubt, false);
     } catch (const std::exception &e) {
         // The jobs keep the mark they were sent with, which reads as in doubt.

@@ -103,8 +103,8 @@ Q_SIGNALS:
 
 private:
     void end(Outcome outcome);
-    // Marks the report's jobs; the jobs of an earlier report in doubt stay
-    // in doubt whatever this one's outcome.
+    // Marks the report's jobs; should this one fail, the jobs of an earlier
+    // report in doubt stay in doubt.
     void markOutcome(LocalDB::ReportMark mark);
 
     Session &m_session;

@@ -681,6 +681,8 @@ private slots:
         QTest::newRow("fault in doubt") << "doubt" << "Returns (2)" << Offload::InDoubtText << true;
         QTest::newRow("no answer by the deadline") << "deadline" << "Returns (2)" << Offload::InDoubtText << true;
         QTest::newRow("cut off by a kill") << "kill" << "Returns (2)" << Offload::InDoubtText << true;
+        // A report refused after one in doubt settles nothing of the first.
+        QTest::newRow("in doubt, then sent again and refused") << "doubt again false" << "Returns (2)" << Offload::InDoubtText << true;
     }
     void offloadOutcomeEndedOffScreen()
     {
@@ -714,6 +716,15 @@ private slots:
                                                QStringLiteral("HTTP status 502")));
             else if (step == QLatin1String("deadline"))
                 h.fire(components::CallSlot::DefaultDeadlineMs);
+            else if (step == QLatin1String("again")) {
+                QVERIFY(pushReturns(h));
+                QVERIFY(h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())));
+                QVERIFY(h.click(QStringLiteral("btnOffload")));
+                QVERIFY(h.click(QStringLiteral("btnOffload")));
+                QVERIFY(h.fakeServer->waitingFor(returns) >= 0);
+                QVERIFY(h.click(QStringLiteral("btnBack")));
+                QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+            }
         }
         if (answer == QLatin1String("kill")) {
             // The report's call dies with the app; what is on disk stays.
