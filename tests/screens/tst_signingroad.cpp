@@ -192,10 +192,14 @@ private slots:
         auto *info = r.h.find<QLabel>(QStringLiteral("info"));
         QCOMPARE(info->text(), QStringLiteral("Label"));
         // The status line stands under the pad and the summary, over the bar,
-        // 20 high across the screen, lying over none of them.
+        // across the screen, lying over none of them: 20 high on a phone, and
+        // on a wider screen as high as its larger text needs.
         const auto onView = [view](const QWidget *w) { return QRect(w->mapTo(view, QPoint(0, 0)), w->size()); };
         const QRect line = onView(info);
-        QCOMPARE(line.height(), 20);
+        if (window == Phone)
+            QCOMPARE(line.height(), 20);
+        else
+            QVERIFY2(line.height() >= info->fontMetrics().height() && line.height() >= 20, qPrintable(QString::number(line.height())));
         QVERIFY(line.left() <= 10 && line.right() >= view->width() - 11);
         QVERIFY(line.top() > r.pad()->geometry().bottom());
         for (const QString summary : {"lblCustomerName", "lblDocumentRef", "lblDepotAndCust", "lblType"})
