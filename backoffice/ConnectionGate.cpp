@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <deque>
 #include <limits>
 
 #include <sys/socket.h>
@@ -82,10 +83,17 @@ public:
         });
     }
 
-    void answering()
+    // The server takes up the next request the gate has read whole: true
+    // when its client asked for the connection to close after the answer.
+    bool answering()
     {
         m_answering = true;
         m_idle.stop();
+        if (m_closeAfter.empty())
+            return false;
+        const bool close = m_closeAfter.front();
+        m_closeAfter.pop_front();
+        return close;
     }
 
     // Between requests: the last one answered, nothing of the next arrived.
@@ -96,14 +104,34 @@ public:
     // Smaller for a connection that fell idle earlier.
     quint64 idleSince() const { return m_idleSince; }
 
+    // In a head that has not all arrived, with no request of its own being
+    // answered: a connection opened and silent, or one sending its head.
+    bool inUnfinishedHead() const { return m_phase == Phase::Header && !m_answering && !m_left; }
+    // Bytes arrived of that head, and an order of when it began (smaller:
+    // earlier).
+    qint64 headBytes() const { return m_headBytes; }
+    quint64 headSince() const { return m_headSince; }
+
+    // Refused, and lingering only so that its client hears why.
+    bool refusedLingering() const { return m_phase == Phase::Refused && !m_left; }
+    // Ends that lingering so that a new connection can have its place.
+    void endLingering()
+    {
+        leave();
+        m_socket->abort();
+    }
+
     // Closed so that a new connection can have its place, which is free at
-    // once. The client, between requests, opens another when it needs one.
+    // once. The client, between requests, opens another when it needs one;
+    // one in its head hears why.
     void giveWay()
     {
         if (m_server)
             ++m_server->m_gaveWay;
         leave();
         m_idle.stop();
+        if (m_phase == Phase::Header)
+            return sendAndClose(503, "Service Unavailable", "Too many connections");
         m_socket->disconnectFromHost();
     }
 
@@ -134,6 +162,9 @@ private:
     void startRequest()
     {
         m_phase = Phase::Header;
+        m_headBytes = 0;
+        if (m_server)
+            m_headSince = ++m_server->m_headTicks;
         const GateLimits l = limits();
         startPhase(l.headTimeoutMs, l.headTimeoutMaxMs);
         if (l.requestDeadlineMs > 0)
@@ -182,6 +213,59 @@ private:
         if (m_server)
             ++m_server->m_lateClosed;
         refuse(408, "Request Timeout");
+    }
+
+    // Before a request's first line the HTTP layer passes over these, left
+    // over from the request before, so the gate does too.
+    static bool leadingSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v'; }
+    // A character of a field's name (a token): anything else, and the HTTP
+    // layer drops every field of the head, its length with them.
+    static bool nameChar(char c)
+    {
+        static constexpr QByteArrayView others("!#$%&'*+-.^_`|~");
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || others.contains(c);
+    }
+
+    // True when every CR and LF of the head in [from, to) is part of a CRLF
+    // (a CR as the head's last byte so far waits for the next).
+    bool crlfOnly(qsizetype from, qsizetype to) const
+    {
+        const char *h = m_header.constData();
+        for (qsizetype i = from; i < to; ++i) {
+            if (h[i] == '\n' && (i == 0 || h[i - 1] != '\r'))
+                return false;
+            if (h[i] == '\r' && i + 1 < m_header.size() && h[i + 1] != '\n')
+                return false;
+        }
+        return true;
+    }
+
+    // The request line as the HTTP layer reads it: a method, a target and a
+    // protocol of eight characters, "HTTP/M.N", between runs of spaces.
+    // Whether the connection is kept after the answer: from HTTP/1.1 on,
+    // unless the client says otherwise.
+    static bool readRequestLine(QByteArrayView line, bool *keptOpen)
+    {
+        qsizetype i = line.indexOf(' ');
+        if (i <= 0)
+            return false;
+        while (i < line.size() && line[i] == ' ')
+            ++i;
+        qsizetype j = line.indexOf(' ', i);
+        if (j < 0)
+            return false;
+        while (j < line.size() && line[j] == ' ')
+            ++j;
+        if (j >= line.size())
+            return false;
+        const qsizetype k = line.indexOf(' ', j);
+        const QByteArrayView protocol = k < 0 ? line.sliced(j) : line.sliced(j, k - j);
+        if (protocol.size() != 8 || !protocol.startsWith("HTTP"))
+            return false;
+        const int major = protocol[5] - '0';
+        const int minor = protocol[7] - '0';
+        *keptOpen = major > 1 || (major == 1 && minor >= 1);
+        return true;
     }
 
     // The body under way no longer counts against the budget: it has all
@@ -260,13 +344,32 @@ private:
 
     // Collects header bytes from `at`; on the blank line that ends them
     // decides whether the body may come. Returns where the header ended.
+    // The head must be one the HTTP layer reads exactly as the gate does, or
+    // the two would disagree where the request ends, and the gate would
+    // count the next request's head as body bytes: every line ends in CRLF,
+    // no line continues the one before, every field is a name, a colon and
+    // a value, and there are no more fields than the HTTP layer takes.
     qsizetype readHeader(const QByteArray &run, qsizetype at)
     {
+        if (m_header.isEmpty()) {
+            const qsizetype from = at;
+            while (at < run.size() && leadingSpace(run.at(at)))
+                ++at;
+            arrived(at - from);
+            if (at == run.size())
+                return at;
+        }
         const qsizetype before = m_header.size();
         m_header.append(run.constData() + at, run.size() - at);
         // Only where the new bytes could complete the blank line: a header
         // sent a byte at a time is not searched again from its start.
         const qsizetype end = m_header.indexOf("\r\n\r\n", qMax<qsizetype>(0, before - 3));
+        const qsizetype headSize = end < 0 ? m_header.size() : end + 4;
+        m_headBytes += headSize - before;
+        if (!crlfOnly(qMax<qsizetype>(0, before - 1), headSize)) {
+            refuse(400, "Bad Request", "Each line of a request's head ends in CRLF");
+            return run.size();
+        }
         if (end < 0) {
             arrived(run.size() - at);
             if (m_header.size() > GatedTcpServer::MaxHeaderBytes)
@@ -277,29 +380,51 @@ private:
             refuse(431, "Request Header Fields Too Large");
             return run.size();
         }
+        const QByteArrayView head(m_header.constData(), end + 2);  // each line with its CRLF
+        qsizetype lineEnd = head.indexOf("\r\n");
+        bool keptOpen = false;
+        if (!readRequestLine(head.first(lineEnd), &keptOpen)) {
+            refuse(400, "Bad Request");
+            return run.size();
+        }
         qint64 length = 0;
         bool hasLength = false;
         bool chunked = false;
-        for (const QByteArray &raw : m_header.left(end).split('\n')) {
-            const QByteArray line = raw.trimmed();
+        int fields = 0;
+        for (qsizetype from = lineEnd + 2; from < head.size(); from = lineEnd + 2) {
+            lineEnd = head.indexOf("\r\n", from);
+            const QByteArrayView line = head.sliced(from, lineEnd - from);
             const qsizetype colon = line.indexOf(':');
-            if (colon <= 0)
-                continue;
-            const QByteArray name = line.left(colon).trimmed().toLower();
-            const QByteArray value = line.mid(colon + 1).trimmed();
+            // A line that starts with a space or tab continues the field
+            // before it, to the HTTP layer.
+            if (line.startsWith(' ') || line.startsWith('\t') || colon <= 0
+                || !std::all_of(line.begin(), line.begin() + colon, nameChar)) {
+                refuse(400, "Bad Request");
+                return run.size();
+            }
+            if (++fields > GatedTcpServer::MaxHeaderFields) {
+                refuse(431, "Request Header Fields Too Large");
+                return run.size();
+            }
+            const QByteArray name = line.first(colon).toByteArray().toLower();
+            const QByteArray value = line.sliced(colon + 1).toByteArray().trimmed();
             if (name == "content-length") {
                 bool ok = false;
-                const qint64 stated = value.toLongLong(&ok);
+                const qulonglong stated = value.toULongLong(&ok);
                 // A length stated twice: the gate and the HTTP layer could
                 // each believe another one.
-                if (!ok || stated < 0 || hasLength) {
+                if (!ok || stated > qulonglong(std::numeric_limits<qint64>::max()) || hasLength) {
                     refuse(400, "Bad Request");
                     return run.size();
                 }
-                length = stated;
+                length = qint64(stated);
                 hasLength = true;
             } else if (name == "transfer-encoding" && value.toLower() != "identity") {
                 chunked = true;
+            } else if (name == "connection") {
+                for (const QByteArray &option : value.toLower().split(','))
+                    if (option.trimmed() == "close")
+                        keptOpen = false;
             }
         }
         if (chunked) {
@@ -318,6 +443,7 @@ private:
             refuseBusy();
             return run.size();
         }
+        m_closeAfter.push_back(!keptOpen);
         const qsizetype used = end + 4 - before;  // of this run's bytes
         arrived(used);
         m_header.clear();
@@ -349,13 +475,18 @@ private:
 
     void refuse(int status, const char *reason, const char *why = nullptr)
     {
+        if (m_server)
+            ++m_server->m_refused;
+        sendAndClose(status, reason, why);
+    }
+
+    void sendAndClose(int status, const char *reason, const char *why = nullptr)
+    {
         m_phase = Phase::Refused;
         m_idle.stop();
         m_arrival.stop();
         m_deadline.stop();
         releaseBody();
-        if (m_server)
-            ++m_server->m_refused;
         const QByteArray text = QByteArray(why ? why : reason) + '\n';
         // The HTTP layer hears no more of this connection. It reads each
         // request within a transaction on the socket, which keeps every
@@ -427,6 +558,12 @@ private:
     bool m_answering = false;
     bool m_sendingEnded = false;
     bool m_left = false;  // its place given up
+    // Of the head under way: bytes arrived, and when it began.
+    qint64 m_headBytes = 0;
+    quint64 m_headSince = 0;
+    // Per request read whole and not yet taken up by the server: whether
+    // the connection closes after its answer.
+    std::deque<bool> m_closeAfter;
     QTimer m_idle;
     quint64 m_idleSince = 0;
     // The head or body under way: since when, its time-out and maximum, and
@@ -439,16 +576,15 @@ private:
     QTimer m_deadline;  // the whole request's, when fixed
 };
 
-void GatedTcpServer::answering(QTcpSocket *socket)
+bool GatedTcpServer::answering(QTcpSocket *socket)
 {
     if (!socket)
-        return;
+        return false;
     for (QObject *child : socket->children()) {
-        if (auto *gate = dynamic_cast<ConnectionGate *>(child)) {
-            gate->answering();
-            return;
-        }
+        if (auto *gate = dynamic_cast<ConnectionGate *>(child))
+            return gate->answering();
     }
+    return false;
 }
 
 GatedTcpServer::GatedTcpServer(QObject *parent)
@@ -465,9 +601,21 @@ void GatedTcpServer::incomingConnection(qintptr descriptor)
     }
     if (const int most = limits.connections; most > 0 && m_open >= most) {
         // A connection kept open between requests is worth less than a
-        // client waiting to be served: the longest idle makes room.
-        if (ConnectionGate *idle = longestIdle())
+        // client waiting to be served: the longest idle makes room. With
+        // none, a head that is not coming is worth no more: the one that
+        // has sent the least, and of those the longest, makes room, so
+        // clients that open connections and send nothing (or a byte now and
+        // then), however fast they come back, cannot shut out one that
+        // sends its request at once.
+        // A connection refused already, lingering only so that its client
+        // hears why, is worth less still.
+        const auto lingering = std::find_if(m_gates.cbegin(), m_gates.cend(), [](const ConnectionGate *g) { return g->refusedLingering(); });
+        if (lingering != m_gates.cend())
+            (*lingering)->endLingering();
+        else if (ConnectionGate *idle = longestIdle())
             idle->giveWay();
+        else if (ConnectionGate *head = leastHead())
+            head->giveWay();
     }
     if (const int most = limits.connections; most > 0 && m_open >= most) {
         // Turned away at once: it holds no descriptor for long, and the
@@ -490,11 +638,29 @@ int GatedTcpServer::waitingCount() const
     return int(std::count_if(m_gates.cbegin(), m_gates.cend(), [](const ConnectionGate *g) { return g->waitingBetweenRequests(); }));
 }
 
+int GatedTcpServer::inHeadCount() const
+{
+    return int(std::count_if(m_gates.cbegin(), m_gates.cend(), [](const ConnectionGate *g) { return g->inUnfinishedHead(); }));
+}
+
 ConnectionGate *GatedTcpServer::longestIdle() const
 {
     ConnectionGate *found = nullptr;
     for (ConnectionGate *gate : m_gates) {
         if (gate->waitingBetweenRequests() && (!found || gate->idleSince() < found->idleSince()))
+            found = gate;
+    }
+    return found;
+}
+
+ConnectionGate *GatedTcpServer::leastHead() const
+{
+    ConnectionGate *found = nullptr;
+    for (ConnectionGate *gate : m_gates) {
+        if (!gate->inUnfinishedHead())
+            continue;
+        if (!found || gate->headBytes() < found->headBytes()
+            || (gate->headBytes() == found->headBytes() && gate->headSince() < found->headSince()))
             found = gate;
     }
     return found;

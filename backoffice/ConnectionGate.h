@@ -27,8 +27,15 @@
 // followed by the end of what the server sends, and what the client still
 // sends is dropped, for a short while at most, before the connection closes.
 // At the connection limit a connection waiting between requests gives way
-// to a new one (the longest idle first); when none is waiting, the new
-// connection is turned away at once.
+// to a new one (the longest idle first); when none is waiting, one whose
+// head has not all arrived does (the one that has sent the least of it, of
+// those the one whose head began first), and only when there is none of
+// those either is the new connection turned away at once.
+// A head the HTTP layer would read otherwise than the gate (a line not
+// ended by CRLF, a line that continues the one before, a field that is not
+// a name and a colon, more fields than the HTTP layer takes) is refused at
+// once: the HTTP layer would end the request elsewhere, and the gate would
+// count the next request's head as body bytes.
 
 #include <QTcpServer>
 
@@ -59,6 +66,8 @@ class GatedTcpServer : public QTcpServer {
     Q_OBJECT
 public:
     static constexpr qint64 MaxHeaderBytes = 64 * 1024;
+    // Fields of a head: the HTTP layer reads none of a head with more.
+    static constexpr int MaxHeaderFields = 100;
     // A body no larger than a header is not charged to the budget of bodies
     // under way: the connection limit bounds what such bodies hold, and a
     // few large bodies cannot shut out every small call.
@@ -83,11 +92,15 @@ public:
     // those turned away over the limit so far.
     int openCount() const { return m_open; }
     int waitingCount() const;
+    // Connections open now in a head that has not all arrived.
+    int inHeadCount() const;
     int turnedAwayCount() const { return m_turnedAway; }
 
-    // The server is working on a request of this connection: its idle clock
-    // stops until the answer is written.
-    static void answering(QTcpSocket *socket);
+    // The server is working on the next request of this connection: its
+    // idle clock stops until the answer is written. True when the client
+    // asked for the connection to close after the answer (HTTP/1.0, or
+    // "Connection: close").
+    static bool answering(QTcpSocket *socket);
 
 protected:
     void incomingConnection(qintptr descriptor) override;
@@ -96,12 +109,16 @@ private:
     friend class ConnectionGate;
     // The connection waiting between requests the longest, or nullptr.
     ConnectionGate *longestIdle() const;
+    // The connection in an unfinished head that has sent the least of it,
+    // of those the one whose head began first; or nullptr.
+    ConnectionGate *leastHead() const;
     QList<ConnectionGate *> m_gates;
     int m_refused = 0;
     int m_idleClosed = 0;
     int m_lateClosed = 0;
     int m_gaveWay = 0;
     quint64 m_idleTicks = 0;  // orders the connections by when they fell idle
+    quint64 m_headTicks = 0;  // and by when their head began
     qint64 m_unfinishedBodyBytes = 0;
     int m_open = 0;
     int m_turnedAway = 0;

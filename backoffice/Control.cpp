@@ -84,7 +84,7 @@ bool Control::apply(const QString &line, Store &store, QString *error)
     if (first == QLatin1String("reassign")) {
         int device = 0;
         if (w.size() < 3 || !deviceOf(w.at(2), &device) || !store.reassign(w.at(1).toInt(), device))
-            return fail(QStringLiteral("reassign needs a known queue id and device name"));
+            return fail(QStringLiteral("reassign needs a known queue id of a job not yet signed, and a device name"));
         return true;
     }
     if (first == QLatin1String("withdraw")) {

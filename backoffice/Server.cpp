@@ -21,6 +21,8 @@ namespace backoffice {
 
 namespace {
 const QString Destination = QStringLiteral("EJBFacade");
+// Set on a connection whose client asked for it closed after an answer.
+constexpr char ClosingProperty[] = "wf_closing";
 
 QString clientIdText()
 {
@@ -193,6 +195,11 @@ quint16 Server::start(const QHostAddress &address, quint16 port)
     m_address = address;
     auto *tcp = new GatedTcpServer(this);
     tcp->limits = m_limits;
+    // Connections not yet taken up wait in the system's queue; past its
+    // size their first packets are dropped and sent again a second or more
+    // later. Room there for every place the gate has: when as many clients
+    // come back at once, a new one still gets in at once.
+    tcp->setListenBacklogSize(std::max(tcp->listenBacklogSize(), DefaultConnectionLimit));
     if (!tcp->listen(address, port)) {
         delete tcp;
         m_port = 0;
@@ -252,6 +259,7 @@ qint64 Server::unfinishedBodyBytes() const
 
 int Server::openConnections() const { return sumOverGates(&GatedTcpServer::openCount); }
 int Server::connectionsBetweenRequests() const { return sumOverGates(&GatedTcpServer::waitingCount); }
+int Server::connectionsInHead() const { return sumOverGates(&GatedTcpServer::inHeadCount); }
 int Server::turnedAwayConnections() const { return sumOverGates(&GatedTcpServer::turnedAwayCount); }
 int Server::refusedConnections() const { return sumOverGates(&GatedTcpServer::refusedCount); }
 int Server::idleConnectionsClosed() const { return sumOverGates(&GatedTcpServer::idleClosedCount); }
@@ -420,46 +428,75 @@ void Server::keepAnswers(const QStringList &keys, qsizetype packetBytes)
 
 bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
+    // A client that asked for its connection closed after an answer sends
+    // no request after that one; one it sends all the same is not served.
+    if (socket->property(ClosingProperty).toBool())
+        return true;
     ++m_requests;
-    GatedTcpServer::answering(socket);
+    const bool closeAfter = GatedTcpServer::answering(socket);
     m_control.poll(m_store);
-    QHttpServerResponder responder = makeResponder(request, socket);
-    if (request.url().path() != remoting::amfEndpointPath() || request.method() != QHttpServerRequest::Method::Post) {
-        responder.write(QByteArrayLiteral("Not found\n"), QByteArrayLiteral("text/plain"), QHttpServerResponder::StatusCode::NotFound);
-        return true;
-    }
+    Waiting waiting{QPointer<QTcpSocket>(socket), makeResponder(request, socket), Reply(), m_nextWaiting++, true, closeAfter};
+    Reply &reply = waiting.reply;
     const QByteArray body = request.body();
-    if (body.size() > m_limits.bodyBytes) {
-        responder.write(QByteArrayLiteral("Request too large\n"), QByteArrayLiteral("text/plain"),
-                        QHttpServerResponder::StatusCode::PayloadTooLarge);
-        QPointer<QTcpSocket> s(socket);
-        QTimer::singleShot(0, socket, [s] { if (s) s->disconnectFromHost(); });
-        return true;
+    if (request.url().path() != remoting::amfEndpointPath() || request.method() != QHttpServerRequest::Method::Post) {
+        reply.kind = Behaviour::Kind::HttpError;
+        reply.httpStatus = 404;
+        reply.body = QByteArrayLiteral("Not found\n");
+    } else if (body.size() > m_limits.bodyBytes) {
+        reply.kind = Behaviour::Kind::HttpError;
+        reply.httpStatus = 413;
+        reply.body = QByteArrayLiteral("Request too large\n");
+        waiting.closeAfter = true;
+    } else {
+        reply = answer(body);
+        // Like a servlet container: a session cookie for a client that has none.
+        m_lastCookie = request.value(QByteArrayLiteral("Cookie"));
+        if (!m_lastCookie.contains("JSESSIONID="))
+            reply.setCookie = "JSESSIONID=" + QUuid::createUuid().toString(QUuid::Id128).toUpper().toLatin1() + "; Path=" + QByteArray(remoting::WebContext);
+        waiting.due = reply.kind != Behaviour::Kind::Hold && reply.delayMs <= 0;
     }
-    Reply reply = answer(body);
-    // Like a servlet container: a session cookie for a client that has none.
-    m_lastCookie = request.value(QByteArrayLiteral("Cookie"));
-    if (!m_lastCookie.contains("JSESSIONID="))
-        reply.setCookie = "JSESSIONID=" + QUuid::createUuid().toString(QUuid::Id128).toUpper().toLatin1() + "; Path=" + QByteArray(remoting::WebContext);
-    if (reply.kind == Behaviour::Kind::Hold) {
-        m_held.push_back(Waiting{QPointer<QTcpSocket>(socket), std::move(responder), reply});
-        return true;
-    }
-    if (reply.delayMs > 0) {
-        const quint64 id = m_nextDelayed++;
-        m_delayed.emplace(id, Waiting{QPointer<QTcpSocket>(socket), std::move(responder), reply});
-        QTimer::singleShot(reply.delayMs, this, [this, id] {
-            auto it = m_delayed.find(id);
-            if (it == m_delayed.end())
+    if (waiting.closeAfter)
+        socket->setProperty(ClosingProperty, true);
+    const quint64 id = waiting.id;
+    const int delayMs = reply.kind == Behaviour::Kind::Hold ? 0 : reply.delayMs;
+    m_waiting.push_back(std::move(waiting));
+    if (delayMs > 0) {
+        QTimer::singleShot(delayMs, this, [this, id] {
+            const auto it = std::find_if(m_waiting.begin(), m_waiting.end(), [id](const Waiting &w) { return w.id == id; });
+            if (it == m_waiting.end())
                 return;
-            if (it->second.socket)
-                deliver(it->second.reply, it->second.responder, it->second.socket);
-            m_delayed.erase(it);
+            it->due = true;
+            writeDue(it->socket);
         });
-        return true;
     }
-    deliver(reply, responder, socket);
+    writeDue(socket);
     return true;
+}
+
+void Server::writeDue(QTcpSocket *socket)
+{
+    for (auto it = m_waiting.begin(); it != m_waiting.end();) {
+        if (!it->socket) {
+            it = m_waiting.erase(it);  // its connection is gone
+            continue;
+        }
+        if (it->socket != socket) {
+            ++it;
+            continue;
+        }
+        if (!it->due)
+            return;  // what comes after it waits for it
+        deliver(it->reply, it->responder, socket);
+        const bool close = it->closeAfter || it->reply.kind == Behaviour::Kind::Close;
+        it = m_waiting.erase(it);
+        if (close) {
+            // Nothing more is answered on it: what else it asked goes unanswered.
+            m_waiting.remove_if([socket](const Waiting &w) { return w.socket == socket; });
+            QPointer<QTcpSocket> s(socket);
+            QTimer::singleShot(0, socket, [s] { if (s) s->disconnectFromHost(); });
+            return;
+        }
+    }
 }
 
 void Server::deliver(const Reply &reply, QHttpServerResponder &responder, QTcpSocket *socket)

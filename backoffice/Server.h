@@ -133,6 +133,9 @@ public:
     // those turned away over the limit.
     int openConnections() const;
     int connectionsBetweenRequests() const;
+    // Connections open now whose head has not all arrived (those that have
+    // sent nothing yet among them).
+    int connectionsInHead() const;
     int turnedAwayConnections() const;
 
     // What arrived, for tests: the operations called, in order (the client
@@ -141,7 +144,10 @@ public:
     const QStringList &callLog() const { return m_callLog; }
     int callCount(const QString &operation) const { return int(m_callLog.count(operation)); }
     int requestCount() const { return m_requests; }
-    int heldCount() const { return int(m_held.size()); }
+    int heldCount() const
+    {
+        return int(std::count_if(m_waiting.cbegin(), m_waiting.cend(), [](const Waiting &w) { return w.reply.kind == Behaviour::Kind::Hold; }));
+    }
     // TCP connections accepted so far (keep-alive reuses one).
     int connectionCount() const { return m_connections; }
     // Messages answered from an earlier answer to the same message id.
@@ -176,11 +182,18 @@ private:
     void setLimit(T GateLimits::*field, T value);
     int sumOverGates(int (GatedTcpServer::*count)() const) const;
 
+    // An answer not written yet: held, delayed, or behind one that is.
     struct Waiting {
         QPointer<QTcpSocket> socket;
         QHttpServerResponder responder;
         Reply reply;
+        quint64 id = 0;
+        bool due = false;         // may be written once those before it are
+        bool closeAfter = false;  // the client asked for the connection closed after it
     };
+    // Writes, in request order, the answers of `socket` that are due, up to
+    // the first that is not.
+    void writeDue(QTcpSocket *socket);
 
     Store &m_store;
     Service m_service;
@@ -203,7 +216,11 @@ private:
     int m_connections = 0;
     amf::Value m_lastMessage;
     QByteArray m_lastCookie;
-    std::list<Waiting> m_held;
+    // Answers not written yet, of every connection, each connection's in
+    // the order of its requests: HTTP/1.1 answers requests sent one behind
+    // another in that order, however long one of them takes.
+    std::list<Waiting> m_waiting;
+    quint64 m_nextWaiting = 0;
 
     // A message a client sends again (a retry after a dropped connection)
     // is answered as the first time and never applied twice.
@@ -218,8 +235,6 @@ private:
     int m_repeatedMessages = 0;
     void keepAnswers(const QStringList &keys, qsizetype packetBytes);
     static QString repeatKey(const amf::Value &message, const QString &messageId, const QString &operation);
-    std::map<quint64, Waiting> m_delayed;
-    quint64 m_nextDelayed = 0;
 };
 
 } // namespace backoffice

@@ -856,7 +856,9 @@ int Store::seedJobs(int deviceId, int jobs, int lines)
 bool Store::reassign(int queueId, int deviceId)
 {
     QSqlQuery q(database());
-    q.prepare(QStringLiteral("UPDATE queue SET device_id = ?, status = 'queued' WHERE id = ?"));
+    // A job signed and received back is finished: the office gives it to
+    // no one again.
+    q.prepare(QStringLiteral("UPDATE queue SET device_id = ?, status = 'queued' WHERE id = ? AND status <> 'signed'"));
     q.addBindValue(deviceId);
     q.addBindValue(queueId);
     return q.exec() && q.numRowsAffected() == 1;

@@ -157,6 +157,8 @@ public:
     // can be picked and signed. The number queued; 0 with nothing changed
     // when it could not (a device not known, among others).
     int seedJobs(int deviceId, int jobs, int lines);
+    // Gives a queue entry to another device, queued again; false when there
+    // is no such entry or its job was signed and received back.
     bool reassign(int queueId, int deviceId);
     bool withdraw(int queueId);
     void setGreeting(const QString &text);

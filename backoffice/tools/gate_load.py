@@ -7,6 +7,8 @@ connection gate would, and tells whether an ordinary client still gets in.
     gate_load.py ... keepalive [--count 256]
     gate_load.py ... slowbody [--mb 5] [--kb-per-second 40]
     gate_load.py ... unfinished [--count 40] [--mb 30] --pid PID
+    gate_load.py ... shapes [--count 4] [--stated-mb 201] [--send-mb 96] --pid PID
+    gate_load.py ... reconnectors [--count 256] [--seconds 40]
 
 Each prints one line of figures. Only the standard library is used.
 """
@@ -299,6 +301,108 @@ async def unfinished(args):
           f"refused_503={refused} ping_meanwhile={ping}")
 
 
+# Heads the gate and the HTTP layer could read apart, each stating a body of
+# LEN bytes: the HTTP layer would end the request elsewhere and read its
+# body as the next request.
+SHAPES = {
+    "bare-lf": f"POST {PATH} HTTP/1.1\nHost: 127.0.0.1\nContent-Length: LEN\n\n",
+    "mixed": f"POST {PATH} HTTP/1.1\r\nHost: 127.0.0.1\nContent-Length: LEN\r\n\r\n",
+    "folded": f"POST {PATH} HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Note: a\r\n\tContent-Length: LEN\r\n\r\n",
+    "fields-101": (f"POST {PATH} HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                   + "".join(f"X-Field-{i}: v\r\n" for i in range(99)) + "Content-Length: LEN\r\n\r\n"),
+}
+
+
+async def smuggler(args, shape, sent_total, statuses, index):
+    """A head of `shape` whose body is a request stating a large body, sent
+    in 64 KB runs, each ending in CRLFCRLF."""
+    try:
+        reader, writer = await asyncio.open_connection(args.host, args.port)
+    except OSError:
+        return
+    inner = post_head(args.stated_mb << 20)
+    writer.write(SHAPES[shape].replace("LEN", str(len(inner))).encode() + inner)
+    run = b"j" * (64 * 1024 - 4) + b"\r\n\r\n"
+    started = time.monotonic()
+    sent = 0
+    while sent < args.send_mb << 20 and time.monotonic() - started < args.seconds:
+        if reader.at_eof():
+            break
+        writer.write(run)
+        try:
+            await asyncio.wait_for(writer.drain(), 5)
+        except (ConnectionError, asyncio.TimeoutError):
+            break
+        sent += len(run)
+    sent_total[index] = sent
+    try:
+        statuses[index] = await asyncio.wait_for(read_answer(reader), 5)
+    except asyncio.TimeoutError:
+        statuses[index] = None
+    writer.close()
+
+
+def reset_peak(pid):
+    """Starts the peak resident set afresh (Linux: 5 to clear_refs); False when not allowed."""
+    try:
+        with open(f"/proc/{pid}/clear_refs", "w") as f:
+            f.write("5")
+        return True
+    except OSError:
+        return False
+
+
+async def shapes(args):
+    for shape in SHAPES:
+        fresh_peak = reset_peak(args.pid)
+        before = rss_mb(args.pid, "VmRSS")
+        sent = [0] * args.count
+        statuses = [None] * args.count
+        await asyncio.gather(*(smuggler(args, shape, sent, statuses, i) for i in range(args.count)))
+        peak = rss_mb(args.pid, "VmHWM")
+        ping = await exchange(args, post("ping"))
+        print(f"shape={shape} connections={args.count} stated_mb={args.stated_mb} sent_mb_each={max(sent) / (1 << 20):.1f} "
+              f"statuses={statuses} rss_before_mb={before:.0f} peak_rss_mb={peak:.0f}"
+              f"{'' if fresh_peak else ' (peak since start)'} ping_after={ping}")
+        sys.stdout.flush()
+
+
+async def reconnector(args, stop, counts):
+    """Opens a connection, sends nothing, and opens another the moment it is closed."""
+    while not stop.is_set():
+        try:
+            reader, writer = await asyncio.open_connection(args.host, args.port)
+        except OSError:
+            await asyncio.sleep(0.05)
+            continue
+        counts["opened"] += 1
+        try:
+            await asyncio.wait_for(reader.read(1 << 16), 60)  # its 408 (or 503), or the end
+        except (asyncio.TimeoutError, ConnectionError):
+            pass
+        writer.close()
+
+
+async def reconnectors(args):
+    stop = asyncio.Event()
+    counts = {"opened": 0}
+    tasks = [asyncio.create_task(reconnector(args, stop, counts)) for _ in range(args.count)]
+    started = time.monotonic()
+    tries = {}
+    late_tries = {}
+    while time.monotonic() - started < args.seconds:
+        status = await exchange(args, post("ping"), timeout=5)
+        tries[status] = tries.get(status, 0) + 1
+        if time.monotonic() - started > args.seconds / 2:
+            late_tries[status] = late_tries.get(status, 0) + 1
+        await asyncio.sleep(1)
+    stop.set()
+    for t in tasks:
+        t.cancel()
+    print(f"reconnectors={args.count} seconds={args.seconds} fresh_client_pings={tries} "
+          f"in_the_second_half={late_tries} reconnector_connections={counts['opened']}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--host", default="127.0.0.1")
@@ -321,6 +425,15 @@ def main():
     p.add_argument("--mb", type=int, default=30)
     p.add_argument("--hold-s", type=float, default=30)
     p.add_argument("--pid", type=int, required=True, help="the stand-in's process id, for its peak resident set")
+    p = sub.add_parser("shapes")
+    p.add_argument("--count", type=int, default=4)
+    p.add_argument("--stated-mb", type=int, default=201)
+    p.add_argument("--send-mb", type=int, default=96)
+    p.add_argument("--seconds", type=float, default=60)
+    p.add_argument("--pid", type=int, required=True, help="the stand-in's process id, for its peak resident set")
+    p = sub.add_parser("reconnectors")
+    p.add_argument("--count", type=int, default=256)
+    p.add_argument("--seconds", type=float, default=40)
     args = parser.parse_args()
     asyncio.run(globals()[args.load](args))
 

@@ -503,6 +503,14 @@ private slots:
         QCOMPARE(store().scalar(QStringLiteral("SELECT photo FROM received_photos")).toByteArray(), QByteArray("\xff\xd8jpeg", 6));
         QCOMPARE(store().scalar(QStringLiteral("SELECT note FROM received_notes WHERE note_type = 1")).toString(), QStringLiteral("Gate code 4711"));
         QCOMPARE(store().scalar(QStringLiteral("SELECT status FROM queue WHERE id = 101")).toString(), QStringLiteral("signed"));
+
+        // Signed and received back, the job is finished: it is given to no
+        // device again.
+        QString error;
+        QVERIFY(!office->control().apply(QStringLiteral("reassign 101 VAN-02"), store(), &error));
+        QVERIFY(error.contains(QLatin1String("signed")));
+        QCOMPARE(store().scalar(QStringLiteral("SELECT status FROM queue WHERE id = 101")).toString(), QStringLiteral("signed"));
+        QCOMPARE(store().scalar(QStringLiteral("SELECT device_id FROM queue WHERE id = 101")).toInt(), 1);
     }
 
     void returnsTrackingAuditLog()

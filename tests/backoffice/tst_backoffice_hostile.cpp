@@ -19,6 +19,10 @@
 #include "valueObjects/SendLogVO.h"
 #include "valueObjects/WorkVO.h"
 
+#include <QAbstractHttpServer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -148,6 +152,41 @@ QByteArray longHead(int bytes, qint64 length)
     return head + "\r\n";
 }
 
+// The HTTP layer alone, with no gate before it, on loopback: the size of
+// each request body it read, in order.
+class UngatedHttp : public QAbstractHttpServer {
+public:
+    QList<qsizetype> bodies;
+
+    quint16 start()
+    {
+        auto *tcp = new QTcpServer(this);
+        if (!tcp->listen(QHostAddress::LocalHost, 0))
+            return 0;
+        bind(tcp);
+        return tcp->serverPort();
+    }
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override
+    {
+        bodies.append(request.body().size());
+        makeResponder(request, socket).write(QByteArrayLiteral("read\n"), QByteArrayLiteral("text/plain"), QHttpServerResponder::StatusCode::Ok);
+        return true;
+    }
+    void missingHandler(const QHttpServerRequest &, QTcpSocket *) override {}
+};
+
+// A request under `version` ("HTTP/1.1"), with a Connection field of
+// `connection` unless empty, carrying `packet`.
+QByteArray requestWith(const QByteArray &version, const QByteArray &connection, const QByteArray &packet)
+{
+    QByteArray head = "POST " + remoting::amfEndpointPath().toUtf8() + ' ' + version + "\r\nHost: 127.0.0.1\r\n";
+    if (!connection.isEmpty())
+        head += "Connection: " + connection + "\r\n";
+    return head + "Content-Length: " + QByteArray::number(packet.size()) + "\r\n\r\n" + packet;
+}
+
 } // namespace
 
 class TestBackofficeHostile : public QObject {
@@ -195,17 +234,21 @@ private slots:
         QCOMPARE(ping(), remoting::serverGreeting());
     }
 
-    // Beyond the limit a connection is turned away at once with a 503; once
-    // one closes, calls are served again.
+    // Beyond the limit, with every place taken by a call the server is
+    // working on, a connection is turned away at once with a 503; once one
+    // closes, calls are served again.
     void connectionsCapped()
     {
         office->server->setConnectionLimit(3);
+        office->control().set(QStringLiteral("getBatch_id"), backoffice::Behaviour::hold());
         std::vector<std::unique_ptr<QTcpSocket>> held;
         for (int i = 0; i < 3; ++i) {
-            held.push_back(std::make_unique<QTcpSocket>());
-            held.back()->connectToHost(QHostAddress::LocalHost, port());
+            held.push_back(connectedTo(port()));
+            const QByteArray call = requestPacket(QStringLiteral("getBatch_id"), {}, QStringLiteral("B-%1").arg(i), ClientId, QStringLiteral("/1"));
+            held.back()->write(postHead(call.size()) + call);
         }
-        QTRY_COMPARE(office->server->openConnections(), 3);
+        QTRY_COMPARE(office->server->heldCount(), 3);
+        QCOMPARE(office->server->openConnections(), 3);
         const QByteArray got = office->rawExchange(QByteArray());
         QVERIFY2(got.startsWith("HTTP/1.1 503 "), got.left(200).constData());
         QCOMPARE(office->server->turnedAwayConnections(), 1);
@@ -215,6 +258,229 @@ private slots:
         QTRY_COMPARE(office->server->openConnections(), 2);
         QCOMPARE(ping(), remoting::serverGreeting());
         QCOMPARE(office->server->turnedAwayConnections(), 1);
+        QCOMPARE(office->server->connectionsGivenWay(), 0);
+    }
+
+    // A head the gate cannot read exactly as the HTTP layer will is refused
+    // at once. Each head is followed by a request stating 201 MB, whose body
+    // comes in runs of 64 KB each ending in CRLFCRLF: a gate that ends the
+    // first request elsewhere than the HTTP layer does would count that
+    // request's head as body bytes, never see its length, and take each run
+    // for a head of its own, while the HTTP layer held the whole body. The
+    // head states as its body either that request's head (the HTTP layer
+    // reads no body of a head whose fields it cannot read) or as many bytes
+    // ending in CRLFCRLF (it ends a head at a bare LF). What the HTTP layer
+    // alone reads of the first request is found out on an ungated server:
+    // a head the gate passes, it reads with the body exactly as stated, and
+    // the gate then sees the following request's length.
+    void headShapesReadAsTheHttpLayerReadsThem_data()
+    {
+        QTest::addColumn<QByteArray>("head");      // LEN: the stated length
+        QTest::addColumn<bool>("bodyIsRequest");   // else filler ending in CRLFCRLF, then the request
+        QTest::addColumn<bool>("httpAsStated");    // the HTTP layer alone reads the body as stated
+        QTest::addColumn<int>("refused");          // the gate's status for the head; 0: served
+        const QByteArray line = "POST " + remoting::amfEndpointPath().toUtf8() + " HTTP/1.1";
+        QByteArray fields100 = line + "\r\nHost: 127.0.0.1\r\n";
+        for (int i = 0; i < 98; ++i)
+            fields100 += "X-Field-" + QByteArray::number(i) + ": v\r\n";
+        const QByteArray crlf = line + "\r\nHost: 127.0.0.1\r\nContent-Length: LEN\r\n\r\n";
+        QTest::newRow("CRLF") << crlf << false << true << 0;
+        QTest::newRow("CRLF after blank lines") << "\r\n\r\n" + crlf << false << true << 0;
+        QTest::newRow("100 fields") << fields100 + "Content-Length: LEN\r\n\r\n" << false << true << 0;
+        QTest::newRow("bare LF") << line + "\nHost: 127.0.0.1\nContent-Length: LEN\n\n" << false << true << 400;
+        QTest::newRow("mixed LF and CRLF") << line + "\r\nHost: 127.0.0.1\nContent-Length: LEN\r\n\r\n" << false << true << 400;
+        QTest::newRow("ended LF CRLF") << line + "\r\nHost: 127.0.0.1\r\nContent-Length: LEN\n\r\n" << false << true << 400;
+        QTest::newRow("a folded line") << line + "\r\nHost: 127.0.0.1\r\nX-Note: a\r\n b\r\nContent-Length: LEN\r\n\r\n" << false << true << 400;
+        QTest::newRow("the length folded into the line before")
+            << line + "\r\nHost: 127.0.0.1\r\nX-Note: a\r\n\tContent-Length: LEN\r\n\r\n" << true << false << 400;
+        QTest::newRow("a space before the colon") << line + "\r\nHost: 127.0.0.1\r\nContent-Length : LEN\r\n\r\n" << true << false << 400;
+        QTest::newRow("a line without a colon") << line + "\r\nHost: 127.0.0.1\r\nNo colon\r\nContent-Length: LEN\r\n\r\n" << true << false << 400;
+        QTest::newRow("101 fields") << fields100 + "X-Field-98: v\r\nContent-Length: LEN\r\n\r\n" << true << false << 431;
+    }
+    void headShapesReadAsTheHttpLayerReadsThem()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(bool, bodyIsRequest);
+        QFETCH(bool, httpAsStated);
+        QFETCH(int, refused);
+        const QByteArray large = postHead(qint64(201) << 20);
+        const QByteArray run = QByteArray(64 * 1024 - 4, 'j') + "\r\n\r\n";
+        const QByteArray body = bodyIsRequest ? large : QByteArray(large.size() - 4, 'f') + "\r\n\r\n";
+        const QByteArray stream = QByteArray(head).replace("LEN", QByteArray::number(body.size())) + body
+            + (bodyIsRequest ? QByteArray() : large) + run + run;
+
+        UngatedHttp http;
+        const quint16 httpPort = http.start();
+        QVERIFY(httpPort != 0);
+        {
+            auto s = connectedTo(httpPort);
+            s->write(stream);
+            QTRY_VERIFY(!http.bodies.isEmpty());
+        }
+        QCOMPARE(http.bodies.first() == body.size(), httpAsStated);
+        if (refused == 0)
+            QVERIFY2(httpAsStated, "the gate passes only a head the HTTP layer reads as it does");
+
+        auto s = connectedTo(port());
+        AnswerReader reader{*s};
+        s->write(stream);
+        const QByteArray status = reader.next().first;
+        if (refused != 0) {
+            QVERIFY2(status.startsWith("HTTP/1.1 " + QByteArray::number(refused) + ' '), status.constData());
+            QCOMPARE(office->server->requestCount(), 0);
+        } else {
+            // The first request's body read as stated, so the large one is
+            // refused on its length; the first is answered (no AMF: the
+            // server's 400) unless that came before the server took it up.
+            QByteArray next = status;
+            if (status.startsWith("HTTP/1.1 400 ")) {
+                QCOMPARE(office->server->requestCount(), 1);
+                next = reader.next().first;
+            }
+            QVERIFY2(next.startsWith("HTTP/1.1 413 "), next.constData());
+        }
+        QTRY_COMPARE(s->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(office->server->refusedConnections(), 1);
+        QCOMPARE(office->server->unfinishedBodyBytes(), 0);
+        QCOMPARE(ping(), remoting::serverGreeting());
+    }
+
+    // Clients that open connections, send nothing, and open another the
+    // moment one is closed take every place there is, again and again; a
+    // client that sends its call at once is served all the same, each time
+    // it comes.
+    void reconnectingIdleClientsLeaveRoom()
+    {
+        const int places = backoffice::Server::DefaultConnectionLimit;
+        // Told 408 soon, they come back at once (soon enough, and no
+        // sooner, that the stand-in can take them up faster than they go).
+        office->server->setHeadTimeout(2000, 2000);
+        constexpr int MostReconnections = 20000;
+        int reconnections = 0;
+        bool stop = false;
+        QObject context;
+        std::vector<std::unique_ptr<QTcpSocket>> flood;
+        for (int i = 0; i < places; ++i) {
+            flood.push_back(std::make_unique<QTcpSocket>());
+            QTcpSocket *raw = flood.back().get();
+            QObject::connect(raw, &QAbstractSocket::stateChanged, &context, [&, raw](QAbstractSocket::SocketState state) {
+                if (state != QAbstractSocket::UnconnectedState || stop || reconnections >= MostReconnections)
+                    return;
+                ++reconnections;
+                QMetaObject::invokeMethod(&context, [&, raw] {
+                    if (!stop)
+                        raw->connectToHost(QHostAddress::LocalHost, port());
+                }, Qt::QueuedConnection);
+            });
+            raw->connectToHost(QHostAddress::LocalHost, port());
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(office->server->openConnections(), places, 20000);
+        // Every place has been taken again since.
+        QTRY_VERIFY_WITH_TIMEOUT(reconnections >= places, 20000);
+
+        const int pings = 5;
+        int answered = 0;
+        for (int i = 0; i < pings; ++i) {
+            auto s = connectedTo(port());
+            s->write(pingRequest(i));
+            if (AnswerReader{*s}.next(5000).first == "HTTP/1.1 200 OK")
+                ++answered;
+        }
+        const int reconnectedMeanwhile = reconnections;
+        stop = true;
+        for (auto &s : flood)
+            s->abort();
+        QCOMPARE(answered, pings);
+        QVERIFY2(reconnectedMeanwhile < MostReconnections, "the flood went on while the calls were made");
+        QVERIFY(office->server->openConnections() <= places);
+        QCOMPARE(office->server->turnedAwayConnections(), 0);
+    }
+
+    // An answer closes its connection when the client asked for that: under
+    // HTTP/1.0, or with "Connection: close" (and nothing it sends after is
+    // served); otherwise the connection is kept for the next request.
+    void closedAfterTheAnswerWhenAsked_data()
+    {
+        QTest::addColumn<QByteArray>("version");
+        QTest::addColumn<QByteArray>("connection");
+        QTest::addColumn<int>("delayMs");  // of the answer
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("HTTP/1.1") << QByteArray("HTTP/1.1") << QByteArray() << 0 << false;
+        QTest::newRow("HTTP/1.1, keep-alive") << QByteArray("HTTP/1.1") << QByteArray("keep-alive") << 0 << false;
+        QTest::newRow("HTTP/1.1, close") << QByteArray("HTTP/1.1") << QByteArray("close") << 0 << true;
+        QTest::newRow("HTTP/1.1, Keep-Alive, Close") << QByteArray("HTTP/1.1") << QByteArray("Keep-Alive, Close") << 0 << true;
+        QTest::newRow("HTTP/1.0") << QByteArray("HTTP/1.0") << QByteArray() << 0 << true;
+        QTest::newRow("HTTP/1.0, the answer delayed") << QByteArray("HTTP/1.0") << QByteArray() << 300 << true;
+        QTest::newRow("HTTP/1.1, close, the answer delayed") << QByteArray("HTTP/1.1") << QByteArray("close") << 300 << true;
+    }
+    void closedAfterTheAnswerWhenAsked()
+    {
+        QFETCH(QByteArray, version);
+        QFETCH(QByteArray, connection);
+        QFETCH(int, delayMs);
+        QFETCH(bool, closes);
+        if (delayMs > 0)
+            office->control().set(QStringLiteral("ping"), backoffice::Behaviour::delay(delayMs));
+        const auto pingPacket = [](int n) {
+            return requestPacket(QStringLiteral("ping"), {}, QStringLiteral("P-%1").arg(n), ClientId, QStringLiteral("/%1").arg(n));
+        };
+        auto s = connectedTo(port());
+        AnswerReader reader{*s};
+        // A second request right behind the first.
+        s->write(requestWith(version, connection, pingPacket(1)) + requestWith("HTTP/1.1", QByteArray(), pingPacket(2)));
+        const auto [status, body] = reader.next();
+        QVERIFY2(status.endsWith(" 200 OK"), status.constData());
+        QCOMPARE(answerBody(body).first, QStringLiteral("/1/onResult"));
+        if (closes) {
+            QTRY_COMPARE(s->state(), QAbstractSocket::UnconnectedState);
+            QCOMPARE(reader.next(0).first.left(11), QByteArray("(no answer)"));
+            QCOMPARE(office->server->requestCount(), 1);
+        } else {
+            const auto [second, secondBody] = reader.next();
+            QCOMPARE(second, QByteArray("HTTP/1.1 200 OK"));
+            QCOMPARE(answerBody(secondBody).first, QStringLiteral("/2/onResult"));
+            QCOMPARE(s->state(), QAbstractSocket::ConnectedState);
+            QCOMPARE(office->server->requestCount(), 2);
+        }
+    }
+
+    // Requests sent one behind another are answered in the order they came,
+    // however long the server takes over each; an answer held keeps back
+    // those behind it on its connection.
+    void pipelinedAnswersKeepTheirOrder_data()
+    {
+        QTest::addColumn<QStringList>("directives");
+        QTest::addColumn<int>("answers");  // that come, in order
+        QTest::newRow("the first delayed") << QStringList{"getBatch_id delay 300"} << 2;
+        QTest::newRow("both delayed, the first longer") << QStringList{"getBatch_id delay 400", "ping delay 100"} << 2;
+        QTest::newRow("the second delayed") << QStringList{"ping delay 200"} << 2;
+        QTest::newRow("the first held") << QStringList{"getBatch_id hold"} << 0;
+    }
+    void pipelinedAnswersKeepTheirOrder()
+    {
+        QFETCH(QStringList, directives);
+        QFETCH(int, answers);
+        for (const QString &directive : directives) {
+            QString error;
+            QVERIFY2(office->control().apply(directive, *office->store, &error), qPrintable(error));
+        }
+        const QByteArray batch = requestPacket(QStringLiteral("getBatch_id"), {}, QStringLiteral("B-1"), ClientId, QStringLiteral("/1"));
+        const QByteArray ping = requestPacket(QStringLiteral("ping"), {}, QStringLiteral("P-2"), ClientId, QStringLiteral("/2"));
+        auto s = connectedTo(port());
+        AnswerReader reader{*s};
+        s->write(postHead(batch.size()) + batch + postHead(ping.size()) + ping);
+        QTRY_COMPARE(office->server->requestCount(), 2);
+        for (int i = 1; i <= answers; ++i) {
+            const auto [status, body] = reader.next();
+            QCOMPARE(status, QByteArray("HTTP/1.1 200 OK"));
+            QVERIFY2(answerBody(body).first.startsWith(QStringLiteral("/%1/on").arg(i)), qPrintable(answerBody(body).first));
+        }
+        if (answers == 0) {
+            // Both taken up; the second's answer waits behind the first's.
+            QCOMPARE(reader.next(300).first.left(11), QByteArray("(no answer)"));
+            QCOMPARE(office->server->heldCount(), 1);
+        }
+        QCOMPARE(s->state(), QAbstractSocket::ConnectedState);
     }
 
     // Bodies still arriving share one budget of the bytes that have arrived
@@ -278,26 +544,30 @@ private slots:
         QCOMPARE(ping(), remoting::serverGreeting());
     }
 
-    // Clients that send a byte now and then hold every connection the
+    // Clients that send a byte now and then take every connection the
     // stand-in serves; at their request's deadline each is refused (408) and
-    // closed, and other clients get in.
+    // closed, and other clients get in. Those still in their head give way
+    // to a newcomer even before (503), while bodies under way keep their
+    // places, and a newcomer is turned away until their deadline.
     void slowClientsClosedAtTheDeadline_data()
     {
         QTest::addColumn<QByteArray>("first");  // sent at once
         QTest::addColumn<QByteArray>("drip");   // then a byte at a time
+        QTest::addColumn<int>("inHead");         // of the slow clients, before the drip
         const QByteArray head = postHead(100);
-        QTest::newRow("the head a byte at a time") << QByteArray() << head;
-        QTest::newRow("the body a byte at a time") << head << QByteArray(100, '\x0a');
-        QTest::newRow("nothing sent") << QByteArray() << QByteArray();
+        QTest::newRow("the head a byte at a time") << QByteArray() << head << 4;
+        QTest::newRow("the body a byte at a time") << head << QByteArray(100, '\x0a') << 0;
+        QTest::newRow("nothing sent") << QByteArray() << QByteArray() << 4;
     }
     void slowClientsClosedAtTheDeadline()
     {
         QFETCH(QByteArray, first);
         QFETCH(QByteArray, drip);
+        QFETCH(int, inHead);
         const int places = 4;
         office->server->setConnectionLimit(places);
-        // Long enough that a loaded machine opens every place and is shut out
-        // before the first deadline runs out.
+        // Long enough that a loaded machine opens every place and tries a
+        // newcomer before the first deadline runs out.
         office->server->setRequestDeadline(1500);
         std::vector<std::unique_ptr<QTcpSocket>> slow;
         for (int i = 0; i < places; ++i) {
@@ -305,8 +575,19 @@ private slots:
             slow.back()->write(first);
         }
         QTRY_COMPARE(office->server->openConnections(), places);
-        const QByteArray shutOut = office->rawExchange(QByteArray());
-        QVERIFY2(shutOut.startsWith("HTTP/1.1 503 "), shutOut.left(200).constData());
+        QTRY_COMPARE(office->server->connectionsInHead(), inHead);
+        const int gaveWay = inHead > 0 ? 1 : 0;
+        if (gaveWay) {
+            // The first opened has sent as little as any, for longest.
+            QCOMPARE(ping(), remoting::serverGreeting());
+            QTRY_COMPARE(slow.front()->state(), QAbstractSocket::UnconnectedState);
+            QVERIFY2(slow.front()->readAll().startsWith("HTTP/1.1 503 "), "the one that gave way is told why");
+            QCOMPARE(office->server->connectionsGivenWay(), 1);
+        } else {
+            const QByteArray shutOut = office->rawExchange(QByteArray());
+            QVERIFY2(shutOut.startsWith("HTTP/1.1 503 "), shutOut.left(200).constData());
+        }
+        const int served = office->server->requestCount();
 
         // A byte every 50 ms from each, well within the idle time-out, for
         // as long as they are open (and no longer than 5 s).
@@ -320,10 +601,10 @@ private slots:
             QTest::qWait(50);
         }
         QVERIFY(allClosed());
-        for (auto &s : slow)
-            QVERIFY2(s->readAll().startsWith("HTTP/1.1 408 "), "each is told why");
-        QCOMPARE(office->server->lateConnectionsClosed(), places);
-        QCOMPARE(office->server->requestCount(), 0);
+        for (size_t i = gaveWay; i < slow.size(); ++i)
+            QVERIFY2(slow.at(i)->readAll().startsWith("HTTP/1.1 408 "), "each is told why");
+        QCOMPARE(office->server->lateConnectionsClosed(), places - gaveWay);
+        QCOMPARE(office->server->requestCount(), served);
         QCOMPARE(ping(), remoting::serverGreeting());
     }
 
@@ -427,19 +708,26 @@ private slots:
     }
 
     // At the connection limit a connection kept open between requests gives
-    // way to a new one, the longest idle first; one in the middle of a
-    // request, one that has sent nothing yet and one whose call the server
-    // is working on keep their places, and with none waiting between
-    // requests a new connection is turned away.
+    // way to a new one, the longest idle first; with none, one in its head
+    // does, the one that has sent the least of it, of those the first
+    // opened. One whose body is under way and one whose call the server is
+    // working on keep their places, and with only those a new connection is
+    // turned away.
     void idleConnectionsGiveWay_data()
     {
-        QTest::addColumn<QStringList>("places");    // "idle" (answered), "head" (part of a head sent), "silent", "held" (its call held)
+        // "idle" (answered), "head" (10 bytes of a head sent), "longhead" (40),
+        // "silent" (nothing sent), "body" (a head and part of its body), "held" (its call held)
+        QTest::addColumn<QStringList>("places");
         QTest::addColumn<QList<int>>("idleOrder");  // the idle places, in the order they were answered
         QTest::addColumn<int>("gone");              // the place given up; -1: the newcomer is turned away
         QTest::newRow("all idle, the first answered first") << QStringList{"idle", "idle", "idle"} << QList<int>{0, 1, 2} << 0;
         QTest::newRow("all idle, the last answered first") << QStringList{"idle", "idle", "idle"} << QList<int>{2, 0, 1} << 2;
         QTest::newRow("one idle among busy ones") << QStringList{"head", "idle", "held"} << QList<int>{1} << 1;
-        QTest::newRow("none between requests") << QStringList{"head", "silent", "held"} << QList<int>{} << -1;
+        QTest::newRow("idle before a silent one") << QStringList{"silent", "held", "idle"} << QList<int>{2} << 2;
+        QTest::newRow("none idle, a silent one goes") << QStringList{"head", "silent", "held"} << QList<int>{} << 1;
+        QTest::newRow("all silent, the first opened goes") << QStringList{"silent", "silent", "silent"} << QList<int>{} << 0;
+        QTest::newRow("heads, the least sent goes") << QStringList{"longhead", "held", "head"} << QList<int>{} << 2;
+        QTest::newRow("none idle or in a head") << QStringList{"body", "held", "body"} << QList<int>{} << -1;
     }
     void idleConnectionsGiveWay()
     {
@@ -453,6 +741,10 @@ private slots:
             held.push_back(connectedTo(port()));
             if (place == QLatin1String("head")) {
                 held.back()->write(postHead(100).left(10));
+            } else if (place == QLatin1String("longhead")) {
+                held.back()->write(postHead(100).left(40));
+            } else if (place == QLatin1String("body")) {
+                held.back()->write(postHead(100) + QByteArray(10, 'j'));
             } else if (place == QLatin1String("held")) {
                 const QByteArray call = requestPacket(QStringLiteral("getBatch_id"), {}, QStringLiteral("B-1"), ClientId, QStringLiteral("/1"));
                 held.back()->write(postHead(call.size()) + call);
@@ -465,6 +757,8 @@ private slots:
         }
         QTRY_COMPARE(office->server->openConnections(), places.size());
         QTRY_COMPARE(office->server->connectionsBetweenRequests(), idleOrder.size());
+        QTRY_COMPARE(office->server->connectionsInHead(),
+                     places.count(QStringLiteral("head")) + places.count(QStringLiteral("longhead")) + places.count(QStringLiteral("silent")));
 
         auto newcomer = connectedTo(port());
         newcomer->write(pingRequest(9));
@@ -475,6 +769,12 @@ private slots:
         } else {
             QCOMPARE(status, QByteArray("HTTP/1.1 200 OK"));
             QTRY_COMPARE(held.at(gone)->state(), QAbstractSocket::UnconnectedState);
+            // One in its head hears why; one between requests has nothing to hear.
+            const QByteArray told = held.at(gone)->readAll();
+            if (places.at(gone) == QLatin1String("idle"))
+                QCOMPARE(told, QByteArray());
+            else
+                QVERIFY2(told.startsWith("HTTP/1.1 503 "), told.constData());
             QCOMPARE(office->server->connectionsGivenWay(), 1);
             QCOMPARE(office->server->turnedAwayConnections(), 0);
         }

@@ -227,11 +227,11 @@ private slots:
     }
 
     // More clients than the stand-in has connections for, each sending a
-    // byte of its header now and then: while they hold every connection a
-    // call is turned away (503); at the request deadline they are refused
-    // (408) and closed, and calls are served again. The deadline leaves a
-    // busy machine ample time to open every connection before the first
-    // one's runs out; a tight one let the first close before the last opened.
+    // byte of its head now and then: each that comes past the limit takes
+    // the place of one of them (503), and so does a call, which is served
+    // while they hold every other connection; at the request deadline the
+    // rest are refused (408) and closed. The deadline leaves a busy machine
+    // ample time to open every connection before the first one's runs out.
     void slowHeadsClosedAtTheDeadline()
     {
         CappedOffice office;
@@ -245,7 +245,8 @@ private slots:
             slow.push_back(connectedTo(office.port()));
             slow.back()->write(head.left(1));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(office.post(callPacket(QStringLiteral("ping"), {})).first, 503, deadlineMs / 2);
+        const auto [served, servedBody] = office.post(callPacket(QStringLiteral("ping"), {}));
+        QCOMPARE(served, 200);
         QVERIFY2(opening.elapsed() < deadlineMs, "every connection was held before the first deadline");
 
         // A byte from each every 200 ms, well within the idle time-out, for
@@ -260,9 +261,15 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(std::none_of(slow.begin(), slow.end(), isOpen), 5000);
         int late = 0;
-        for (auto &s : slow)
-            late += s->readAll().startsWith("HTTP/1.1 408 ") ? 1 : 0;
-        QCOMPARE(late, backoffice::Server::DefaultConnectionLimit);
+        int gaveWay = 0;
+        for (auto &s : slow) {
+            const QByteArray told = s->readAll();
+            late += told.startsWith("HTTP/1.1 408 ") ? 1 : 0;
+            gaveWay += told.startsWith("HTTP/1.1 503 ") ? 1 : 0;
+        }
+        // Every place but the call's was held to the deadline.
+        QCOMPARE(late, backoffice::Server::DefaultConnectionLimit - 1);
+        QCOMPARE(late + gaveWay, int(slow.size()));
         const auto [status, body] = office.post(callPacket(QStringLiteral("ping"), {}));
         QCOMPARE(status, 200);
         QCOMPARE(office.process.state(), QProcess::Running);
