@@ -262,7 +262,13 @@ QString Session::settleRunMode(const DeviceCheck &check)
 
 QString Session::presumeStoredRunMode()
 {
-    const QString mode = RunMode::ofKind(LocalConfigDB(dataDirectory()).deviceMobile());
+    // The stored identity goes with the stored kind, as a check that finds
+    // no record leaves them.
+    LocalConfigDB config(dataDirectory());
+    m_vs->setDeviceName(config.deviceName());
+    m_vs->setDeviceId(config.deviceId());
+    m_vs->setDepot(config.deviceDepot());
+    const QString mode = RunMode::ofKind(config.deviceMobile());
     applyRunMode(mode);
     return mode;
 }

@@ -139,9 +139,9 @@ public:
     // the device keeps the kind stored on it: it is never turned into a
     // counter station by a failed check.
     QString settleRunMode(const DeviceCheck &check);
-    // The run mode of the kind stored on the device, in force until a check
-    // answers: a Verify may have turned the device into another kind than
-    // the run has been so far. Answers the mode.
+    // The run mode and identity stored on the device, in force until a check
+    // answers: a Verify may have made the device another name or kind than
+    // the run has had so far. Answers the mode.
     QString presumeStoredRunMode();
 
     // GPS tracking of the run: started when "mobile.tracking" is "true"
