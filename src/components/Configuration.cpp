@@ -20,18 +20,10 @@
 namespace components {
 
 namespace {
-// Reads the settings file into a new map; false with *error set when the
-// file cannot be read or does not hold an array of entries.
-bool readSettingsFile(const QString &path, std::shared_ptr<HashMap> *out, bool *empty, QString *error)
+// Reads the settings file's bytes into a new map; false with *error set
+// when they do not hold an array of entries.
+bool readSettingsBytes(const QByteArray &bytes, std::shared_ptr<HashMap> *out, bool *empty, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
-    file.close();
-
     amf::Value value;
     amf::DecodeError decodeError;
     if (!amf::decodeAmf3(bytes, value, &decodeError)) {
@@ -51,6 +43,20 @@ bool readSettingsFile(const QString &path, std::shared_ptr<HashMap> *out, bool *
     *empty = value.arrayValue()->dense.isEmpty();
     *out = map;
     return true;
+}
+
+// Reads the settings file into a new map; false with *error set when the
+// file cannot be read or does not hold an array of entries.
+bool readSettingsFile(const QString &path, std::shared_ptr<HashMap> *out, bool *empty, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.errorString();
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    return readSettingsBytes(bytes, out, empty, error);
 }
 } // namespace
 
@@ -230,6 +236,18 @@ bool Configuration::saveConfigurationToFile(QString *error)
         return false;
     }
     const QByteArray bytes = amf::encodeAmf3(amf::Value(m_props->getEntries()));
+    // Settings the reader refuses (thousands of short names sharing one text
+    // decode to more than their few bytes may) would put the built-in
+    // defaults in force at the next load: the file keeps what it had.
+    {
+        std::shared_ptr<HashMap> back;
+        bool empty = false;
+        QString readError;
+        if (!readSettingsBytes(bytes, &back, &empty, &readError)) {
+            *error = QStringLiteral("they would not read back from the settings file: ") + readError;
+            return false;
+        }
+    }
     QSaveFile file(filePath());
     // Owner-only like the databases beside it; set on the new copy before it
     // replaces the old file.

@@ -259,13 +259,32 @@ QString Session::settleRunMode(const DeviceCheck &check)
         if (check.outcome != DeviceCheck::Outcome::Fault)
             vs.setIsHireSystem(true);
     }
+    applyRunMode(mode);
+    return mode;
+}
+
+QString Session::presumeStoredRunMode()
+{
+    // The stored identity goes with the stored kind, as a check that finds
+    // no record leaves them.
+    LocalConfigDB config(dataDirectory());
+    m_vs->setDeviceName(config.deviceName());
+    m_vs->setDeviceId(config.deviceId());
+    m_vs->setDepot(config.deviceDepot());
+    const QString mode = RunMode::ofKind(config.deviceMobile());
+    applyRunMode(mode);
+    return mode;
+}
+
+void Session::applyRunMode(const QString &mode)
+{
+    ViewState &vs = *m_vs;
     // The queue starts empty the first time the run settles as a counter; a
     // later check (from the settings screen, say) may answer while a
     // customer signs a job of that list.
     if (mode == RunMode::COUNTER && vs.runMode() != RunMode::COUNTER)
         vs.setListData(amf::ArrayCollection::make());
     vs.setRunMode(mode);
-    return mode;
 }
 
 bool Session::restartTracking()

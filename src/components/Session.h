@@ -142,6 +142,10 @@ public:
     // the device keeps the kind stored on it: it is never turned into a
     // counter station by a failed check.
     QString settleRunMode(const DeviceCheck &check);
+    // The run mode and identity stored on the device, in force until a check
+    // answers: a Verify may have made the device another name or kind than
+    // the run has had so far. Answers the mode.
+    QString presumeStoredRunMode();
 
     // GPS tracking of the run: started when "mobile.tracking" is "true"
     // (after reloading the settings), stopped otherwise. Answers whether it
@@ -202,6 +206,7 @@ private:
         auto it = m_work.find(std::type_index(typeid(T)));
         return it == m_work.end() ? nullptr : static_cast<T *>(it->second.get());
     }
+    void applyRunMode(const QString &mode);
     void armWatchdog(const std::weak_ptr<RetrieveDocuments> &download);
     void serverSettingsFetched(const Configuration &fetched);
 

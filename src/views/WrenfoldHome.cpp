@@ -263,7 +263,7 @@ void WrenfoldHome::firstShow()
         push(configScreen(m_session));
 }
 
-bool WrenfoldHome::startRun()
+bool WrenfoldHome::startRun(bool again)
 {
     components::LocalConfigDB configDB(m_session.dataDirectory());
     if (!configDB.isOpen()) {
@@ -303,8 +303,14 @@ bool WrenfoldHome::startRun()
         : u"The settings file cannot be read (%1): the built-in settings are in force until Verify in Settings fetches the server's."_s.arg(unusable);
     listenToTracking();
     setPositionsProblem(components::Tracking::getInstance().storageProblem());
+    // A Verify may have stored another kind than the run had: the menu and
+    // the lists follow the stored one, not the old run's, while the check is
+    // out. A counter's place is its queue.
+    const bool queue = again && m_session.presumeStoredRunMode() == RunMode::COUNTER;
     readDeviceDetails(name);
     updateButtons();
+    if (queue)
+        push(toDoListScreen(m_session));
     return true;
 }
 
@@ -337,7 +343,7 @@ void WrenfoldHome::returnBranch(const std::shared_ptr<ViewState> &returned)
     if (state == StateName::CONFIGURING) {
         // The settings may name another server or device: start the run
         // again on them.
-        startRun();
+        startRun(true);
         return;
     }
     const bool pushToDo = (m_vs->firstTime() && state == StateName::DOCUMENT_SIGNED)

@@ -47,8 +47,10 @@ private:
     // Points the facade at the stored server, opens the job database,
     // (re)starts tracking and checks the device. False when no device name
     // is stored: the settings screen is the way on. A settings store that
-    // cannot be read is said here instead, and nothing is started.
-    bool startRun();
+    // cannot be read is said here instead, and nothing is started. Back
+    // from the settings (`again`), the run goes on as the kind stored until
+    // the check answers.
+    bool startRun(bool again = false);
     void readDeviceDetails(const QString &deviceName);
     void deviceSettled(const components::DeviceCheck &check, const QString &mode);
     bool openJobDatabase();

@@ -6,6 +6,8 @@
 
 #include "app/ConfigureDevice.h"
 #include "Control.h"
+#include "amf/Amf3.h"
+#include "components/Configuration.h"
 #include "components/DeviceChange.h"
 #include "components/LocalConfigDB.h"
 #include "components/LocalDB.h"
@@ -13,6 +15,7 @@
 
 #include <QDir>
 #include <QSqlDatabase>
+#include <QFile>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -198,6 +201,41 @@ private slots:
         QVERIFY(code != 0);
         QVERIFY2(errText.contains(QLatin1String("The server's settings could not be fetched")), qPrintable(errText));
         QCOMPARE(components::LocalConfigDB(dir.path()).deviceName(), QStringLiteral("VAN-01"));
+    }
+
+    // Settings from the office that pass every check of the fetch but that
+    // the settings file could not give back: the set-up still ends, non-zero
+    // and with the reason, and the file keeps what it had.
+    void settingsThatCannotBeReadBackEndTheSetUp()
+    {
+        OfficeFixture office;
+        QVERIFY(office.ok());
+        QVERIFY(office.fanOutSettings());
+        QTemporaryDir dir;
+        const QString file = QDir(dir.path()).filePath(components::Configuration::FileName);
+        {
+            QFile before(file);
+            QVERIFY(before.open(QIODevice::WriteOnly));
+            before.write(amf::encodeAmf3(amf::Value(amf::Array::make())));
+        }
+        const QByteArray kept = [&] { QFile f(file); return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(); }();
+        QString outText, errText;
+        QTextStream out(&outText), err(&errText);
+        platform::QtTimerSource timers;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("settings file could not be written"));
+        const int code = app::configureDevice(dir.path(), QStringLiteral("127.0.0.1"),
+                                              QString::number(office.server->serverPorts().value(0)), QStringLiteral("VAN-01"),
+                                              timers, out, err);
+        QVERIFY(code != 0);
+        QCOMPARE(office.server->callCount(QStringLiteral("getConfigurationForMobileDevice")), 1);
+        QVERIFY2(errText.contains(QLatin1String("The server's settings could not be saved (they would not read back from the settings file: ")),
+                 qPrintable(errText));
+        QVERIFY2(errText.contains(QLatin1String("expands beyond")), qPrintable(errText));
+        QVERIFY(!outText.contains(QLatin1String("settings were fetched")));
+        QCOMPARE(components::LocalConfigDB(dir.path()).deviceName(), QStringLiteral("VAN-01"));
+        QFile after(file);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), kept);
     }
 
     // A crash left COUNTER-01 stored while the job database's lists are

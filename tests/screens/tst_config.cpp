@@ -468,6 +468,44 @@ private slots:
         h.screenshot(QStringLiteral("config_first_run_home"));
     }
 
+    // The office's settings pass the fetch but would not read back from the
+    // settings file: Verify says so, the run keeps the settings it has, and
+    // the file keeps them for the next start.
+    void settingsThatCannotBeReadBackAreSaid()
+    {
+        ScreenHarness h;
+        QVERIFY(h.useOffice());
+        QVERIFY(h.storeSettings({{QStringLiteral("mobile.other"), QStringLiteral("before")}}));
+        QVERIFY(h.office->fanOutSettings());
+        h.start();
+        QVERIFY(h.waitForView(ConfigView));
+        QVERIFY(h.type(QStringLiteral("txtIP"), QStringLiteral("127.0.0.1")));
+        QVERIFY(h.type(QStringLiteral("txtPort"), QString::number(h.officePort())));
+        QVERIFY(h.click(QStringLiteral("btnPing")));
+        QVERIFY(h.waitFor([&] { return h.text(QStringLiteral("lblInfo")) == QLatin1String("Connection Successful"); }));
+        QVERIFY(h.type(QStringLiteral("txtDevice"), QStringLiteral("VAN-01")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("settings file could not be written"));
+        QVERIFY(h.click(QStringLiteral("btnVerify")));
+        QVERIFY2(h.waitFor([&] { return h.text(QStringLiteral("lblInfo")).contains(QLatin1String("could not be saved")); }, 30000),
+                 qPrintable(h.text(QStringLiteral("lblInfo"))));
+        const QString info = h.text(QStringLiteral("lblInfo"));
+        QVERIFY2(info.startsWith(QLatin1String("Device authorised as a mobile device\nThe server's settings could not be saved "
+                                               "(they would not read back from the settings file: ")),
+                 qPrintable(info));
+        QCOMPARE(h.office->server->callCount(QStringLiteral("getConfigurationForMobileDevice")), 1);
+        QCOMPARE(h.session->setting(QStringLiteral("mobile.other")), QStringLiteral("before"));
+        QVERIFY(h.session->setting(QStringLiteral("0")).isEmpty());
+        QCOMPARE(h.fileSetting(QStringLiteral("mobile.other")), QStringLiteral("before"));
+
+        // Home reads the file again on the way back: it is the one it was.
+        QVERIFY(h.click(QStringLiteral("btnBack")));
+        QVERIFY(h.waitForView(HomeView));
+        QVERIFY(h.waitFor([&] { return h.vs().runMode() == components::RunMode::MOBILE; }));
+        QCOMPARE(h.session->setting(QStringLiteral("mobile.other")), QStringLiteral("before"));
+        QVERIFY(h.session->configuration().loadProblem().isEmpty());
+        QVERIFY(!h.text(QStringLiteral("lblInfo")).contains(QLatin1String("settings file")));
+    }
+
     void sendLogShowsItsOutcome_data()
     {
         QTest::addColumn<bool>("serverUp");

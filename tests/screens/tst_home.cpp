@@ -7,6 +7,8 @@
 #include "support/ScreenHarness.h"
 #include "support/JobStatus.h"
 
+#include "components/CounterQueue.h"
+#include "components/LocalConfigDB.h"
 #include "components/LocalDB.h"
 #include "components/RunMode.h"
 #include "components/StateName.h"
@@ -21,6 +23,7 @@
 #include "views/Config.h"
 #include "views/GetWork.h"
 #include "valueObjects/QueueIdVO.h"
+#include "views/ToDoList.h"
 
 #include <QLabel>
 #include <QListView>
@@ -518,6 +521,70 @@ private slots:
         }
         QVERIFY2(h.waitForView(view), qPrintable(h.activeName()));
         QCOMPARE(h.fakeServer->operations().count(QStringLiteral("verifyDeviceName")), deviceChecks);
+    }
+
+    // Back from the settings the device is checked again; a Verify there
+    // may have stored another kind than the run had. Until the check
+    // answers, Home and To Do follow the kind stored, and the answer that
+    // confirms it changes no screen.
+    void lateCheckAfterSettingsShowsTheStoredKind_data()
+    {
+        QTest::addColumn<int>("runKind");     // the device record the run started on
+        QTest::addColumn<int>("storedKind");  // the kind stored when Settings is left
+        QTest::addColumn<QString>("runMode");
+
+        QTest::newRow("mobile, counter stored") << 1 << 0 << RunMode::COUNTER;
+        QTest::newRow("mobile, kind 2 stored") << 1 << 2 << RunMode::COUNTER;
+        QTest::newRow("counter stays counter") << 0 << 0 << RunMode::COUNTER;
+        QTest::newRow("counter, mobile stored") << 0 << 1 << RunMode::MOBILE;
+        QTest::newRow("mobile stays mobile") << 1 << 1 << RunMode::MOBILE;
+    }
+    void lateCheckAfterSettingsShowsTheStoredKind()
+    {
+        QFETCH(int, runKind);
+        QFETCH(int, storedKind);
+        QFETCH(QString, runMode);
+        const bool counter = runMode == RunMode::COUNTER;
+
+        ScreenHarness h;
+        QVERIFY(startConfigured(h, runKind));
+        QVERIFY(h.fakeServer->answer(amf::Value(device(runKind))));
+        QVERIFY(h.waitForView(runKind == 1 ? QStringLiteral("WrenfoldHome") : QStringLiteral("ToDoList")));
+        QCOMPARE(h.vs().runMode(), RunMode::ofKind(runKind));
+
+        h.navigator()->pushView(views::configScreen(*h.session), views::viewStateData(h.session->viewState()));
+        QVERIFY(h.waitForView(QStringLiteral("Config")));
+        {
+            components::LocalConfigDB config(h.dataDirectory());
+            config.setDeviceMobile(storedKind);
+            QVERIFY(config.saveConfig());
+        }
+        QVERIFY(h.click(QStringLiteral("btnBack")));
+        // The check is out and stays unanswered.
+        QVERIFY(h.waitFor([&] { return h.fakeServer->operations().count(QStringLiteral("verifyDeviceName")) == 2; }));
+        QVERIFY(h.waitFor([&] { return !h.navigator()->hasPendingChanges(); }));
+        h.settle(100);
+        QVERIFY(h.fakeServer->waiting() >= 0);
+        QCOMPARE(h.vs().runMode(), runMode);
+        if (counter) {
+            // A counter's place is its queue, with no way back to a menu.
+            QCOMPARE(h.activeName(), QStringLiteral("ToDoList"));
+        } else {
+            QCOMPARE(h.activeName(), QStringLiteral("WrenfoldHome"));
+            QVERIFY(h.click(QStringLiteral("btnToDo")));
+            QVERIFY(h.waitForView(QStringLiteral("ToDoList")));
+        }
+        QCOMPARE(h.find<QLabel>(QStringLiteral("lblTitle"))->text(),
+                 counter ? views::ToDoList::QueueTitleText : views::ToDoList::TitleText);
+        QCOMPARE(h.session->work<components::CounterQueue>().timerRunning(), counter);
+        const int depth = h.navigator()->length();
+
+        // The office confirms the kind: nothing moves.
+        QVERIFY(h.fakeServer->answer(amf::Value(device(storedKind))));
+        h.settle(100);
+        QCOMPARE(h.vs().runMode(), runMode);
+        QCOMPARE(h.activeName(), QStringLiteral("ToDoList"));
+        QCOMPARE(h.navigator()->length(), depth);
     }
 
     void headerDoubleTapAndMenuKeyOpenSettings()

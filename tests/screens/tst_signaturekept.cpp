@@ -336,13 +336,12 @@ private slots:
         QVERIFY(db->storeDocument(makeJob(2)));
         const qint32 workId = workIdOfQueueEntry(*db, 101);
 
-        // Settings and back: the check goes out again and is not answered yet.
+        // Settings and back: the check goes out again and is not answered
+        // yet; the stored counter is back on its queue meanwhile.
         h.navigator()->pushView(views::configScreen(*h.session), views::viewStateData(h.session->viewState()));
         QVERIFY(h.waitForView(QStringLiteral("Config")));
         QVERIFY(h.click(QStringLiteral("btnBack")));
-        QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
-        QVERIFY(h.fakeServer->waitingFor(QStringLiteral("verifyDeviceName")) >= 0);
-        QVERIFY(h.click(QStringLiteral("btnToDo")));
+        QVERIFY(h.waitFor([&] { return h.fakeServer->waitingFor(QStringLiteral("verifyDeviceName")) >= 0; }));
         QVERIFY(h.waitForView(QStringLiteral("ToDoList")));
         h.fire(h.session->work<components::CounterQueue>().timerDelay());
         answerDownload(*h.fakeServer, {});

@@ -11,6 +11,8 @@
 
 #include <QPointer>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -89,6 +91,27 @@ struct OfficeFixture {
     bool ok() const { return store->isOpen() && server->serverPorts().size() == 1; }
     QString endpoint() const { return server->endpoint(); }
     backoffice::Control &control() { return server->control(); }
+
+    // The office's settings become one 10 KB text under 15,000 short names:
+    // the answer passes every check of a fetch, small on the wire where the
+    // text goes once and is referenced after, yet it decodes to more than
+    // its bytes in the settings file may.
+    bool fanOutSettings()
+    {
+        QSqlDatabase db = store->database();
+        if (!db.transaction())
+            return false;
+        QSqlQuery q(db);
+        bool ok = q.exec(QStringLiteral("DELETE FROM settings"))
+                  && q.prepare(QStringLiteral("INSERT INTO settings (label, data) VALUES (?, ?)"));
+        const QString text(10 * 1024, u'x');
+        for (int i = 0; ok && i < 15000; ++i) {
+            q.addBindValue(QString::number(i, 36));
+            q.addBindValue(text);
+            ok = q.exec();
+        }
+        return ok ? db.commit() : (db.rollback(), false);
+    }
 
     // What comes back on a raw connection that sends `request` and then
     // nothing: the gate's answer, read until the server closes.
