@@ -14,11 +14,17 @@
 #include "support/SigningRun.h"
 #include "support/StorageFaults.h"
 
+#include "components/CallSlot.h"
 #include "components/JobSender.h"
 #include "components/LocalDB.h"
+#include "components/Offload.h"
 #include "components/Session.h"
 #include "components/Tracking.h"
+#include "remoting/Fault.h"
 #include "remoting/ServerGreeting.h"
+#include "valueObjects/OffloadVO.h"
+#include "valueObjects/QueueIdVO.h"
+#include "views/ActualReturns.h"
 #include "views/SyncList.h"
 #include "views/ToDoList.h"
 #include "views/kit/RowListModel.h"
@@ -34,6 +40,7 @@
 using namespace signing;
 using components::JobSender;
 using components::LocalDB;
+using components::Offload;
 using storagefaults::FullDisk;
 
 namespace {
@@ -68,16 +75,36 @@ public:
     QByteArray inFlowSignature;
     // The syncHireMovement calls the office answered yes to.
     QList<int> accepted;
+    // The calls (by index) the office carried out whose answer was lost on
+    // the way back: the device heard only that it may have arrived.
+    QList<int> droppedCalls;
+    // Returns: the jobs (queue ids) the office has had in a report it
+    // answered, and those of reports that ended without an answer (lost on
+    // the way back, past the deadline, cut off by a kill).
+    QList<qint32> returnedAtOffice;
+    QList<qint32> reportInDoubt;
+    // The head id of the next job the office hands out.
+    int nextHead = 1;
 
     explicit Walk(quint32 seed) : rng(seed) {}
 
+    // Deliveries and collections alternate; a collection the office took
+    // is due to return.
+    static Job walkJob(int head) { return makeJob(head, head % 2 == 0 ? 2 : 1); }
+    // The office's jobs: eight to do and, as an earlier run left them,
+    // two collections the office has had, due to return.
     bool start()
     {
         QList<Job> jobs;
-        for (int i = 1; i <= 8; ++i)
-            jobs.append(makeJob(i));
+        for (int i = 0; i < 10; ++i)
+            jobs.append(walkJob(nextHead++));
         if (!r.start(jobs))
             return false;
+        for (int head : {9, 10})
+            if (const qint32 id = workIdOfQueue(100 + head); id > 0)
+                db()->setToReturn(id);
+            else
+                return false;
         return answerDeviceCheck();
     }
     bool answerDeviceCheck()
@@ -164,6 +191,8 @@ public:
 };
 
 // ---------------------------------------------------------------- driver steps
+
+QList<qint32> reportedQueues(const FakeServerPort::Call &call);
 
 void signJob(Walk &w, bool fullDisk)
 {
@@ -255,6 +284,11 @@ void killAndRestart(Walk &w)
         w.mustArrive[w.inFlowQueue] = w.inFlowSignature;
         w.inFlowWorkId = -1;
     }
+    // A report out is cut off: the office may have it.
+    if (const int i = w.h.fakeServer->waitingFor(QStringLiteral("physicalReturns")); i >= 0)
+        for (qint32 q : reportedQueues(w.h.fakeServer->calls.at(i)))
+            if (!w.reportInDoubt.contains(q))
+                w.reportInDoubt.append(q);
     w.h.application.reset();
     w.h.session.reset();
     components::Tracking::reset();
@@ -262,7 +296,129 @@ void killAndRestart(Walk &w)
     QVERIFY(w.answerDeviceCheck());
 }
 
+// Settings over Home, as the driver opens it: a double tap on the header.
+void openSettings(Walk &w)
+{
+    QTest::mouseDClick(w.h.find(QStringLiteral("header")), Qt::LeftButton);
+    QVERIFY(w.h.waitForView(QStringLiteral("Config")));
+}
+
+// Clear Database, its question answered yes and the office's leave given.
+// While work runs it is refused; otherwise the question names the signed
+// jobs the office has not had, and they go with the database. The office
+// then hands out new jobs.
+void clearDatabase(Walk &w)
+{
+    const bool running = !w.h.session->workRunning().isEmpty();
+    openSettings(w);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(w.h.click(QStringLiteral("btnInitDB")));
+    w.h.settle();
+    if (running) {
+        w.log.last() += QStringLiteral(" (work runs)");
+        QVERIFY2(!w.h.messageBox(), "Clear asked its question while work ran");
+        QVERIFY2(w.h.text(QStringLiteral("lblInfo")).startsWith(QStringLiteral("The job database cannot be cleared while")),
+                 qPrintable(w.h.text(QStringLiteral("lblInfo"))));
+        QVERIFY(w.backTo(QStringLiteral("WrenfoldHome")));
+        return;
+    }
+    QVERIFY(w.h.messageBox());
+    const QString question = w.h.messageBox()->message();
+    const QList<int> heard = w.accepted;
+    const auto sent = w.sends();
+    QList<qint32> lost;
+    for (const auto &[queue, signature] : w.mustArrive) {
+        bool atOffice = false;
+        for (int s : heard)
+            atOffice |= sent.value(s).first == queue && sent.value(s).second == signature;
+        if (!atOffice)
+            lost.append(queue);
+    }
+    const bool namesThem = question.contains(QStringLiteral(" %1 signed job").arg(lost.size()))
+        || (lost.isEmpty() && question.contains(QStringLiteral("No unsent jobs or returns would be lost.")));
+    QVERIFY2(namesThem, qPrintable(QStringLiteral("%1 signed jobs unsent; the question: %2").arg(lost.size()).arg(question)));
+    QVERIFY(w.h.answerBox(QStringLiteral("Yes")));
+    QVERIFY(w.h.fakeServer->answerTo(QStringLiteral("verifyCanClearDatabase"), amf::Value(true)));
+    w.h.settle();
+    QVERIFY2(w.h.answerBox(QStringLiteral("OK")), qPrintable(w.h.text(QStringLiteral("lblInfo"))));
+    w.log.last() += QStringLiteral(" (%1 signed jobs lost)").arg(lost.size());
+    for (qint32 q : lost)
+        w.mustArrive.erase(q);
+    w.reportInDoubt.clear();
+    QVERIFY(w.backTo(QStringLiteral("WrenfoldHome")));
+    QCOMPARE(w.db()->toDoHeads()->length(), 0);
+    for (int i = 0; i < 8; ++i)
+        QVERIFY(w.db()->storeDocument(Walk::walkJob(w.nextHead++)));
+    // Home reads the new jobs as it does after a download.
+    QVERIFY(w.h.click(QStringLiteral("btnToDo")) && w.h.waitForView(QStringLiteral("ToDoList")));
+    QVERIFY(w.backTo(QStringLiteral("WrenfoldHome")));
+}
+
+// Opens the returns screen; what it says on opening must name a report
+// left without an answer. Then, when the office greets it, Offload is
+// tapped (again, when the screen asks, as the driver chooses) and the
+// driver goes Back: the answer comes whenever the office gives it.
+void offload(Walk &w)
+{
+    QVERIFY(w.h.click(QStringLiteral("btnReturn")));
+    QVERIFY(w.h.waitForView(QStringLiteral("ActualReturns")));
+    w.h.settle();
+    auto *screen = qobject_cast<views::ActualReturns *>(w.h.active());
+    QVERIFY(screen);
+    const QString opened = screen->info()->text();
+    QList<qint32> due;
+    for (int row = 0; row < screen->model()->count(); ++row)
+        due.append(w.db()->retrieveDocument(screen->model()->workIdAt(row))->queueId());
+    const bool out = w.h.fakeServer->waitingFor(QStringLiteral("physicalReturns")) >= 0;
+    bool doubtDue = false;
+    for (qint32 q : due)
+        doubtDue |= w.reportInDoubt.contains(q);
+    if (!out && doubtDue)
+        QVERIFY2(opened == Offload::InDoubtText,
+                 qPrintable(QStringLiteral("a report in doubt, and the screen opens with \"%1\"").arg(opened)));
+    for (qint32 q : due)
+        QVERIFY2(!w.returnedAtOffice.contains(q), qPrintable(QStringLiteral("queue %1 is due though the office has it").arg(q)));
+    const int before = int(w.h.fakeServer->calls.size());
+    if (w.h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())) && w.h.enabled(QStringLiteral("btnOffload"))) {
+        QVERIFY(w.h.click(QStringLiteral("btnOffload")));
+        w.h.settle();
+        int taps = 1;
+        if (screen->info()->text() == Offload::SendAgainText && w.pick(2) == 0) {
+            QVERIFY(w.h.click(QStringLiteral("btnOffload")));
+            w.h.settle();
+            ++taps;
+        }
+        w.log.last() += QStringLiteral(" (%1 tap%2)").arg(taps).arg(taps > 1 ? QStringLiteral("s") : QString());
+        for (int i = before; i < w.h.fakeServer->calls.size(); ++i) {
+            const auto &call = w.h.fakeServer->calls.at(i);
+            if (call.operation != QLatin1String("physicalReturns"))
+                continue;
+            const QList<qint32> reported = reportedQueues(call);
+            w.log.last() += QStringLiteral(" reports");
+            for (qint32 q : reported) {
+                w.log.last() += QStringLiteral(" %1").arg(q);
+                QVERIFY2(!w.returnedAtOffice.contains(q), qPrintable(QStringLiteral("queue %1 reported again after the office had it").arg(q)));
+                QVERIFY2(taps > 1 || !w.reportInDoubt.contains(q),
+                         qPrintable(QStringLiteral("queue %1, in doubt, reported again on one tap").arg(q)));
+            }
+        }
+    }
+    QVERIFY(w.backTo(QStringLiteral("WrenfoldHome")));
+}
+
 // ---------------------------------------------------------------- office answers
+
+// The queue ids a returns report names.
+QList<qint32> reportedQueues(const FakeServerPort::Call &call)
+{
+    QList<qint32> out;
+    if (auto report = call.args.value(0).objectAs<valueObjects::OffloadVO>(); report && report->queueIds())
+        for (const amf::Value &v : report->queueIds()->source()->dense)
+            if (auto q = v.objectAs<valueObjects::QueueIdVO>())
+                out.append(q->id());
+    return out;
+}
 
 void answer(Walk &w, const QString &operation)
 {
@@ -270,11 +426,24 @@ void answer(Walk &w, const QString &operation)
     const int i = port.waitingFor(operation);
     QVERIFY(i >= 0);
     const bool ping = operation == QLatin1String("ping");
-    switch (w.pick(4)) {
+    const bool send = operation == QLatin1String("syncHireMovement");
+    const bool report = operation == QLatin1String("physicalReturns");
+    const QList<qint32> reported = report ? reportedQueues(port.calls.at(i)) : QList<qint32>();
+    auto inDoubt = [&] {
+        for (qint32 q : reported)
+            if (!w.reportInDoubt.contains(q))
+                w.reportInDoubt.append(q);
+    };
+    switch (w.pick(5)) {
     case 0:
         w.log.last() += QStringLiteral(": yes");
-        if (!ping)
+        if (send)
             w.accepted.append(w.sendIndexOfCall(i));
+        if (report) {
+            w.returnedAtOffice += reported;
+            for (qint32 q : reported)
+                w.reportInDoubt.removeAll(q);
+        }
         QVERIFY(port.answerCall(i, ping ? amf::Value(remoting::serverGreeting()) : amf::Value(true)));
         break;
     case 1:
@@ -285,10 +454,26 @@ void answer(Walk &w, const QString &operation)
         w.log.last() += QStringLiteral(": a fault");
         QVERIFY(port.failCall(i));
         break;
+    case 3:
+        // The office carried the call out; the connection failed on the way
+        // back, after the whole request was written.
+        w.log.last() += QStringLiteral(": dropped after it was written");
+        w.droppedCalls.append(i);
+        if (report)
+            inDoubt();
+        QVERIFY(port.failCall(i, QString::fromLatin1(remoting::Fault::DeliveryInDoubt),
+                              QStringLiteral("The connection failed after the request was sent; it is not sent again")));
+        break;
     default:
-        // No answer within the wait; one that comes later is dropped.
+        // No answer within the wait; one that comes later is dropped. A
+        // report stays open past the screen's wait, up to the call's own
+        // deadline.
         w.log.last() += QStringLiteral(": late");
-        w.h.fire(ping ? JobSender::PingWaitMs + 1 : JobSender::SendWaitMs + 1);
+        if (report)
+            inDoubt();
+        w.h.fire(ping ? JobSender::PingWaitMs + 1
+                      : report ? components::CallSlot::DefaultDeadlineMs + 1
+                               : JobSender::SendWaitMs + 1);
         w.h.settle();
         break;
     }
@@ -335,6 +520,17 @@ QString abandonedNeverSent(Walk &w)
     return {};
 }
 
+// A job the office said yes to is never sent again: the device heard it.
+QString heardNeverSentAgain(Walk &w)
+{
+    const auto sent = w.sends();
+    for (int s : w.accepted)
+        for (int later = s + 1; later < sent.size(); ++later)
+            if (sent.at(later).first == sent.value(s).first)
+                return QStringLiteral("queue %1 was sent again after the office said yes").arg(sent.at(later).first);
+    return {};
+}
+
 QString homeCountsItsRows(Walk &w)
 {
     if (!w.atHome())
@@ -343,8 +539,11 @@ QString homeCountsItsRows(Walk &w)
     const QString sync = w.h.find<QPushButton>(QStringLiteral("btnSync"))->text();
     const QString wantTodo = QStringLiteral("To Do (%1)").arg(w.db()->toDoHeads()->length());
     const QString wantSync = QStringLiteral("Sync (%1)").arg(w.db()->toSyncHeads()->length());
-    if (todo != wantTodo || sync != wantSync)
-        return QStringLiteral("Home says %1, %2; the lists hold %3, %4").arg(todo, sync, wantTodo, wantSync);
+    const QString returns = w.h.find<QPushButton>(QStringLiteral("btnReturn"))->text();
+    const QString wantReturns = QStringLiteral("Returns (%1)").arg(w.db()->toReturnList()->length());
+    if (todo != wantTodo || sync != wantSync || returns != wantReturns)
+        return QStringLiteral("Home says %1, %2, %3; the lists hold %4, %5, %6")
+            .arg(todo, sync, returns, wantTodo, wantSync, wantReturns);
     return {};
 }
 
@@ -366,6 +565,21 @@ void addSigningSteps(Walk &w)
     w.invariants.append({QStringLiteral("a signed job is in one place"), signedJobsInOnePlace});
     w.invariants.append({QStringLiteral("an abandoned signing is never sent"), abandonedNeverSent});
     w.invariants.append({QStringLiteral("Home counts its lists' rows"), homeCountsItsRows});
+    w.invariants.append({QStringLiteral("a job the office said yes to is not sent again"), heardNeverSentAgain});
+}
+
+void addSettingsSteps(Walk &w)
+{
+    w.steps.append({QStringLiteral("Clear Database"), 1, [](Walk &x) { return x.inFlowWorkId < 0 && x.atHome(); }, clearDatabase});
+}
+
+void addReturnsSteps(Walk &w)
+{
+    w.steps.append({QStringLiteral("Offload"), 2,
+                    [](Walk &x) { return x.inFlowWorkId < 0 && x.atHome() && x.h.enabled(QStringLiteral("btnReturn")); }, offload});
+    w.steps.append({QStringLiteral("office answers physicalReturns"), 3,
+                    [](Walk &x) { return x.h.fakeServer->waitingFor(QStringLiteral("physicalReturns")) >= 0; },
+                    [](Walk &x) { answer(x, QStringLiteral("physicalReturns")); }});
 }
 
 } // namespace
@@ -395,6 +609,8 @@ private slots:
         Walk w(seed);
         QVERIFY(w.start());
         addSigningSteps(w);
+        addSettingsSteps(w);
+        addReturnsSteps(w);
         const QString broken = w.run(length);
         QString steps;
         for (int i = 0; i < w.log.size(); ++i)
