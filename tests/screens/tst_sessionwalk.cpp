@@ -112,6 +112,8 @@ public:
         return h.waitFor([&] { return h.fakeServer->answerTo(QStringLiteral("verifyDeviceName"), amf::Value(ScreenHarness::mobileDevice())); })
             && h.waitFor([&] { return h.vs().runMode() == RunMode::MOBILE; }) && h.waitForView(QStringLiteral("WrenfoldHome"));
     }
+    // Back from Settings, Home checks the stored name with the office.
+    bool backFromSettings() { return h.click(QStringLiteral("btnBack")) && answerDeviceCheck(); }
     std::shared_ptr<LocalDB> db() { return h.session->localDB(); }
     bool atHome() { return !h.navigator()->hasPendingChanges() && h.activeName() == QLatin1String("WrenfoldHome"); }
     bool busy() { return h.session->work<JobSender>().busy(); }
@@ -193,6 +195,7 @@ public:
 // ---------------------------------------------------------------- driver steps
 
 QList<qint32> reportedQueues(const FakeServerPort::Call &call);
+void answer(Walk &w, const QString &operation);
 
 void signJob(Walk &w, bool fullDisk)
 {
@@ -320,7 +323,7 @@ void clearDatabase(Walk &w)
         QVERIFY2(!w.h.messageBox(), "Clear asked its question while work ran");
         QVERIFY2(w.h.text(QStringLiteral("lblInfo")).startsWith(QStringLiteral("The job database cannot be cleared while")),
                  qPrintable(w.h.text(QStringLiteral("lblInfo"))));
-        QVERIFY(w.backTo(QStringLiteral("WrenfoldHome")));
+        QVERIFY(w.backFromSettings());
         return;
     }
     QVERIFY(w.h.messageBox());
@@ -346,13 +349,102 @@ void clearDatabase(Walk &w)
     for (qint32 q : lost)
         w.mustArrive.erase(q);
     w.reportInDoubt.clear();
-    QVERIFY(w.backTo(QStringLiteral("WrenfoldHome")));
+    QVERIFY(w.backFromSettings());
     QCOMPARE(w.db()->toDoHeads()->length(), 0);
     for (int i = 0; i < 8; ++i)
         QVERIFY(w.db()->storeDocument(Walk::walkJob(w.nextHead++)));
     // Home reads the new jobs as it does after a download.
     QVERIFY(w.h.click(QStringLiteral("btnToDo")) && w.h.waitForView(QStringLiteral("ToDoList")));
     QVERIFY(w.backTo(QStringLiteral("WrenfoldHome")));
+}
+
+// The newest call of that operation still waiting, or -1.
+int newestWaiting(Walk &w, const QString &operation)
+{
+    const auto &calls = w.h.fakeServer->calls;
+    for (int i = int(calls.size()) - 1; i >= 0; --i)
+        if (!calls[i].answered && !calls[i].dropped() && calls[i].operation == operation)
+            return i;
+    return -1;
+}
+
+// In Settings, already pinged: the name typed, Verify, Yes to the question;
+// the signed jobs it sends first get the office's answers as they come.
+// True when `name` is stored at the end.
+bool changeName(Walk &w, const QString &name)
+{
+    const bool running = !w.h.session->workRunning().isEmpty();
+    const int before = int(w.h.fakeServer->calls.size());
+    // The check of the new name: the one Verify sends, not one Home left.
+    const auto verifyCall = [&] {
+        const int i = newestWaiting(w, QStringLiteral("verifyDeviceName"));
+        return i >= before ? i : -1;
+    };
+    if (!w.h.type(QStringLiteral("txtDevice"), name) || !w.h.click(QStringLiteral("btnVerify")))
+        return false;
+    w.h.settle();
+    const QString info = w.h.text(QStringLiteral("lblInfo"));
+    if (info.startsWith(QStringLiteral("The device name cannot be changed while"))) {
+        w.log.last() += QStringLiteral(" (refused: work runs)");
+        return false;
+    }
+    if (running) {
+        QTest::qFail("a name change went ahead while work ran", __FILE__, __LINE__);
+        return false;
+    }
+    if (w.h.messageBox() && !w.h.answerBox(QStringLiteral("Yes")))
+        return false;
+    // The signed jobs of the old name go first, each answered as the office chooses.
+    for (int n = 0; n < 40 && verifyCall() < 0; ++n) {
+        if (w.h.fakeServer->waitingFor(QStringLiteral("syncHireMovement")) >= 0)
+            answer(w, QStringLiteral("syncHireMovement"));
+        else if (w.h.text(QStringLiteral("lblInfo")).contains(QStringLiteral("was not changed")))
+            break;
+        if (QTest::currentTestFailed())
+            return false;
+        w.h.settle();
+    }
+    if (!w.h.fakeServer->answerCall(verifyCall(), amf::Value(ScreenHarness::mobileDevice(name)))) {
+        w.log.last() += QStringLiteral(" (not changed: ") + w.h.text(QStringLiteral("lblInfo")) + u')';
+        return false;
+    }
+    w.h.settle();
+    w.h.fakeServer->answerTo(QStringLiteral("getConfigurationForMobileDevice"), amf::Value(amf::ArrayCollection::make()));
+    w.h.settle();
+    if (w.h.session->storedDeviceName() == name)
+        return true;
+    w.log.last() += QStringLiteral(" (not stored: ") + w.h.text(QStringLiteral("lblInfo")) + u')';
+    if (qEnvironmentVariableIsSet("WF_WALK_DEBUG"))
+        for (const auto &c : w.h.fakeServer->calls)
+            if (!c.answered && !c.dropped())
+                w.log.last() += QStringLiteral(" [waiting %1]").arg(c.operation);
+    return false;
+}
+
+// A rename in Settings to another name and back. Under the other name none
+// of this name's jobs is on a list; back, they are all on their lists again.
+void renameAndBack(Walk &w)
+{
+    openSettings(w);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(w.h.click(QStringLiteral("btnPing")));
+    w.h.settle();
+    QVERIFY(w.h.fakeServer->answerCall(newestWaiting(w, QStringLiteral("ping")), amf::Value(remoting::serverGreeting())));
+    QVERIFY(w.h.waitFor([&] { return w.h.text(QStringLiteral("lblInfo")).startsWith(QStringLiteral("Connection Successful")); }));
+    if (changeName(w, QStringLiteral("VAN-02"))) {
+        w.log.last() += QStringLiteral(" (VAN-02)");
+        QCOMPARE(w.db()->toDoHeads()->length(), 0);
+        QCOMPARE(w.db()->toSyncHeads()->length(), 0);
+        QCOMPARE(w.db()->toReturnList()->length(), 0);
+        QVERIFY(w.h.waitFor([&] { return w.h.session->workRunning().isEmpty(); }));
+        QVERIFY2(changeName(w, QStringLiteral("VAN-01")), qPrintable(w.h.text(QStringLiteral("lblInfo"))));
+        w.log.last() += QStringLiteral(" (back)");
+    }
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(w.h.session->storedDeviceName(), QStringLiteral("VAN-01"));
+    QVERIFY(w.backFromSettings());
 }
 
 // Opens the returns screen; what it says on opening must name a report
@@ -531,6 +623,16 @@ QString heardNeverSentAgain(Walk &w)
     return {};
 }
 
+// Every job the walk signed was signed as VAN-01: it goes out under that name only.
+QString sentUnderItsOwner(Walk &w)
+{
+    for (const auto &call : w.h.fakeServer->calls)
+        if (call.operation == QLatin1String("syncHireMovement"))
+            if (auto job = call.args.value(0).objectAs<HmheadVO>(); job && job->deviceName() != QLatin1String("VAN-01"))
+                return QStringLiteral("queue %1 went out as %2").arg(job->queueId()).arg(job->deviceName());
+    return {};
+}
+
 QString homeCountsItsRows(Walk &w)
 {
     if (!w.atHome())
@@ -570,7 +672,10 @@ void addSigningSteps(Walk &w)
 
 void addSettingsSteps(Walk &w)
 {
-    w.steps.append({QStringLiteral("Clear Database"), 1, [](Walk &x) { return x.inFlowWorkId < 0 && x.atHome(); }, clearDatabase});
+    const auto home = [](Walk &x) { return x.inFlowWorkId < 0 && x.atHome(); };
+    w.steps.append({QStringLiteral("Clear Database"), 1, home, clearDatabase});
+    w.steps.append({QStringLiteral("rename and back"), 1, home, renameAndBack});
+    w.invariants.append({QStringLiteral("a job goes out under the name that signed it"), sentUnderItsOwner});
 }
 
 void addReturnsSteps(Walk &w)
