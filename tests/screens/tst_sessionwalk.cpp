@@ -83,6 +83,13 @@ public:
     // the way back, past the deadline, cut off by a kill).
     QList<qint32> returnedAtOffice;
     QList<qint32> reportInDoubt;
+    // Item bookings, by the office's line id (hmdetailId): the item each
+    // booking out asked for, by call; the item the office said yes to; the
+    // item of a booking whose answer never came.
+    std::map<int, std::pair<qint32, QString>> bookingsOut;
+    std::map<qint32, QString> lineBooked;
+    std::map<qint32, QString> lineInDoubt;
+    int nextSingle = 1;
     // The head id of the next job the office hands out.
     int nextHead = 1;
 
@@ -90,7 +97,19 @@ public:
 
     // Deliveries and collections alternate; a collection the office took
     // is due to return.
-    static Job walkJob(int head) { return makeJob(head, head % 2 == 0 ? 2 : 1); }
+    // Some deliveries carry a serialised line whose item the driver picks.
+    static Job walkJob(int head)
+    {
+        QList<Line> lines;
+        if (head % 4 == 3) {
+            Line l = makeLine(QStringLiteral("S"), QString());
+            l->setPdescId(77);
+            l->setChdetailId(500 + head);
+            l->setHmdetailId(600 + head);
+            lines.append(l);
+        }
+        return makeJob(head, head % 2 == 0 ? 2 : 1, lines);
+    }
     // The office's jobs: eight to do and, as an earlier run left them,
     // two collections the office has had, due to return.
     bool start()
@@ -218,6 +237,12 @@ void signJob(Walk &w, bool fullDisk)
     const qint32 workId = list->model()->workIdAt(row);
     ScreenHarness::tapRow(w.h.find<QListView>(QStringLiteral("listToDo")), row);
     QVERIFY(w.h.waitForView(QStringLiteral("DocumentDetails")));
+    w.h.settle();
+    if (!w.h.enabled(QStringLiteral("btnProcess"))) {
+        w.log.last() += QStringLiteral(" (an item to pick first)");
+        QVERIFY(w.backTo(QStringLiteral("WrenfoldHome")));
+        return;
+    }
     QVERIFY(w.r.toSignature());
     QList<QPoint> points;
     for (int i = 0; i < 4; ++i)
@@ -287,6 +312,11 @@ void killAndRestart(Walk &w)
         w.mustArrive[w.inFlowQueue] = w.inFlowSignature;
         w.inFlowWorkId = -1;
     }
+    // A booking out is cut off: the office may have booked the item.
+    for (const auto &[call, booking] : w.bookingsOut)
+        if (!w.h.fakeServer->calls.at(call).answered)
+            w.lineInDoubt[booking.first] = booking.second;
+    w.bookingsOut.clear();
     // A report out is cut off: the office may have it.
     if (const int i = w.h.fakeServer->waitingFor(QStringLiteral("physicalReturns")); i >= 0)
         for (qint32 q : reportedQueues(w.h.fakeServer->calls.at(i)))
@@ -349,6 +379,8 @@ void clearDatabase(Walk &w)
     for (qint32 q : lost)
         w.mustArrive.erase(q);
     w.reportInDoubt.clear();
+    w.lineInDoubt.clear();
+    w.lineBooked.clear();
     QVERIFY(w.backFromSettings());
     QCOMPARE(w.db()->toDoHeads()->length(), 0);
     for (int i = 0; i < 8; ++i)
@@ -447,6 +479,95 @@ void renameAndBack(Walk &w)
     QVERIFY(w.backFromSettings());
 }
 
+// Opens a job with a serialised line that has no item and picks one: the
+// office lists two free items, the driver taps one (and again, when the
+// screen says the office may have booked one already, as the driver
+// chooses) and goes Back; the booking's answer comes whenever the office
+// gives it. A booking goes out on a line that has an item, one waiting or
+// one in doubt only on that second tap.
+void pickItem(Walk &w)
+{
+    QVERIFY(w.h.click(QStringLiteral("btnToDo")) && w.h.waitForView(QStringLiteral("ToDoList")));
+    auto *list = qobject_cast<views::ToDoList *>(w.h.active());
+    QVERIFY(list);
+    QList<int> rows;
+    for (int i = 0; i < list->model()->count(); ++i) {
+        const qint32 id = list->model()->workIdAt(i);
+        const auto job = w.db()->retrieveDocument(id);
+        if (!w.db()->isSigning(id) && job->details()->length() > 0
+            && job->details()->getItemAt(0).objectAs<HmdetailVO>()->reg().isEmpty())
+            rows.append(i);
+    }
+    // The list opens no job while a send is out.
+    if (rows.isEmpty() || w.busy()) {
+        w.log.last() += QStringLiteral(" (none to pick)");
+        QVERIFY(w.backTo(QStringLiteral("WrenfoldHome")));
+        return;
+    }
+    const int row = rows.at(w.pick(int(rows.size())));
+    const qint32 workId = list->model()->workIdAt(row);
+    const auto job = w.db()->retrieveDocument(workId);
+    const qint32 lineKey = job->details()->getItemAt(0).objectAs<HmdetailVO>()->hmdetailId();
+    w.log.last() += QStringLiteral(" queue %1").arg(job->queueId());
+    // The row may be below the fold: the driver scrolls to it first.
+    auto *jobs = w.h.find<QListView>(QStringLiteral("listToDo"));
+    jobs->scrollTo(jobs->model()->index(row, 0));
+    w.h.settle();
+    ScreenHarness::tapRow(jobs, row);
+    QVERIFY2(w.h.waitForView(QStringLiteral("DocumentDetails")), qPrintable(w.h.activeName()));
+    w.h.settle();
+    ScreenHarness::tapRow(w.h.find<QListView>(QStringLiteral("listDetails")), 0);
+    w.h.settle();
+    if (w.h.activeName() != QLatin1String("PickSingle")) {
+        w.log.last() += QStringLiteral(" (details say: %1)").arg(w.h.text(QStringLiteral("lblInfo")));
+        QVERIFY(w.backTo(QStringLiteral("WrenfoldHome")));
+        return;
+    }
+    const int before = int(w.h.fakeServer->calls.size());
+    QList<amf::Value> free;
+    QStringList regs;
+    for (int i = 0; i < 2; ++i) {
+        auto l = std::make_shared<HmdetailVO>();
+        l->setSinglesId(w.nextSingle);
+        l->setReg(QStringLiteral("R-%1").arg(w.nextSingle));
+        l->setSerialNo(QStringLiteral("S-%1").arg(w.nextSingle));
+        regs.append(l->reg());
+        ++w.nextSingle;
+        free.append(amf::Value(l));
+    }
+    QVERIFY(w.h.fakeServer->answerCall(newestWaiting(w, QStringLiteral("availableSingles")),
+                                       amf::Value(amf::ArrayCollection::make(free))));
+    w.h.settle();
+    const int chosen = w.pick(2);
+    auto *items = w.h.find<QListView>(QStringLiteral("list"));
+    QVERIFY(items && items->model()->rowCount() == 2);
+    ScreenHarness::tapRow(items, chosen);
+    w.h.settle();
+    int taps = 1;
+    if (w.h.text(QStringLiteral("lblInfo")).contains(QStringLiteral("again to book it anyway")) && w.pick(2) == 0) {
+        ScreenHarness::tapRow(items, chosen);
+        w.h.settle();
+        ++taps;
+    }
+    w.log.last() += QStringLiteral(" %1 (%2 tap%3)").arg(regs.at(chosen)).arg(taps).arg(taps > 1 ? QStringLiteral("s") : QString());
+    for (int i = before; i < w.h.fakeServer->calls.size(); ++i) {
+        const auto &call = w.h.fakeServer->calls.at(i);
+        if (call.operation != QLatin1String("specifySingle"))
+            continue;
+        const qint32 line = qint32(call.args.value(2).toNumber());
+        QCOMPARE(line, lineKey);
+        bool waiting = false;
+        for (const auto &[c, booking] : w.bookingsOut)
+            waiting |= booking.first == line && !w.h.fakeServer->calls.at(c).answered && !w.h.fakeServer->calls.at(c).dropped();
+        QVERIFY2(!waiting, qPrintable(QStringLiteral("a second booking of line %1 went out while one waited").arg(line)));
+        QVERIFY2(taps > 1 || (!w.lineInDoubt.count(line) && !w.lineBooked.count(line)),
+                 qPrintable(QStringLiteral("line %1, booked or in doubt, was booked again on one tap").arg(line)));
+        w.bookingsOut[i] = {line, regs.at(chosen)};
+        w.log.last() += QStringLiteral(" booked");
+    }
+    QVERIFY(w.backTo(QStringLiteral("WrenfoldHome")));
+}
+
 // Opens the returns screen; what it says on opening must name a report
 // left without an answer. Then, when the office greets it, Offload is
 // tapped (again, when the screen asks, as the driver chooses) and the
@@ -521,6 +642,16 @@ void answer(Walk &w, const QString &operation)
     const bool send = operation == QLatin1String("syncHireMovement");
     const bool report = operation == QLatin1String("physicalReturns");
     const QList<qint32> reported = report ? reportedQueues(port.calls.at(i)) : QList<qint32>();
+    const bool booking = operation == QLatin1String("specifySingle");
+    std::optional<std::pair<qint32, QString>> booked;
+    if (booking && w.bookingsOut.count(i)) {
+        booked = w.bookingsOut.at(i);
+        w.bookingsOut.erase(i);
+    }
+    auto bookingInDoubt = [&] {
+        if (booked)
+            w.lineInDoubt[booked->first] = booked->second;
+    };
     auto inDoubt = [&] {
         for (qint32 q : reported)
             if (!w.reportInDoubt.contains(q))
@@ -531,6 +662,10 @@ void answer(Walk &w, const QString &operation)
         w.log.last() += QStringLiteral(": yes");
         if (send)
             w.accepted.append(w.sendIndexOfCall(i));
+        if (booked) {
+            w.lineBooked[booked->first] = booked->second;
+            w.lineInDoubt.erase(booked->first);
+        }
         if (report) {
             w.returnedAtOffice += reported;
             for (qint32 q : reported)
@@ -553,6 +688,7 @@ void answer(Walk &w, const QString &operation)
         w.droppedCalls.append(i);
         if (report)
             inDoubt();
+        bookingInDoubt();
         QVERIFY(port.failCall(i, QString::fromLatin1(remoting::Fault::DeliveryInDoubt),
                               QStringLiteral("The connection failed after the request was sent; it is not sent again")));
         break;
@@ -563,9 +699,10 @@ void answer(Walk &w, const QString &operation)
         w.log.last() += QStringLiteral(": late");
         if (report)
             inDoubt();
+        bookingInDoubt();
         w.h.fire(ping ? JobSender::PingWaitMs + 1
-                      : report ? components::CallSlot::DefaultDeadlineMs + 1
-                               : JobSender::SendWaitMs + 1);
+                      : report || booking ? components::CallSlot::DefaultDeadlineMs + 1
+                                          : JobSender::SendWaitMs + 1);
         w.h.settle();
         break;
     }
@@ -633,6 +770,24 @@ QString sentUnderItsOwner(Walk &w)
     return {};
 }
 
+// A booking whose answer never came is remembered: the line has the item,
+// or the job database holds the booking.
+QString bookingsRemembered(Walk &w)
+{
+    for (const auto &[line, reg] : w.lineInDoubt) {
+        const qint32 queue = 100 + line - 600;
+        const qint32 id = w.workIdOfQueue(queue);
+        if (id <= 0)
+            continue;  // the job has left the device
+        const auto stored = w.db()->retrieveDocument(id)->details()->getItemAt(0).objectAs<HmdetailVO>();
+        if (!stored->reg().isEmpty())
+            continue;
+        if (!w.db()->itemBooking(id, stored->id()))
+            return QStringLiteral("the booking of %1 on queue %2, never answered, is forgotten").arg(reg).arg(queue);
+    }
+    return {};
+}
+
 QString homeCountsItsRows(Walk &w)
 {
     if (!w.atHome())
@@ -678,6 +833,15 @@ void addSettingsSteps(Walk &w)
     w.invariants.append({QStringLiteral("a job goes out under the name that signed it"), sentUnderItsOwner});
 }
 
+void addBookingSteps(Walk &w)
+{
+    w.steps.append({QStringLiteral("pick an item"), 2, [](Walk &x) { return x.inFlowWorkId < 0 && x.atHome(); }, pickItem});
+    w.steps.append({QStringLiteral("office answers specifySingle"), 3,
+                    [](Walk &x) { return x.h.fakeServer->waitingFor(QStringLiteral("specifySingle")) >= 0; },
+                    [](Walk &x) { answer(x, QStringLiteral("specifySingle")); }});
+    w.invariants.append({QStringLiteral("a booking without an answer is remembered"), bookingsRemembered});
+}
+
 void addReturnsSteps(Walk &w)
 {
     w.steps.append({QStringLiteral("Offload"), 2,
@@ -716,6 +880,7 @@ private slots:
         addSigningSteps(w);
         addSettingsSteps(w);
         addReturnsSteps(w);
+        addBookingSteps(w);
         const QString broken = w.run(length);
         QString steps;
         for (int i = 0; i < w.log.size(); ++i)
