@@ -347,7 +347,7 @@ void clearDatabase(Walk &w)
     if (QTest::currentTestFailed())
         return;
     QVERIFY(w.h.click(QStringLiteral("btnInitDB")));
-    w.h.settle();
+    w.h.settle(10);
     if (running) {
         w.log.last() += QStringLiteral(" (work runs)");
         QVERIFY2(!w.h.messageBox(), "Clear asked its question while work ran");
@@ -373,7 +373,7 @@ void clearDatabase(Walk &w)
     QVERIFY2(namesThem, qPrintable(QStringLiteral("%1 signed jobs unsent; the question: %2").arg(lost.size()).arg(question)));
     QVERIFY(w.h.answerBox(QStringLiteral("Yes")));
     QVERIFY(w.h.fakeServer->answerTo(QStringLiteral("verifyCanClearDatabase"), amf::Value(true)));
-    w.h.settle();
+    w.h.settle(10);
     QVERIFY2(w.h.answerBox(QStringLiteral("OK")), qPrintable(w.h.text(QStringLiteral("lblInfo"))));
     w.log.last() += QStringLiteral(" (%1 signed jobs lost)").arg(lost.size());
     for (qint32 q : lost)
@@ -414,7 +414,7 @@ bool changeName(Walk &w, const QString &name)
     };
     if (!w.h.type(QStringLiteral("txtDevice"), name) || !w.h.click(QStringLiteral("btnVerify")))
         return false;
-    w.h.settle();
+    w.h.settle(10);
     const QString info = w.h.text(QStringLiteral("lblInfo"));
     if (info.startsWith(QStringLiteral("The device name cannot be changed while"))) {
         w.log.last() += QStringLiteral(" (refused: work runs)");
@@ -434,15 +434,15 @@ bool changeName(Walk &w, const QString &name)
             break;
         if (QTest::currentTestFailed())
             return false;
-        w.h.settle();
+        w.h.settle(10);
     }
     if (!w.h.fakeServer->answerCall(verifyCall(), amf::Value(ScreenHarness::mobileDevice(name)))) {
         w.log.last() += QStringLiteral(" (not changed: ") + w.h.text(QStringLiteral("lblInfo")) + u')';
         return false;
     }
-    w.h.settle();
+    w.h.settle(10);
     w.h.fakeServer->answerTo(QStringLiteral("getConfigurationForMobileDevice"), amf::Value(amf::ArrayCollection::make()));
-    w.h.settle();
+    w.h.settle(10);
     if (w.h.session->storedDeviceName() == name)
         return true;
     w.log.last() += QStringLiteral(" (not stored: ") + w.h.text(QStringLiteral("lblInfo")) + u')';
@@ -461,7 +461,7 @@ void renameAndBack(Walk &w)
     if (QTest::currentTestFailed())
         return;
     QVERIFY(w.h.click(QStringLiteral("btnPing")));
-    w.h.settle();
+    w.h.settle(10);
     QVERIFY(w.h.fakeServer->answerCall(newestWaiting(w, QStringLiteral("ping")), amf::Value(remoting::serverGreeting())));
     QVERIFY(w.h.waitFor([&] { return w.h.text(QStringLiteral("lblInfo")).startsWith(QStringLiteral("Connection Successful")); }));
     if (changeName(w, QStringLiteral("VAN-02"))) {
@@ -512,12 +512,12 @@ void pickItem(Walk &w)
     // The row may be below the fold: the driver scrolls to it first.
     auto *jobs = w.h.find<QListView>(QStringLiteral("listToDo"));
     jobs->scrollTo(jobs->model()->index(row, 0));
-    w.h.settle();
+    w.h.settle(10);
     ScreenHarness::tapRow(jobs, row);
     QVERIFY2(w.h.waitForView(QStringLiteral("DocumentDetails")), qPrintable(w.h.activeName()));
-    w.h.settle();
+    w.h.settle(10);
     ScreenHarness::tapRow(w.h.find<QListView>(QStringLiteral("listDetails")), 0);
-    w.h.settle();
+    w.h.settle(10);
     if (w.h.activeName() != QLatin1String("PickSingle")) {
         w.log.last() += QStringLiteral(" (details say: %1)").arg(w.h.text(QStringLiteral("lblInfo")));
         QVERIFY(w.backTo(QStringLiteral("WrenfoldHome")));
@@ -537,16 +537,16 @@ void pickItem(Walk &w)
     }
     QVERIFY(w.h.fakeServer->answerCall(newestWaiting(w, QStringLiteral("availableSingles")),
                                        amf::Value(amf::ArrayCollection::make(free))));
-    w.h.settle();
+    w.h.settle(10);
     const int chosen = w.pick(2);
     auto *items = w.h.find<QListView>(QStringLiteral("list"));
     QVERIFY(items && items->model()->rowCount() == 2);
     ScreenHarness::tapRow(items, chosen);
-    w.h.settle();
+    w.h.settle(10);
     int taps = 1;
     if (w.h.text(QStringLiteral("lblInfo")).contains(QStringLiteral("again to book it anyway")) && w.pick(2) == 0) {
         ScreenHarness::tapRow(items, chosen);
-        w.h.settle();
+        w.h.settle(10);
         ++taps;
     }
     w.log.last() += QStringLiteral(" %1 (%2 tap%3)").arg(regs.at(chosen)).arg(taps).arg(taps > 1 ? QStringLiteral("s") : QString());
@@ -576,7 +576,7 @@ void offload(Walk &w)
 {
     QVERIFY(w.h.click(QStringLiteral("btnReturn")));
     QVERIFY(w.h.waitForView(QStringLiteral("ActualReturns")));
-    w.h.settle();
+    w.h.settle(10);
     auto *screen = qobject_cast<views::ActualReturns *>(w.h.active());
     QVERIFY(screen);
     const QString opened = screen->info()->text();
@@ -595,11 +595,11 @@ void offload(Walk &w)
     const int before = int(w.h.fakeServer->calls.size());
     if (w.h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())) && w.h.enabled(QStringLiteral("btnOffload"))) {
         QVERIFY(w.h.click(QStringLiteral("btnOffload")));
-        w.h.settle();
+        w.h.settle(10);
         int taps = 1;
         if (screen->info()->text() == Offload::SendAgainText && w.pick(2) == 0) {
             QVERIFY(w.h.click(QStringLiteral("btnOffload")));
-            w.h.settle();
+            w.h.settle(10);
             ++taps;
         }
         w.log.last() += QStringLiteral(" (%1 tap%2)").arg(taps).arg(taps > 1 ? QStringLiteral("s") : QString());
