@@ -14,11 +14,17 @@
 #include "support/SigningRun.h"
 #include "support/StorageFaults.h"
 
+#include "components/CallSlot.h"
 #include "components/JobSender.h"
 #include "components/LocalDB.h"
+#include "components/Offload.h"
 #include "components/Session.h"
 #include "components/Tracking.h"
+#include "remoting/Fault.h"
 #include "remoting/ServerGreeting.h"
+#include "valueObjects/OffloadVO.h"
+#include "valueObjects/QueueIdVO.h"
+#include "views/ActualReturns.h"
 #include "views/SyncList.h"
 #include "views/ToDoList.h"
 #include "views/kit/RowListModel.h"
@@ -34,6 +40,7 @@
 using namespace signing;
 using components::JobSender;
 using components::LocalDB;
+using components::Offload;
 using storagefaults::FullDisk;
 
 namespace {
@@ -68,16 +75,55 @@ public:
     QByteArray inFlowSignature;
     // The syncHireMovement calls the office answered yes to.
     QList<int> accepted;
+    // The calls (by index) the office carried out whose answer was lost on
+    // the way back: the device heard only that it may have arrived.
+    QList<int> droppedCalls;
+    // Returns: the jobs (queue ids) the office has had in a report it
+    // answered, and those of reports that ended without an answer (lost on
+    // the way back, past the deadline, cut off by a kill).
+    QList<qint32> returnedAtOffice;
+    QList<qint32> reportInDoubt;
+    // Item bookings, by the office's line id (hmdetailId): the item each
+    // booking out asked for, by call; the item the office said yes to; the
+    // item of a booking whose answer never came.
+    std::map<int, std::pair<qint32, QString>> bookingsOut;
+    std::map<qint32, QString> lineBooked;
+    std::map<qint32, QString> lineInDoubt;
+    int nextSingle = 1;
+    // The head id of the next job the office hands out.
+    int nextHead = 1;
 
     explicit Walk(quint32 seed) : rng(seed) {}
 
+    // Deliveries and collections alternate; a collection the office took
+    // is due to return.
+    // Some deliveries carry a serialised line whose item the driver picks.
+    static Job walkJob(int head)
+    {
+        QList<Line> lines;
+        if (head % 4 == 3) {
+            Line l = makeLine(QStringLiteral("S"), QString());
+            l->setPdescId(77);
+            l->setChdetailId(500 + head);
+            l->setHmdetailId(600 + head);
+            lines.append(l);
+        }
+        return makeJob(head, head % 2 == 0 ? 2 : 1, lines);
+    }
+    // The office's jobs: eight to do and, as an earlier run left them,
+    // two collections the office has had, due to return.
     bool start()
     {
         QList<Job> jobs;
-        for (int i = 1; i <= 8; ++i)
-            jobs.append(makeJob(i));
+        for (int i = 0; i < 10; ++i)
+            jobs.append(walkJob(nextHead++));
         if (!r.start(jobs))
             return false;
+        for (int head : {9, 10})
+            if (const qint32 id = workIdOfQueue(100 + head); id > 0)
+                db()->setToReturn(id);
+            else
+                return false;
         return answerDeviceCheck();
     }
     bool answerDeviceCheck()
@@ -85,6 +131,8 @@ public:
         return h.waitFor([&] { return h.fakeServer->answerTo(QStringLiteral("verifyDeviceName"), amf::Value(ScreenHarness::mobileDevice())); })
             && h.waitFor([&] { return h.vs().runMode() == RunMode::MOBILE; }) && h.waitForView(QStringLiteral("WrenfoldHome"));
     }
+    // Back from Settings, Home checks the stored name with the office.
+    bool backFromSettings() { return h.click(QStringLiteral("btnBack")) && answerDeviceCheck(); }
     std::shared_ptr<LocalDB> db() { return h.session->localDB(); }
     bool atHome() { return !h.navigator()->hasPendingChanges() && h.activeName() == QLatin1String("WrenfoldHome"); }
     bool busy() { return h.session->work<JobSender>().busy(); }
@@ -165,6 +213,9 @@ public:
 
 // ---------------------------------------------------------------- driver steps
 
+QList<qint32> reportedQueues(const FakeServerPort::Call &call);
+void answer(Walk &w, const QString &operation);
+
 void signJob(Walk &w, bool fullDisk)
 {
     auto *list = [&]() -> views::ToDoList * {
@@ -186,6 +237,12 @@ void signJob(Walk &w, bool fullDisk)
     const qint32 workId = list->model()->workIdAt(row);
     ScreenHarness::tapRow(w.h.find<QListView>(QStringLiteral("listToDo")), row);
     QVERIFY(w.h.waitForView(QStringLiteral("DocumentDetails")));
+    w.h.settle();
+    if (!w.h.enabled(QStringLiteral("btnProcess"))) {
+        w.log.last() += QStringLiteral(" (an item to pick first)");
+        QVERIFY(w.backTo(QStringLiteral("WrenfoldHome")));
+        return;
+    }
     QVERIFY(w.r.toSignature());
     QList<QPoint> points;
     for (int i = 0; i < 4; ++i)
@@ -255,6 +312,16 @@ void killAndRestart(Walk &w)
         w.mustArrive[w.inFlowQueue] = w.inFlowSignature;
         w.inFlowWorkId = -1;
     }
+    // A booking out is cut off: the office may have booked the item.
+    for (const auto &[call, booking] : w.bookingsOut)
+        if (!w.h.fakeServer->calls.at(call).answered)
+            w.lineInDoubt[booking.first] = booking.second;
+    w.bookingsOut.clear();
+    // A report out is cut off: the office may have it.
+    if (const int i = w.h.fakeServer->waitingFor(QStringLiteral("physicalReturns")); i >= 0)
+        for (qint32 q : reportedQueues(w.h.fakeServer->calls.at(i)))
+            if (!w.reportInDoubt.contains(q))
+                w.reportInDoubt.append(q);
     w.h.application.reset();
     w.h.session.reset();
     components::Tracking::reset();
@@ -262,7 +329,309 @@ void killAndRestart(Walk &w)
     QVERIFY(w.answerDeviceCheck());
 }
 
+// Settings over Home, as the driver opens it: a double tap on the header.
+void openSettings(Walk &w)
+{
+    QTest::mouseDClick(w.h.find(QStringLiteral("header")), Qt::LeftButton);
+    QVERIFY(w.h.waitForView(QStringLiteral("Config")));
+}
+
+// Clear Database, its question answered yes and the office's leave given.
+// While work runs it is refused; otherwise the question names the signed
+// jobs the office has not had, and they go with the database. The office
+// then hands out new jobs.
+void clearDatabase(Walk &w)
+{
+    const bool running = !w.h.session->workRunning().isEmpty();
+    openSettings(w);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(w.h.click(QStringLiteral("btnInitDB")));
+    w.h.settle(10);
+    if (running) {
+        w.log.last() += QStringLiteral(" (work runs)");
+        QVERIFY2(!w.h.messageBox(), "Clear asked its question while work ran");
+        QVERIFY2(w.h.text(QStringLiteral("lblInfo")).startsWith(QStringLiteral("The job database cannot be cleared while")),
+                 qPrintable(w.h.text(QStringLiteral("lblInfo"))));
+        QVERIFY(w.backFromSettings());
+        return;
+    }
+    QVERIFY(w.h.messageBox());
+    const QString question = w.h.messageBox()->message();
+    const QList<int> heard = w.accepted;
+    const auto sent = w.sends();
+    QList<qint32> lost;
+    for (const auto &[queue, signature] : w.mustArrive) {
+        bool atOffice = false;
+        for (int s : heard)
+            atOffice |= sent.value(s).first == queue && sent.value(s).second == signature;
+        if (!atOffice)
+            lost.append(queue);
+    }
+    const bool namesThem = question.contains(QStringLiteral(" %1 signed job").arg(lost.size()))
+        || (lost.isEmpty() && question.contains(QStringLiteral("No unsent jobs or returns would be lost.")));
+    QVERIFY2(namesThem, qPrintable(QStringLiteral("%1 signed jobs unsent; the question: %2").arg(lost.size()).arg(question)));
+    QVERIFY(w.h.answerBox(QStringLiteral("Yes")));
+    QVERIFY(w.h.fakeServer->answerTo(QStringLiteral("verifyCanClearDatabase"), amf::Value(true)));
+    w.h.settle(10);
+    QVERIFY2(w.h.answerBox(QStringLiteral("OK")), qPrintable(w.h.text(QStringLiteral("lblInfo"))));
+    w.log.last() += QStringLiteral(" (%1 signed jobs lost)").arg(lost.size());
+    for (qint32 q : lost)
+        w.mustArrive.erase(q);
+    w.reportInDoubt.clear();
+    w.lineInDoubt.clear();
+    w.lineBooked.clear();
+    QVERIFY(w.backFromSettings());
+    QCOMPARE(w.db()->toDoHeads()->length(), 0);
+    for (int i = 0; i < 8; ++i)
+        QVERIFY(w.db()->storeDocument(Walk::walkJob(w.nextHead++)));
+    // Home reads the new jobs as it does after a download.
+    QVERIFY(w.h.click(QStringLiteral("btnToDo")) && w.h.waitForView(QStringLiteral("ToDoList")));
+    QVERIFY(w.backTo(QStringLiteral("WrenfoldHome")));
+}
+
+// The newest call of that operation still waiting, or -1.
+int newestWaiting(Walk &w, const QString &operation)
+{
+    const auto &calls = w.h.fakeServer->calls;
+    for (int i = int(calls.size()) - 1; i >= 0; --i)
+        if (!calls[i].answered && !calls[i].dropped() && calls[i].operation == operation)
+            return i;
+    return -1;
+}
+
+// In Settings, already pinged: the name typed, Verify, Yes to the question;
+// the signed jobs it sends first get the office's answers as they come.
+// True when `name` is stored at the end.
+bool changeName(Walk &w, const QString &name)
+{
+    const bool running = !w.h.session->workRunning().isEmpty();
+    const int before = int(w.h.fakeServer->calls.size());
+    // The check of the new name: the one Verify sends, not one Home left.
+    const auto verifyCall = [&] {
+        const int i = newestWaiting(w, QStringLiteral("verifyDeviceName"));
+        return i >= before ? i : -1;
+    };
+    if (!w.h.type(QStringLiteral("txtDevice"), name) || !w.h.click(QStringLiteral("btnVerify")))
+        return false;
+    w.h.settle(10);
+    const QString info = w.h.text(QStringLiteral("lblInfo"));
+    if (info.startsWith(QStringLiteral("The device name cannot be changed while"))) {
+        w.log.last() += QStringLiteral(" (refused: work runs)");
+        return false;
+    }
+    if (running) {
+        QTest::qFail("a name change went ahead while work ran", __FILE__, __LINE__);
+        return false;
+    }
+    if (w.h.messageBox() && !w.h.answerBox(QStringLiteral("Yes")))
+        return false;
+    // The signed jobs of the old name go first, each answered as the office chooses.
+    for (int n = 0; n < 40 && verifyCall() < 0; ++n) {
+        if (w.h.fakeServer->waitingFor(QStringLiteral("syncHireMovement")) >= 0)
+            answer(w, QStringLiteral("syncHireMovement"));
+        else if (w.h.text(QStringLiteral("lblInfo")).contains(QStringLiteral("was not changed")))
+            break;
+        if (QTest::currentTestFailed())
+            return false;
+        w.h.settle(10);
+    }
+    if (!w.h.fakeServer->answerCall(verifyCall(), amf::Value(ScreenHarness::mobileDevice(name)))) {
+        w.log.last() += QStringLiteral(" (not changed: ") + w.h.text(QStringLiteral("lblInfo")) + u')';
+        return false;
+    }
+    w.h.settle(10);
+    w.h.fakeServer->answerTo(QStringLiteral("getConfigurationForMobileDevice"), amf::Value(amf::ArrayCollection::make()));
+    w.h.settle(10);
+    if (w.h.session->storedDeviceName() == name)
+        return true;
+    w.log.last() += QStringLiteral(" (not stored: ") + w.h.text(QStringLiteral("lblInfo")) + u')';
+    if (qEnvironmentVariableIsSet("WF_WALK_DEBUG"))
+        for (const auto &c : w.h.fakeServer->calls)
+            if (!c.answered && !c.dropped())
+                w.log.last() += QStringLiteral(" [waiting %1]").arg(c.operation);
+    return false;
+}
+
+// A rename in Settings to another name and back. Under the other name none
+// of this name's jobs is on a list; back, they are all on their lists again.
+void renameAndBack(Walk &w)
+{
+    openSettings(w);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(w.h.click(QStringLiteral("btnPing")));
+    w.h.settle(10);
+    QVERIFY(w.h.fakeServer->answerCall(newestWaiting(w, QStringLiteral("ping")), amf::Value(remoting::serverGreeting())));
+    QVERIFY(w.h.waitFor([&] { return w.h.text(QStringLiteral("lblInfo")).startsWith(QStringLiteral("Connection Successful")); }));
+    if (changeName(w, QStringLiteral("VAN-02"))) {
+        w.log.last() += QStringLiteral(" (VAN-02)");
+        QCOMPARE(w.db()->toDoHeads()->length(), 0);
+        QCOMPARE(w.db()->toSyncHeads()->length(), 0);
+        QCOMPARE(w.db()->toReturnList()->length(), 0);
+        QVERIFY(w.h.waitFor([&] { return w.h.session->workRunning().isEmpty(); }));
+        QVERIFY2(changeName(w, QStringLiteral("VAN-01")), qPrintable(w.h.text(QStringLiteral("lblInfo"))));
+        w.log.last() += QStringLiteral(" (back)");
+    }
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(w.h.session->storedDeviceName(), QStringLiteral("VAN-01"));
+    QVERIFY(w.backFromSettings());
+}
+
+// Opens a job with a serialised line that has no item and picks one: the
+// office lists two free items, the driver taps one (and again, when the
+// screen says the office may have booked one already, as the driver
+// chooses) and goes Back; the booking's answer comes whenever the office
+// gives it. A booking goes out on a line that has an item, one waiting or
+// one in doubt only on that second tap.
+void pickItem(Walk &w)
+{
+    QVERIFY(w.h.click(QStringLiteral("btnToDo")) && w.h.waitForView(QStringLiteral("ToDoList")));
+    auto *list = qobject_cast<views::ToDoList *>(w.h.active());
+    QVERIFY(list);
+    QList<int> rows;
+    for (int i = 0; i < list->model()->count(); ++i) {
+        const qint32 id = list->model()->workIdAt(i);
+        const auto job = w.db()->retrieveDocument(id);
+        if (!w.db()->isSigning(id) && job->details()->length() > 0
+            && job->details()->getItemAt(0).objectAs<HmdetailVO>()->reg().isEmpty())
+            rows.append(i);
+    }
+    // The list opens no job while a send is out.
+    if (rows.isEmpty() || w.busy()) {
+        w.log.last() += QStringLiteral(" (none to pick)");
+        QVERIFY(w.backTo(QStringLiteral("WrenfoldHome")));
+        return;
+    }
+    const int row = rows.at(w.pick(int(rows.size())));
+    const qint32 workId = list->model()->workIdAt(row);
+    const auto job = w.db()->retrieveDocument(workId);
+    const qint32 lineKey = job->details()->getItemAt(0).objectAs<HmdetailVO>()->hmdetailId();
+    w.log.last() += QStringLiteral(" queue %1").arg(job->queueId());
+    // The row may be below the fold: the driver scrolls to it first.
+    auto *jobs = w.h.find<QListView>(QStringLiteral("listToDo"));
+    jobs->scrollTo(jobs->model()->index(row, 0));
+    w.h.settle(10);
+    ScreenHarness::tapRow(jobs, row);
+    QVERIFY2(w.h.waitForView(QStringLiteral("DocumentDetails")), qPrintable(w.h.activeName()));
+    w.h.settle(10);
+    ScreenHarness::tapRow(w.h.find<QListView>(QStringLiteral("listDetails")), 0);
+    w.h.settle(10);
+    if (w.h.activeName() != QLatin1String("PickSingle")) {
+        w.log.last() += QStringLiteral(" (details say: %1)").arg(w.h.text(QStringLiteral("lblInfo")));
+        QVERIFY(w.backTo(QStringLiteral("WrenfoldHome")));
+        return;
+    }
+    const int before = int(w.h.fakeServer->calls.size());
+    QList<amf::Value> free;
+    QStringList regs;
+    for (int i = 0; i < 2; ++i) {
+        auto l = std::make_shared<HmdetailVO>();
+        l->setSinglesId(w.nextSingle);
+        l->setReg(QStringLiteral("R-%1").arg(w.nextSingle));
+        l->setSerialNo(QStringLiteral("S-%1").arg(w.nextSingle));
+        regs.append(l->reg());
+        ++w.nextSingle;
+        free.append(amf::Value(l));
+    }
+    QVERIFY(w.h.fakeServer->answerCall(newestWaiting(w, QStringLiteral("availableSingles")),
+                                       amf::Value(amf::ArrayCollection::make(free))));
+    w.h.settle(10);
+    const int chosen = w.pick(2);
+    auto *items = w.h.find<QListView>(QStringLiteral("list"));
+    QVERIFY(items && items->model()->rowCount() == 2);
+    ScreenHarness::tapRow(items, chosen);
+    w.h.settle(10);
+    int taps = 1;
+    if (w.h.text(QStringLiteral("lblInfo")).contains(QStringLiteral("again to book it anyway")) && w.pick(2) == 0) {
+        ScreenHarness::tapRow(items, chosen);
+        w.h.settle(10);
+        ++taps;
+    }
+    w.log.last() += QStringLiteral(" %1 (%2 tap%3)").arg(regs.at(chosen)).arg(taps).arg(taps > 1 ? QStringLiteral("s") : QString());
+    for (int i = before; i < w.h.fakeServer->calls.size(); ++i) {
+        const auto &call = w.h.fakeServer->calls.at(i);
+        if (call.operation != QLatin1String("specifySingle"))
+            continue;
+        const qint32 line = qint32(call.args.value(2).toNumber());
+        QCOMPARE(line, lineKey);
+        bool waiting = false;
+        for (const auto &[c, booking] : w.bookingsOut)
+            waiting |= booking.first == line && !w.h.fakeServer->calls.at(c).answered && !w.h.fakeServer->calls.at(c).dropped();
+        QVERIFY2(!waiting, qPrintable(QStringLiteral("a second booking of line %1 went out while one waited").arg(line)));
+        QVERIFY2(taps > 1 || (!w.lineInDoubt.count(line) && !w.lineBooked.count(line)),
+                 qPrintable(QStringLiteral("line %1, booked or in doubt, was booked again on one tap").arg(line)));
+        w.bookingsOut[i] = {line, regs.at(chosen)};
+        w.log.last() += QStringLiteral(" booked");
+    }
+    QVERIFY(w.backTo(QStringLiteral("WrenfoldHome")));
+}
+
+// Opens the returns screen; what it says on opening must name a report
+// left without an answer. Then, when the office greets it, Offload is
+// tapped (again, when the screen asks, as the driver chooses) and the
+// driver goes Back: the answer comes whenever the office gives it.
+void offload(Walk &w)
+{
+    QVERIFY(w.h.click(QStringLiteral("btnReturn")));
+    QVERIFY(w.h.waitForView(QStringLiteral("ActualReturns")));
+    w.h.settle(10);
+    auto *screen = qobject_cast<views::ActualReturns *>(w.h.active());
+    QVERIFY(screen);
+    const QString opened = screen->info()->text();
+    QList<qint32> due;
+    for (int row = 0; row < screen->model()->count(); ++row)
+        due.append(w.db()->retrieveDocument(screen->model()->workIdAt(row))->queueId());
+    const bool out = w.h.fakeServer->waitingFor(QStringLiteral("physicalReturns")) >= 0;
+    bool doubtDue = false;
+    for (qint32 q : due)
+        doubtDue |= w.reportInDoubt.contains(q);
+    if (!out && doubtDue)
+        QVERIFY2(opened == Offload::InDoubtText,
+                 qPrintable(QStringLiteral("a report in doubt, and the screen opens with \"%1\"").arg(opened)));
+    for (qint32 q : due)
+        QVERIFY2(!w.returnedAtOffice.contains(q), qPrintable(QStringLiteral("queue %1 is due though the office has it").arg(q)));
+    const int before = int(w.h.fakeServer->calls.size());
+    if (w.h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())) && w.h.enabled(QStringLiteral("btnOffload"))) {
+        QVERIFY(w.h.click(QStringLiteral("btnOffload")));
+        w.h.settle(10);
+        int taps = 1;
+        if (screen->info()->text() == Offload::SendAgainText && w.pick(2) == 0) {
+            QVERIFY(w.h.click(QStringLiteral("btnOffload")));
+            w.h.settle(10);
+            ++taps;
+        }
+        w.log.last() += QStringLiteral(" (%1 tap%2)").arg(taps).arg(taps > 1 ? QStringLiteral("s") : QString());
+        for (int i = before; i < w.h.fakeServer->calls.size(); ++i) {
+            const auto &call = w.h.fakeServer->calls.at(i);
+            if (call.operation != QLatin1String("physicalReturns"))
+                continue;
+            const QList<qint32> reported = reportedQueues(call);
+            w.log.last() += QStringLiteral(" reports");
+            for (qint32 q : reported) {
+                w.log.last() += QStringLiteral(" %1").arg(q);
+                QVERIFY2(!w.returnedAtOffice.contains(q), qPrintable(QStringLiteral("queue %1 reported again after the office had it").arg(q)));
+                QVERIFY2(taps > 1 || !w.reportInDoubt.contains(q),
+                         qPrintable(QStringLiteral("queue %1, in doubt, reported again on one tap").arg(q)));
+            }
+        }
+    }
+    QVERIFY(w.backTo(QStringLiteral("WrenfoldHome")));
+}
+
 // ---------------------------------------------------------------- office answers
+
+// The queue ids a returns report names.
+QList<qint32> reportedQueues(const FakeServerPort::Call &call)
+{
+    QList<qint32> out;
+    if (auto report = call.args.value(0).objectAs<valueObjects::OffloadVO>(); report && report->queueIds())
+        for (const amf::Value &v : report->queueIds()->source()->dense)
+            if (auto q = v.objectAs<valueObjects::QueueIdVO>())
+                out.append(q->id());
+    return out;
+}
 
 void answer(Walk &w, const QString &operation)
 {
@@ -270,11 +639,38 @@ void answer(Walk &w, const QString &operation)
     const int i = port.waitingFor(operation);
     QVERIFY(i >= 0);
     const bool ping = operation == QLatin1String("ping");
-    switch (w.pick(4)) {
+    const bool send = operation == QLatin1String("syncHireMovement");
+    const bool report = operation == QLatin1String("physicalReturns");
+    const QList<qint32> reported = report ? reportedQueues(port.calls.at(i)) : QList<qint32>();
+    const bool booking = operation == QLatin1String("specifySingle");
+    std::optional<std::pair<qint32, QString>> booked;
+    if (booking && w.bookingsOut.count(i)) {
+        booked = w.bookingsOut.at(i);
+        w.bookingsOut.erase(i);
+    }
+    auto bookingInDoubt = [&] {
+        if (booked)
+            w.lineInDoubt[booked->first] = booked->second;
+    };
+    auto inDoubt = [&] {
+        for (qint32 q : reported)
+            if (!w.reportInDoubt.contains(q))
+                w.reportInDoubt.append(q);
+    };
+    switch (w.pick(5)) {
     case 0:
         w.log.last() += QStringLiteral(": yes");
-        if (!ping)
+        if (send)
             w.accepted.append(w.sendIndexOfCall(i));
+        if (booked) {
+            w.lineBooked[booked->first] = booked->second;
+            w.lineInDoubt.erase(booked->first);
+        }
+        if (report) {
+            w.returnedAtOffice += reported;
+            for (qint32 q : reported)
+                w.reportInDoubt.removeAll(q);
+        }
         QVERIFY(port.answerCall(i, ping ? amf::Value(remoting::serverGreeting()) : amf::Value(true)));
         break;
     case 1:
@@ -285,10 +681,28 @@ void answer(Walk &w, const QString &operation)
         w.log.last() += QStringLiteral(": a fault");
         QVERIFY(port.failCall(i));
         break;
+    case 3:
+        // The office carried the call out; the connection failed on the way
+        // back, after the whole request was written.
+        w.log.last() += QStringLiteral(": dropped after it was written");
+        w.droppedCalls.append(i);
+        if (report)
+            inDoubt();
+        bookingInDoubt();
+        QVERIFY(port.failCall(i, QString::fromLatin1(remoting::Fault::DeliveryInDoubt),
+                              QStringLiteral("The connection failed after the request was sent; it is not sent again")));
+        break;
     default:
-        // No answer within the wait; one that comes later is dropped.
+        // No answer within the wait; one that comes later is dropped. A
+        // report stays open past the screen's wait, up to the call's own
+        // deadline.
         w.log.last() += QStringLiteral(": late");
-        w.h.fire(ping ? JobSender::PingWaitMs + 1 : JobSender::SendWaitMs + 1);
+        if (report)
+            inDoubt();
+        bookingInDoubt();
+        w.h.fire(ping ? JobSender::PingWaitMs + 1
+                      : report || booking ? components::CallSlot::DefaultDeadlineMs + 1
+                                          : JobSender::SendWaitMs + 1);
         w.h.settle();
         break;
     }
@@ -335,6 +749,45 @@ QString abandonedNeverSent(Walk &w)
     return {};
 }
 
+// A job the office said yes to is never sent again: the device heard it.
+QString heardNeverSentAgain(Walk &w)
+{
+    const auto sent = w.sends();
+    for (int s : w.accepted)
+        for (int later = s + 1; later < sent.size(); ++later)
+            if (sent.at(later).first == sent.value(s).first)
+                return QStringLiteral("queue %1 was sent again after the office said yes").arg(sent.at(later).first);
+    return {};
+}
+
+// Every job the walk signed was signed as VAN-01: it goes out under that name only.
+QString sentUnderItsOwner(Walk &w)
+{
+    for (const auto &call : w.h.fakeServer->calls)
+        if (call.operation == QLatin1String("syncHireMovement"))
+            if (auto job = call.args.value(0).objectAs<HmheadVO>(); job && job->deviceName() != QLatin1String("VAN-01"))
+                return QStringLiteral("queue %1 went out as %2").arg(job->queueId()).arg(job->deviceName());
+    return {};
+}
+
+// A booking whose answer never came is remembered: the line has the item,
+// or the job database holds the booking.
+QString bookingsRemembered(Walk &w)
+{
+    for (const auto &[line, reg] : w.lineInDoubt) {
+        const qint32 queue = 100 + line - 600;
+        const qint32 id = w.workIdOfQueue(queue);
+        if (id <= 0)
+            continue;  // the job has left the device
+        const auto stored = w.db()->retrieveDocument(id)->details()->getItemAt(0).objectAs<HmdetailVO>();
+        if (!stored->reg().isEmpty())
+            continue;
+        if (!w.db()->itemBooking(id, stored->id()))
+            return QStringLiteral("the booking of %1 on queue %2, never answered, is forgotten").arg(reg).arg(queue);
+    }
+    return {};
+}
+
 QString homeCountsItsRows(Walk &w)
 {
     if (!w.atHome())
@@ -343,8 +796,11 @@ QString homeCountsItsRows(Walk &w)
     const QString sync = w.h.find<QPushButton>(QStringLiteral("btnSync"))->text();
     const QString wantTodo = QStringLiteral("To Do (%1)").arg(w.db()->toDoHeads()->length());
     const QString wantSync = QStringLiteral("Sync (%1)").arg(w.db()->toSyncHeads()->length());
-    if (todo != wantTodo || sync != wantSync)
-        return QStringLiteral("Home says %1, %2; the lists hold %3, %4").arg(todo, sync, wantTodo, wantSync);
+    const QString returns = w.h.find<QPushButton>(QStringLiteral("btnReturn"))->text();
+    const QString wantReturns = QStringLiteral("Returns (%1)").arg(w.db()->toReturnList()->length());
+    if (todo != wantTodo || sync != wantSync || returns != wantReturns)
+        return QStringLiteral("Home says %1, %2, %3; the lists hold %4, %5, %6")
+            .arg(todo, sync, returns, wantTodo, wantSync, wantReturns);
     return {};
 }
 
@@ -366,6 +822,33 @@ void addSigningSteps(Walk &w)
     w.invariants.append({QStringLiteral("a signed job is in one place"), signedJobsInOnePlace});
     w.invariants.append({QStringLiteral("an abandoned signing is never sent"), abandonedNeverSent});
     w.invariants.append({QStringLiteral("Home counts its lists' rows"), homeCountsItsRows});
+    w.invariants.append({QStringLiteral("a job the office said yes to is not sent again"), heardNeverSentAgain});
+}
+
+void addSettingsSteps(Walk &w)
+{
+    const auto home = [](Walk &x) { return x.inFlowWorkId < 0 && x.atHome(); };
+    w.steps.append({QStringLiteral("Clear Database"), 1, home, clearDatabase});
+    w.steps.append({QStringLiteral("rename and back"), 1, home, renameAndBack});
+    w.invariants.append({QStringLiteral("a job goes out under the name that signed it"), sentUnderItsOwner});
+}
+
+void addBookingSteps(Walk &w)
+{
+    w.steps.append({QStringLiteral("pick an item"), 2, [](Walk &x) { return x.inFlowWorkId < 0 && x.atHome(); }, pickItem});
+    w.steps.append({QStringLiteral("office answers specifySingle"), 3,
+                    [](Walk &x) { return x.h.fakeServer->waitingFor(QStringLiteral("specifySingle")) >= 0; },
+                    [](Walk &x) { answer(x, QStringLiteral("specifySingle")); }});
+    w.invariants.append({QStringLiteral("a booking without an answer is remembered"), bookingsRemembered});
+}
+
+void addReturnsSteps(Walk &w)
+{
+    w.steps.append({QStringLiteral("Offload"), 2,
+                    [](Walk &x) { return x.inFlowWorkId < 0 && x.atHome() && x.h.enabled(QStringLiteral("btnReturn")); }, offload});
+    w.steps.append({QStringLiteral("office answers physicalReturns"), 3,
+                    [](Walk &x) { return x.h.fakeServer->waitingFor(QStringLiteral("physicalReturns")) >= 0; },
+                    [](Walk &x) { answer(x, QStringLiteral("physicalReturns")); }});
 }
 
 } // namespace
@@ -395,6 +878,9 @@ private slots:
         Walk w(seed);
         QVERIFY(w.start());
         addSigningSteps(w);
+        addSettingsSteps(w);
+        addReturnsSteps(w);
+        addBookingSteps(w);
         const QString broken = w.run(length);
         QString steps;
         for (int i = 0; i < w.log.size(); ++i)
