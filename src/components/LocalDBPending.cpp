@@ -37,6 +37,17 @@ void bindKey(QSqlQuery &q, const LocalDB::JobKey &key)
 
 QVariant textOrNull(const QString &text) { return text.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(text); }
 
+// The booking's job and line, and the item it names, as both the booking's
+// own row and the line it settles take them.
+void bindBooking(QSqlQuery &q, const LocalDB::ItemBooking &booking)
+{
+    bindKey(q, booking.key);
+    q.bindValue(QStringLiteral(":lineId"), booking.lineId);
+    q.bindValue(QStringLiteral(":reg"), textOrNull(booking.reg));
+    q.bindValue(QStringLiteral(":serialNo"), textOrNull(booking.serialNo));
+    q.bindValue(QStringLiteral(":singlesId"), booking.singlesId);
+}
+
 } // namespace
 
 void LocalDB::initPending()
@@ -59,11 +70,7 @@ void LocalDB::addItemBooking(const ItemBooking &booking)
 {
     QSqlQuery q = prepare(QStringLiteral("INSERT OR REPLACE into item_booking (queueid, db, hmheadid, line_id, reg, serial_no, "
                                          "singles_id) values (:queueId, :db, :hmheadId, :lineId, :reg, :serialNo, :singlesId)"));
-    bindKey(q, booking.key);
-    q.bindValue(QStringLiteral(":lineId"), booking.lineId);
-    q.bindValue(QStringLiteral(":reg"), textOrNull(booking.reg));
-    q.bindValue(QStringLiteral(":serialNo"), textOrNull(booking.serialNo));
-    q.bindValue(QStringLiteral(":singlesId"), booking.singlesId);
+    bindBooking(q, booking);
     run(q, QStringLiteral("recording an item booking"));
 }
 
@@ -109,11 +116,7 @@ bool LocalDB::storeBookedItem(const ItemBooking &booking, bool replace)
     QSqlQuery line = prepare(QStringLiteral("UPDATE work_detail set reg = :reg, singles_id = :singlesId, serialNumber = :serialNo "
                                             "where id = :lineId and work_id in (") + QString::fromLatin1(BookedJob)
                              + (replace ? QStringLiteral(")") : QStringLiteral(") and (reg is null or reg = '')")));
-    bindKey(line, booking.key);
-    line.bindValue(QStringLiteral(":lineId"), booking.lineId);
-    line.bindValue(QStringLiteral(":reg"), textOrNull(booking.reg));
-    line.bindValue(QStringLiteral(":serialNo"), textOrNull(booking.serialNo));
-    line.bindValue(QStringLiteral(":singlesId"), booking.singlesId);
+    bindBooking(line, booking);
     run(line, QStringLiteral("storing a booked item"));
     if (line.numRowsAffected() == 0)
         return false;
