@@ -123,10 +123,16 @@ std::shared_ptr<LocalDB> Session::localDB()
         // to-do list as unsigned.
         // Should that fail, those jobs stay held (nothing removes a signed
         // job) and the next start tries again.
+        // Every signing found here is one the app ended past the signature
+        // screen: Back to it takes the signing back first (SiteAndContact),
+        // so none the driver backed out of is ever parked here.
         try {
+            const QList<qint32> signings = db->signedToDoIds();
             if (const int parked = db->parkSignedToDo()) {
                 qInfo() << "Parked" << parked << "job(s) signed in an earlier run but not yet parked";
-                m_parkedAtStart += parked;
+                for (qint32 id : signings)
+                    if (const auto key = db->keyOf(id); key && db->statusOf(id) == LocalDB::Parked)
+                        m_parkedAtStart.append(LocalDB::JobRef{id, *key});
             }
         } catch (const std::exception &e) {
             qWarning().noquote() << "Jobs signed in an earlier run could not be parked:" << e.what();

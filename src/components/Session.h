@@ -12,6 +12,7 @@
 
 #include "CallSlot.h"
 #include "DeviceCheck.h"
+#include "LocalDB.h"
 #include "RetrieveDocuments.h"
 #include "ServerPort.h"
 
@@ -102,9 +103,10 @@ public:
     // and put into the view state; opening it parks the jobs signed in an
     // earlier run but not parked. Throws LocalDBError when it cannot be.
     std::shared_ptr<LocalDB> localDB();
-    // How many jobs signed in an earlier run that opening the job database
-    // parked: they wait in Sync, which the driver is told.
-    int parkedAtStart() const { return m_parkedAtStart; }
+    // The jobs signed in an earlier run that opening the job database
+    // parked, of every owner: those of them waiting in the current name's
+    // Sync are what the driver is told of.
+    const QList<LocalDB::JobRef> &parkedAtStart() const { return m_parkedAtStart; }
 
     // The settings of the run, loaded from the settings file at start.
     Configuration &configuration() const { return *m_configuration; }
@@ -216,7 +218,7 @@ private:
     std::shared_ptr<ServerPort> m_port;
     bool m_portReplaced = false;
     std::shared_ptr<LocalDB> m_db;
-    int m_parkedAtStart = 0;
+    QList<LocalDB::JobRef> m_parkedAtStart;
     std::unique_ptr<Configuration> m_configuration;
     std::unique_ptr<Configuration> m_settingsFetch;
     // Tracking has been set up with the settings as they were, and not

@@ -5,6 +5,7 @@
 #include "kit/FontBinding.h"
 #include "kit/KitImages.h"
 
+#include "amf/ArrayCollection.h"
 #include "components/Configuration.h"
 #include "components/JobSender.h"
 #include "components/LocalConfigDB.h"
@@ -33,6 +34,7 @@
 using namespace Qt::StringLiterals;
 using components::RunMode;
 using components::StateName;
+using components::LocalDB;
 using components::ViewState;
 
 namespace views {
@@ -348,11 +350,8 @@ void WrenfoldHome::returnBranch(const std::shared_ptr<ViewState> &returned)
     }
     const bool pushToDo = (m_vs->firstTime() && state == StateName::DOCUMENT_SIGNED)
                           || m_vs->runMode() == RunMode::COUNTER;
-    if (openJobDatabase()) {
-        if (state == StateName::NEW_DETAILS || state == StateName::DOCUMENT_SIGNING_ABORTED)
-            withdrawAbandonedSigning();
+    if (openJobDatabase())
         parkSignings();
-    }
     updateButtons();
     if (m_session.settingIsTrue(u"mobile.tracking"_s))
         listenToTracking();
@@ -375,35 +374,29 @@ bool WrenfoldHome::openJobDatabase()
     }
 }
 
-void WrenfoldHome::withdrawAbandonedSigning()
-{
-    // The job screens were left by Back, not Finish: a signing made there
-    // is the driver's to withdraw, never one to park.
-    const qint32 workId = m_vs->workId();
-    const auto &db = m_vs->localDB();
-    if (workId <= 0 || !db)
-        return;
-    try {
-        if (db->withdrawSigning(workId))
-            m_vs->forgetKeptSignatureOf(workId);
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "Home: the abandoned signing of job" << workId << "could not be withdrawn:" << e.what();
-    }
-}
-
 void WrenfoldHome::parkSignings()
 {
     const auto &db = m_vs->localDB();
     if (!db)
         return;
-    // Said until Sync holds nothing more to send.
-    int n = m_session.parkedAtStart();
     try {
         db->parkSignedToDo();
-        if (n > 0 && db->tosyncCount() == 0)
-            n = 0;
     } catch (const std::exception &e) {
         qWarning().noquote() << "Home: signed jobs could not be parked:" << e.what();
+    }
+    // Said while those jobs wait in this name's Sync: not once they are
+    // sent, nor for the ones kept for another name or office.
+    int n = 0;
+    if (const auto &atStart = m_session.parkedAtStart(); !atStart.isEmpty()) {
+        try {
+            const auto waiting = db->toSyncHeads();
+            for (const amf::Value &row : waiting->source()->dense)
+                if (const auto item = row.objectAs<components::JobListItem>();
+                    item && item->workdoc && atStart.contains(LocalDB::JobRef{item->workid, LocalDB::keyOf(*item->workdoc)}))
+                    ++n;
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "Home: the jobs waiting in Sync cannot be read:" << e.what();
+        }
     }
     const QString notice = n <= 0 ? QString()
                            : n == 1 ? u"1 job signed before the app closed is now waiting in Sync: send it from Sync."_s
