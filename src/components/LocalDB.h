@@ -174,10 +174,11 @@ public:
     bool parkDocument(qint32 id);
     // A signing in progress: a live job to do whose signature was stored on
     // this device (updateSignature). It is never removed nor set aside; the
-    // to-do list shows it as signed, waiting to be stored.
+    // to-do list shows it as signed, waiting to be stored. The current
+    // owner's only, here and in parkSignedToDo.
     QList<qint32> signedToDoIds();
-    // Parks every signing in progress, so what the customer signed is sent;
-    // answers how many.
+    // Parks every signing in progress of the current owner, so what the
+    // customer signed is sent; answers how many.
     int parkSignedToDo();
     // The live job `id` is a signing in progress.
     bool isSigning(qint32 id);
@@ -325,7 +326,8 @@ public:
         int total() const { return toDo + parked + returns; }
     };
     // `office` is the office the jobs were downloaded from (its
-    // "host:port"): every job on the lists, finished ones too, is the name's
+    // "host:port"). Each job keeps the owner it was stored under; one
+    // stored while no owner was recorded, finished ones too, is the name's
     // at that office. The lists are nobody's afterwards, until restoreFor or
     // setListsOwner names their owner. Throws LocalDBError, keeping nothing,
     // for an empty name or office: an office that names nothing is no

@@ -624,7 +624,9 @@ bool LocalDB::parkDocument(qint32 id)
 
 int LocalDB::parkSignedToDo()
 {
-    QSqlQuery q = prepare(QStringLiteral("UPDATE work set status = :parked where ") + QLatin1String(IsSigning));
+    // Another owner's signing is parked when its owner is back.
+    QSqlQuery q = prepare(QStringLiteral("UPDATE work set status = :parked where ") + QLatin1String(IsSigning)
+                          + QStringLiteral(" and ") + currentOwner());
     q.bindValue(QStringLiteral(":parked"), qint32(Parked));
     run(q, QStringLiteral("parking signed jobs"));
     return q.numRowsAffected();
@@ -632,7 +634,8 @@ int LocalDB::parkSignedToDo()
 
 QList<qint32> LocalDB::signedToDoIds()
 {
-    QSqlQuery q = prepare(QStringLiteral("SELECT id from work where ") + QLatin1String(IsSigning) + QStringLiteral(" order by id"));
+    QSqlQuery q = prepare(QStringLiteral("SELECT id from work where ") + QLatin1String(IsSigning) + QStringLiteral(" and ")
+                          + currentOwner() + QStringLiteral(" order by id"));
     run(q, QStringLiteral("reading signed jobs"));
     QList<qint32> ids;
     while (q.next())
@@ -899,25 +902,24 @@ LocalDB::Kept LocalDB::keepFor(const QString &ownerName, const QString &office)
         }
     }
     count.finish();
-    // Every job on the lists is the owner's, finished ones too: a job the
-    // owner has delivered stays held for it and for no other.
-    QSqlQuery own = prepare(QStringLiteral("INSERT OR REPLACE into job_owner (work_id, device_name, office) SELECT id, :name, :office "
-                                           "from work where ") + currentOwner());
-    bindOwner(own, owner);
-    run(own, QStringLiteral("keeping jobs for their owner"));
-    own.finish();
     // A job still to do leaves the to-do status too, so nothing that works
     // on to-do jobs (the reassignment answer, a download's look-up) sees it;
     // one the customer has signed already is a signing in progress and
     // keeps its status.
     QSqlQuery aside = prepare(QStringLiteral("UPDATE work set status = :aside where status = :todo and deleted = 0 "
-                                             "and id not in (SELECT work_id from work_signed) "
-                                             "and id in (SELECT work_id from job_owner where device_name = :name and office = :office)"));
+                                             "and id not in (SELECT work_id from work_signed) and ") + currentOwner());
     aside.bindValue(QStringLiteral(":aside"), qint32(SetAside));
     aside.bindValue(QStringLiteral(":todo"), qint32(ToDo));
-    bindOwner(aside, owner);
     run(aside, QStringLiteral("setting jobs aside"));
     aside.finish();
+    // Each job keeps the owner it was stored under; the jobs stored while
+    // no owner was recorded are this one's, finished ones too: a job the
+    // owner has delivered stays held for it and for no other.
+    QSqlQuery own = prepare(QStringLiteral("INSERT into job_owner (work_id, device_name, office) SELECT id, :name, :office "
+                                           "from work where id not in (SELECT work_id from job_owner)"));
+    bindOwner(own, owner);
+    run(own, QStringLiteral("keeping jobs for their owner"));
+    own.finish();
     // The lists are nobody's until an owner is recorded or brought back.
     exec(QStringLiteral("DELETE from work_lists_owner"));
     tx.commit();

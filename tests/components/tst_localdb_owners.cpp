@@ -211,6 +211,8 @@ private slots:
         QVERIFY(!db.itemBooking(mine, myLine));
         QCOMPARE(db.unsentSignedCount(), 0);
         QCOMPARE(db.sentUnrecordedCount(), 0);
+        QVERIFY(db.signedToDoIds().isEmpty());
+        QCOMPARE(db.parkSignedToDo(), 0);  // the start of a run of the other owner
         // Nor can the other owner write or drop them.
         QVERIFY_THROWS_EXCEPTION(LocalDBError, db.addItemBooking(myBooking));
         db.removeItemBooking(myBooking.key, myLine);
@@ -333,6 +335,11 @@ private slots:
         QCOMPARE(db.keptFor(mine), QStringLiteral("VAN-01"));
         QCOMPARE(db.statusOf(mine), qint32(LocalDB::SetAside));
         QCOMPARE(db.todoCount(), 0);
+        // Office B is neither asked about office A's queue entries nor moves
+        // their jobs.
+        QCOMPARE(db.setAsideHeads()->length(), 0);
+        QCOMPARE(db.restoreSetAside(501, 1), 0);
+        QCOMPARE(db.keptFor(mine), QStringLiteral("VAN-01"));
     }
 
     // Clear's question: what goes with the file, each by what it is.
