@@ -597,21 +597,23 @@ void Config::askToClear()
     }
     QString question = u"Clear the local job database?"_s;
     try {
-        const auto db = m_session.localDB();
-        // A signing not parked yet is a signed job not yet sent.
-        const int parked = db->unsentSignedCount();
-        const int returns = db->toreturnCount();
-        // The jobs kept for another name of the device go too.
-        const int kept = db->keptCount();
-        const QString lost = counted(parked, u"signed job not yet sent"_s, u"signed jobs not yet sent"_s);
-        if (parked == 0 && returns == 0 && kept == 0)
+        // A signing not parked yet is a signed job not yet sent; the jobs
+        // kept for another name or office and the bookings in doubt go too.
+        const auto loss = m_session.localDB()->clearLoss();
+        QStringList lost{counted(loss.unsentSigned, u"signed job not yet sent"_s, u"signed jobs not yet sent"_s),
+                         counted(loss.returns, u"return"_s, u"returns"_s)};
+        if (loss.keptForName > 0)
+            lost << counted(loss.keptForName, u"job kept for another device name"_s, u"jobs kept for other device names"_s);
+        if (loss.keptForOffice > 0)
+            lost << counted(loss.keptForOffice, u"job kept for another office"_s, u"jobs kept for other offices"_s);
+        if (loss.bookingsInDoubt > 0)
+            lost << counted(loss.bookingsInDoubt, u"item booking in doubt"_s, u"item bookings in doubt"_s);
+        if (loss.unsentSigned == 0 && loss.returns == 0 && lost.size() == 2) {
             question += u" No unsent jobs or returns would be lost."_s;
-        else if (kept == 0)
-            question += u" %1 and %2 would be lost."_s.arg(lost, counted(returns, u"return"_s, u"returns"_s));
-        else
-            question += u" %1, %2 and %3 would be lost."_s.arg(
-                lost, counted(returns, u"return"_s, u"returns"_s),
-                counted(kept, u"job kept for another device name"_s, u"jobs kept for other device names"_s));
+        } else {
+            const QString last = lost.takeLast();
+            question += u" %1 and %2 would be lost."_s.arg(lost.join(u", "_s), last);
+        }
     } catch (const std::exception &e) {
         m_lblInfo->setText(u"The job database cannot be read: "_s + QString::fromUtf8(e.what()));
         return;
