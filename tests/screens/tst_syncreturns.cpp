@@ -444,7 +444,7 @@ private slots:
                 QSqlDatabase side = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("side"));
                 side.setDatabaseName(h.session->localDB()->filePath());
                 QVERIFY(side.open());
-                QVERIFY(QSqlQuery(side).exec(QStringLiteral("DROP TABLE work_owner")));
+                QVERIFY(QSqlQuery(side).exec(QStringLiteral("DROP TABLE job_owner")));
                 side.close();
             }
             QSqlDatabase::removeDatabase(QStringLiteral("side"));
