@@ -117,6 +117,7 @@ Config::Config(components::Session &session, QWidget *parent) : platform::View(p
     // Whatever does not fit the window scrolls.
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
     auto *content = new QWidget;
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(10, 10, 10, 10);

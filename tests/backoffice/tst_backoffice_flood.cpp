@@ -79,9 +79,14 @@ private:
 // One ping on a new connection: true when answered 200 within `ms`.
 bool pinged(quint16 port, int n, int ms)
 {
+    // Sent the moment it is connected, as a client with a call does: the
+    // flood's connections, served by this same thread, wait meanwhile.
     QTcpSocket s;
     s.connectToHost(QHostAddress::LocalHost, port);
-    s.write(pingCall(n));
+    if (s.waitForConnected(ms)) {
+        s.write(pingCall(n));
+        s.waitForBytesWritten(ms);
+    }
     QByteArray got;
     (void)QTest::qWaitFor([&] {
         got += s.readAll();
