@@ -641,7 +641,7 @@ void GatedTcpServer::resumeIfPaused()
     resumeAccepting();
 }
 
-bool GatedTcpServer::makeRoom()
+void GatedTcpServer::makeRoom()
 {
     // A connection refused already, lingering only so that its client
     // hears why, is worth least. Then one kept open between requests: it
@@ -658,9 +658,6 @@ bool GatedTcpServer::makeRoom()
         idle->giveWay();
     else if (ConnectionGate *head = leastHead())
         head->giveWay();
-    else
-        return false;
-    return true;
 }
 
 void GatedTcpServer::incomingConnection(qintptr descriptor)

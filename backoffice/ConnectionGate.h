@@ -118,9 +118,9 @@ private:
     // The connection in an unfinished head that has sent the least of it,
     // of those the one whose head began first; or nullptr.
     ConnectionGate *leastHead() const;
-    // Closes the connection worth least to make room for a new one: false
-    // when every open connection is being served.
-    bool makeRoom();
+    // Closes the connection worth least to make room for a new one, if
+    // any is not being served.
+    void makeRoom();
     // Accepting again, when the system refused an accept for want of
     // descriptors.
     void resumeIfPaused();
