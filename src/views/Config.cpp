@@ -117,6 +117,7 @@ Config::Config(components::Session &session, QWidget *parent) : platform::View(p
     // Whatever does not fit the window scrolls.
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
     auto *content = new QWidget;
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(10, 10, 10, 10);
@@ -193,16 +194,19 @@ Config::Config(components::Session &session, QWidget *parent) : platform::View(p
     m_lblInfo->setStyleSheet(u"font-size: 20px;"_s);
     layout->addWidget(m_lblInfo, 1);
 
-    m_btnBack = button(u"btnBack"_s, u"Back"_s, content);
+    m_btnBack = button(u"btnBack"_s, u"Back"_s, this);
     m_btnBack->setIcon(svgIcon(images::back));
     m_btnBack->setIconSize(QSize(32, 32));
-    // On its side "Send Log File" shares the bottom row with Back.
+    // On its side "Send Log File" shares the bottom row with Back. The row
+    // stays in the window under what scrolls, however long the text above
+    // it grows, as a message box keeps its buttons under a long message.
     m_closing = new QHBoxLayout;
+    m_closing->setContentsMargins(10, 0, 10, 10);
     m_closing->setSpacing(10);
     m_closing->addWidget(m_btnBack, 1);
-    layout->addLayout(m_closing);
 
-    outer->addWidget(scrollColumn(u"scroller"_s, content, this));
+    outer->addWidget(scrollColumn(u"scroller"_s, content, this), 1);
+    outer->addLayout(m_closing);
 
     for (QPushButton *b : {m_btnPing, m_btnVerify, m_btnInitDB, m_btnUpdateApplication, m_btnSendLog, m_btnBack})
         bindFontToWidth(b, this, ButtonFontFraction);
