@@ -15,7 +15,11 @@
 // The new identity is saved together with that keeping, both or neither:
 // the keeping runs in one transaction of the job database and commits only
 // once the identity is saved; if the commit then fails, the identity saved
-// is put back.
+// is put back. A change of office is the same change: the office is the
+// address that answered, never the fields as edited, and an address that
+// names no office is refused. Once the identity stored has changed, the
+// connection follows it in the same step (`follow`), so no call made after
+// the commit goes to the office of before.
 
 #include "LocalDB.h"
 
@@ -59,12 +63,17 @@ public:
     using SaveIdentity = std::function<bool(QString *error)>;
 
     // `db` is the job database, or null when the device has none yet.
-    DeviceChange(QString directory, std::shared_ptr<LocalDB> db);
+    // `follow`, when given, points the run's connection at the office
+    // stored now and ends the work started for the one before; it runs as
+    // soon as a commit has changed the stored identity.
+    DeviceChange(QString directory, std::shared_ptr<LocalDB> db, std::function<void()> follow = {});
 
-    // Throws what the job database throws.
+    // What a change of name to `to` would keep. Throws what the job
+    // database throws.
     Plan plan(const QString &to) const;
     // What a change of server to `address`:`port` would keep: the jobs of
-    // the stored name at the stored office. Throws as plan does.
+    // the stored name at the stored office, counted as plan counts them (a
+    // signing is a signed job, sent first). Throws as plan does.
     Plan planServer(const QString &address, const QString &port) const;
     // The office at that address and port, as jobs are kept for it
     // ("host:port"); empty when they name no server.
@@ -84,7 +93,8 @@ public:
     // The same for a change of server: the jobs of the stored name at the
     // stored office are kept for them, those kept for the name at the new
     // office come back, and `saveServer` stores the new address, all or
-    // none.
+    // none. `address` and `port` are those that answered; refused, changing
+    // nothing, when they name no office.
     bool commitServer(const QString &address, const QString &port, const SaveIdentity &saveServer, QString *error);
     const Done &done() const { return m_done; }
     // The latest commit failed after the new identity was stored, and the
@@ -96,8 +106,9 @@ public:
     // lists belong to another name or office than the one stored, keeps
     // their jobs for it and brings back those kept for the stored one, in
     // one transaction; records the stored one when none is. True when the
-    // lists were another's (done() says what moved). Throws what the job
-    // database throws.
+    // lists were another's (done() says what moved). Nothing moves while
+    // the stored server names no office. Throws what the job database
+    // throws.
     bool settle();
 
     // Test seam: runs inside a commit's transaction once the new identity
@@ -114,9 +125,11 @@ public:
 private:
     QString m_directory;
     std::shared_ptr<LocalDB> m_db;
+    std::function<void()> m_follow;
     Done m_done;
     bool m_leftStored = false;
 
+    Plan planOwner(const QString &toName, const QString &toOffice) const;
     bool commitOwner(const LocalDB::Owner &from, const LocalDB::Owner &to, const SaveIdentity &save,
                      const std::function<bool()> &putBack, qint32 stampDevice, QString *error);
 };

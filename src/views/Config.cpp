@@ -7,6 +7,7 @@
 #include "kit/KitImages.h"
 #include "kit/ScrollColumn.h"
 
+#include "components/CounterQueue.h"
 #include "components/DeviceChange.h"
 #include "components/JobSender.h"
 #include "components/LocalConfigDB.h"
@@ -260,7 +261,11 @@ Config::~Config()
 
 void Config::getConfig()
 {
+    // Work that ticks for the office stored stops here: a change made on
+    // this screen would otherwise see it carry on against the next one.
+    // Back to Home starts both again on what is stored then.
     m_session.stopTracking();
+    m_session.work<components::CounterQueue>().detach();
     m_updateApplication = new components::CheckForApplicationUpdate(
         this, std::make_unique<components::SessionConfigurationSource>(m_session), m_session.timers());
     m_updateApplication->setNotifyUserIfNoUpdateIsAvailable(true);
@@ -305,6 +310,7 @@ void Config::setCallOut(int kind, bool out)
 
 void Config::ping()
 {
+    m_sentFirst.clear();
     // A change of office is a change of owner, as a change of name is: it
     // waits for the session's work, and the jobs held for the office stored
     // now are sent to it first or kept for it.
@@ -353,18 +359,21 @@ QString Config::serverChangeRefusal()
 void Config::sendPing(bool changesOffice)
 {
     QString problem;
-    DeviceSetup::Commit commit;
+    DeviceSetup::ServerCommit commit;
     m_serverChangeDone.clear();
     if (changesOffice) {
         // The address is saved together with the keeping of the jobs, and
         // only while no session work is running, whatever started since.
-        commit = [this](const DeviceSetup::SaveIdentity &saveServer, QString *error) {
+        // The office is the one that answered, whatever the fields hold by
+        // then.
+        commit = [this](const QString &address, const QString &port, const DeviceSetup::SaveIdentity &saveServer,
+                        QString *error) {
             if (const QString refusal = serverChangeRefusal(); !refusal.isEmpty()) {
                 *error = refusal;
                 return false;
             }
             try {
-                if (!deviceChange().commitServer(m_txtIP->text(), m_txtPort->text(), saveServer, error))
+                if (!deviceChange().commitServer(address, port, saveServer, error))
                     return false;
             } catch (const std::exception &e) {
                 *error = QString::fromUtf8(e.what());
@@ -392,17 +401,18 @@ void Config::pinged(const DeviceSetup::PingResult &result)
         const DeviceSetup::Stored stored = m_setup->stored();
         m_txtIP->setText(stored.address);
         m_txtPort->setText(stored.port);
-        m_lblInfo->setText(ConnectionSuccessful + (m_serverChangeDone.isEmpty() ? QString() : u'\n' + m_serverChangeDone.join(u'\n')));
+        m_lblInfo->setText(withSentFirst(ConnectionSuccessful)
+                           + (m_serverChangeDone.isEmpty() ? QString() : u'\n' + m_serverChangeDone.join(u'\n')));
         break;
     }
     case Outcome::NotSaved:
-        m_lblInfo->setText(u"Connection Successful, but the settings could not be saved: "_s + result.message);
+        m_lblInfo->setText(withSentFirst(u"Connection Successful, but the settings could not be saved: "_s + result.message));
         break;
     case Outcome::WrongAnswer:
-        m_lblInfo->setText(ConnectionFailed + u": "_s + result.message);
+        m_lblInfo->setText(withSentFirst(ConnectionFailed + u": "_s + result.message));
         break;
     case Outcome::Fault:
-        m_lblInfo->setText(ConnectionFailed);
+        m_lblInfo->setText(withSentFirst(ConnectionFailed));
         break;
     }
     updateVerify();
@@ -410,6 +420,7 @@ void Config::pinged(const DeviceSetup::PingResult &result)
 
 void Config::verify()
 {
+    m_sentFirst.clear();
     // Jobs belong to the device name that downloaded them. A change of name
     // first sends the signed jobs not yet sent, under the name that signed
     // them, and keeps the rest of that name's jobs for it; the question
@@ -450,7 +461,8 @@ QString Config::changeRefusal()
 components::DeviceChange &Config::deviceChange()
 {
     if (!m_change)
-        m_change = std::make_unique<components::DeviceChange>(m_session.dataDirectory(), m_session.localDB());
+        m_change = std::make_unique<components::DeviceChange>(m_session.dataDirectory(), m_session.localDB(),
+                                                              [this] { m_session.followStoredOwner(); });
     return *m_change;
 }
 
@@ -484,14 +496,19 @@ void Config::sendParkedThen(const QString &signedAs, const QString &unchanged, s
     // job the office refused is kept for the owner that signed it. One that
     // could not be sent at all keeps the owner, since it may go soon.
     auto *context = new QObject(this);
+    // The batch's closing words name the jobs refused and those the device
+    // could not record: they are said with the change's outcome.
+    auto closing = std::make_shared<QString>();
+    connect(&sender, &components::JobSender::progress, context, [closing](const QString &text) { *closing = text; });
     connect(&sender, &components::JobSender::finished, context,
-            [this, context, signedAs, unchanged, next](components::JobSender::Outcome outcome) {
+            [this, context, signedAs, unchanged, next, closing](components::JobSender::Outcome outcome) {
                 context->deleteLater();
                 setCallOut(VerifyCall, false);
+                m_sentFirst = u"The signed jobs of %1 sent first: %2"_s.arg(signedAs, *closing);
                 if (outcome != components::JobSender::Outcome::Sent
                     && outcome != components::JobSender::Outcome::Refused) {
-                    m_lblInfo->setText(
-                        u"The signed jobs of %1 could not all be sent: %2 was not changed."_s.arg(signedAs, unchanged));
+                    m_lblInfo->setText(withSentFirst(
+                        u"The signed jobs of %1 could not all be sent: %2 was not changed."_s.arg(signedAs, unchanged)));
                     return;
                 }
                 next();
@@ -546,6 +563,7 @@ void Config::verified(const DeviceSetup::VerifyResult &result)
         m_lblDeviceDescription->setText(mobile ? u"Mobile device (normally with sim)"_s
                                                : u"Signature Capture (counter / static)"_s);
         m_txtDevice->setText(m_txtDevice->text().trimmed());
+        info = withSentFirst(info);
         if (m_change)
             for (const QString &line : m_change->doneText())
                 info += u'\n' + line;
@@ -563,17 +581,17 @@ void Config::verified(const DeviceSetup::VerifyResult &result)
     case Outcome::NotSaved:
         // The new name may be in force though its jobs could not be kept.
         if (m_change && m_change->identityLeftStored())
-            m_lblInfo->setText(u"The device was verified: "_s + result.message);
+            m_lblInfo->setText(withSentFirst(u"The device was verified: "_s + result.message));
         else
-            m_lblInfo->setText(u"The device was verified, but it could not be saved: "_s + result.message);
+            m_lblInfo->setText(withSentFirst(u"The device was verified, but it could not be saved: "_s + result.message));
         break;
     case Outcome::Unknown:
     case Outcome::NotADevice:
-        m_lblInfo->setText(u"Error: "_s + components::Session::NotAuthorisedText);
+        m_lblInfo->setText(withSentFirst(u"Error: "_s + components::Session::NotAuthorisedText));
         m_lblDeviceDescription->setText(AwaitingVerification);
         break;
     case Outcome::Fault:
-        m_lblInfo->setText(ConnectionFailed);
+        m_lblInfo->setText(withSentFirst(ConnectionFailed));
         break;
     }
 }
@@ -675,6 +693,11 @@ void Config::clearDatabase()
 void Config::notifyUserTheyAreNotAllowed()
 {
     showBox(MessageBox::MB_OK, MessageBox::IC_ALERT, u"Permission Denied"_s, u"Clear Local Database Failed"_s);
+}
+
+QString Config::withSentFirst(const QString &text) const
+{
+    return m_sentFirst.isEmpty() ? text : text + u'\n' + m_sentFirst;
 }
 
 void Config::showBox(const QString &type, messagebox::MessageBoxIcon icon, const QString &title,
