@@ -7,7 +7,6 @@
 #include "kit/KitImages.h"
 #include "kit/ScrollColumn.h"
 
-#include "components/CounterQueue.h"
 #include "components/DeviceChange.h"
 #include "components/JobSender.h"
 #include "components/LocalConfigDB.h"
@@ -261,11 +260,7 @@ Config::~Config()
 
 void Config::getConfig()
 {
-    // Work that ticks for the office stored stops here: a change made on
-    // this screen would otherwise see it carry on against the next one.
-    // Back to Home starts both again on what is stored then.
     m_session.stopTracking();
-    m_session.work<components::CounterQueue>().detach();
     m_updateApplication = new components::CheckForApplicationUpdate(
         this, std::make_unique<components::SessionConfigurationSource>(m_session), m_session.timers());
     m_updateApplication->setNotifyUserIfNoUpdateIsAvailable(true);
