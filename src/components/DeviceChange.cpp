@@ -1,8 +1,11 @@
 #include "DeviceChange.h"
 
+#include "JobSender.h"
 #include "LocalConfigDB.h"
+#include "Session.h"
 
 #include <QDebug>
+#include <QObject>
 #include <QScopeGuard>
 #include <QStringList>
 #include <QUrl>
@@ -80,6 +83,45 @@ DeviceChange::Plan DeviceChange::plan(const QString &to) const
 DeviceChange::Plan DeviceChange::planServer(const QString &address, const QString &port) const
 {
     return planOwner(LocalConfigDB(m_directory).deviceName(), officeOf(address, port));
+}
+
+void DeviceChange::sendFirst(Session &session, const QString &signedAs, QObject *context,
+                             std::function<void(const SentFirst &)> done)
+{
+    using Outcome = SentFirst::Outcome;
+    // They may have gone out while the question was open. A signing is
+    // parked first, to go with them; one that cannot be parked keeps the
+    // owner, as one that cannot be sent does.
+    try {
+        const auto db = session.localDB();
+        db->parkSignedToDo();
+        if (db->unsentSignedCount() == 0)
+            return done(SentFirst{Outcome::NoneToSend, {}, {}});
+    } catch (const std::exception &e) {
+        return done(SentFirst{Outcome::NotStored, {}, QString::fromUtf8(e.what())});
+    }
+    auto &sender = session.work<JobSender>();
+    if (sender.busy())
+        return done(SentFirst{Outcome::Busy, {}, {}});
+    // The batch ends with every parked job answered, or at the first that
+    // could not be sent. Once each has its answer the owner may change: a
+    // job the office refused is kept for the owner that signed it. One that
+    // could not be sent at all keeps the owner, since it may go soon. The
+    // batch's closing words name the refused and the unrecorded.
+    auto *watch = new QObject(context);
+    auto closing = std::make_shared<QString>();
+    QObject::connect(&sender, &JobSender::progress, watch, [closing](const QString &text) { *closing = text; });
+    QObject::connect(&sender, &JobSender::finished, watch, [watch, closing, done](JobSender::Outcome outcome) {
+        watch->deleteLater();
+        const bool answered = outcome == JobSender::Outcome::Sent || outcome == JobSender::Outcome::Refused;
+        done(SentFirst{answered ? Outcome::Answered : Outcome::NotSent, *closing, {}});
+    });
+    // A job that cannot be sent at all ends the batch before sendParked
+    // returns.
+    if (!sender.sendParked(signedAs, {})) {
+        delete watch;
+        done(SentFirst{Outcome::NotSent, {}, {}});
+    }
 }
 
 QString DeviceChange::serverQuestion(const Plan &plan)

@@ -28,7 +28,11 @@
 #include <functional>
 #include <memory>
 
+class QObject;
+
 namespace components {
+
+class Session;
 
 class DeviceChange {
 public:
@@ -85,6 +89,27 @@ public:
     static QString question(const Plan &plan);
     // The same before a change of server.
     static QString serverQuestion(const Plan &plan);
+
+    // What sending the signed jobs first came to.
+    struct SentFirst {
+        enum class Outcome {
+            NoneToSend,  // none is signed and unsent: the change goes on
+            Answered,    // each has its answer (one refused stays kept for its owner): the change goes on
+            NotStored,   // a signing could not be parked, or the jobs read: nothing changes
+            Busy,        // a send is out already: nothing changes
+            NotSent,     // one could not be sent at all, and may go soon: nothing changes
+        };
+        Outcome outcome = Outcome::NotSent;
+        QString closing;  // the batch's closing words: the jobs refused, those the device could not record
+        QString problem;  // NotStored: the job database's words
+        bool goesOn() const { return outcome == Outcome::NoneToSend || outcome == Outcome::Answered; }
+    };
+    // Before a change of owner, the signed jobs of `signedAs` (the name
+    // stored) go to the office stored, through the run's connection, a
+    // signing parked first. `done` runs once: at once when nothing is sent,
+    // else at the batch's end unless `context` is gone by then.
+    static void sendFirst(Session &session, const QString &signedAs, QObject *context,
+                          std::function<void(const SentFirst &)> done);
 
     // Keeps the jobs of the stored name, brings back those kept for `to`,
     // and saves the identity with `saveIdentity`, all or none. False, with

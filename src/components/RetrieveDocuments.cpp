@@ -92,7 +92,6 @@ bool RetrieveDocuments::getDocuments()
 
     const DeviceSettings device = m_ctx.deviceSettings ? m_ctx.deviceSettings() : DeviceSettings{};
     m_deviceId = device.deviceId;
-    m_deviceName = device.deviceName.trimmed();
     m_mobile = m_vs.runMode() != RunMode::COUNTER;
     if (screenActive()) {
         m_vs.setDeviceName(device.deviceName);
@@ -344,17 +343,14 @@ void RetrieveDocuments::jobReceived(const amf::Value &answer)
                                     .arg(ref->id())
                                     .arg(ref->db());
     } else if (auto job = answer.objectAs<valueObjects::HmheadVO>()) {
-        // Only the job of the entry asked for, given to this device, is
-        // this device's: another answer stores nothing, and every entry
+        // Only the job of the entry asked for, one of those the office
+        // queued for this device, is this device's: another answer (another
+        // entry, so another device's job) stores nothing, and every entry
         // stays queued at the office.
-        const QString named = job->deviceName().trimmed();
         if (job->queueId() != ref->id() || job->db() != ref->db())
             return fail(QStringLiteral("getDocForSigcapQueueId answered for queue id %1 on db %2 when asked for queue id %3 "
                                        "on db %4: nothing was stored")
                             .arg(job->queueId()).arg(job->db()).arg(ref->id()).arg(ref->db()));
-        if (!named.isEmpty() && named.compare(m_deviceName, Qt::CaseInsensitive) != 0)
-            return fail(QStringLiteral("getDocForSigcapQueueId answered with a job of device %1 for queue id %2: nothing was stored")
-                            .arg(named).arg(ref->id()));
         m_returnsCollection.append(job);
     } else {
         return fail(QStringLiteral("getDocForSigcapQueueId answered without a job for queue id %1").arg(ref->id()));

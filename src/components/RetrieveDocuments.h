@@ -192,9 +192,6 @@ private:
     QString m_labelText;
     bool m_mobile = true;
     qint32 m_deviceId = 0;
-    // The name the queue is asked for: an answer naming another device is
-    // not this device's job.
-    QString m_deviceName;
     qint32 m_batchId = 0;
     QueueIds m_reAssignedJobs;
     // (queue id, db) of the jobs asked about: to do, set aside; and of those

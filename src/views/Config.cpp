@@ -8,7 +8,6 @@
 #include "kit/ScrollColumn.h"
 
 #include "components/DeviceChange.h"
-#include "components/JobSender.h"
 #include "components/LocalConfigDB.h"
 #include "components/LocalDB.h"
 #include "components/SendLog.h"
@@ -468,55 +467,35 @@ void Config::sendParkedThenVerify(const QString &signedAs)
 
 void Config::sendParkedThen(const QString &signedAs, const QString &unchanged, std::function<void()> next)
 {
-    // They may have gone out while the question was open. A signing is
-    // parked first, to go with them; one that cannot be parked keeps the
-    // owner, as one that cannot be sent does.
-    try {
-        const auto db = m_session.localDB();
-        db->parkSignedToDo();
-        if (db->unsentSignedCount() == 0)
-            return next();
-    } catch (const std::exception &e) {
-        m_lblInfo->setText(u"The signed jobs of %1 could not be stored: %2 was not changed. "_s.arg(signedAs, unchanged)
-                           + QString::fromUtf8(e.what()));
-        return;
-    }
-    auto &sender = m_session.work<components::JobSender>();
-    if (sender.busy()) {
-        m_lblInfo->setText(u"A signed job is being sent: try again once it has been answered."_s);
-        return;
-    }
-    // The batch ends with every parked job answered, or at the first that
-    // could not be sent. Once each has its answer the owner may change: a
-    // job the office refused is kept for the owner that signed it. One that
-    // could not be sent at all keeps the owner, since it may go soon.
-    auto *context = new QObject(this);
-    // The batch's closing words name the jobs refused and those the device
-    // could not record: they are said with the change's outcome.
-    auto closing = std::make_shared<QString>();
-    connect(&sender, &components::JobSender::progress, context, [closing](const QString &text) { *closing = text; });
-    connect(&sender, &components::JobSender::finished, context,
-            [this, context, signedAs, unchanged, next, closing](components::JobSender::Outcome outcome) {
-                context->deleteLater();
-                setCallOut(VerifyCall, false);
-                m_sentFirst = u"The signed jobs of %1 sent first: %2"_s.arg(signedAs, *closing);
-                if (outcome != components::JobSender::Outcome::Sent
-                    && outcome != components::JobSender::Outcome::Refused) {
-                    m_lblInfo->setText(withSentFirst(
-                        u"The signed jobs of %1 could not all be sent: %2 was not changed."_s.arg(signedAs, unchanged)));
-                    return;
-                }
-                next();
-            });
+    using Outcome = DeviceChange::SentFirst::Outcome;
     // Set before the batch starts: a job that cannot be sent at all ends it
-    // before sendParked returns, and its message must stay.
+    // at once, and its message must stay.
     m_lblInfo->setText(u"Sending the signed jobs of %1…"_s.arg(signedAs));
     setCallOut(VerifyCall, true);
-    if (!sender.sendParked(signedAs, {})) {
-        delete context;
+    DeviceChange::sendFirst(m_session, signedAs, this, [this, signedAs, unchanged, next](const DeviceChange::SentFirst &sent) {
         setCallOut(VerifyCall, false);
-        m_lblInfo->setText(u"The signed jobs of %1 could not be sent: %2 was not changed."_s.arg(signedAs, unchanged));
-    }
+        // What the office answered is said with the change's outcome.
+        if (!sent.closing.isEmpty())
+            m_sentFirst = u"The signed jobs of %1 sent first: %2"_s.arg(signedAs, sent.closing);
+        switch (sent.outcome) {
+        case Outcome::NoneToSend:
+        case Outcome::Answered:
+            return next();
+        case Outcome::NotStored:
+            m_lblInfo->setText(u"The signed jobs of %1 could not be stored: %2 was not changed. "_s.arg(signedAs, unchanged)
+                               + sent.problem);
+            return;
+        case Outcome::Busy:
+            m_lblInfo->setText(u"A signed job is being sent: try again once it has been answered."_s);
+            return;
+        case Outcome::NotSent:
+            m_lblInfo->setText(withSentFirst(
+                (sent.closing.isEmpty() ? u"The signed jobs of %1 could not be sent: %2 was not changed."_s
+                                        : u"The signed jobs of %1 could not all be sent: %2 was not changed."_s)
+                    .arg(signedAs, unchanged)));
+            return;
+        }
+    });
 }
 
 void Config::sendVerify()

@@ -167,23 +167,21 @@ private slots:
         QVERIFY(h.waitFor([&] { return h.session->work<components::CounterQueue>().timerRunning(); }));
     }
 
-    // The office answers the question for a queue entry with a job that is
-    // not that entry's, or not this device's: nothing is stored, no entry is
-    // reported as taken, and the queue screen says the download failed.
+    // The office answers the question for a queue entry with a job of
+    // another entry (another device's, or another db's): nothing is stored,
+    // no entry is reported as taken, and the queue screen says the download
+    // failed.
     void aJobForAnotherEntryOrDeviceStoresNothing_data()
     {
         QTest::addColumn<int>("queueId");  // the entry the answer names; 104 is the first asked
         QTest::addColumn<int>("db");
-        QTest::addColumn<QString>("device");
-        QTest::newRow("another entry") << 101 << 1 << QString();
-        QTest::newRow("the entry on another db") << 104 << 2 << QString();
-        QTest::newRow("another device") << 104 << 1 << QStringLiteral("VAN-01");
+        QTest::newRow("another device's entry") << 101 << 1;
+        QTest::newRow("the entry on another db") << 104 << 2;
     }
     void aJobForAnotherEntryOrDeviceStoresNothing()
     {
         QFETCH(int, queueId);
         QFETCH(int, db);
-        QFETCH(QString, device);
         ScreenHarness h;
         QVERIFY(h.useOffice());
         QVERIFY(h.storeDevice(QStringLiteral("COUNTER-01"), 0, 2, 1));
@@ -193,7 +191,6 @@ private slots:
         job->setHmheadId(9001);
         job->setDocType(1);
         job->setDocumentRef(QStringLiteral("DEL-9001"));
-        job->setDeviceName(device);
         job->setAssigned(true);
         job->setDetails(amf::Value(amf::ArrayCollection::make()));
         h.control().set(QStringLiteral("getDocForSigcapQueueId"), backoffice::Behaviour::answerWith(amf::Value(job)));
