@@ -111,9 +111,7 @@ std::shared_ptr<LocalDB> Session::localDB()
         // or send reads the lists under the stored name. Should that fail,
         // the next start tries again.
         try {
-            DeviceChange change(dataDirectory(), db);
-            if (change.settle())
-                qInfo().noquote() << "Jobs kept for their owner at start:" << change.doneText().join(u' ');
+            settleOwner(db);
         } catch (const std::exception &e) {
             qWarning().noquote() << "The jobs could not be settled with the stored device:" << e.what();
         }
@@ -143,12 +141,40 @@ std::shared_ptr<LocalDB> Session::localDB()
     return m_db;
 }
 
+void Session::settleOwner()
+{
+    settleOwner(localDB());
+}
+
+void Session::settleOwner(const std::shared_ptr<LocalDB> &db)
+{
+    DeviceChange change(dataDirectory(), db);
+    if (!change.settle())
+        return;
+    m_settled = change.doneText();
+    qInfo().noquote() << "Jobs kept for their owner:" << m_settled.join(u' ');
+}
+
+void Session::followStoredOwner()
+{
+    // What a settling moved is old news once the driver has changed again.
+    m_settled.clear();
+    pointFacadeAtStoredServer();
+    Tracking::getInstance().connectionChanged();
+}
+
 void Session::reloadConfiguration()
 {
     // A new settings object, so its own facade follows a server that the
     // settings screen may just have stored.
     m_configuration = std::make_unique<Configuration>(Configuration::sessionContext(m_platform));
+    m_fetchedSinceLoad = false;
     m_vs->setConfig(m_configuration->props());
+}
+
+QString Session::settingsProblem() const
+{
+    return m_fetchedSinceLoad ? QString() : m_configuration->loadProblem();
 }
 
 QString Session::setting(const QString &key) const
@@ -215,6 +241,8 @@ void Session::serverSettingsFetched(const Configuration &fetched)
     m_vs->setConfig(settings);
     if (m_trackingSetUp)
         restartTracking();
+    m_fetchedSinceLoad = true;
+    Q_EMIT settingsFetched();
 }
 
 void Session::checkDevice(const QString &deviceName, QObject *context, std::function<void(const DeviceCheck &)> done)

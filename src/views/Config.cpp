@@ -8,7 +8,6 @@
 #include "kit/ScrollColumn.h"
 
 #include "components/DeviceChange.h"
-#include "components/JobSender.h"
 #include "components/LocalConfigDB.h"
 #include "components/LocalDB.h"
 #include "components/SendLog.h"
@@ -309,6 +308,7 @@ void Config::setCallOut(int kind, bool out)
 
 void Config::ping()
 {
+    m_sentFirst.clear();
     // A change of office is a change of owner, as a change of name is: it
     // waits for the session's work, and the jobs held for the office stored
     // now are sent to it first or kept for it.
@@ -357,18 +357,21 @@ QString Config::serverChangeRefusal()
 void Config::sendPing(bool changesOffice)
 {
     QString problem;
-    DeviceSetup::Commit commit;
+    DeviceSetup::ServerCommit commit;
     m_serverChangeDone.clear();
     if (changesOffice) {
         // The address is saved together with the keeping of the jobs, and
         // only while no session work is running, whatever started since.
-        commit = [this](const DeviceSetup::SaveIdentity &saveServer, QString *error) {
+        // The office is the one that answered, whatever the fields hold by
+        // then.
+        commit = [this](const QString &address, const QString &port, const DeviceSetup::SaveIdentity &saveServer,
+                        QString *error) {
             if (const QString refusal = serverChangeRefusal(); !refusal.isEmpty()) {
                 *error = refusal;
                 return false;
             }
             try {
-                if (!deviceChange().commitServer(m_txtIP->text(), m_txtPort->text(), saveServer, error))
+                if (!deviceChange().commitServer(address, port, saveServer, error))
                     return false;
             } catch (const std::exception &e) {
                 *error = QString::fromUtf8(e.what());
@@ -396,17 +399,18 @@ void Config::pinged(const DeviceSetup::PingResult &result)
         const DeviceSetup::Stored stored = m_setup->stored();
         m_txtIP->setText(stored.address);
         m_txtPort->setText(stored.port);
-        m_lblInfo->setText(ConnectionSuccessful + (m_serverChangeDone.isEmpty() ? QString() : u'\n' + m_serverChangeDone.join(u'\n')));
+        m_lblInfo->setText(withSentFirst(ConnectionSuccessful)
+                           + (m_serverChangeDone.isEmpty() ? QString() : u'\n' + m_serverChangeDone.join(u'\n')));
         break;
     }
     case Outcome::NotSaved:
-        m_lblInfo->setText(u"Connection Successful, but the settings could not be saved: "_s + result.message);
+        m_lblInfo->setText(withSentFirst(u"Connection Successful, but the settings could not be saved: "_s + result.message));
         break;
     case Outcome::WrongAnswer:
-        m_lblInfo->setText(ConnectionFailed + u": "_s + result.message);
+        m_lblInfo->setText(withSentFirst(ConnectionFailed + u": "_s + result.message));
         break;
     case Outcome::Fault:
-        m_lblInfo->setText(ConnectionFailed);
+        m_lblInfo->setText(withSentFirst(ConnectionFailed));
         break;
     }
     updateVerify();
@@ -414,6 +418,7 @@ void Config::pinged(const DeviceSetup::PingResult &result)
 
 void Config::verify()
 {
+    m_sentFirst.clear();
     // Jobs belong to the device name that downloaded them. A change of name
     // first sends the signed jobs not yet sent, under the name that signed
     // them, and keeps the rest of that name's jobs for it; the question
@@ -454,7 +459,8 @@ QString Config::changeRefusal()
 components::DeviceChange &Config::deviceChange()
 {
     if (!m_change)
-        m_change = std::make_unique<components::DeviceChange>(m_session.dataDirectory(), m_session.localDB());
+        m_change = std::make_unique<components::DeviceChange>(m_session.dataDirectory(), m_session.localDB(),
+                                                              [this] { m_session.followStoredOwner(); });
     return *m_change;
 }
 
@@ -465,50 +471,35 @@ void Config::sendParkedThenVerify(const QString &signedAs)
 
 void Config::sendParkedThen(const QString &signedAs, const QString &unchanged, std::function<void()> next)
 {
-    // They may have gone out while the question was open. A signing is
-    // parked first, to go with them; one that cannot be parked keeps the
-    // owner, as one that cannot be sent does.
-    try {
-        const auto db = m_session.localDB();
-        db->parkSignedToDo();
-        if (db->unsentSignedCount() == 0)
-            return next();
-    } catch (const std::exception &e) {
-        m_lblInfo->setText(u"The signed jobs of %1 could not be stored: %2 was not changed. "_s.arg(signedAs, unchanged)
-                           + QString::fromUtf8(e.what()));
-        return;
-    }
-    auto &sender = m_session.work<components::JobSender>();
-    if (sender.busy()) {
-        m_lblInfo->setText(u"A signed job is being sent: try again once it has been answered."_s);
-        return;
-    }
-    // The batch ends with every parked job answered, or at the first that
-    // could not be sent. Once each has its answer the owner may change: a
-    // job the office refused is kept for the owner that signed it. One that
-    // could not be sent at all keeps the owner, since it may go soon.
-    auto *context = new QObject(this);
-    connect(&sender, &components::JobSender::finished, context,
-            [this, context, signedAs, unchanged, next](components::JobSender::Outcome outcome) {
-                context->deleteLater();
-                setCallOut(VerifyCall, false);
-                if (outcome != components::JobSender::Outcome::Sent
-                    && outcome != components::JobSender::Outcome::Refused) {
-                    m_lblInfo->setText(
-                        u"The signed jobs of %1 could not all be sent: %2 was not changed."_s.arg(signedAs, unchanged));
-                    return;
-                }
-                next();
-            });
+    using Outcome = DeviceChange::SentFirst::Outcome;
     // Set before the batch starts: a job that cannot be sent at all ends it
-    // before sendParked returns, and its message must stay.
+    // at once, and its message must stay.
     m_lblInfo->setText(u"Sending the signed jobs of %1…"_s.arg(signedAs));
     setCallOut(VerifyCall, true);
-    if (!sender.sendParked(signedAs, {})) {
-        delete context;
+    DeviceChange::sendFirst(m_session, signedAs, this, [this, signedAs, unchanged, next](const DeviceChange::SentFirst &sent) {
         setCallOut(VerifyCall, false);
-        m_lblInfo->setText(u"The signed jobs of %1 could not be sent: %2 was not changed."_s.arg(signedAs, unchanged));
-    }
+        // What the office answered is said with the change's outcome.
+        if (!sent.closing.isEmpty())
+            m_sentFirst = u"The signed jobs of %1 sent first: %2"_s.arg(signedAs, sent.closing);
+        switch (sent.outcome) {
+        case Outcome::NoneToSend:
+        case Outcome::Answered:
+            return next();
+        case Outcome::NotStored:
+            m_lblInfo->setText(u"The signed jobs of %1 could not be stored: %2 was not changed. "_s.arg(signedAs, unchanged)
+                               + sent.problem);
+            return;
+        case Outcome::Busy:
+            m_lblInfo->setText(u"A signed job is being sent: try again once it has been answered."_s);
+            return;
+        case Outcome::NotSent:
+            m_lblInfo->setText(withSentFirst(
+                (sent.closing.isEmpty() ? u"The signed jobs of %1 could not be sent: %2 was not changed."_s
+                                        : u"The signed jobs of %1 could not all be sent: %2 was not changed."_s)
+                    .arg(signedAs, unchanged)));
+            return;
+        }
+    });
 }
 
 void Config::sendVerify()
@@ -550,6 +541,7 @@ void Config::verified(const DeviceSetup::VerifyResult &result)
         m_lblDeviceDescription->setText(mobile ? u"Mobile device (normally with sim)"_s
                                                : u"Signature Capture (counter / static)"_s);
         m_txtDevice->setText(m_txtDevice->text().trimmed());
+        info = withSentFirst(info);
         if (m_change)
             for (const QString &line : m_change->doneText())
                 info += u'\n' + line;
@@ -567,17 +559,17 @@ void Config::verified(const DeviceSetup::VerifyResult &result)
     case Outcome::NotSaved:
         // The new name may be in force though its jobs could not be kept.
         if (m_change && m_change->identityLeftStored())
-            m_lblInfo->setText(u"The device was verified: "_s + result.message);
+            m_lblInfo->setText(withSentFirst(u"The device was verified: "_s + result.message));
         else
-            m_lblInfo->setText(u"The device was verified, but it could not be saved: "_s + result.message);
+            m_lblInfo->setText(withSentFirst(u"The device was verified, but it could not be saved: "_s + result.message));
         break;
     case Outcome::Unknown:
     case Outcome::NotADevice:
-        m_lblInfo->setText(u"Error: "_s + components::Session::NotAuthorisedText);
+        m_lblInfo->setText(withSentFirst(u"Error: "_s + components::Session::NotAuthorisedText));
         m_lblDeviceDescription->setText(AwaitingVerification);
         break;
     case Outcome::Fault:
-        m_lblInfo->setText(ConnectionFailed);
+        m_lblInfo->setText(withSentFirst(ConnectionFailed));
         break;
     }
 }
@@ -681,6 +673,11 @@ void Config::clearDatabase()
 void Config::notifyUserTheyAreNotAllowed()
 {
     showBox(MessageBox::MB_OK, MessageBox::IC_ALERT, u"Permission Denied"_s, u"Clear Local Database Failed"_s);
+}
+
+QString Config::withSentFirst(const QString &text) const
+{
+    return m_sentFirst.isEmpty() ? text : text + u'\n' + m_sentFirst;
 }
 
 void Config::showBox(const QString &type, messagebox::MessageBoxIcon icon, const QString &title,

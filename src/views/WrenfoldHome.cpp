@@ -11,7 +11,6 @@
 #include "components/LocalConfigDB.h"
 #include "components/LocalDB.h"
 #include "components/Offload.h"
-#include "components/DeviceChange.h"
 #include "components/RunMode.h"
 #include "components/StateName.h"
 #include "components/Tracking.h"
@@ -227,6 +226,14 @@ WrenfoldHome::WrenfoldHome(components::Session &session, QWidget *parent)
     connect(&session.work<components::Offload>(), &components::Offload::finished, this, recount);
     // A download started from another screen may end while Home shows.
     connect(&session, &components::Session::downloadEnded, this, recount);
+    // The office's settings fetched by a Verify may land once Home shows:
+    // the built-in ones are no longer in force.
+    connect(&session, &components::Session::settingsFetched, this, [this] {
+        if (!m_settingsProblem.isEmpty() && m_session.settingsProblem().isEmpty()) {
+            m_settingsProblem.clear();
+            showProblems();
+        }
+    });
 }
 
 WrenfoldHome::~WrenfoldHome()
@@ -289,9 +296,7 @@ bool WrenfoldHome::startRun(bool again)
         // and the identity could not be put back) is finished here, on the
         // way back from Settings, before any list is read under it.
         try {
-            components::DeviceChange change(m_session.dataDirectory(), m_session.localDB());
-            if (change.settle())
-                qInfo().noquote() << "Home: jobs kept for their owner:" << change.doneText().join(u' ');
+            m_session.settleOwner();
         } catch (const std::exception &e) {
             qWarning().noquote() << "Home: the jobs could not be settled with the stored device:" << e.what();
         }
@@ -299,7 +304,7 @@ bool WrenfoldHome::startRun(bool again)
         parkSignings();
     }
     // Tracking and the office's settings would reset in silence otherwise.
-    const QString unusable = m_session.configuration().loadProblem();
+    const QString unusable = m_session.settingsProblem();
     m_settingsProblem = unusable.isEmpty()
         ? QString()
         : u"The settings file cannot be read (%1): the built-in settings are in force until Verify in Settings fetches the server's."_s.arg(unusable);
@@ -465,6 +470,9 @@ void WrenfoldHome::showProblems()
     for (const QString *text : {&m_problem, &m_storageProblem, &m_settingsProblem, &m_positionsProblem, &m_notice})
         if (!text->isEmpty())
             lines.append(*text);
+    // A change of name or office finished here or at start moved jobs: the
+    // driver hears where they went, as Settings says it of its own.
+    lines.append(m_session.settledText());
     m_lblInfo->setText(lines.join(u'\n'));
     m_lblInfo->setVisible(!lines.isEmpty());
     // Settings is the way to set the device up or clear a damaged job

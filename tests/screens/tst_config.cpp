@@ -6,6 +6,8 @@
 
 #include "support/ScreenHarness.h"
 
+#include "Control.h"
+#include "components/Configuration.h"
 #include "components/LocalDB.h"
 #include "components/RunMode.h"
 #include "components/StateName.h"
@@ -86,6 +88,43 @@ class TestConfig : public QObject {
     }
 
 private slots:
+    // Home says the settings file could not be read; Verify fetches and
+    // saves the office's settings, in Settings or once Home shows again:
+    // either way the line goes, the built-in settings no longer in force.
+    void unusableSettingsLineGoesOnceTheOfficesAreSaved_data()
+    {
+        QTest::addColumn<bool>("landsOnHome");
+        QTest::newRow("the fetch answered in Settings") << false;
+        QTest::newRow("the fetch answered on Home") << true;
+    }
+    void unusableSettingsLineGoesOnceTheOfficesAreSaved()
+    {
+        QFETCH(bool, landsOnHome);
+        ScreenHarness h;
+        QVERIFY(h.useOffice());
+        QVERIFY(h.storeDevice(QStringLiteral("VAN-01")));
+        {
+            QFile f(QDir(h.dataDirectory()).filePath(components::Configuration::FileName));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("mobile.tracking=true");
+        }
+        const QString unusable = QStringLiteral("The settings file cannot be read (");
+        h.start();
+        QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+        QVERIFY(h.waitFor([&] { return h.text(QStringLiteral("lblInfo")).contains(unusable); }));
+        if (landsOnHome)
+            h.control().set(QStringLiteral("getConfigurationForMobileDevice"), backoffice::Behaviour::delay(1500).once());
+        QVERIFY(h.askDeviceChange(QStringLiteral("VAN-01")));
+        QVERIFY(h.waitFor([&] { return h.text(QStringLiteral("lblInfo")).startsWith(QLatin1String("Device authorised")); }));
+        if (!landsOnHome)
+            QVERIFY(h.waitFor([&] { return h.session->settingsProblem().isEmpty(); }));
+        QVERIFY(h.click(QStringLiteral("btnBack")));
+        QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+        QVERIFY(h.waitFor([&] { return h.session->settingsProblem().isEmpty(); }));
+        QVERIFY(h.waitFor([&] { return !h.text(QStringLiteral("lblInfo")).contains(unusable); }));
+        QCOMPARE(h.fileSetting(QStringLiteral("mobile.tracking")).isNull(), false);
+    }
+
     void cleanup() { components::Tracking::reset(); }
 
     void opensWithTheStoredSettings()

@@ -569,6 +569,93 @@ private slots:
         QCOMPARE(h.session->localDB()->todoCount(), 0);
     }
 
+    // A rename to VAN-02 finished later than its commit, at the next start
+    // (the app ended inside the commit) or on the way back to Home (the old
+    // name could not be stored again): Home says where the jobs went, and
+    // the GPS points taken before keep VAN-01's id as the commit keeps them.
+    void settledChangeIsSaidOnHome_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("at the next start") << true;
+        QTest::newRow("on the way back to Home") << false;
+    }
+    void settledChangeIsSaidOnHome()
+    {
+        QFETCH(bool, killed);
+        ScreenHarness h;
+        QString lastSaid;
+        startAsVan(h, &lastSaid);
+        if (QTest::currentTestFailed())
+            return;
+        h.session->localDB()->track_location(51.5, -0.1);
+        const QDir data(h.dataDirectory());
+        QTemporaryDir snapshot;
+        QVERIFY(snapshot.isValid());
+        const QString settings = data.filePath(QString::fromLatin1(components::LocalConfigDB::FileName));
+        const auto refuseSettings = [&](bool refuse) {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("refuse"));
+            {
+                db.setDatabaseName(settings);
+                QVERIFY(db.open());
+                QSqlQuery q(db);
+                QVERIFY(q.exec(refuse ? QStringLiteral("CREATE TRIGGER refuse_save BEFORE UPDATE ON new_config "
+                                                       "BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+                                      : QStringLiteral("DROP TRIGGER refuse_save")));
+                db = QSqlDatabase();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("refuse"));
+        };
+        bool hooked = false;
+        components::DeviceChange::setCommittingHook([&] {
+            hooked = true;
+            if (killed) {
+                for (const QString &f : data.entryList(QDir::Files))
+                    if (!f.endsWith(QLatin1String("-shm")))
+                        QFile::copy(data.filePath(f), QDir(snapshot.path()).filePath(f));
+                return;
+            }
+            refuseSettings(true);
+            throw std::runtime_error("disk I/O error");
+        });
+        const auto unhook = qScopeGuard([] { components::DeviceChange::setCommittingHook({}); });
+        QVERIFY(h.askDeviceChange(QStringLiteral("VAN-02")));
+        h.settle();
+        if (h.messageBox())
+            QVERIFY(h.answerBox(QStringLiteral("Yes")));
+        QVERIFY(h.waitFor([&] { return hooked && !h.find<QWidget>(QStringLiteral("progress"))->isVisible(); }, 30000));
+        components::DeviceChange::setCommittingHook({});
+        if (killed) {
+            h.application.reset();
+            h.session.reset();
+            components::Tracking::reset();
+            for (const QString &f : data.entryList(QDir::Files))
+                QVERIFY(QFile::remove(data.filePath(f)));
+            for (const QString &f : QDir(snapshot.path()).entryList(QDir::Files))
+                QVERIFY(QFile::copy(QDir(snapshot.path()).filePath(f), data.filePath(f)));
+            h.start();
+        } else {
+            refuseSettings(false);
+            QVERIFY(h.click(QStringLiteral("btnBack")));
+        }
+        QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+        QCOMPARE(stored(h), QStringLiteral("VAN-02"));
+        QVERIFY(h.waitFor([&] { return info(h).contains(QLatin1String("3 jobs of VAN-01 set aside until VAN-01 is verified again.")); }));
+        QCOMPARE(whereJobsAre(h), QStringLiteral("101:10@VAN-01 102:10@VAN-01 103:10@VAN-01"));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("points"));
+        QString ids;
+        {
+            db.setDatabaseName(data.filePath(QString::fromLatin1(components::LocalDB::FileName)));
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("SELECT group_concat(d.device_id) FROM tracking t JOIN tracking_device d ON d.tracking_id = t.id")));
+            QVERIFY(q.next());
+            ids = q.value(0).toString();
+            db = QSqlDatabase();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("points"));
+        QCOMPARE(ids, QStringLiteral("1"));
+    }
+
     // Clear Database waits for the session's work as a change of name
     // does, and its question counts the jobs kept for other names, which
     // go with the rest.
