@@ -64,11 +64,13 @@ public:
     // that would build more is refused before it is built whole, whatever
     // it names (a list of two-byte references to objects of their own
     // would otherwise cost fifty times its size), and a list is refused
-    // before it grows past it (Amf3Reader::CheckGrowthAhead). A device's lists of queue ids
-    // are the densest thing it sends, 7 or 8 bytes each and about 360 once
-    // read, so a list of a few thousand passes in one request; the ceiling
-    // keeps any one request to well under a second.
-    static constexpr qsizetype RequestMemoryPerByte = 16;
+    // before it grows past it (Amf3Reader::CheckGrowthAhead). A device's
+    // lists of queue ids are the densest thing it sends, 7 or 8 bytes each
+    // and about 360 once read: the pick of a queue of 10,000 jobs (70 KB)
+    // takes about 27 times its size at its peak, and must be served, so the
+    // allowance per byte is twice the 16 a flood of anything else needs.
+    // The ceiling keeps any one request to well under a second.
+    static constexpr qsizetype RequestMemoryPerByte = 32;
     static constexpr qsizetype RequestMemoryCeiling = qsizetype(72) << 20;
     static qsizetype requestMemoryBudget(qsizetype requestBytes)
     {

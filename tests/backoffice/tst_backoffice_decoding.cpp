@@ -1,5 +1,5 @@
 // What reading a request may cost the stand-in: whatever a request holds,
-// the memory its decoding takes at its peak stays within 16 times its size
+// the memory its decoding takes at its peak stays within 32 times its size
 // and 1 MB, and a request that would take more is refused, saying why,
 // before it is built whole. The peak is watched through the allocator: what
 // is held once the request is answered says nothing of what was held
@@ -126,9 +126,10 @@ private slots:
     }
     void cleanup() { office.reset(); }
 
-    // Each kind at three sizes: texts of their own fit; objects of their
-    // own, two bytes each, would build far more than the budget; references
-    // to one object build a slot each.
+    // Each kind at three sizes: objects of their own, two bytes each, would
+    // build far more than the budget; references to one object build a slot
+    // each, which a small request can afford; texts of their own fit until
+    // the ceiling of any one request.
     void decodingKeptToItsBudget_data()
     {
         QTest::addColumn<QByteArray>("value");
@@ -137,12 +138,12 @@ private slots:
         const struct {
             const char *kind;
             Make make;
-            bool refused;
+            int refusedFrom;  // bytes
         } kinds[] = {
-            {"anonymous objects", anonymousObjects, true},
-            {"typed objects", typedObjects, true},
-            {"references", references, true},
-            {"strings", strings, true},
+            {"anonymous objects", anonymousObjects, 0},
+            {"typed objects", typedObjects, 0},
+            {"references", references, 1000 * 1000},
+            {"strings", strings, 4000 * 1000},
         };
         const struct {
             const char *name;
@@ -150,7 +151,7 @@ private slots:
         } sizes[] = {{"0.1 MB", 100 * 1000}, {"1 MB", 1000 * 1000}, {"4 MB", 4000 * 1000}};
         for (const auto &k : kinds)
             for (const auto &s : sizes)
-                QTest::addRow("%s, %s", k.kind, s.name) << k.make(s.bytes) << k.refused;
+                QTest::addRow("%s, %s", k.kind, s.name) << k.make(s.bytes) << (s.bytes >= k.refusedFrom);
     }
     void decodingKeptToItsBudget()
     {
@@ -179,7 +180,7 @@ private slots:
         }
 #ifdef WF_TEST_UNDER_ASAN
         const qint64 most = backoffice::Server::requestMemoryBudget(request.size());
-        QCOMPARE(most, 16 * qint64(request.size()) + (qint64(1) << 20));
+        QCOMPARE(most, std::min(qint64(72) << 20, 32 * qint64(request.size()) + (qint64(1) << 20)));
         qInfo("%lld bytes in, peak growth %lld bytes (%.1f times), bound %lld", qint64(request.size()), peak,
               double(peak) / double(request.size()), most);
         QVERIFY2(peak <= most, qPrintable(QStringLiteral("%1 bytes at the peak for a request of %2").arg(peak).arg(request.size())));
