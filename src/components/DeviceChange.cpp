@@ -230,7 +230,7 @@ bool DeviceChange::commitOwner(const LocalDB::Owner &from, const LocalDB::Owner 
         // and the next start's settle), so it is written before anything
         // changes, on its own.
         try {
-            m_db->stampTracking(stampDevice);
+            m_db->stampTracking(stampDevice, from.office);
         } catch (const std::exception &e) {
             if (error)
                 *error = QStringLiteral("the GPS points of %1 could not be kept for it: %2").arg(done.from, QString::fromUtf8(e.what()));

@@ -701,8 +701,13 @@ std::shared_ptr<valueObjects::OffloadVO> LocalDB::returnsList(const QString &dev
 
 QList<std::shared_ptr<valueObjects::SyncTrackingVO>> LocalDB::get_tracking_data()
 {
+    // A point taken at another office than the lists' waits for it: no
+    // office learns where a van of another office's went, under an id that
+    // may name another device there.
     QSqlQuery q = prepare(QStringLiteral("SELECT tracking.*, tracking_device.device_id from tracking "
-                                         "left join tracking_device on tracking_device.tracking_id = tracking.id order by tracking.id"));
+                                         "left join tracking_device on tracking_device.tracking_id = tracking.id "
+                                         "where tracking_device.office is null or "
+                                         "tracking_device.office is (SELECT office from work_lists_owner) order by tracking.id"));
     run(q, QStringLiteral("reading GPS points"));
     const Columns c(q, {"id", "lat", "lng", "track_timestamp", "device_id"});
     QList<std::shared_ptr<valueObjects::SyncTrackingVO>> points;

@@ -377,9 +377,11 @@ public:
         int bookingsInDoubt = 0;
     };
     ClearLoss clearLoss();
-    // The GPS points stored now were taken under `deviceId`: they go to the
-    // office under it, whatever the device is named by then.
-    void stampTracking(qint32 deviceId);
+    // The GPS points stored now were taken under `deviceId` at `office`:
+    // they go to that office under that id, whatever the device is named
+    // by then, and to no other office (get_tracking_data keeps them back
+    // while the lists are another office's).
+    void stampTracking(qint32 deviceId, const QString &office);
 
     // Creates missing tables and brings older layouts up to date.
     void init();

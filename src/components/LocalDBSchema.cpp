@@ -75,7 +75,7 @@ const char *const SentStatement =
 // one: points taken before a change of name go to the office under the id
 // they were taken with.
 const char *const PointDeviceStatement =
-    "CREATE TABLE IF NOT EXISTS tracking_device (tracking_id INTEGER PRIMARY KEY, device_id INTEGER NOT NULL)";
+    "CREATE TABLE IF NOT EXISTS tracking_device (tracking_id INTEGER PRIMARY KEY, device_id INTEGER NOT NULL, office TEXT)";
 
 // The jobs a customer has signed on this device. A job the office sends may
 // carry a signature of its own, so the signature column cannot tell them
@@ -495,6 +495,10 @@ void LocalDB::init()
     {
         Transaction tx(*this, false);
         exec(QString::fromLatin1(PointDeviceStatement));
+        // Points stamped before offices were told apart name none: they go
+        // to the office stored, as they always did.
+        if (!hasColumn(tableColumns(QStringLiteral("tracking_device")), QStringLiteral("office")))
+            exec(QStringLiteral("ALTER TABLE tracking_device ADD COLUMN office TEXT"));
         exec(QString::fromLatin1(ListsOwnerStatement));
         exec(QString::fromLatin1(SentStatement));
         tx.commit();
@@ -1016,10 +1020,14 @@ QString LocalDB::keptFor(qint32 id)
     return q.next() ? q.value(0).toString() : QString();
 }
 
-void LocalDB::stampTracking(qint32 deviceId)
+void LocalDB::stampTracking(qint32 deviceId, const QString &office)
 {
-    QSqlQuery q = prepare(QStringLiteral("INSERT OR IGNORE into tracking_device (tracking_id, device_id) SELECT id, :device from tracking"));
+    if (office.trimmed().isEmpty())
+        throw LocalDBError("GPS points cannot be kept for an office that names nothing");
+    QSqlQuery q = prepare(QStringLiteral("INSERT OR IGNORE into tracking_device (tracking_id, device_id, office) "
+                                         "SELECT id, :device, :office from tracking"));
     q.bindValue(QStringLiteral(":device"), deviceId);
+    q.bindValue(QStringLiteral(":office"), office);
     run(q, QStringLiteral("keeping the device id of GPS points"));
 }
 

@@ -573,10 +573,11 @@ private slots:
     // deleted, carry none of their own.
     void trackingPointsKeepTheirDevice()
     {
+        m_db->setListsOwner({QStringLiteral("VAN-01"), Office});
         m_db->track_location(51.5, -0.1);
         m_db->track_location(51.6, -0.2);
-        m_db->stampTracking(7);
-        m_db->stampTracking(9);  // a stamp once given stays
+        m_db->stampTracking(7, Office);
+        m_db->stampTracking(9, Office);  // a stamp once given stays
         m_db->track_location(51.7, -0.3);
         QList<int> devices;
         for (const auto &p : m_db->get_tracking_data())
@@ -590,6 +591,32 @@ private slots:
         for (const auto &p : m_db->get_tracking_data())
             devices.append(p->device_id());
         QCOMPARE(devices, (QList<int>{7, 0}));
+    }
+
+    // Points taken at one office go to that office only: while the lists
+    // are another office's they wait, and they go once it is back. One
+    // stamped at no office (an older file's) goes wherever the device is.
+    void trackingPointsWaitForTheirOffice()
+    {
+        const QString other = QStringLiteral("elsewhere:9090");
+        m_db->setListsOwner({QStringLiteral("VAN-01"), Office});
+        m_db->track_location(51.5, -0.1);
+        m_db->stampTracking(7, Office);
+        QVERIFY_THROWS_EXCEPTION(components::LocalDBError, m_db->stampTracking(7, QString()));
+        m_db->setListsOwner({QStringLiteral("VAN-01"), other});
+        m_db->track_location(51.6, -0.2);
+        const auto devicesNow = [&] {
+            QList<int> devices;
+            for (const auto &p : m_db->get_tracking_data())
+                devices.append(p->device_id());
+            return devices;
+        };
+        QCOMPARE(devicesNow(), (QList<int>{0}));
+        m_db->stampTracking(8, other);
+        m_db->setListsOwner({QStringLiteral("VAN-01"), Office});
+        QCOMPARE(devicesNow(), (QList<int>{7}));
+        m_db->setListsOwner({QStringLiteral("VAN-01"), other});
+        QCOMPARE(devicesNow(), (QList<int>{8}));
     }
 
     // A job a customer has signed on the device is never removed nor set

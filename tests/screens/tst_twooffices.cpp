@@ -253,12 +253,12 @@ private slots:
             << "COUNTER-01" << "requeue:1:COUNTER-01:A open ping:B fire:5000 fire:5000" << "Connection Successful" << "B"
             << "COUNTER-01" << "104:10@COUNTER-01/A 105:10@COUNTER-01/A" << "" << "" << "A1 B0";
         // The point out when the change is made is answered by A; the rest
-        // go to B once Home has started tracking again there.
+        // were taken at A and wait for it: B hears none of them.
         QTest::newRow("a tracking pass across a change")
             << "VAN-01"
             << "points:3 delay:A:synchronize_tracking_event fire:60000 passout open ping:B passend back fire:60000 passend"
             << "Connection Successful" << "B" << "VAN-01" << "101:10@VAN-01/A 102:10@VAN-01/A 103:10@VAN-01/A" << "points:1"
-            << "points:2" << "A1 B0";
+            << "" << "A1 B0";
         QTest::newRow("the port emptied while the ping is out")
             << "VAN-01" << "server:B download server:A open pingempty:B back" << "Connection Successful" << "B" << "VAN-01"
             << "101:10@VAN-01/A 101:0 102:10@VAN-01/A 102:0 103:10@VAN-01/A 103:0" << "" << "" << "A1 B1";
