@@ -22,14 +22,16 @@ extern "C" size_t __sanitizer_get_allocated_size(const volatile void *p);
 
 namespace {
 // Bytes allocated since the watch began, less those freed, and the most
-// that ever was; the hooks run on every allocation of the process.
+// that ever was. The hooks run on every allocation of the process; only the
+// thread that reads the request is watched, so another thread's work (the
+// stand-in's listener, Qt's own) never counts as the request's.
 std::atomic<qint64> g_held{0};
 std::atomic<qint64> g_peak{0};
-std::atomic<bool> g_watching{false};
+thread_local bool g_watching = false;
 
 void noteAllocated(const volatile void *, size_t size)
 {
-    if (!g_watching.load(std::memory_order_relaxed))
+    if (!g_watching)
         return;
     const qint64 now = g_held.fetch_add(qint64(size), std::memory_order_relaxed) + qint64(size);
     qint64 peak = g_peak.load(std::memory_order_relaxed);
@@ -39,7 +41,7 @@ void noteAllocated(const volatile void *, size_t size)
 
 void noteFreed(const volatile void *p)
 {
-    if (g_watching.load(std::memory_order_relaxed) && p)
+    if (g_watching && p)
         g_held.fetch_sub(qint64(__sanitizer_get_allocated_size(p)), std::memory_order_relaxed);
 }
 
