@@ -13,6 +13,7 @@
 #include <limits>
 
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 namespace backoffice {
@@ -632,6 +633,20 @@ GatedTcpServer::GatedTcpServer(QObject *parent)
     connect(&m_resume, &QTimer::timeout, this, &GatedTcpServer::resumeIfPaused);
 }
 
+int GatedTcpServer::places() const
+{
+    // Every place holds a descriptor. Places the process may not open would
+    // never fill: the system would refuse the accept first, and the gate
+    // would never choose whom to close for a newcomer, so a flood would keep
+    // every fresh client out.
+    const int most = int(limits.connections);
+    rlimit open{};
+    if (most <= 0 || ::getrlimit(RLIMIT_NOFILE, &open) != 0 || open.rlim_cur == RLIM_INFINITY)
+        return most;
+    const qint64 room = qint64(open.rlim_cur) - ReservedDescriptors;
+    return int(std::clamp<qint64>(room, 1, most));
+}
+
 void GatedTcpServer::resumeIfPaused()
 {
     if (!m_acceptPaused)
@@ -669,9 +684,10 @@ void GatedTcpServer::incomingConnection(qintptr descriptor)
     }
     // Its descriptor freed, a paused server accepts again.
     connect(socket, &QAbstractSocket::disconnected, this, &GatedTcpServer::resumeIfPaused);
-    if (const int most = limits.connections; most > 0 && m_open >= most)
+    const int most = places();
+    if (most > 0 && m_open >= most)
         makeRoom();
-    if (const int most = limits.connections; most > 0 && m_open >= most) {
+    if (most > 0 && m_open >= most) {
         // Turned away at once: it holds no descriptor for long, and the
         // client hears why.
         ++m_turnedAway;

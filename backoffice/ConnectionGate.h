@@ -33,9 +33,11 @@
 // waiting unread), and only when there is none of those either is the new
 // connection turned away at once. A connection that gives way is closed at
 // once, so clients that come back the moment they are closed cannot make
-// the stand-in hold more descriptors than it has places. When the system
-// refuses an accept for want of descriptors, accepting pauses only until
-// a connection is closed.
+// the stand-in hold more descriptors than it has places. The limit is held
+// within what the process may open (less 64 for its own files), so a limit
+// of open files lowered below the places still leaves the gate the choice.
+// When the system refuses an accept for want of descriptors, accepting
+// pauses only until a connection is closed.
 // A head the HTTP layer would read otherwise than the gate (a line not
 // ended by CRLF, a line that continues the one before, a field that is not
 // a name and a colon, more fields than the HTTP layer takes) is refused at
@@ -124,6 +126,10 @@ private:
     // Accepting again, when the system refused an accept for want of
     // descriptors.
     void resumeIfPaused();
+    // The connections held at most: limits.connections, within what the
+    // process may open besides the descriptors it needs for itself.
+    int places() const;
+    static constexpr int ReservedDescriptors = 64;
     static constexpr int ResumeAfterMs = 100;
     // Heads with bytes waiting that leastHead() passes over at most.
     static constexpr int MostPassedOver = 8;

@@ -122,6 +122,9 @@ private slots:
         const int places = backoffice::Server::DefaultConnectionLimit;
         QTest::newRow("320 connections, 512 descriptors") << places + 64 << 512;
         QTest::newRow("1,000 connections, 512 descriptors") << 1000 << 512;
+        // Fewer descriptors than places: the gate holds what the process
+        // may open, less its own, so it still chooses whom to close.
+        QTest::newRow("320 connections, 160 descriptors") << places + 64 << 160;
 
     }
     void floodLeavesRoom()
