@@ -141,6 +141,12 @@ public:
         std::function<QString(Walk &)> broken;  // what is wrong, with its ledger lines; empty while it holds
     };
 
+    // The offices outlive the app, whose calls they hold.
+    Office A{QStringLiteral("A"), QStringLiteral("127.0.0.1"), QStringLiteral("8400")};
+    Office B{QStringLiteral("B"), QStringLiteral("127.0.0.1"), QStringLiteral("8401")};
+    std::shared_ptr<OfficeRouter> router = std::make_shared<OfficeRouter>();
+    QList<Office *> offices() { return {&A, &B}; }
+
     SigningRun r;
     ScreenHarness &h = r.h;
     QRandomGenerator rng;
@@ -148,10 +154,6 @@ public:
     QList<Step> steps;
     QList<Invariant> invariants;
 
-    Office A{QStringLiteral("A"), QStringLiteral("127.0.0.1"), QStringLiteral("8400")};
-    Office B{QStringLiteral("B"), QStringLiteral("127.0.0.1"), QStringLiteral("8401")};
-    std::shared_ptr<OfficeRouter> router = std::make_shared<OfficeRouter>();
-    QList<Office *> offices() { return {&A, &B}; }
 
     // Each office's queue: the job of each entry, the name it is for, and
     // whether that name has taken it.
@@ -201,10 +203,10 @@ public:
     std::set<std::pair<Office *, int>> secondTaps;
     std::map<std::pair<Office *, int>, std::pair<qint32, qint32>> bookingOf;  // call -> (queue, line id)
 
-    // Answers the device heard on a full disk: it may not have been able to
-    // write what they told it, so a kill can make it forget them. The queue
-    // ids of returns heard so on this run of the app.
-    // By call, the number of kills before it was heard.
+    // Answers the device heard on a full disk, with the number of kills
+    // before each: the device may not have been able to write what they told
+    // it, so a kill since can make it forget them. The queue ids of the
+    // returns heard so in this run of the app.
     std::map<std::pair<Office *, int>, int> heardOnFullDisk;
     QList<qint32> returnsHeardUnwritten;
     int kills = 0;
@@ -807,6 +809,19 @@ void signJob(Walk &w, bool fullDisk)
     w.h.settle(10);
 }
 
+// On the job's details: on to the signature screen.
+void process(Walk &w)
+{
+    if (w.flowWorkId <= 0) {
+        w.flowWorkId = w.h.vs().workId();
+        w.flowQueue = w.db()->retrieveDocument(w.flowWorkId)->queueId();
+        w.flowSigned = false;
+    }
+    w.note(QStringLiteral(" queue %1").arg(w.flowQueue));
+    QVERIFY(w.r.toSignature());
+    w.h.settle(10);
+}
+
 // On the signature screen: the customer signs (anew) and the driver taps OK.
 void signAndOk(Walk &w, bool fullDisk)
 {
@@ -901,7 +916,9 @@ void syncAll(Walk &w)
         answerCall(w, *ping->first, ping->second, false);
     if (!w.busy() && w.h.click(QStringLiteral("btnSync")))
         w.note(QStringLiteral(", Sync All"));
-    QVERIFY(w.backToRest());
+    // The driver stays on the list as often as not.
+    if (w.chance(50))
+        QVERIFY(w.backToRest());
 }
 
 void download(Walk &w)
@@ -1143,7 +1160,8 @@ void pickItem(Walk &w)
                     w.secondTaps.insert({o, i});
                 w.note(QStringLiteral(" booked at %1#%2").arg(o->name).arg(i));
             }
-    QVERIFY(w.backToRest());
+    if (w.chance(50))
+        QVERIFY(w.backToRest());
 }
 
 // Opens the returns screen and, when the office greets it, taps Offload
@@ -1179,7 +1197,8 @@ void offload(Walk &w)
                     if (o->call(i).operation == QLatin1String("physicalReturns"))
                         w.secondTaps.insert({o, i});
     }
-    QVERIFY(w.backToRest());
+    if (w.chance(50))
+        QVERIFY(w.backToRest());
 }
 
 // ---------------------------------------------------------------- invariants
@@ -1379,6 +1398,7 @@ void addDriverSteps(Walk &w)
     const auto restMobile = [](Walk &x) { return x.atRest() && !x.counter(); };
     const auto on = [](const QString &screen) { return [screen](Walk &x) { return x.settled() && !x.h.messageBox() && x.h.activeName() == screen; }; };
     w.steps.append({QStringLiteral("open a job and sign"), 8, rest, [](Walk &x) { signJob(x, false); }});
+    w.steps.append({QStringLiteral("Process"), 3, [](Walk &x) { return x.settled() && !x.h.messageBox() && x.h.activeName() == Details && x.h.enabled(QStringLiteral("btnProcess")); }, process});
     w.steps.append({QStringLiteral("sign and OK"), 8, on(Signature), [](Walk &x) { signAndOk(x, false); }});
     w.steps.append({QStringLiteral("sign and OK on a full disk"), 1, on(Signature), [](Walk &x) { signAndOk(x, true); }});
     for (const QString &screen : {Contact, Signature, Details, ToDo, QStringLiteral("SyncList"), QStringLiteral("ActualReturns"), QStringLiteral("PickSingle")}) {
