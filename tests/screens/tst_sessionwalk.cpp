@@ -845,6 +845,8 @@ void signAndOk(Walk &w, bool fullDisk)
         // queue sends it.
         if (w.flowSigned && !w.flowSignature.isEmpty())
             w.abandoned.append(w.flowSignature);
+        if (w.withdrawalPending && w.withdrawalPending->first == w.flowQueue)
+            w.withdrawalPending.reset();
         w.mustArrive[w.flowQueue] = Walk::Signed{w.officeOfQueue(w.flowQueue), w.storedName(), w.db()->retrieveDocument(w.flowWorkId)->signature()->data};
         w.flowWorkId = -1;
         w.flowSigned = false;
@@ -860,6 +862,8 @@ void signAndOk(Walk &w, bool fullDisk)
     // A signing made over an earlier one replaces it: the earlier is not the customer's.
     if (w.flowSigned && !w.flowSignature.isEmpty())
         w.abandoned.append(w.flowSignature);
+    if (w.withdrawalPending && w.withdrawalPending->first == w.flowQueue)
+        w.withdrawalPending.reset();
     w.flowSigned = true;
     w.flowSignature = w.db()->retrieveDocument(w.flowWorkId)->signature()->data;
 }
@@ -1264,8 +1268,11 @@ QString abandonedNeverSent(Walk &w)
 
 // Asked again about a job or a line the office has had (report, booking):
 // never once the device heard so, and after an answer that never came, only
-// on the driver's second tap.
-QString askedTwice(Walk &w, const QString &operation, const std::function<QList<qint32>(Office &, int)> &keys, const QString &what)
+// on the driver's second tap. A booking heard on a full disk, whose item the
+// line could not take, counts as one that never came when
+// `fullDiskInDoubt`: the screen may offer the second tap.
+QString askedTwice(Walk &w, const QString &operation, const std::function<QList<qint32>(Office &, int)> &keys, const QString &what,
+                   bool fullDiskInDoubt)
 {
     for (Office *o : w.offices()) {
         std::map<qint32, std::pair<int, bool>> had;  // key -> (call, heard)
@@ -1284,8 +1291,9 @@ QString askedTwice(Walk &w, const QString &operation, const std::function<QList<
                 // An answer heard on a full disk and forgotten by a kill
                 // since: asking again is excused.
                 const bool forgotten = o->heard(i) && !w.heard(o, i);
+                const bool heard = w.heard(o, i) && !(fullDiskInDoubt && w.heardOnFullDisk.count({o, i}));
                 if (o->carriedOut(i) && !forgotten && !(had.count(k) && had[k].second))
-                    had[k] = {i, w.heard(o, i)};
+                    had[k] = {i, heard};
             }
         }
     }
@@ -1293,12 +1301,14 @@ QString askedTwice(Walk &w, const QString &operation, const std::function<QList<
 }
 QString reportsNotTwice(Walk &w)
 {
-    return askedTwice(w, QStringLiteral("physicalReturns"), [](Office &o, int i) { return o.queuesOf(i); }, QStringLiteral("the return of queue"));
+    return askedTwice(w, QStringLiteral("physicalReturns"), [](Office &o, int i) { return o.queuesOf(i); }, QStringLiteral("the return of queue"),
+                      false);
 }
 QString bookingsNotTwice(Walk &w)
 {
     return askedTwice(w, QStringLiteral("specifySingle"),
-                      [](Office &o, int i) { return QList<qint32>{qint32(o.call(i).args.value(2).toNumber())}; }, QStringLiteral("line"));
+                      [](Office &o, int i) { return QList<qint32>{qint32(o.call(i).args.value(2).toNumber())}; }, QStringLiteral("line"),
+                      true);
 }
 
 // A booking the office carried out whose answer the device never heard is
