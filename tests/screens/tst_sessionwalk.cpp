@@ -437,16 +437,18 @@ public:
                     file.setToReturn(stored[k].second);
                 return true;
             };
-            const auto officeText = [](Office *o) { return components::DeviceChange::officeOf(o->address, o->port); };
-            if (!store(&A, QStringLiteral("VAN-02"), 3, 1, 1))
-                return false;
-            file.keepFor(QStringLiteral("VAN-02"), officeText(&A));
-            if (!store(&B, QStringLiteral("VAN-01"), 3, 1, 1))
-                return false;
-            file.keepFor(QStringLiteral("VAN-01"), officeText(&B));
+            const auto owner = [](Office *o, const QString &name) {
+                return LocalDB::Owner{name, components::DeviceChange::officeOf(o->address, o->port)};
+            };
+            for (const auto &[o, name] : {std::pair{&A, QStringLiteral("VAN-02")}, std::pair{&B, QStringLiteral("VAN-01")}}) {
+                file.setListsOwner(owner(o, name));
+                if (!store(o, name, 3, 1, 1))
+                    return false;
+                file.keepFor(name, owner(o, name).office);
+            }
+            file.setListsOwner(owner(&A, QStringLiteral("VAN-01")));
             if (!store(&A, QStringLiteral("VAN-01"), 8, 0, 2))
                 return false;
-            file.setListsOwner(LocalDB::Owner{QStringLiteral("VAN-01"), officeText(&A)});
         }
         for (Office *o : offices())
             for (int k = 0; k < 3; ++k)
