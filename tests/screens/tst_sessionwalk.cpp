@@ -158,7 +158,7 @@ public:
     // Each office's queue: the job of each entry, the name it is for, and
     // whether that name has taken it.
     struct Entry {
-        Job job;
+        int head = 0;
         QString device;
         bool picked = false;
     };
@@ -268,10 +268,13 @@ public:
 
     // ---------------------------------------------------------- the offices
 
-    // A job an office gives out. Deliveries and collections alternate; some
-    // deliveries carry a serialised line whose item the driver picks.
-    Job newJob(Office *o, int head)
+    // The job of an entry, as the office gives it out: a record of its own
+    // each time. Deliveries and collections alternate; some deliveries
+    // carry a serialised line whose item the driver picks.
+    Job jobOf(Office *o, qint32 q)
     {
+        const Entry &e = queue[o][q];
+        const int head = e.head;
         QList<Line> lines;
         if (head % 4 == 3) {
             Line l = makeLine(QStringLiteral("S"), QString());
@@ -281,15 +284,16 @@ public:
             lines.append(l);
         }
         Job j = makeJob(head, head % 2 == 0 ? 2 : 1, lines);
-        j->setQueueId(nextQueue[o]++);
+        j->setQueueId(q);
         j->setAssigned(true);
+        j->setDeviceName(e.device);
         return j;
     }
     qint32 queueFor(Office *o, const QString &name, int head = 0)
     {
-        Job j = newJob(o, head > 0 ? head : nextHead++);
-        queue[o][j->queueId()] = Entry{j, name, false};
-        return j->queueId();
+        const qint32 q = nextQueue[o]++;
+        queue[o][q] = Entry{head > 0 ? head : nextHead++, name, false};
+        return q;
     }
 
     // The office's own answer to call i: what it would say having done it.
@@ -342,7 +346,7 @@ public:
             const QList<qint32> q = o.queuesOf(i);
             if (q.isEmpty() || !queue[&o].count(q.first()))
                 return amf::Value::null();
-            return amf::Value(queue[&o][q.first()].job);
+            return amf::Value(jobOf(&o, q.first()));
         }
         if (op == QLatin1String("availableSingles")) {
             QList<amf::Value> free;
@@ -417,7 +421,7 @@ public:
                     queue[o][q].picked = true;
                     given[{o, q}].append(name);
                     told.append({o, name, q});
-                    if (!file.storeDocument(queue[o][q].job))
+                    if (!file.storeDocument(jobOf(o, q)))
                         return false;
                     const auto heads = file.toDoHeads();
                     for (const amf::Value &v : heads->source()->dense)

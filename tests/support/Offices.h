@@ -13,6 +13,7 @@
 // after the caller had gone. What an office carried out is what it has,
 // whatever the device heard.
 
+#include "amf/Amf3.h"
 #include "components/FakeServerPort.h"
 #include "components/LocalConfigDB.h"
 #include "valueObjects/HmheadVO.h"
@@ -179,7 +180,7 @@ public:
                 ResultFn onResult, FaultFn onFault)
     {
         if (Office *o = officeAt(endpoint))
-            return o->calls.send(operation, arguments, context, std::move(onResult), std::move(onFault));
+            return o->calls.send(operation, asWritten(arguments), context, std::move(onResult), std::move(onFault));
         unrouted.append({operation, endpoint});
         QPointer<QObject> guard(context);
         const bool hadContext = context != nullptr;
@@ -188,6 +189,19 @@ public:
                 onFault(components::CallFault{QStringLiteral("Client.Error.MessageSend"),
                                               QStringLiteral("no server answers at \"%1\"").arg(endpoint), false});
         });
+    }
+
+    // The arguments as the office reads them off the wire: written when the
+    // call goes out, so what the caller changes later is not what the office
+    // received.
+    static QList<amf::Value> asWritten(const QList<amf::Value> &arguments)
+    {
+        QList<amf::Value> out;
+        for (const amf::Value &a : arguments) {
+            amf::Value copy;
+            out.append(amf::decodeAmf3(amf::encodeAmf3(a), copy) ? copy : a);
+        }
+        return out;
     }
 
     // A port to the server at `endpoint`, as a screen tries it before it is stored.
