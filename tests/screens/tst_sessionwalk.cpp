@@ -835,7 +835,9 @@ void signAndOk(Walk &w, bool fullDisk)
     for (int i = 0; i < 4; ++i)
         points.append(QPoint(10 + w.pick(200), 10 + w.pick(200)));
     w.r.draw(points);
-    const bool mobile = w.h.vs().runMode() == RunMode::MOBILE;
+    // The stored kind rules until the office's check says otherwise.
+    const QString kind = w.h.vs().runMode().isEmpty() ? RunMode::ofKind(w.stored().deviceMobile()) : w.h.vs().runMode();
+    const bool mobile = kind == RunMode::MOBILE;
     {
         std::optional<FullDisk> full;
         if (fullDisk) {
@@ -846,6 +848,8 @@ void signAndOk(Walk &w, bool fullDisk)
         w.h.settle(10);
     }
     w.h.waitFor([&] { return w.settled(); }, 3000);
+    QVERIFY2(!(mobile && w.h.activeName() == ToDo),
+             "a signing on a mobile device went straight back to the list, without the contact screen");
     if (!mobile && w.h.activeName() == ToDo) {
         // A counter's signing has no contact screen: OK stores it and the
         // queue sends it.
