@@ -190,9 +190,6 @@ public:
     };
     std::map<qint32, Signed> mustArrive;
     QList<QByteArray> abandoned;
-    // A withdrawal that a full disk kept from being written: until the app
-    // writes it, a kill leaves the job signed on the device.
-    std::optional<std::pair<qint32, QByteArray>> withdrawalPending;
     // The job open on the job screens, and its signing while one is stored.
     qint32 flowWorkId = -1;
     qint32 flowQueue = 0;
@@ -543,20 +540,6 @@ public:
         components::Tracking::reset();
         returnsHeardUnwritten.clear();
         ++kills;
-        // A withdrawal the full disk kept from being written never was: the
-        // job is still signed, and it goes to the office as the customer's.
-        if (withdrawalPending) {
-            FileReader file(jobFile());
-            const auto [q, sig] = *withdrawalPending;
-            if (file.value(QStringLiteral("SELECT count(*) FROM work w JOIN work_signed s ON s.work_id = w.id WHERE w.queueid = ? "
-                                          "AND w.deleted = 0"),
-                           {q}).toInt() > 0) {
-                abandoned.removeAll(sig);
-                mustArrive[q] = Signed{officeOfQueue(q), QString(), sig};
-                note(QStringLiteral(" (the withdrawal of queue %1 was never written)").arg(q));
-            }
-            withdrawalPending.reset();
-        }
         if (!files.isEmpty()) {
             QDir data(h.dataDirectory());
             for (const QString &f : data.entryList(QDir::Files))
@@ -855,8 +838,6 @@ void signAndOk(Walk &w, bool fullDisk)
         // queue sends it.
         if (w.flowSigned && !w.flowSignature.isEmpty())
             w.abandoned.append(w.flowSignature);
-        if (w.withdrawalPending && w.withdrawalPending->first == w.flowQueue)
-            w.withdrawalPending.reset();
         w.mustArrive[w.flowQueue] = Walk::Signed{w.officeOfQueue(w.flowQueue), w.storedName(), w.db()->retrieveDocument(w.flowWorkId)->signature()->data};
         w.flowWorkId = -1;
         w.flowSigned = false;
@@ -872,8 +853,6 @@ void signAndOk(Walk &w, bool fullDisk)
     // A signing made over an earlier one replaces it: the earlier is not the customer's.
     if (w.flowSigned && !w.flowSignature.isEmpty())
         w.abandoned.append(w.flowSignature);
-    if (w.withdrawalPending && w.withdrawalPending->first == w.flowQueue)
-        w.withdrawalPending.reset();
     w.flowSigned = true;
     w.flowSignature = w.db()->retrieveDocument(w.flowWorkId)->signature()->data;
 }
@@ -893,11 +872,11 @@ void backOne(Walk &w, bool fullDisk)
         w.h.settle(10);
     }
     w.note(QStringLiteral(" from %1 to %2").arg(from, w.h.activeName()));
-    if (from == Signature && w.flowSigned) {
-        // Backing out of the signature screen abandons the signing.
+    // Backing out past the contact screen takes the signing back: the
+    // signature screen's OK stores one anew. A Back that could not write
+    // that keeps the driver on the contact screen, the job still signed.
+    if (from == Contact && w.h.activeName() != Contact && w.flowSigned) {
         w.abandoned.append(w.flowSignature);
-        if (fullDisk)
-            w.withdrawalPending = std::make_pair(w.flowQueue, w.flowSignature);
         w.flowSigned = false;
     }
     if (from == Details)
@@ -1092,7 +1071,6 @@ void clearDatabase(Walk &w)
                     return false;
         return true;
     });
-    w.withdrawalPending.reset();
     // The office queues new work for the name stored.
     if (Office *o = w.storedOffice())
         for (int k = 0; k < 4; ++k)
