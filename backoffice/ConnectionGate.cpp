@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <deque>
 #include <limits>
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace backoffice {
@@ -110,6 +112,13 @@ public:
     // Bytes arrived of that head, and an order of when it began (smaller:
     // earlier).
     qint64 headBytes() const { return m_headBytes; }
+    // Bytes have arrived that the socket has not read yet.
+    bool bytesWaiting() const
+    {
+        int waiting = 0;
+        const int fd = int(m_socket->socketDescriptor());
+        return fd >= 0 && ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0;
+    }
     quint64 headSince() const { return m_headSince; }
 
     // Refused, and lingering only so that its client hears why.
@@ -122,8 +131,13 @@ public:
     }
 
     // Closed so that a new connection can have its place, which is free at
-    // once. The client, between requests, opens another when it needs one;
-    // one in its head hears why.
+    // once, its descriptor and memory with it: clients that come back the
+    // moment they are closed would otherwise keep the stand-in holding the
+    // connections it gave up, one more each time. The client, between
+    // requests, opens another when it needs one; one in its head hears why,
+    // and is closed without lingering for what it still sends: it has sent
+    // the least of any head, and a lingering connection holds a descriptor
+    // outside every place.
     void giveWay()
     {
         if (m_server)
@@ -131,7 +145,7 @@ public:
         leave();
         m_idle.stop();
         if (m_phase == Phase::Header)
-            return sendAndClose(503, "Service Unavailable", "Too many connections");
+            return sendAndClose(503, "Service Unavailable", "Too many connections", Linger::No);
         m_socket->disconnectFromHost();
     }
 
@@ -480,7 +494,8 @@ private:
         sendAndClose(status, reason, why);
     }
 
-    void sendAndClose(int status, const char *reason, const char *why = nullptr)
+    enum class Linger { Yes, No };
+    void sendAndClose(int status, const char *reason, const char *why = nullptr, Linger linger = Linger::Yes)
     {
         m_phase = Phase::Refused;
         m_idle.stop();
@@ -510,6 +525,15 @@ private:
         // still sends is read and dropped until it closes, for a short while
         // at most.
         m_socket->flush();
+        if (linger == Linger::No) {
+            // Closed now: the answer, already with the system, still goes
+            // out; what could not be written is dropped with the connection.
+            if (m_socket->bytesToWrite() == 0)
+                m_socket->disconnectFromHost();
+            else
+                m_socket->abort();
+            return;
+        }
         if (m_socket->bytesToWrite() == 0)
             endSending();
         QTimer::singleShot(RefusedLingerMs, this, [this] { m_socket->abort(); });
@@ -590,6 +614,50 @@ bool GatedTcpServer::answering(QTcpSocket *socket)
 GatedTcpServer::GatedTcpServer(QObject *parent)
     : QTcpServer(parent)
 {
+    // Out of descriptors (too many open files, in the process or the
+    // system), the listening socket stops accepting, and nothing would start
+    // it again: accepting resumes as soon as a connection's descriptor is
+    // freed (or, when none of this server's was what ran out, a moment
+    // later).
+    connect(this, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError error) {
+        if (error != QAbstractSocket::SocketResourceError)
+            return;
+        m_acceptPaused = true;
+        pauseAccepting();
+        m_resume.start();
+    });
+
+    m_resume.setSingleShot(true);
+    m_resume.setInterval(ResumeAfterMs);
+    connect(&m_resume, &QTimer::timeout, this, &GatedTcpServer::resumeIfPaused);
+}
+
+void GatedTcpServer::resumeIfPaused()
+{
+    if (!m_acceptPaused)
+        return;
+    m_acceptPaused = false;
+    m_resume.stop();
+    resumeAccepting();
+}
+
+void GatedTcpServer::makeRoom()
+{
+    // A connection refused already, lingering only so that its client
+    // hears why, is worth least. Then one kept open between requests: it
+    // is worth less than a client waiting to be served, and the longest
+    // idle makes room. With none, a head that is not coming is worth no
+    // more: the one that has sent the least, and of those the longest,
+    // makes room, so clients that open connections and send nothing (or a
+    // byte now and then), however fast they come back, cannot shut out one
+    // that sends its request at once.
+    const auto lingering = std::find_if(m_gates.cbegin(), m_gates.cend(), [](const ConnectionGate *g) { return g->refusedLingering(); });
+    if (lingering != m_gates.cend())
+        (*lingering)->endLingering();
+    else if (ConnectionGate *idle = longestIdle())
+        idle->giveWay();
+    else if (ConnectionGate *head = leastHead())
+        head->giveWay();
 }
 
 void GatedTcpServer::incomingConnection(qintptr descriptor)
@@ -599,24 +667,10 @@ void GatedTcpServer::incomingConnection(qintptr descriptor)
         delete socket;
         return;
     }
-    if (const int most = limits.connections; most > 0 && m_open >= most) {
-        // A connection kept open between requests is worth less than a
-        // client waiting to be served: the longest idle makes room. With
-        // none, a head that is not coming is worth no more: the one that
-        // has sent the least, and of those the longest, makes room, so
-        // clients that open connections and send nothing (or a byte now and
-        // then), however fast they come back, cannot shut out one that
-        // sends its request at once.
-        // A connection refused already, lingering only so that its client
-        // hears why, is worth less still.
-        const auto lingering = std::find_if(m_gates.cbegin(), m_gates.cend(), [](const ConnectionGate *g) { return g->refusedLingering(); });
-        if (lingering != m_gates.cend())
-            (*lingering)->endLingering();
-        else if (ConnectionGate *idle = longestIdle())
-            idle->giveWay();
-        else if (ConnectionGate *head = leastHead())
-            head->giveWay();
-    }
+    // Its descriptor freed, a paused server accepts again.
+    connect(socket, &QAbstractSocket::disconnected, this, &GatedTcpServer::resumeIfPaused);
+    if (const int most = limits.connections; most > 0 && m_open >= most)
+        makeRoom();
     if (const int most = limits.connections; most > 0 && m_open >= most) {
         // Turned away at once: it holds no descriptor for long, and the
         // client hears why.
@@ -655,15 +709,25 @@ ConnectionGate *GatedTcpServer::longestIdle() const
 
 ConnectionGate *GatedTcpServer::leastHead() const
 {
-    ConnectionGate *found = nullptr;
-    for (ConnectionGate *gate : m_gates) {
-        if (!gate->inUnfinishedHead())
-            continue;
-        if (!found || gate->headBytes() < found->headBytes()
-            || (gate->headBytes() == found->headBytes() && gate->headSince() < found->headSince()))
-            found = gate;
+    // One whose request is already waiting in the system, unread, is
+    // passed over: a flood of connections accepted in one go would
+    // otherwise close a client that sent its call at once before the
+    // stand-in read a byte of it. A few are looked at, so a flood that
+    // sends a byte each cannot make every choice cost them all.
+    const auto before = [](const ConnectionGate *a, const ConnectionGate *b) {
+        return a->headBytes() < b->headBytes() || (a->headBytes() == b->headBytes() && a->headSince() < b->headSince());
+    };
+    QVarLengthArray<const ConnectionGate *, MostPassedOver> passedOver;
+    for (;;) {
+        ConnectionGate *found = nullptr;
+        for (ConnectionGate *gate : m_gates) {
+            if (gate->inUnfinishedHead() && (!found || before(gate, found)) && !passedOver.contains(gate))
+                found = gate;
+        }
+        if (!found || passedOver.size() == MostPassedOver || !found->bytesWaiting())
+            return found;
+        passedOver.append(found);
     }
-    return found;
 }
 
 } // namespace backoffice

@@ -29,8 +29,13 @@
 // At the connection limit a connection waiting between requests gives way
 // to a new one (the longest idle first); when none is waiting, one whose
 // head has not all arrived does (the one that has sent the least of it, of
-// those the one whose head began first), and only when there is none of
-// those either is the new connection turned away at once.
+// those the one whose head began first, passing over one whose request is
+// waiting unread), and only when there is none of those either is the new
+// connection turned away at once. A connection that gives way is closed at
+// once, so clients that come back the moment they are closed cannot make
+// the stand-in hold more descriptors than it has places. When the system
+// refuses an accept for want of descriptors, accepting pauses only until
+// a connection is closed.
 // A head the HTTP layer would read otherwise than the gate (a line not
 // ended by CRLF, a line that continues the one before, a field that is not
 // a name and a colon, more fields than the HTTP layer takes) is refused at
@@ -38,6 +43,7 @@
 // count the next request's head as body bytes.
 
 #include <QTcpServer>
+#include <QTimer>
 
 class QTcpSocket;
 
@@ -112,6 +118,17 @@ private:
     // The connection in an unfinished head that has sent the least of it,
     // of those the one whose head began first; or nullptr.
     ConnectionGate *leastHead() const;
+    // Closes the connection worth least to make room for a new one, if
+    // any is not being served.
+    void makeRoom();
+    // Accepting again, when the system refused an accept for want of
+    // descriptors.
+    void resumeIfPaused();
+    static constexpr int ResumeAfterMs = 100;
+    // Heads with bytes waiting that leastHead() passes over at most.
+    static constexpr int MostPassedOver = 8;
+    bool m_acceptPaused = false;
+    QTimer m_resume;
     QList<ConnectionGate *> m_gates;
     int m_refused = 0;
     int m_idleClosed = 0;

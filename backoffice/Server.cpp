@@ -288,6 +288,9 @@ Server::Reply Server::answer(const QByteArray &requestPacket)
     QString error;
     // A packet of more bodies than a client sends is refused on its count,
     // before any body is read.
+    // Checked ahead, a list is refused before it grows past the budget
+    // rather than once it has.
+    const amf::Amf3Reader::CheckGrowthAhead checkedAhead;
     if (!remoting::decodePacket(requestPacket, &bodies, &error, MaxBodiesPerPacket, requestMemoryBudget(requestPacket.size()))) {
         reply.kind = Behaviour::Kind::HttpError;
         reply.httpStatus = 400;

@@ -58,15 +58,17 @@ public:
     // The app sends one message per request; a packet with more bodies than
     // this is refused whole rather than answered body by body.
     static constexpr int MaxBodiesPerPacket = 32;
-    // What a request may hold decoded: per byte on the wire, and at most.
-    // A device's lists of queue ids are the densest thing it sends, 7 or 8
-    // bytes each and about 360 once read, so a list of 100,000 needs more
-    // than the app's allowance for answers (amf3::MemoryPerInputByte);
-    // records named by two bytes each still run out of it. What a request
-    // holds decoded is what it costs to read, check and let go, so the
-    // ceiling keeps any one request to well under a second (100,000 audit
-    // entries hold 67 MB).
-    static constexpr qsizetype RequestMemoryPerByte = 64;
+    // What reading a request may hold at its peak: per byte on the wire,
+    // besides the reader's allowance, and at most. Every value, list and
+    // record made is charged what it allocates as it is made, so a request
+    // that would build more is refused before it is built whole, whatever
+    // it names (a list of two-byte references to objects of their own
+    // would otherwise cost fifty times its size), and a list is refused
+    // before it grows past it (Amf3Reader::CheckGrowthAhead). A device's lists of queue ids
+    // are the densest thing it sends, 7 or 8 bytes each and about 360 once
+    // read, so a list of a few thousand passes in one request; the ceiling
+    // keeps any one request to well under a second.
+    static constexpr qsizetype RequestMemoryPerByte = 16;
     static constexpr qsizetype RequestMemoryCeiling = qsizetype(72) << 20;
     static qsizetype requestMemoryBudget(qsizetype requestBytes)
     {

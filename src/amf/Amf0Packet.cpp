@@ -93,6 +93,15 @@ public:
             return true;
         return failAt(m_pos, m_amf3.error().what);
     }
+    // Checked before `list` takes one more element (see
+    // Amf3Reader::CheckGrowthAhead).
+    template <typename T>
+    bool fitsGrowth(const QList<T> &list)
+    {
+        if (m_amf3.fitsGrowth(list, m_pos))
+            return true;
+        return failAt(m_pos, m_amf3.error().what);
+    }
     // An entry in the reference table, with room for its growth.
     static constexpr qsizetype TableSlotBytes = 2 * (qsizetype(sizeof(Value)) + 1);
 
@@ -268,6 +277,8 @@ public:
             if (generic) {
                 auto &pairs = generic->dynamic ? generic->dynamicValues : generic->sealedValues;
                 const qsizetype room = pairs.capacity();
+                if (!fitsGrowth(pairs))
+                    return false;
                 pairs.append({key, std::move(v)});
                 return chargeGrowth(pairs, room);
             }
@@ -295,6 +306,8 @@ public:
         const int slot = addSlot(Value(arr));
         const bool ok = readPairs([&](const QString &key, Value v, qsizetype) {
             const qsizetype room = arr->associative.capacity();
+            if (!fitsGrowth(arr->associative))
+                return false;
             arr->associative.append({key, std::move(v)});
             return chargeGrowth(arr->associative, room);
         });
@@ -322,6 +335,8 @@ public:
             if (!readValue(v))
                 return false;
             const qsizetype room = arr->dense.capacity();
+            if (!fitsGrowth(arr->dense))
+                return false;
             arr->dense.append(std::move(v));
             if (!chargeGrowth(arr->dense, room))
                 return false;

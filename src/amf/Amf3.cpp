@@ -157,6 +157,17 @@ void returnWriterScratch(std::unique_ptr<WriterScratch> scratch) { returnScratch
 
 } // namespace detail
 
+namespace {
+thread_local bool checkingGrowthAhead = false;
+} // namespace
+
+Amf3Reader::CheckGrowthAhead::CheckGrowthAhead() : m_previous(std::exchange(checkingGrowthAhead, true)) {}
+
+Amf3Reader::CheckGrowthAhead::~CheckGrowthAhead()
+{
+    checkingGrowthAhead = m_previous;
+}
+
 Amf3Reader::Amf3Reader(QByteArrayView data, qsizetype start, const ClassRegistry *registry, qsizetype memoryBudget)
     : m_data(reinterpret_cast<const uint8_t *>(data.data()))
     , m_size(data.size())
@@ -165,6 +176,7 @@ Amf3Reader::Amf3Reader(QByteArrayView data, qsizetype start, const ClassRegistry
     , m_budget(memoryBudget >= 0 ? memoryBudget
                                  : qMin(amf3::MemoryCeiling,
                                         amf3::MemoryAllowance + amf3::MemoryPerInputByte * qMax<qsizetype>(0, data.size() - start)))
+    , m_checkAhead(checkingGrowthAhead)
     , m_scratch(detail::takeReaderScratch())
     , m_strings(m_scratch->strings)
     , m_objects(m_scratch->objects)
@@ -512,6 +524,8 @@ bool Amf3Reader::readArray(Value &out)
         if (!readValue(v))
             return false;
         const qsizetype room = arr->associative.capacity();
+        if (!fitsGrowth(arr->associative, m_pos))
+            return false;
         arr->associative.append({key, std::move(v)});
         if (!chargeGrowth(arr->associative, room, m_pos))
             return false;
@@ -524,7 +538,7 @@ bool Amf3Reader::readArray(Value &out)
         return false;
     for (qsizetype i = 0; i < count; ++i) {
         const qsizetype room = arr->dense.capacity();
-        if (!readValue(arr->dense.emplace_back()) || !chargeGrowth(arr->dense, room, m_pos))
+        if (!fitsGrowth(arr->dense, m_pos) || !readValue(arr->dense.emplace_back()) || !chargeGrowth(arr->dense, room, m_pos))
             return false;
     }
     m_objectDone[slot] = true;
@@ -631,6 +645,8 @@ bool Amf3Reader::readObject(Value &out)
                 return false;
             for (const QString &name : t.members) {
                 const qsizetype room = generic->sealedValues.capacity();
+                if (!fitsGrowth(generic->sealedValues, m_pos))
+                    return false;
                 auto &cell = generic->sealedValues.emplace_back(name, Value());
                 if (!chargeGrowth(generic->sealedValues, room, m_pos) || !readValue(cell.second))
                     return false;
@@ -670,6 +686,8 @@ bool Amf3Reader::readObject(Value &out)
                     return false;
                 if (generic) {
                     const qsizetype room = generic->dynamicValues.capacity();
+                    if (!fitsGrowth(generic->dynamicValues, m_pos))
+                        return false;
                     generic->dynamicValues.emplace_back(std::move(key), std::move(v));
                     if (!chargeGrowth(generic->dynamicValues, room, m_pos))
                         return false;
@@ -721,6 +739,8 @@ bool Amf3Reader::readVector(uint8_t marker, Value &out)
             if (!readValue(v))
                 return false;
             const qsizetype room = arr->dense.capacity();
+            if (!fitsGrowth(arr->dense, m_pos))
+                return false;
             arr->dense.append(std::move(v));
             if (!chargeGrowth(arr->dense, room, m_pos))
                 return false;

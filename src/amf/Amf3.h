@@ -147,6 +147,30 @@ public:
     // charged read as an element of a list: the record, its entry in the
     // object table and its slot in the list, with room for the list's growth.
     static qsizetype listedRecordBytes(qsizetype members);
+    // While one lives, the readers made on its thread check, before a full
+    // list grows, that the budget could take its growth: growing, a list
+    // holds its old room and its new one at once, and a reader that checked
+    // only afterwards would have held both. What is charged stays the same;
+    // a reader made without one checks once the list has grown.
+    class CheckGrowthAhead {
+    public:
+        CheckGrowthAhead();
+        ~CheckGrowthAhead();
+        CheckGrowthAhead(const CheckGrowthAhead &) = delete;
+        CheckGrowthAhead &operator=(const CheckGrowthAhead &) = delete;
+
+    private:
+        bool m_previous;
+    };
+    // True when `list` may take one more element: it has room, or what is
+    // left of the budget could hold its new room (about twice its old one)
+    // while the old one is let go.
+    template <typename T>
+    bool fitsGrowth(const QList<T> &list, qsizetype at)
+    {
+        return !m_checkAhead || list.size() < list.capacity()
+            || m_budget - 2 * qMax<qsizetype>(list.capacity(), 1) * qsizetype(sizeof(T)) >= 0 || overBudget(at);
+    }
     // Charges the room a list took while growing from `capacityBefore`.
     template <typename T>
     bool chargeGrowth(const QList<T> &list, qsizetype capacityBefore, qsizetype at)
@@ -198,6 +222,7 @@ private:
     DecodeError m_error;
     int m_depth = 0;
     qsizetype m_budget;
+    bool m_checkAhead;
 
     // Tables come from a per-thread pool so their memory is reused.
     std::unique_ptr<detail::ReaderScratch> m_scratch;

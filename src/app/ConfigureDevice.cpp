@@ -101,8 +101,9 @@ int configureDevice(const QString &directory, const QString &address, const QStr
         else
             err << "Connection Failed: " << r.message << Qt::endl;
         done();
-    }, nullptr, [&](const DeviceSetup::SaveIdentity &saveServer, QString *error) {
-        if (!change.commitServer(address, port, saveServer, error))
+    }, nullptr, [&](const QString &answered, const QString &answeredPort, const DeviceSetup::SaveIdentity &saveServer,
+                    QString *error) {
+        if (!change.commitServer(answered, answeredPort, saveServer, error))
             return false;
         for (const QString &line : change.doneText())
             out << line << Qt::endl;

@@ -4,6 +4,7 @@
 //   wrenfold                                    the app
 //   wrenfold --configure ADDRESS PORT DEVICE    proves and stores the device, no window
 //   wrenfold --stored-device                    prints the stored device; 1 when there is none
+//   wrenfold --help                             prints these forms
 #include "app/ConfigureDevice.h"
 #include "app/DataFolderLock.h"
 #include "app/SplashScreen.h"
@@ -18,6 +19,7 @@
 #include <QMessageBox>
 #include <QTextStream>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -32,6 +34,21 @@ void nameApplication()
 // The command-line forms that need no window; -1 when argv asks for the app.
 int runWithoutWindow(int argc, char **argv)
 {
+    // Asked for help, the program says how to use it and nothing more: no
+    // data folder, no window.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs("Usage:\n"
+                       "  wrenfold                                    the app\n"
+                       "  wrenfold --configure ADDRESS PORT DEVICE    proves the device name with the server at ADDRESS:PORT\n"
+                       "                                              and stores it, without a window\n"
+                       "  wrenfold --stored-device                    prints the stored device; exits 1 when there is none\n"
+                       "  wrenfold --help                             prints this\n"
+                       "The app keeps its data in $XDG_DATA_HOME/Wrenfold/wrenfold (by default ~/.local/share/Wrenfold/wrenfold).\n",
+                       stdout);
+            return 0;
+        }
+    }
     const bool configure = argc >= 2 && std::strcmp(argv[1], "--configure") == 0;
     const bool stored = argc >= 2 && std::strcmp(argv[1], "--stored-device") == 0;
     if (!configure && !stored)

@@ -1,8 +1,12 @@
 #include "DeviceChange.h"
 
+#include "JobSender.h"
 #include "LocalConfigDB.h"
+#include "Session.h"
 
 #include <QDebug>
+#include <QObject>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QUrl>
 
@@ -43,8 +47,8 @@ QString DeviceChange::officeOf(const QString &address, const QString &port)
     return url.host().toLower() + QLatin1Char(':') + QString::number(url.port());
 }
 
-DeviceChange::DeviceChange(QString directory, std::shared_ptr<LocalDB> db)
-    : m_directory(std::move(directory)), m_db(std::move(db))
+DeviceChange::DeviceChange(QString directory, std::shared_ptr<LocalDB> db, std::function<void()> follow)
+    : m_directory(std::move(directory)), m_db(std::move(db)), m_follow(std::move(follow))
 {
 }
 
@@ -53,14 +57,15 @@ QString DeviceChange::counted(int n, const QString &one, const QString &many)
     return QString::number(n) + QLatin1Char(' ') + (n == 1 ? one : many);
 }
 
-DeviceChange::Plan DeviceChange::plan(const QString &to) const
+DeviceChange::Plan DeviceChange::planOwner(const QString &toName, const QString &toOffice) const
 {
     Plan p;
     const LocalConfigDB stored(m_directory);
     p.from = stored.deviceName().trimmed();
-    p.to = to.trimmed();
-    p.fromOffice = p.toOffice = officeOf(stored.appserverAddress(), stored.appserverPort());
-    if (p.renaming() && m_db) {
+    p.to = toName.trimmed();
+    p.fromOffice = officeOf(stored.appserverAddress(), stored.appserverPort());
+    p.toOffice = toOffice;
+    if ((p.renaming() || p.changesOffice()) && m_db) {
         // A signing goes with the signed jobs: parked and sent first.
         p.toDo = m_db->unsignedToDoCount();
         p.parked = m_db->unsentSignedCount();
@@ -69,19 +74,54 @@ DeviceChange::Plan DeviceChange::plan(const QString &to) const
     return p;
 }
 
+DeviceChange::Plan DeviceChange::plan(const QString &to) const
+{
+    const LocalConfigDB stored(m_directory);
+    return planOwner(to, officeOf(stored.appserverAddress(), stored.appserverPort()));
+}
+
 DeviceChange::Plan DeviceChange::planServer(const QString &address, const QString &port) const
 {
-    Plan p;
-    const LocalConfigDB stored(m_directory);
-    p.from = p.to = stored.deviceName().trimmed();
-    p.fromOffice = officeOf(stored.appserverAddress(), stored.appserverPort());
-    p.toOffice = officeOf(address, port);
-    if (p.changesOffice() && m_db) {
-        p.toDo = m_db->todoCount();
-        p.parked = m_db->tosyncCount();
-        p.returns = m_db->toreturnCount();
+    return planOwner(LocalConfigDB(m_directory).deviceName(), officeOf(address, port));
+}
+
+void DeviceChange::sendFirst(Session &session, const QString &signedAs, QObject *context,
+                             std::function<void(const SentFirst &)> done)
+{
+    using Outcome = SentFirst::Outcome;
+    // They may have gone out while the question was open. A signing is
+    // parked first, to go with them; one that cannot be parked keeps the
+    // owner, as one that cannot be sent does.
+    try {
+        const auto db = session.localDB();
+        db->parkSignedToDo();
+        if (db->unsentSignedCount() == 0)
+            return done(SentFirst{Outcome::NoneToSend, {}, {}});
+    } catch (const std::exception &e) {
+        return done(SentFirst{Outcome::NotStored, {}, QString::fromUtf8(e.what())});
     }
-    return p;
+    auto &sender = session.work<JobSender>();
+    if (sender.busy())
+        return done(SentFirst{Outcome::Busy, {}, {}});
+    // The batch ends with every parked job answered, or at the first that
+    // could not be sent. Once each has its answer the owner may change: a
+    // job the office refused is kept for the owner that signed it. One that
+    // could not be sent at all keeps the owner, since it may go soon. The
+    // batch's closing words name the refused and the unrecorded.
+    auto *watch = new QObject(context);
+    auto closing = std::make_shared<QString>();
+    QObject::connect(&sender, &JobSender::progress, watch, [closing](const QString &text) { *closing = text; });
+    QObject::connect(&sender, &JobSender::finished, watch, [watch, closing, done](JobSender::Outcome outcome) {
+        watch->deleteLater();
+        const bool answered = outcome == JobSender::Outcome::Sent || outcome == JobSender::Outcome::Refused;
+        done(SentFirst{answered ? Outcome::Answered : Outcome::NotSent, *closing, {}});
+    });
+    // A job that cannot be sent at all ends the batch before sendParked
+    // returns.
+    if (!sender.sendParked(signedAs, {})) {
+        delete watch;
+        done(SentFirst{Outcome::NotSent, {}, {}});
+    }
 }
 
 QString DeviceChange::serverQuestion(const Plan &plan)
@@ -121,6 +161,11 @@ bool DeviceChange::commit(const QString &to, const SaveIdentity &saveIdentity, Q
 {
     const LocalConfigDB before(m_directory);
     const QString office = officeOf(before.appserverAddress(), before.appserverPort());
+    if (office.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("no server is stored: Ping the server first");
+        return false;
+    }
     const LocalDB::Owner from{before.deviceName().trimmed(), office};
     const LocalDB::Owner next{to.trimmed(), office};
     const auto putBack = [&] {
@@ -136,17 +181,23 @@ bool DeviceChange::commit(const QString &to, const SaveIdentity &saveIdentity, Q
 
 bool DeviceChange::commitServer(const QString &address, const QString &port, const SaveIdentity &saveServer, QString *error)
 {
+    const QString office = officeOf(address, port);
+    if (office.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("%1:%2 names no office: nothing was changed").arg(address.trimmed(), port.trimmed());
+        return false;
+    }
     const LocalConfigDB before(m_directory);
     const QString name = before.deviceName().trimmed();
     const LocalDB::Owner from{name, officeOf(before.appserverAddress(), before.appserverPort())};
-    const LocalDB::Owner next{name, officeOf(address, port)};
+    const LocalDB::Owner next{name, office};
     const auto putBack = [&] {
         LocalConfigDB back(m_directory);
         back.setAppserverAddress(before.appserverAddress());
         back.setAppserverPort(before.appserverPort());
         return back.saveConfig();
     };
-    return commitOwner(from, next, saveServer, putBack, 0, error);
+    return commitOwner(from, next, saveServer, putBack, before.deviceId(), error);
 }
 
 bool DeviceChange::commitOwner(const LocalDB::Owner &from, const LocalDB::Owner &to, const SaveIdentity &save,
@@ -158,20 +209,39 @@ bool DeviceChange::commitOwner(const LocalDB::Owner &from, const LocalDB::Owner 
     done.to = ownerText(to.name, to.office, officeChanges);
     m_done = Done{};
     m_leftStored = false;
+    // The connection is part of the owner: it follows whatever identity is
+    // stored once this returns.
+    bool stored = false;
+    const auto follow = qScopeGuard([&] {
+        if (m_follow && (stored || m_leftStored))
+            m_follow();
+    });
     if (!m_db) {
         if (!save(error))
             return false;
         m_done = done;
+        stored = true;
         return true;
+    }
+    const bool changes = !from.name.isEmpty() && !(from == to);
+    if (changes && stampDevice != 0) {
+        // The points held now were taken under the device id in force: they
+        // keep it however the change ends (a crash, a put-back that fails
+        // and the next start's settle), so it is written before anything
+        // changes, on its own.
+        try {
+            m_db->stampTracking(stampDevice);
+        } catch (const std::exception &e) {
+            if (error)
+                *error = QStringLiteral("the GPS points of %1 could not be kept for it: %2").arg(done.from, QString::fromUtf8(e.what()));
+            return false;
+        }
     }
     bool saved = false;
     try {
         m_db->inTransaction([&] {
-            if (!from.name.isEmpty() && !(from == to)) {
+            if (changes)
                 done.kept = m_db->keepFor(from.name, from.office);
-                if (stampDevice != 0 && from.name != to.name)
-                    m_db->stampTracking(stampDevice);
-            }
             done.restored = to.name.isEmpty() ? 0 : m_db->restoreFor(to.name, to.office);
             if (!to.name.isEmpty())
                 m_db->setListsOwner(to);
@@ -205,6 +275,7 @@ bool DeviceChange::commitOwner(const LocalDB::Owner &from, const LocalDB::Owner 
         return false;
     }
     m_done = done;
+    stored = true;
     return true;
 }
 
@@ -215,7 +286,9 @@ bool DeviceChange::settle()
         return false;
     const LocalConfigDB stored(m_directory);
     const LocalDB::Owner now{stored.deviceName().trimmed(), officeOf(stored.appserverAddress(), stored.appserverPort())};
-    if (now.name.isEmpty())
+    // No office is not "any office": the lists stay whose they are until
+    // one is stored.
+    if (now.name.isEmpty() || now.office.isEmpty())
         return false;
     Done done;
     bool moved = false;

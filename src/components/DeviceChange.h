@@ -15,7 +15,11 @@
 // The new identity is saved together with that keeping, both or neither:
 // the keeping runs in one transaction of the job database and commits only
 // once the identity is saved; if the commit then fails, the identity saved
-// is put back.
+// is put back. A change of office is the same change: the office is the
+// address that answered, never the fields as edited, and an address that
+// names no office is refused. Once the identity stored has changed, the
+// connection follows it in the same step (`follow`), so no call made after
+// the commit goes to the office of before.
 
 #include "LocalDB.h"
 
@@ -24,7 +28,11 @@
 #include <functional>
 #include <memory>
 
+class QObject;
+
 namespace components {
+
+class Session;
 
 class DeviceChange {
 public:
@@ -59,12 +67,17 @@ public:
     using SaveIdentity = std::function<bool(QString *error)>;
 
     // `db` is the job database, or null when the device has none yet.
-    DeviceChange(QString directory, std::shared_ptr<LocalDB> db);
+    // `follow`, when given, points the run's connection at the office
+    // stored now and ends the work started for the one before; it runs as
+    // soon as a commit has changed the stored identity.
+    DeviceChange(QString directory, std::shared_ptr<LocalDB> db, std::function<void()> follow = {});
 
-    // Throws what the job database throws.
+    // What a change of name to `to` would keep. Throws what the job
+    // database throws.
     Plan plan(const QString &to) const;
     // What a change of server to `address`:`port` would keep: the jobs of
-    // the stored name at the stored office. Throws as plan does.
+    // the stored name at the stored office, counted as plan counts them (a
+    // signing is a signed job, sent first). Throws as plan does.
     Plan planServer(const QString &address, const QString &port) const;
     // The office at that address and port, as jobs are kept for it
     // ("host:port"); empty when they name no server.
@@ -77,6 +90,27 @@ public:
     // The same before a change of server.
     static QString serverQuestion(const Plan &plan);
 
+    // What sending the signed jobs first came to.
+    struct SentFirst {
+        enum class Outcome {
+            NoneToSend,  // none is signed and unsent: the change goes on
+            Answered,    // each has its answer (one refused stays kept for its owner): the change goes on
+            NotStored,   // a signing could not be parked, or the jobs read: nothing changes
+            Busy,        // a send is out already: nothing changes
+            NotSent,     // one could not be sent at all, and may go soon: nothing changes
+        };
+        Outcome outcome = Outcome::NotSent;
+        QString closing;  // the batch's closing words: the jobs refused, those the device could not record
+        QString problem;  // NotStored: the job database's words
+        bool goesOn() const { return outcome == Outcome::NoneToSend || outcome == Outcome::Answered; }
+    };
+    // Before a change of owner, the signed jobs of `signedAs` (the name
+    // stored) go to the office stored, through the run's connection, a
+    // signing parked first. `done` runs once: at once when nothing is sent,
+    // else at the batch's end unless `context` is gone by then.
+    static void sendFirst(Session &session, const QString &signedAs, QObject *context,
+                          std::function<void(const SentFirst &)> done);
+
     // Keeps the jobs of the stored name, brings back those kept for `to`,
     // and saves the identity with `saveIdentity`, all or none. False, with
     // *error, when any of it failed: then nothing changed.
@@ -84,7 +118,8 @@ public:
     // The same for a change of server: the jobs of the stored name at the
     // stored office are kept for them, those kept for the name at the new
     // office come back, and `saveServer` stores the new address, all or
-    // none.
+    // none. `address` and `port` are those that answered; refused, changing
+    // nothing, when they name no office.
     bool commitServer(const QString &address, const QString &port, const SaveIdentity &saveServer, QString *error);
     const Done &done() const { return m_done; }
     // The latest commit failed after the new identity was stored, and the
@@ -96,8 +131,9 @@ public:
     // lists belong to another name or office than the one stored, keeps
     // their jobs for it and brings back those kept for the stored one, in
     // one transaction; records the stored one when none is. True when the
-    // lists were another's (done() says what moved). Throws what the job
-    // database throws.
+    // lists were another's (done() says what moved). Nothing moves while
+    // the stored server names no office. Throws what the job database
+    // throws.
     bool settle();
 
     // Test seam: runs inside a commit's transaction once the new identity
@@ -114,9 +150,11 @@ public:
 private:
     QString m_directory;
     std::shared_ptr<LocalDB> m_db;
+    std::function<void()> m_follow;
     Done m_done;
     bool m_leftStored = false;
 
+    Plan planOwner(const QString &toName, const QString &toOffice) const;
     bool commitOwner(const LocalDB::Owner &from, const LocalDB::Owner &to, const SaveIdentity &save,
                      const std::function<bool()> &putBack, qint32 stampDevice, QString *error);
 };

@@ -93,7 +93,7 @@ bool refuse(QString *problem, const QString &why)
 
 } // namespace
 
-bool DeviceSetup::ping(const QString &address, const QString &port, PingDone done, QString *problem, Commit commit)
+bool DeviceSetup::ping(const QString &address, const QString &port, PingDone done, QString *problem, ServerCommit commit)
 {
     if (const QString why = serverProblem(address, port); !why.isEmpty())
         return refuse(problem, why);
@@ -123,7 +123,7 @@ bool DeviceSetup::ping(const QString &address, const QString &port, PingDone don
                     db.setAppserverPort(p);
                 }, why);
             };
-            if (!(commit ? commit(saveServer, &error) : saveServer(&error))) {
+            if (!(commit ? commit(a, p, saveServer, &error) : saveServer(&error))) {
                 r.outcome = PingResult::Outcome::NotSaved;
                 r.message = error;
                 done(r);

@@ -129,10 +129,16 @@ public:
     // then nothing is saved.
     using SaveIdentity = std::function<bool(QString *error)>;
     using Commit = std::function<bool(const SaveIdentity &saveIdentity, QString *error)>;
+    // Saves the server that answered: `address` and `port` (trimmed) are
+    // what was pinged, whatever the fields show by the time the greeting
+    // comes.
+    using ServerCommit =
+        std::function<bool(const QString &address, const QString &port, const SaveIdentity &saveServer, QString *error)>;
     // The address and port are saved on the greeting, through `commit`
     // when one is given (the jobs held belong to the office they came
     // from: a change of server keeps them for it).
-    bool ping(const QString &address, const QString &port, PingDone done, QString *problem = nullptr, Commit commit = {});
+    bool ping(const QString &address, const QString &port, PingDone done, QString *problem = nullptr,
+              ServerCommit commit = {});
     // Checks the name on the server proven by the latest ping; the identity
     // is stored only while that server is still the stored one, through
     // `commit` when one is given.

@@ -200,6 +200,7 @@ bool JobSender::sendParked(const QString &deviceName, ScreenActive screenActive)
         } catch (const std::exception &e) {
             qWarning().noquote() << "JobSender: signed jobs could not be parked:" << e.what();
         }
+        recordTaken();
         ids = parkedWorkIds(m_session);
     } catch (const std::exception &e) {
         qWarning().noquote() << "JobSender: the parked jobs could not be read:" << e.what();
@@ -315,9 +316,12 @@ void JobSender::sendJob(qint32 workId, const QString &deviceName, int waitMs, st
     std::shared_ptr<valueObjects::HmheadVO> job;
     qint32 status = -1;
     bool unreadable = false;
+    bool sentUnrecorded = false;
     try {
         auto db = m_session.localDB();
+        recordTaken();
         status = db->statusOf(workId);
+        sentUnrecorded = db->isSentUnrecorded(workId);
         // Kept for another name, it goes out under that name once it is
         // the device's again, never under this one.
         if (status == LocalDB::Parked && db->keptFor(workId).isNull())
@@ -340,7 +344,7 @@ void JobSender::sendJob(qint32 workId, const QString &deviceName, int waitMs, st
         answered(workId, Answer::NotFound);
         return;
     }
-    if (const LocalDB::JobRef ref{workId, LocalDB::keyOf(*job)}; m_unrecorded.contains(ref)) {
+    if (const LocalDB::JobRef ref{workId, LocalDB::keyOf(*job)}; sentUnrecorded || m_unrecorded.contains(ref)) {
         // The server has it: what is missing is the device's record, not a
         // send. Sent again, a real office might count it twice.
         m_job = job;
@@ -394,8 +398,15 @@ void JobSender::sendJob(qint32 workId, const QString &deviceName, int waitMs, st
             } catch (const std::exception &e) {
                 // The server has the job, the device has no record of it: it
                 // is held back from later sends, which write the status again.
+                // The mark says so across a restart; should it not be
+                // written either, this run alone knows.
                 qWarning().noquote() << "JobSender: the status of sent job" << workId << "could not be written:" << e.what();
-                m_unrecorded.append(LocalDB::JobRef{workId, key});
+                try {
+                    m_session.localDB()->markSentUnrecorded(workId, key, sentStatus);
+                } catch (const std::exception &e) {
+                    qWarning().noquote() << "JobSender: nor could its mark; it is held back in this run only:" << e.what();
+                    m_unrecorded.append(LocalDB::JobRef{workId, key});
+                }
                 return answered(workId, Answer::Unrecorded);
             }
             answered(heldId(), Answer::Accepted);
@@ -404,6 +415,17 @@ void JobSender::sendJob(qint32 workId, const QString &deviceName, int waitMs, st
             qWarning().noquote() << "JobSender: job" << workId << "was not sent:" << fault.toString();
             answered(heldId(), fault.timedOut ? Answer::TimedOut : Answer::Fault);
         });
+}
+
+void JobSender::recordTaken()
+{
+    // The jobs the office has taken but the device could not record, in
+    // this run or an earlier one, are recorded once the disk allows.
+    try {
+        m_session.localDB()->recordSent();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "JobSender: the jobs the office has taken still cannot be recorded:" << e.what();
+    }
 }
 
 bool JobSender::recordAccepted(const LocalDB::JobRef &job, qint32 docType)

@@ -15,8 +15,10 @@
 // job kept for another name of the device is not sent. A
 // job signed while another send is out is parked and goes with the next send
 // of the parked jobs. A job the server accepted whose status could not be
-// written stays parked, but is not sent again in this run: each later send of
-// it tries the write again instead of the call.
+// written is marked so in the job database (markSentUnrecorded): it is on no
+// sync list or count, is never sent again, and every later send writes its
+// status first. Only when the mark cannot be written either does this run
+// alone hold it back.
 
 #include "CallSlot.h"
 #include "LocalDB.h"
@@ -86,7 +88,7 @@ public:
         Busy,      // another job is being sent: nothing was sent
         AlreadySent,  // another send got it accepted already: nothing was sent
         Unrecorded,   // the server has it, but its status could not be written:
-                      // it stays parked and is not sent again in this run
+                      // it is marked so and is not sent again
     };
     Q_ENUM(Answer)
 
@@ -164,6 +166,8 @@ private:
     // Writes the sent status again of a job the server has already taken;
     // true once it is written (or the job is no longer parked there).
     bool recordAccepted(const LocalDB::JobRef &job, qint32 docType);
+    // Writes the status of every job marked as taken by the office.
+    void recordTaken();
 
     Session &m_session;
     std::unique_ptr<CallSlot> m_pingSlot;
@@ -177,7 +181,8 @@ private:
     qint32 m_workId = -1;
     std::shared_ptr<valueObjects::HmheadVO> m_job;
     QList<qint32> m_batch;
-    // Accepted by the server, its status not written yet.
+    // Accepted by the server, its status and its mark not written: known to
+    // this run only.
     QList<LocalDB::JobRef> m_unrecorded;
 };
 

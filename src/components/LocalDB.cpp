@@ -327,11 +327,17 @@ std::shared_ptr<HmheadVO> LocalDB::retrieveDocument(qint32 workId)
 std::shared_ptr<amf::ArrayCollection> LocalDB::jobList(qint32 status, bool withDescription, Read read)
 {
     auto list = amf::ArrayCollection::make();
-    // The set-aside jobs are listed whoever they are kept for: the download
-    // asks the office about each of them.
-    QString where = QStringLiteral("status = :status and deleted = 0");
-    if (status != SetAside)
-        where += QStringLiteral(" and ") + QString::fromLatin1(CurrentNameOnly);
+    // The set-aside jobs at the lists' office are listed whichever name
+    // they are kept for: the download asks that office about each of them.
+    // Another office's queue entries are none of this one's business.
+    QString where = QStringLiteral("status = :status and deleted = 0 and ");
+    if (status == SetAside)
+        where += sameOffice();
+    else
+        where += currentOwner();
+    // A job the office has taken unrecorded is sent: on no list.
+    if (status == Parked)
+        where += QStringLiteral(" and not ") + QLatin1String(IsSentUnrecorded);
     for (auto &lj : loadJobs(where, {{QStringLiteral(":status"), status}}, read)) {
         auto item = std::make_shared<JobListItem>();
         item->workdoc = lj.job;
@@ -362,11 +368,11 @@ LocalDB::JobKey LocalDB::keyOf(const HmheadVO &job)
 bool LocalDB::exists(qint32 headid, qint32 db)
 {
     // Only the current owner's copies count: a copy kept for another name
-    // or office (set aside, a refused parked job, a return) is not held for
-    // the device as it is named now, and the office giving the job to this
-    // name under a new entry gives it afresh.
+    // or office (set aside, a refused parked job, a return, a finished job)
+    // is not held for the device as it is named now, and the office giving
+    // the job to this owner under a new entry gives it afresh.
     StatementUse q(*this, QStringLiteral("SELECT count(*) as cnt from work where hmheadid = :headid and deleted = 0 and db = :db "
-                                         "and status <> 10 and ") + QLatin1String(CurrentNameOnly));
+                                         "and status <> 10 and ") + currentOwner());
     q->bindValue(QStringLiteral(":headid"), headid);
     q->bindValue(QStringLiteral(":db"), db);
     run(*q, QStringLiteral("looking up a job"));
@@ -379,7 +385,7 @@ void LocalDB::dropSetAsideCopies(qint32 headid, qint32 db)
     // queued the job for this name: the copy, never signed, gives way to
     // the job as the office sends it now, so the device holds it once.
     StatementUse q(*this, QStringLiteral("UPDATE work set deleted = 1 where hmheadid = :headid and db = :db and status = 10 "
-                                         "and deleted = 0 and id not in (SELECT work_id from work_signed) and ") + QLatin1String(NotAnotherOffice));
+                                         "and deleted = 0 and id not in (SELECT work_id from work_signed) and ") + sameOffice());
     q->bindValue(QStringLiteral(":headid"), headid);
     q->bindValue(QStringLiteral(":db"), db);
     run(*q, QStringLiteral("replacing a set-aside job"));
@@ -467,6 +473,10 @@ LocalDB::StoreOutcome LocalDB::tryStoreDocument(const std::shared_ptr<HmheadVO> 
 
     rawInsert(m_insertSite, "INSERT into work_site values (:workId, :lat, :lng)")
         .run({workId, positionParam(job->lat()), positionParam(job->lng())}, QStringLiteral("storing a job's site position"));
+    // The job is the lists owner's; stored while none is recorded, it is
+    // the first one's.
+    rawInsert(m_insertOwner, "INSERT into job_owner (work_id, device_name, office) SELECT :workId, device_name, office from work_lists_owner")
+        .run({workId}, QStringLiteral("storing a job's owner"));
 
     if (!lines.empty()) {
         RawInsert &insertLine = rawInsert(m_insertLine,
@@ -648,7 +658,7 @@ std::shared_ptr<valueObjects::OffloadVO> LocalDB::returnsList(const QString &dev
                                                               const QList<JobRef> &leaveOut)
 {
     // The returns of a name the device had before are that name's to report.
-    const auto jobs = loadJobs(QStringLiteral("status = :status and deleted = 0 and ") + QString::fromLatin1(CurrentNameOnly),
+    const auto jobs = loadJobs(QStringLiteral("status = :status and deleted = 0 and ") + currentOwner(),
                                {{QStringLiteral(":status"), qint32(ToReturn)}}, Read::Report);
 
     auto offload = std::make_shared<valueObjects::OffloadVO>();

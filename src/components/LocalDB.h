@@ -174,10 +174,11 @@ public:
     bool parkDocument(qint32 id);
     // A signing in progress: a live job to do whose signature was stored on
     // this device (updateSignature). It is never removed nor set aside; the
-    // to-do list shows it as signed, waiting to be stored.
+    // to-do list shows it as signed, waiting to be stored. The current
+    // owner's only, here and in parkSignedToDo.
     QList<qint32> signedToDoIds();
-    // Parks every signing in progress, so what the customer signed is sent;
-    // answers how many.
+    // Parks every signing in progress of the current owner, so what the
+    // customer signed is sent; answers how many.
     int parkSignedToDo();
     // The live job `id` is a signing in progress.
     bool isSigning(qint32 id);
@@ -186,9 +187,10 @@ public:
     // position it held before OK, in one transaction. False, writing
     // nothing, when `id` is no signing in progress.
     bool withdrawSigning(qint32 id);
-    // Of the current name's live jobs: the signings in progress, the jobs
+    // Of the current owner's live jobs: the signings in progress, the jobs
     // to do not signed, and the signed jobs not yet sent (parked, and
-    // signings, which are parked and sent first wherever they are counted).
+    // signings, which are parked and sent first wherever they are counted;
+    // not the jobs the office has taken unrecorded).
     int signingCount();
     int unsignedToDoCount();
     int unsentSignedCount();
@@ -218,7 +220,21 @@ public:
     // Gives the job the server has accepted its status, but only the very
     // job that was sent: the live job `id`, still parked and still of `key`.
     // False, writing nothing, when the id now names another job or none.
+    // Drops the job's mark of a send unrecorded.
     bool setSentStatus(qint32 id, const JobKey &key, qint32 status);
+    // The office has taken the parked job `id` of `key`, but its `status`
+    // could not be written (setSentStatus threw): the mark keeps it from
+    // being sent again, from the sync list and its counts, and from the
+    // jobs a change keeps, until recordSent writes the status. False,
+    // writing nothing, when the id now names another job or none; throws
+    // when the mark cannot be written either.
+    bool markSentUnrecorded(qint32 id, const JobKey &key, qint32 status);
+    bool isSentUnrecorded(qint32 id);
+    // The current owner's parked jobs the office has taken unrecorded.
+    int sentUnrecordedCount();
+    // Writes the status of every job of the current owner the office has
+    // taken unrecorded, in one transaction; answers how many.
+    int recordSent();
 
     // The returns report of the live jobs to return. `reported`, when given,
     // receives exactly the jobs in the report, in report order, for
@@ -247,12 +263,17 @@ public:
         QString serialNo;
         qint32 singlesId = 0;
     };
-    // Records the booking of the line, over any earlier one of that line.
+    // Every booking is read, written and removed only while its line is of
+    // a job of the current owner: another owner's stays as it is, in doubt
+    // until that owner is back.
+    // Records the booking of the line, over any earlier one of that line;
+    // throws, recording nothing, when the line is of no live job of the
+    // key that is the current owner's.
     void addItemBooking(const ItemBooking &booking);
     void removeItemBooking(const JobKey &key, qint32 lineId);
     // The booking recorded for line `lineId` of the live job `workId`.
     std::optional<ItemBooking> itemBooking(qint32 workId, qint32 lineId);
-    // The bookings recorded, all of them.
+    // The bookings recorded for the current owner's jobs.
     int itemBookingCount();
     // Gives the line the booked item and removes the booking, in one
     // transaction, only while the job of the booking's key is live, the
@@ -262,12 +283,14 @@ public:
 
     // The last returns report's outcome for each job it named, by key.
     enum class ReportMark : qint32 { Out = 0, InDoubt = 1, Failed = 2, Had = 3 };
-    // Marks the jobs; the marks of other jobs are dropped when `dropOthers`.
-    void markReport(const QList<JobRef> &jobs, ReportMark mark, bool dropOthers = true);
-    // The live jobs of the current name still to return with that mark.
+    // Marks the jobs, over their earlier marks; the marks of other jobs
+    // stay (each owner's marks are its own, and the jobs a report left out
+    // keep theirs). Only the current owner's jobs are marked.
+    void markReport(const QList<JobRef> &jobs, ReportMark mark);
+    // The live jobs of the current owner still to return with that mark.
     QList<JobRef> dueMarked(ReportMark mark);
-    // The report was delivered: its jobs are completed and their marks
-    // dropped, in one transaction (as completeReturns).
+    // The report was delivered: its jobs are completed and their marks (no
+    // other's) dropped, in one transaction (as completeReturns).
     void completeReported(const QList<JobRef> &reported);
     // The mark the driver must hear first among the live jobs of the
     // current name still to return (Out, then InDoubt, Had, Failed);
@@ -302,14 +325,19 @@ public:
         int returns = 0;
         int total() const { return toDo + parked + returns; }
     };
-    // `office`, when given, is the office the jobs were downloaded from
-    // (its "host:port"): a job is kept for the name at that office.
-    Kept keepFor(const QString &ownerName, const QString &office = QString());
-    // `name` is the device's again: every job kept for it is back on its own
-    // list (set-aside jobs to do again). With `office`, only the jobs kept
-    // for the name at that office (or at none recorded) come back. Answers
-    // how many came back.
-    int restoreFor(const QString &name, const QString &office = QString());
+    // `office` is the office the jobs were downloaded from (its
+    // "host:port"). Each job keeps the owner it was stored under; one
+    // stored while no owner was recorded, finished ones too, is the name's
+    // at that office. The lists are nobody's afterwards, until restoreFor or
+    // setListsOwner names their owner. Throws LocalDBError, keeping nothing,
+    // for an empty name or office: an office that names nothing is no
+    // owner's.
+    Kept keepFor(const QString &ownerName, const QString &office);
+    // `name` at `office` is the device's again: the lists are theirs
+    // (setListsOwner) and every job kept for them is back on its own list
+    // (set-aside jobs to do again). Answers how many came back. Throws, as
+    // keepFor does, for an empty name or office.
+    int restoreFor(const QString &name, const QString &office);
     // Whose the jobs on the lists are: the device name and the office they
     // were downloaded under. Written in the transaction that keeps and
     // restores jobs for a change, so after a crash the stored identity can
@@ -320,19 +348,35 @@ public:
         bool operator==(const Owner &) const = default;
     };
     // Nullopt when none was recorded yet (a new file, or one older than the
-    // record).
+    // record), or since keepFor.
     std::optional<Owner> listsOwner();
+    // Records whose the lists are. The jobs stored while no owner was
+    // recorded take this one. Throws LocalDBError for an empty name or
+    // office.
     void setListsOwner(const Owner &owner);
     // The office still gives this queue entry to the device as it is named
-    // now: its live set-aside jobs are to do again, whoever they were kept
-    // for. Answers how many.
+    // now: its live set-aside jobs at the lists' office are to do again and
+    // the lists owner's, whichever name they were kept for. Answers how
+    // many.
     int restoreSetAside(qint32 queueId, qint32 db);
-    // The name the live job `id` is kept for; a null string when it is the
-    // current name's.
+    // The name the job `id` is kept for; a null string when it is the
+    // current owner's.
     QString keptFor(qint32 id);
-    // The live jobs, not complete, that are not the current name's: set
-    // aside or kept for another name.
+    // The live jobs, not complete, that are not the current owner's: set
+    // aside or kept for another name or office.
     int keptCount();
+    // What Clear Database would drop that the office may not have: the
+    // current owner's signed jobs not sent and returns, the jobs kept for
+    // another name at the lists' office and for another office, and the
+    // item bookings in doubt (every owner's: Clear empties the file).
+    struct ClearLoss {
+        int unsentSigned = 0;
+        int returns = 0;
+        int keptForName = 0;
+        int keptForOffice = 0;
+        int bookingsInDoubt = 0;
+    };
+    ClearLoss clearLoss();
     // The GPS points stored now were taken under `deviceId`: they go to the
     // office under it, whatever the device is named by then.
     void stampTracking(qint32 deviceId);
@@ -347,8 +391,8 @@ public:
     QList<std::shared_ptr<valueObjects::SyncTrackingVO>> get_tracking_data();
 
     // Test seam: called before each statement of a layout rebuild with the
-    // rebuild's name ("work_notes", "work_detail", "work") and the step
-    // (1..6). A hook that throws makes the rebuild fail at that step.
+    // rebuild's name ("work_notes", "work_detail", "work", "job_owner") and
+    // the step (1..6). A hook that throws makes the rebuild fail at that step.
     using MigrationStepHook = std::function<void(const QString &migration, int step)>;
     static void setMigrationStepHook(MigrationStepHook hook);
 
@@ -394,6 +438,7 @@ private:
     void copyWorkNotesToNewTableLayout();
     void changeWorkDetailTypeToReal();
     void copyWorkToNewTableLayout();
+    void giveEveryJobItsOwner();
     // The tables of what is asked and unanswered: made by init(), emptied
     // with the jobs.
     void initPending();
@@ -411,7 +456,7 @@ private:
     // Declared after the connection: gone before it is closed. A map, so a
     // statement in use stays where it is while another is added.
     std::map<QString, QSqlQuery> m_statements;
-    std::unique_ptr<RawInsert> m_insertJob, m_insertLine, m_insertSite;
+    std::unique_ptr<RawInsert> m_insertJob, m_insertLine, m_insertSite, m_insertOwner;
     int m_txDepth = 0;
 };
 

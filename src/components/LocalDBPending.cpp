@@ -15,18 +15,51 @@ const char *const PendingStatements[] = {
     "CREATE TABLE IF NOT EXISTS item_booking (queueid INTEGER NOT NULL, db INTEGER NOT NULL, hmheadid INTEGER NOT NULL, "
     "line_id INTEGER NOT NULL, reg TEXT, serial_no TEXT, singles_id INTEGER, PRIMARY KEY (queueid, db, hmheadid, line_id))",
     "CREATE TABLE IF NOT EXISTS returns_mark (queueid INTEGER NOT NULL, db INTEGER NOT NULL, hmheadid INTEGER NOT NULL, "
-    "work_id INTEGER NOT NULL, mark INTEGER NOT NULL, PRIMARY KEY (queueid, db, hmheadid))",
+    "work_id INTEGER NOT NULL, mark INTEGER NOT NULL, PRIMARY KEY (queueid, db, hmheadid, work_id))",
 };
 
-// The live job of the booking's key.
-const char *const BookedJob =
-    "SELECT id from work where queueid = :queueId and db = :db and hmheadid = :hmheadId and deleted = 0";
+// Two owners' jobs may share a key (two offices, or one job given to two
+// names): a mark is its job's, by key and work id. A file made before was
+// keyed by the key alone.
+const char *const MarksByJobSteps[] = {
+    "DROP TABLE IF EXISTS returns_mark_temp",
+    "CREATE TABLE returns_mark_temp (queueid INTEGER NOT NULL, db INTEGER NOT NULL, hmheadid INTEGER NOT NULL, "
+    "work_id INTEGER NOT NULL, mark INTEGER NOT NULL, PRIMARY KEY (queueid, db, hmheadid, work_id))",
+    "INSERT into returns_mark_temp (queueid, db, hmheadid, work_id, mark) SELECT queueid, db, hmheadid, work_id, mark from returns_mark",
+    "DROP TABLE returns_mark",
+    "ALTER TABLE returns_mark_temp RENAME TO returns_mark",
+};
 
-// The live jobs of the current name due to return, with their marks.
-const char *const DueMarks =
-    "SELECT w.id, m.mark from work w join returns_mark m on m.queueid = w.queueid and m.db = w.db and "
-    "m.hmheadid = w.hmheadid and m.work_id = w.id where w.status = 3 and w.deleted = 0 and "
-    "w.id not in (SELECT work_id from work_owner)";
+// The live job of the booking's key, the current owner's: two offices'
+// jobs may share a key, and each owner's bookings are its own.
+QString bookedJob()
+{
+    return QStringLiteral("SELECT id from work where queueid = :queueId and db = :db and hmheadid = :hmheadId and deleted = 0 and ")
+        + currentOwner("work.id");
+}
+
+// The booking's line, of the live job of its key that is the current
+// owner's (no line, when it is not): what every statement on item_booking
+// reads.
+QString bookedLine()
+{
+    return QStringLiteral("(SELECT id from work_detail where id = :lineId and work_id in (") + bookedJob() + QStringLiteral("))");
+}
+
+// The live jobs of the current owner due to return, with their marks.
+QString dueMarks()
+{
+    return QStringLiteral("SELECT w.id, m.mark from work w join returns_mark m on m.queueid = w.queueid and m.db = w.db and "
+                          "m.hmheadid = w.hmheadid and m.work_id = w.id where w.status = 3 and w.deleted = 0 and ")
+        + currentOwner("w.id");
+}
+
+// The job of the mark's work id and key, the current owner's.
+QString markedJob()
+{
+    return QStringLiteral("exists (SELECT 1 from work where id = :workId and queueid = :queueId and db = :db and hmheadid = :hmheadId and ")
+        + currentOwner("work.id") + u')';
+}
 
 void bindKey(QSqlQuery &q, const LocalDB::JobKey &key)
 {
@@ -52,10 +85,27 @@ void bindBooking(QSqlQuery &q, const LocalDB::ItemBooking &booking)
 
 void LocalDB::initPending()
 {
-    Transaction tx(*this, false);
-    for (const char *sql : PendingStatements)
-        exec(QString::fromLatin1(sql));
-    tx.commit();
+    {
+        Transaction tx(*this, false);
+        for (const char *sql : PendingStatements)
+            exec(QString::fromLatin1(sql));
+        tx.commit();
+    }
+    const auto markedByKeyOnly = [this] {
+        QSqlQuery q = prepare(QStringLiteral("SELECT pk from pragma_table_info('returns_mark') where name = 'work_id'"));
+        run(q, QStringLiteral("reading the layout of returns_mark"));
+        return q.next() && q.value(0).toInt() == 0;
+    };
+    if (markedByKeyOnly()) {
+        Transaction tx(*this);
+        if (markedByKeyOnly()) {
+            QStringList steps;
+            for (const char *sql : MarksByJobSteps)
+                steps << QString::fromLatin1(sql);
+            rebuild(QStringLiteral("returns_mark"), steps);
+        }
+        tx.commit();
+    }
 }
 
 void LocalDB::scrubPending()
@@ -69,15 +119,19 @@ void LocalDB::scrubPending()
 void LocalDB::addItemBooking(const ItemBooking &booking)
 {
     QSqlQuery q = prepare(QStringLiteral("INSERT OR REPLACE into item_booking (queueid, db, hmheadid, line_id, reg, serial_no, "
-                                         "singles_id) values (:queueId, :db, :hmheadId, :lineId, :reg, :serialNo, :singlesId)"));
+                                         "singles_id) SELECT :queueId, :db, :hmheadId, :lineId, :reg, :serialNo, :singlesId where exists ")
+                          + bookedLine());
     bindBooking(q, booking);
     run(q, QStringLiteral("recording an item booking"));
+    // Not recorded, it must not go out: its answer would settle nothing.
+    if (q.numRowsAffected() < 1)
+        throw LocalDBError("LocalDB: the booked line is not on a job of this device as it is named now");
 }
 
 void LocalDB::removeItemBooking(const JobKey &key, qint32 lineId)
 {
     QSqlQuery q = prepare(QStringLiteral("DELETE from item_booking where queueid = :queueId and db = :db and "
-                                         "hmheadid = :hmheadId and line_id = :lineId"));
+                                         "hmheadid = :hmheadId and line_id in ") + bookedLine());
     bindKey(q, key);
     q.bindValue(QStringLiteral(":lineId"), lineId);
     run(q, QStringLiteral("settling an item booking"));
@@ -88,7 +142,7 @@ std::optional<LocalDB::ItemBooking> LocalDB::itemBooking(qint32 workId, qint32 l
     QSqlQuery q = prepare(QStringLiteral(
         "SELECT b.queueid, b.db, b.hmheadid, b.reg, b.serial_no, b.singles_id from item_booking b join work w on "
         "w.queueid = b.queueid and w.db = b.db and w.hmheadid = b.hmheadid where w.id = :workId and w.deleted = 0 "
-        "and b.line_id = :lineId"));
+        "and b.line_id = :lineId and b.line_id in (SELECT id from work_detail where work_id = w.id) and ") + currentOwner("w.id"));
     q.bindValue(QStringLiteral(":workId"), workId);
     q.bindValue(QStringLiteral(":lineId"), lineId);
     run(q, QStringLiteral("reading an item booking"));
@@ -105,7 +159,9 @@ std::optional<LocalDB::ItemBooking> LocalDB::itemBooking(qint32 workId, qint32 l
 
 int LocalDB::itemBookingCount()
 {
-    QSqlQuery q = prepare(QStringLiteral("SELECT count(*) from item_booking"));
+    QSqlQuery q = prepare(QStringLiteral("SELECT count(*) from item_booking b join work_detail d on d.id = b.line_id join work w on "
+                                         "w.id = d.work_id and w.queueid = b.queueid and w.db = b.db and w.hmheadid = b.hmheadid "
+                                         "where w.deleted = 0 and ") + currentOwner("w.id"));
     run(q, QStringLiteral("counting item bookings"));
     return q.next() ? q.value(0).toInt() : 0;
 }
@@ -114,7 +170,7 @@ bool LocalDB::storeBookedItem(const ItemBooking &booking, bool replace)
 {
     Transaction tx(*this);
     QSqlQuery line = prepare(QStringLiteral("UPDATE work_detail set reg = :reg, singles_id = :singlesId, serialNumber = :serialNo "
-                                            "where id = :lineId and work_id in (") + QString::fromLatin1(BookedJob)
+                                            "where id = :lineId and work_id in (") + bookedJob()
                              + (replace ? QStringLiteral(")") : QStringLiteral(") and (reg is null or reg = '')")));
     bindBooking(line, booking);
     run(line, QStringLiteral("storing a booked item"));
@@ -125,13 +181,11 @@ bool LocalDB::storeBookedItem(const ItemBooking &booking, bool replace)
     return true;
 }
 
-void LocalDB::markReport(const QList<JobRef> &jobs, ReportMark mark, bool dropOthers)
+void LocalDB::markReport(const QList<JobRef> &jobs, ReportMark mark)
 {
     Transaction tx(*this);
-    if (dropOthers)
-        exec(QStringLiteral("DELETE from returns_mark"));
     QSqlQuery q = prepare(QStringLiteral("INSERT OR REPLACE into returns_mark (queueid, db, hmheadid, work_id, mark) "
-                                         "values (:queueId, :db, :hmheadId, :workId, :mark)"));
+                                         "SELECT :queueId, :db, :hmheadId, :workId, :mark where ") + markedJob());
     for (const JobRef &job : jobs) {
         bindKey(q, job.key);
         q.bindValue(QStringLiteral(":workId"), job.workId);
@@ -144,14 +198,22 @@ void LocalDB::markReport(const QList<JobRef> &jobs, ReportMark mark, bool dropOt
 void LocalDB::completeReported(const QList<JobRef> &reported)
 {
     Transaction tx(*this);
+    // The marks go first, while the jobs are still the owner's due ones.
+    QSqlQuery q = prepare(QStringLiteral("DELETE from returns_mark where queueid = :queueId and db = :db and hmheadid = :hmheadId "
+                                         "and work_id = :workId and ") + markedJob());
+    for (const JobRef &job : reported) {
+        bindKey(q, job.key);
+        q.bindValue(QStringLiteral(":workId"), job.workId);
+        run(q, QStringLiteral("completing the returns report"));
+    }
+    q.finish();
     completeReturns(reported);
-    exec(QStringLiteral("DELETE from returns_mark"));
     tx.commit();
 }
 
 QList<LocalDB::JobRef> LocalDB::dueMarked(ReportMark mark)
 {
-    QSqlQuery q = prepare(QStringLiteral("SELECT w.id, w.queueid, w.db, w.hmheadid from (") + QString::fromLatin1(DueMarks)
+    QSqlQuery q = prepare(QStringLiteral("SELECT w.id, w.queueid, w.db, w.hmheadid from (") + dueMarks()
                           + QStringLiteral(") d join work w on w.id = d.id where d.mark = :mark"));
     q.bindValue(QStringLiteral(":mark"), qint32(mark));
     run(q, QStringLiteral("reading the returns report's outcome"));
@@ -163,7 +225,7 @@ QList<LocalDB::JobRef> LocalDB::dueMarked(ReportMark mark)
 
 std::optional<LocalDB::ReportMark> LocalDB::reportMarkOfDue()
 {
-    QSqlQuery q = prepare(QString::fromLatin1(DueMarks));
+    QSqlQuery q = prepare(dueMarks());
     run(q, QStringLiteral("reading the returns report's outcome"));
     // What the driver must hear first: a report that may have reached the
     // office, then one it has had, then one that failed.
@@ -182,9 +244,8 @@ std::optional<LocalDB::ReportMark> LocalDB::reportMarkOfDue()
 
 int LocalDB::dueAlreadyHad(const QList<JobRef> &had)
 {
-    QSqlQuery q = prepare(QStringLiteral("SELECT id, queueid, db, hmheadid, id in (SELECT w.id from (") + QString::fromLatin1(DueMarks)
-                          + QStringLiteral(") w where w.mark = 3) from work where status = 3 and deleted = 0 and ")
-                          + QString::fromLatin1(CurrentNameOnly));
+    QSqlQuery q = prepare(QStringLiteral("SELECT id, queueid, db, hmheadid, id in (SELECT w.id from (") + dueMarks()
+                          + QStringLiteral(") w where w.mark = 3) from work where status = 3 and deleted = 0 and ") + currentOwner());
     run(q, QStringLiteral("counting the returns the office has had"));
     int n = 0;
     while (q.next()) {

@@ -43,20 +43,33 @@ const char *const SitePositionTable = "work_site";
 const char *const SitePositionStatement =
     "CREATE TABLE IF NOT EXISTS work_site (work_id INTEGER PRIMARY KEY, lat REAL, lng REAL, FOREIGN KEY (work_id) REFERENCES work(id) )";
 
-// Whose each job is, when it is not the device's as it is named now: a job
-// downloaded under an earlier name stays that name's through every change
-// (no list of another name shows it, sends it or reports it) and comes back
-// when that name is verified again. A job without a row here is the current
-// name's. Beside the five tables, for the reason work_site is.
-const char *const OwnerTable = "work_owner";
+// Whose each job is: the device name and the office it was downloaded
+// under, for every job row, finished ones too. A job stays its owner's
+// through every change (no list of another owner shows it, sends it, reports
+// it or counts it as held) and comes back when that owner is the device's
+// again. A row is written with the job; a job stored while no owner was
+// recorded has none until the first owner recorded takes it. Beside the
+// five tables, for the reason work_site is.
+const char *const OwnerTable = "job_owner";
 const char *const OwnerStatement =
+    "CREATE TABLE IF NOT EXISTS job_owner (work_id INTEGER PRIMARY KEY, device_name TEXT NOT NULL, office TEXT, FOREIGN KEY (work_id) REFERENCES work(id) )";
+// The layout before every job had its owner: only the jobs kept for another
+// owner had a row, and a job without one was the lists'.
+const char *const KeptOwnerTable = "work_owner";
+const char *const KeptOwnerStatement =
     "CREATE TABLE IF NOT EXISTS work_owner (work_id INTEGER PRIMARY KEY, device_name TEXT NOT NULL, FOREIGN KEY (work_id) REFERENCES work(id) )";
 
-// Whose the lists are: the one row names the device and the office the
-// jobs without a work_owner row belong to. A change of name or office
+// Whose the lists are: the one row names the device and the office whose
+// jobs the lists, counts and look-ups show. A change of name or office
 // writes it with the keeping of the jobs, in one transaction, so a stored
 // identity that differs from it after a crash shows a change to finish.
 const char *const ListsOwnerStatement = "CREATE TABLE IF NOT EXISTS work_lists_owner (device_name TEXT, office TEXT)";
+
+// The parked jobs the office has taken whose sent status could not be
+// written (a full disk): they are not sent again, and the status is written
+// once the disk allows.
+const char *const SentStatement =
+    "CREATE TABLE IF NOT EXISTS work_sent (work_id INTEGER PRIMARY KEY, status INTEGER NOT NULL, FOREIGN KEY (work_id) REFERENCES work(id) )";
 
 // The device id a GPS point was taken under, when it is not the current
 // one: points taken before a change of name go to the office under the id
@@ -153,6 +166,18 @@ LocalDB::LocalDB(const QString &directory)
     // again on every load.
     exec(QStringLiteral("PRAGMA mmap_size = 268435456"));
     init();
+    // A job the office took in an earlier run whose status could not be
+    // written then is recorded as soon as the file opens with room for it.
+    try {
+        QSqlQuery taken = prepare(QStringLiteral("SELECT count(*) from work_sent"));
+        run(taken, QStringLiteral("reading the jobs the office has taken"));
+        const bool any = taken.next() && taken.value(0).toInt() > 0;
+        taken.finish();
+        if (any)
+            recordSent();
+    } catch (const LocalDBError &e) {
+        qWarning().noquote() << "LocalDB: the jobs the office has taken still cannot be recorded:" << e.what();
+    }
 }
 
 LocalDB::~LocalDB() = default;
@@ -383,6 +408,34 @@ void LocalDB::copyWorkToNewTableLayout()
     });
 }
 
+void LocalDB::giveEveryJobItsOwner()
+{
+    // A file made before offices were told apart keeps jobs for a name at
+    // no office recorded (and a file older still keeps none).
+    {
+        Transaction tx(*this);
+        exec(QString::fromLatin1(KeptOwnerStatement));
+        if (!hasColumn(tableColumns(QString::fromLatin1(KeptOwnerTable)), QStringLiteral("office")))
+            exec(QStringLiteral("ALTER TABLE work_owner ADD COLUMN office TEXT"));
+        tx.commit();
+    }
+    rebuild(QStringLiteral("job_owner"), {
+        // Lists recorded for no name or no office are nobody's: their jobs
+        // are taken by the first owner recorded, as a new file's are.
+        QStringLiteral("DELETE from work_lists_owner where trim(coalesce(device_name, '')) = '' or trim(coalesce(office, '')) = ''"),
+        QString::fromLatin1(OwnerStatement),
+        // A job kept at no office recorded was kept at the office the lists
+        // are at (the only one the device told apart); with no lists owner
+        // recorded either, it takes the office the first owner is at.
+        QStringLiteral("INSERT into job_owner (work_id, device_name, office) SELECT work_id, device_name, "
+                       "coalesce(nullif(trim(office), ''), (SELECT office from work_lists_owner)) from work_owner"),
+        // Every other job is the lists'.
+        QStringLiteral("INSERT into job_owner (work_id, device_name, office) SELECT w.id, l.device_name, l.office from work w, "
+                       "work_lists_owner l where w.id not in (SELECT work_id from work_owner)"),
+        QStringLiteral("DROP TABLE work_owner"),
+    });
+}
+
 void LocalDB::init()
 {
     {
@@ -441,21 +494,18 @@ void LocalDB::init()
 
     {
         Transaction tx(*this, false);
-        exec(QString::fromLatin1(OwnerStatement));
         exec(QString::fromLatin1(PointDeviceStatement));
+        exec(QString::fromLatin1(ListsOwnerStatement));
+        exec(QString::fromLatin1(SentStatement));
         tx.commit();
     }
 
-    // The office a job is kept for: a file made before offices were told
-    // apart holds jobs kept for a name at no office recorded.
-    {
-        Transaction tx(*this, false);
-        exec(QString::fromLatin1(ListsOwnerStatement));
-        bool hasOffice = false;
-        for (const auto &column : tableColumns(QString::fromLatin1(OwnerTable)))
-            hasOffice = hasOffice || column.first == QLatin1String("office");
-        if (!hasOffice)
-            exec(QStringLiteral("ALTER TABLE work_owner ADD COLUMN office TEXT"));
+    // A file made before every job had its owner: its owners are moved to
+    // job_owner, every job taking one.
+    if (tableColumns(QString::fromLatin1(OwnerTable)).isEmpty()) {
+        Transaction tx(*this);
+        if (tableColumns(QString::fromLatin1(OwnerTable)).isEmpty())
+            giveEveryJobItsOwner();
         tx.commit();
     }
 
@@ -474,6 +524,8 @@ void LocalDB::scrubLocalDatabase()
     exec(QStringLiteral("DROP TABLE IF EXISTS work_before_signing"));
     exec(QStringLiteral("DROP TABLE IF EXISTS work_signed"));
     exec(QStringLiteral("DROP TABLE IF EXISTS work_site"));
+    exec(QStringLiteral("DROP TABLE IF EXISTS work_sent"));
+    exec(QStringLiteral("DROP TABLE IF EXISTS job_owner"));
     exec(QStringLiteral("DROP TABLE IF EXISTS work_owner"));
     exec(QStringLiteral("DROP TABLE IF EXISTS work_notes"));
     exec(QStringLiteral("DROP TABLE IF EXISTS work_images"));
@@ -495,19 +547,46 @@ void LocalDB::scrubLocalDatabase()
 
 int LocalDB::statusCount(qint32 stat)
 {
-    QSqlQuery q = prepare(QStringLiteral("SELECT count(*) as cnt from work where status = :stat and deleted = 0 and ")
-                          + QString::fromLatin1(CurrentNameOnly));
+    QSqlQuery q = prepare(QStringLiteral("SELECT count(*) as cnt from work where status = :stat and deleted = 0 and not ")
+                          + QLatin1String(IsSentUnrecorded) + QStringLiteral(" and ") + currentOwner());
     q.bindValue(QStringLiteral(":stat"), stat);
     run(q, QStringLiteral("counting jobs"));
     return q.next() ? q.value(0).toInt() : 0;
 }
 
+namespace {
+// The live jobs, not complete nor taken by the office, that are not the
+// current owner's: set aside, or kept for another owner.
+const char *const KeptJobs = "deleted = 0 and status <> 4 and id not in (SELECT work_id from work_sent) and "
+                             "(status = 10 or not %1)";
+}
+
 int LocalDB::keptCount()
 {
-    QSqlQuery q = prepare(QStringLiteral("SELECT count(*) from work where deleted = 0 and status <> 4 and "
-                                         "(status = 10 or id in (SELECT work_id from work_owner))"));
+    QSqlQuery q = prepare(QStringLiteral("SELECT count(*) from work where ") + QString::fromLatin1(KeptJobs).arg(currentOwner()));
     run(q, QStringLiteral("counting kept jobs"));
     return q.next() ? q.value(0).toInt() : 0;
+}
+
+LocalDB::ClearLoss LocalDB::clearLoss()
+{
+    Transaction tx(*this, false);  // every figure of one moment
+    ClearLoss loss;
+    loss.unsentSigned = unsentSignedCount();
+    loss.returns = toreturnCount();
+    QSqlQuery kept = prepare(QStringLiteral("SELECT ") + sameOffice() + QStringLiteral(", count(*) from work where ")
+                             + QString::fromLatin1(KeptJobs).arg(currentOwner()) + QStringLiteral(" group by 1"));
+    run(kept, QStringLiteral("counting kept jobs"));
+    while (kept.next())
+        (kept.value(0).toBool() ? loss.keptForName : loss.keptForOffice) += kept.value(1).toInt();
+    kept.finish();
+    // Clear empties the whole file: every owner's bookings go.
+    QSqlQuery bookings = prepare(QStringLiteral("SELECT count(*) from item_booking"));
+    run(bookings, QStringLiteral("counting item bookings"));
+    loss.bookingsInDoubt = bookings.next() ? bookings.value(0).toInt() : 0;
+    bookings.finish();
+    tx.commit();
+    return loss;
 }
 
 int LocalDB::todoCount() { return statusCount(ToDo); }
@@ -545,7 +624,9 @@ bool LocalDB::parkDocument(qint32 id)
 
 int LocalDB::parkSignedToDo()
 {
-    QSqlQuery q = prepare(QStringLiteral("UPDATE work set status = :parked where ") + QLatin1String(IsSigning));
+    // Another owner's signing is parked when its owner is back.
+    QSqlQuery q = prepare(QStringLiteral("UPDATE work set status = :parked where ") + QLatin1String(IsSigning)
+                          + QStringLiteral(" and ") + currentOwner());
     q.bindValue(QStringLiteral(":parked"), qint32(Parked));
     run(q, QStringLiteral("parking signed jobs"));
     return q.numRowsAffected();
@@ -553,7 +634,8 @@ int LocalDB::parkSignedToDo()
 
 QList<qint32> LocalDB::signedToDoIds()
 {
-    QSqlQuery q = prepare(QStringLiteral("SELECT id from work where ") + QLatin1String(IsSigning) + QStringLiteral(" order by id"));
+    QSqlQuery q = prepare(QStringLiteral("SELECT id from work where ") + QLatin1String(IsSigning) + QStringLiteral(" and ")
+                          + currentOwner() + QStringLiteral(" order by id"));
     run(q, QStringLiteral("reading signed jobs"));
     QList<qint32> ids;
     while (q.next())
@@ -597,7 +679,7 @@ bool LocalDB::withdrawSigning(qint32 id)
 int LocalDB::signingCount()
 {
     QSqlQuery q = prepare(QStringLiteral("SELECT count(*) from work where ") + QLatin1String(IsSigning) + QStringLiteral(" and ")
-                          + QLatin1String(CurrentNameOnly));
+                          + currentOwner());
     run(q, QStringLiteral("counting signings"));
     return q.next() ? q.value(0).toInt() : 0;
 }
@@ -605,7 +687,7 @@ int LocalDB::signingCount()
 int LocalDB::unsignedToDoCount()
 {
     QSqlQuery q = prepare(QStringLiteral("SELECT count(*) from work where ") + QLatin1String(IsUnsignedToDo) + QStringLiteral(" and ")
-                          + QLatin1String(CurrentNameOnly));
+                          + currentOwner());
     run(q, QStringLiteral("counting jobs"));
     return q.next() ? q.value(0).toInt() : 0;
 }
@@ -654,12 +736,70 @@ bool LocalDB::moveStatusOfJob(qint32 id, const JobKey &key, qint32 from, qint32 
     return q->numRowsAffected() > 0;
 }
 
-bool LocalDB::setSentStatus(qint32 id, const JobKey &key, qint32 status) { return moveStatusOfJob(id, key, Parked, status); }
+bool LocalDB::setSentStatus(qint32 id, const JobKey &key, qint32 status)
+{
+    Transaction tx(*this);
+    const bool moved = moveStatusOfJob(id, key, Parked, status);
+    if (moved) {
+        QSqlQuery q = prepare(QStringLiteral("DELETE from work_sent where work_id = :id"));
+        q.bindValue(QStringLiteral(":id"), id);
+        run(q, QStringLiteral("recording a sent job"));
+    }
+    tx.commit();
+    return moved;
+}
+
+bool LocalDB::markSentUnrecorded(qint32 id, const JobKey &key, qint32 status)
+{
+    QSqlQuery q = prepare(QStringLiteral("INSERT OR REPLACE into work_sent (work_id, status) SELECT id, :status from work where id = :id "
+                                         "and queueid = :queueId and db = :db and hmheadid = :hmheadId and status = :parked and deleted = 0"));
+    q.bindValue(QStringLiteral(":status"), status);
+    q.bindValue(QStringLiteral(":id"), id);
+    q.bindValue(QStringLiteral(":queueId"), key.queueId);
+    q.bindValue(QStringLiteral(":db"), key.db);
+    q.bindValue(QStringLiteral(":hmheadId"), key.hmheadId);
+    q.bindValue(QStringLiteral(":parked"), qint32(Parked));
+    run(q, QStringLiteral("marking a sent job"));
+    return q.numRowsAffected() > 0;
+}
+
+bool LocalDB::isSentUnrecorded(qint32 id)
+{
+    QSqlQuery q = prepare(QStringLiteral("SELECT count(*) from work_sent where work_id = :id"));
+    q.bindValue(QStringLiteral(":id"), id);
+    run(q, QStringLiteral("reading a sent job"));
+    return q.next() && q.value(0).toInt() > 0;
+}
+
+int LocalDB::sentUnrecordedCount()
+{
+    QSqlQuery q = prepare(QStringLiteral("SELECT count(*) from work where status = 1 and deleted = 0 and ") + QLatin1String(IsSentUnrecorded)
+                          + QStringLiteral(" and ") + currentOwner());
+    run(q, QStringLiteral("counting sent jobs"));
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+int LocalDB::recordSent()
+{
+    Transaction tx(*this);
+    const QString which = QStringLiteral("status = :parked and deleted = 0 and ") + QLatin1String(IsSentUnrecorded)
+        + QStringLiteral(" and ") + currentOwner();
+    QSqlQuery q = prepare(QStringLiteral("UPDATE work set status = (SELECT status from work_sent where work_id = work.id) where ") + which);
+    q.bindValue(QStringLiteral(":parked"), qint32(Parked));
+    run(q, QStringLiteral("recording sent jobs"));
+    const int n = q.numRowsAffected();
+    q.finish();
+    // The marks of the jobs recorded now, and of any no longer parked.
+    QSqlQuery drop = prepare(QStringLiteral("DELETE from work_sent where work_id not in (SELECT id from work where status = :parked and deleted = 0)"));
+    drop.bindValue(QStringLiteral(":parked"), qint32(Parked));
+    run(drop, QStringLiteral("recording sent jobs"));
+    tx.commit();
+    return n;
+}
 
 void LocalDB::completeAllReturns()
 {
-    QSqlQuery q = prepare(QStringLiteral("UPDATE work set status = 4 where status = 3 and deleted = 0 and ")
-                          + QString::fromLatin1(CurrentNameOnly));
+    QSqlQuery q = prepare(QStringLiteral("UPDATE work set status = 4 where status = 3 and deleted = 0 and ") + currentOwner());
     run(q, QStringLiteral("completing returns"));
 }
 
@@ -688,7 +828,7 @@ int LocalDB::purgeDeletedRows()
                             "DELETE from work_images where work_id in (SELECT id from work where deleted = 1)",
                             "DELETE from work_notes where work_id in (SELECT id from work where deleted = 1)",
                             "DELETE from work_site where work_id in (SELECT id from work where deleted = 1)",
-                            "DELETE from work_owner where work_id in (SELECT id from work where deleted = 1)",
+                            "DELETE from work_sent where work_id in (SELECT id from work where deleted = 1)",
                             "DELETE from work_signed where work_id in (SELECT id from work where deleted = 1)",
                             "DELETE from work_before_signing where work_id in (SELECT id from work where deleted = 1)"}) {
         QSqlQuery q = prepare(QString::fromLatin1(sql));
@@ -709,7 +849,7 @@ int LocalDB::deleteQueueItem(qint32 queueId, qint32 db)
 {
     Transaction tx(*this);
     QSqlQuery q = prepare(QStringLiteral("update work set deleted = 1 where queueId = :queueId and db = :db and status = 0 and deleted = 0 "
-                                         "and id not in (SELECT work_id from work_signed)"));
+                                         "and id not in (SELECT work_id from work_signed) and ") + currentOwner());
     q.bindValue(QStringLiteral(":queueId"), queueId);
     q.bindValue(QStringLiteral(":db"), db);
     run(q, QStringLiteral("removing a reassigned job"));
@@ -720,19 +860,37 @@ int LocalDB::deleteQueueItem(qint32 queueId, qint32 db)
     return removed;
 }
 
+namespace {
+// An owner names a device and the office that answered it; one that names
+// nothing is refused, never read as "any".
+LocalDB::Owner checkedOwner(const QString &name, const QString &office, const char *what)
+{
+    const LocalDB::Owner owner{name.trimmed(), office.trimmed()};
+    if (owner.name.isEmpty())
+        throw LocalDBError(QStringLiteral("LocalDB: %1 without a device name").arg(QLatin1String(what)).toStdString());
+    if (owner.office.isEmpty())
+        throw LocalDBError(QStringLiteral("LocalDB: %1 at no office").arg(QLatin1String(what)).toStdString());
+    return owner;
+}
+
+void bindOwner(QSqlQuery &q, const LocalDB::Owner &owner)
+{
+    q.bindValue(QStringLiteral(":name"), owner.name);
+    q.bindValue(QStringLiteral(":office"), owner.office);
+}
+} // namespace
+
 LocalDB::Kept LocalDB::keepFor(const QString &ownerName, const QString &office)
 {
-    const QString name = ownerName.trimmed();
-    if (name.isEmpty())
-        throw LocalDBError("LocalDB: jobs cannot be kept for a device without a name");
+    const Owner owner = checkedOwner(ownerName, office, "jobs cannot be kept for a device");
     Transaction tx(*this);
     Kept kept;
-    // What the name still has to deliver, collect or report, counted before
-    // it is marked.
-    // A signing is counted with the signed jobs: it is one.
+    // What the owner still has to deliver, collect or report, counted before
+    // the lists leave it. A signing is counted with the signed jobs: it is
+    // one. A job the office has already taken is none of them.
     QSqlQuery count = prepare(QStringLiteral("SELECT case when ") + QLatin1String(IsSigning)
-                              + QStringLiteral(" then 1 else status end as state, count(*) from work where deleted = 0 and status in (0, 1, 3) and ")
-                              + QString::fromLatin1(CurrentNameOnly) + QStringLiteral(" group by state"));
+                              + QStringLiteral(" then 1 else status end as state, count(*) from work where deleted = 0 and status in (0, 1, 3) and not ")
+                              + QLatin1String(IsSentUnrecorded) + QStringLiteral(" and ") + currentOwner() + QStringLiteral(" group by state"));
     run(count, QStringLiteral("counting the jobs to keep"));
     while (count.next()) {
         const int n = count.value(1).toInt();
@@ -744,53 +902,50 @@ LocalDB::Kept LocalDB::keepFor(const QString &ownerName, const QString &office)
         }
     }
     count.finish();
-    QSqlQuery own = prepare(QStringLiteral("INSERT into work_owner (work_id, device_name, office) SELECT id, :name, :office from work "
-                                           "where deleted = 0 and status in (0, 1, 3) and ")
-                            + QString::fromLatin1(CurrentNameOnly));
-    own.bindValue(QStringLiteral(":name"), name);
-    own.bindValue(QStringLiteral(":office"), office.trimmed().isEmpty() ? QVariant() : QVariant(office.trimmed()));
-    run(own, QStringLiteral("keeping jobs for their name"));
     // A job still to do leaves the to-do status too, so nothing that works
     // on to-do jobs (the reassignment answer, a download's look-up) sees it;
     // one the customer has signed already is a signing in progress and
     // keeps its status.
     QSqlQuery aside = prepare(QStringLiteral("UPDATE work set status = :aside where status = :todo and deleted = 0 "
-                                             "and id not in (SELECT work_id from work_signed) "
-                                             "and id in (SELECT work_id from work_owner where device_name = :name)"));
+                                             "and id not in (SELECT work_id from work_signed) and ") + currentOwner());
     aside.bindValue(QStringLiteral(":aside"), qint32(SetAside));
     aside.bindValue(QStringLiteral(":todo"), qint32(ToDo));
-    aside.bindValue(QStringLiteral(":name"), name);
     run(aside, QStringLiteral("setting jobs aside"));
+    aside.finish();
+    // Each job keeps the owner it was stored under; the jobs stored while
+    // no owner was recorded are this one's, finished ones too: a job the
+    // owner has delivered stays held for it and for no other.
+    QSqlQuery own = prepare(QStringLiteral("INSERT into job_owner (work_id, device_name, office) SELECT id, :name, :office "
+                                           "from work where id not in (SELECT work_id from job_owner)"));
+    bindOwner(own, owner);
+    run(own, QStringLiteral("keeping jobs for their owner"));
+    own.finish();
+    // The lists are nobody's until an owner is recorded or brought back.
+    exec(QStringLiteral("DELETE from work_lists_owner"));
     tx.commit();
     return kept;
 }
 
 int LocalDB::restoreFor(const QString &name, const QString &office)
 {
+    // A name at one office is not the same name at another, and a name at
+    // no office is no owner at all.
+    const Owner owner = checkedOwner(name, office, "jobs cannot be brought back for a device");
     Transaction tx(*this);
-    // A name at one office is not the same name at another.
-    const bool anyOffice = office.trimmed().isEmpty();
-    const QString owned = anyOffice
-        ? QStringLiteral("SELECT work_id from work_owner where device_name = :name")
-        : QStringLiteral("SELECT work_id from work_owner where device_name = :name and (office is null or office = :office)");
-    const auto bind = [&](QSqlQuery &q) {
-        q.bindValue(QStringLiteral(":name"), name.trimmed());
-        if (!anyOffice)
-            q.bindValue(QStringLiteral(":office"), office.trimmed());
-    };
-    QSqlQuery count = prepare(QStringLiteral("SELECT count(*) from work where deleted = 0 and id in (") + owned + u')');
-    bind(count);
-    run(count, QStringLiteral("counting the jobs kept for a name"));
+    const QString owned = QStringLiteral("SELECT work_id from job_owner where device_name = :name and office = :office");
+    QSqlQuery count = prepare(QStringLiteral("SELECT count(*) from work where deleted = 0 and status <> 4 and not ") + currentOwner()
+                              + QStringLiteral(" and not ") + QLatin1String(IsSentUnrecorded) + QStringLiteral(" and id in (") + owned + u')');
+    bindOwner(count, owner);
+    run(count, QStringLiteral("counting the jobs kept for an owner"));
     const int n = count.next() ? count.value(0).toInt() : 0;
     count.finish();
     QSqlQuery back = prepare(QStringLiteral("UPDATE work set status = :todo where status = :aside and id in (") + owned + u')');
     back.bindValue(QStringLiteral(":todo"), qint32(ToDo));
     back.bindValue(QStringLiteral(":aside"), qint32(SetAside));
-    bind(back);
-    run(back, QStringLiteral("restoring the jobs kept for a name"));
-    QSqlQuery drop = prepare(QStringLiteral("DELETE from work_owner where work_id in (") + owned + u')');
-    bind(drop);
-    run(drop, QStringLiteral("restoring the jobs kept for a name"));
+    bindOwner(back, owner);
+    run(back, QStringLiteral("restoring the jobs kept for an owner"));
+    back.finish();
+    setListsOwner(owner);
     tx.commit();
     return n;
 }
@@ -806,30 +961,46 @@ std::optional<LocalDB::Owner> LocalDB::listsOwner()
 
 void LocalDB::setListsOwner(const Owner &owner)
 {
+    const Owner checked = checkedOwner(owner.name, owner.office, "the lists cannot be recorded for a device");
     Transaction tx(*this);
     exec(QStringLiteral("DELETE from work_lists_owner"));
     QSqlQuery q = prepare(QStringLiteral("INSERT into work_lists_owner (device_name, office) values (:name, :office)"));
-    q.bindValue(QStringLiteral(":name"), owner.name.trimmed());
-    q.bindValue(QStringLiteral(":office"), owner.office.trimmed());
+    bindOwner(q, checked);
     run(q, QStringLiteral("recording whose the lists are"));
+    q.finish();
+    // The jobs stored while no owner was recorded are the first owner's;
+    // so is the office of a job kept at no office recorded (a file made
+    // before offices were told apart).
+    QSqlQuery claim = prepare(QStringLiteral("INSERT into job_owner (work_id, device_name, office) SELECT id, :name, :office from work "
+                                             "where id not in (SELECT work_id from job_owner)"));
+    bindOwner(claim, checked);
+    run(claim, QStringLiteral("recording whose the lists are"));
+    claim.finish();
+    QSqlQuery office = prepare(QStringLiteral("UPDATE job_owner set office = :office where office is null"));
+    office.bindValue(QStringLiteral(":office"), checked.office);
+    run(office, QStringLiteral("recording whose the lists are"));
     tx.commit();
 }
 
 int LocalDB::restoreSetAside(qint32 queueId, qint32 db)
 {
     Transaction tx(*this);
-    const QString which = QStringLiteral("queueId = :queueId and db = :db and status = :aside and deleted = 0 and ")
-        + QLatin1String(NotAnotherOffice);
-    QSqlQuery drop = prepare(QStringLiteral("DELETE from work_owner where work_id in (SELECT id from work where ") + which + u')');
-    drop.bindValue(QStringLiteral(":queueId"), queueId);
-    drop.bindValue(QStringLiteral(":db"), db);
-    drop.bindValue(QStringLiteral(":aside"), qint32(SetAside));
-    run(drop, QStringLiteral("restoring a set-aside job"));
+    const QString which = QStringLiteral("queueId = :queueId and db = :db and status = :aside and deleted = 0 and ") + sameOffice();
+    const auto bind = [&](QSqlQuery &q) {
+        q.bindValue(QStringLiteral(":queueId"), queueId);
+        q.bindValue(QStringLiteral(":db"), db);
+        q.bindValue(QStringLiteral(":aside"), qint32(SetAside));
+    };
+    // The office gives the job to the owner of the lists: it is theirs now.
+    QSqlQuery own = prepare(QStringLiteral("UPDATE job_owner set (device_name, office) = (SELECT device_name, office from work_lists_owner) "
+                                           "where exists (SELECT 1 from work_lists_owner) and work_id in (SELECT id from work where ")
+                            + which + u')');
+    bind(own);
+    run(own, QStringLiteral("restoring a set-aside job"));
+    own.finish();
     QSqlQuery q = prepare(QStringLiteral("UPDATE work set status = :todo where ") + which);
     q.bindValue(QStringLiteral(":todo"), qint32(ToDo));
-    q.bindValue(QStringLiteral(":queueId"), queueId);
-    q.bindValue(QStringLiteral(":db"), db);
-    q.bindValue(QStringLiteral(":aside"), qint32(SetAside));
+    bind(q);
     run(q, QStringLiteral("restoring a set-aside job"));
     const int n = q.numRowsAffected();
     tx.commit();
@@ -838,7 +1009,8 @@ int LocalDB::restoreSetAside(qint32 queueId, qint32 db)
 
 QString LocalDB::keptFor(qint32 id)
 {
-    QSqlQuery q = prepare(QStringLiteral("SELECT device_name from work_owner where work_id = :id"));
+    QSqlQuery q = prepare(QStringLiteral("SELECT o.device_name from job_owner o join work on work.id = o.work_id where o.work_id = :id and not ")
+                          + currentOwner("work.id"));
     q.bindValue(QStringLiteral(":id"), id);
     run(q, QStringLiteral("reading whose a job is"));
     return q.next() ? q.value(0).toString() : QString();

@@ -14,15 +14,33 @@ struct sqlite3_stmt;
 
 namespace components {
 
-// The condition that keeps a query to the jobs of the device as it is named
-// now: a job kept for another name is on none of its lists or counts.
-inline constexpr const char *CurrentNameOnly = "id not in (SELECT work_id from work_owner)";
-// The condition that leaves out the jobs kept for an office other than the
-// one the lists belong to now: queue entries and job ids of two offices may
-// be alike, and no answer of one office moves a job of the other.
-inline constexpr const char *NotAnotherOffice =
-    "id not in (SELECT work_id from work_owner where office is not null and "
-    "office is not (SELECT office from work_lists_owner))";
+// Every job row has its owner, the device name and the office it was
+// downloaded under, in job_owner, finished jobs too; work_lists_owner names
+// whose the lists are now. The one condition every list, count, lookup and
+// table of what was asked reads: the job `id` is the current owner's. A job
+// with no owner row was stored while no owner was recorded (a new file): it
+// is the lists', and the first owner recorded takes it. An owner row with no
+// office, or lists with no owner, match nothing: no office is ever "any".
+// `id` names the job's id column as the query spells it ("work.id", "w.id").
+inline QString currentOwner(const char *id = "work.id")
+{
+    return QStringLiteral("coalesce((SELECT l.device_name is not null from job_owner o left join work_lists_owner l on "
+                          "l.device_name = o.device_name and l.office = o.office where o.work_id = %1), 1)")
+        .arg(QLatin1String(id));
+}
+// The job `id` is of the office the lists are at (whichever name it is
+// kept for): queue entries and job ids of two offices may be alike, and no
+// answer of one office moves a job of the other.
+inline QString sameOffice(const char *id = "work.id")
+{
+    return QStringLiteral("coalesce((SELECT l.office is not null from job_owner o left join work_lists_owner l on "
+                          "l.office = o.office where o.work_id = %1), 1)")
+        .arg(QLatin1String(id));
+}
+
+// A parked job the office has taken whose sent status could not be written:
+// not to send again, nor counted as unsent.
+inline constexpr const char *IsSentUnrecorded = "id in (SELECT work_id from work_sent)";
 
 // A live job still to deliver is in one of two states, each one condition on
 // work that every list, count, question and guard reads: to do, or a

@@ -79,7 +79,7 @@ void Offload::markOutcome(LocalDB::ReportMark mark)
         db->markReport(m_reported, mark);
         // A report that did not arrive settles nothing of an earlier one.
         if (mark == LocalDB::ReportMark::Failed && !m_earlierDoubt.isEmpty())
-            db->markReport(m_earlierDoubt, LocalDB::ReportMark::InDoubt, false);
+            db->markReport(m_earlierDoubt, LocalDB::ReportMark::InDoubt);
     } catch (const std::exception &e) {
         // The jobs keep the mark they were sent with, which reads as in doubt.
         qWarning().noquote() << "Offload: the report's outcome could not be kept:" << e.what();

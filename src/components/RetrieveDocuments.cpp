@@ -343,6 +343,14 @@ void RetrieveDocuments::jobReceived(const amf::Value &answer)
                                     .arg(ref->id())
                                     .arg(ref->db());
     } else if (auto job = answer.objectAs<valueObjects::HmheadVO>()) {
+        // Only the job of the entry asked for, one of those the office
+        // queued for this device, is this device's: another answer (another
+        // entry, so another device's job) stores nothing, and every entry
+        // stays queued at the office.
+        if (job->queueId() != ref->id() || job->db() != ref->db())
+            return fail(QStringLiteral("getDocForSigcapQueueId answered for queue id %1 on db %2 when asked for queue id %3 "
+                                       "on db %4: nothing was stored")
+                            .arg(job->queueId()).arg(job->db()).arg(ref->id()).arg(ref->db()));
         m_returnsCollection.append(job);
     } else {
         return fail(QStringLiteral("getDocForSigcapQueueId answered without a job for queue id %1").arg(ref->id()));

@@ -118,9 +118,7 @@ std::shared_ptr<LocalDB> Session::localDB()
         // or send reads the lists under the stored name. Should that fail,
         // the next start tries again.
         try {
-            DeviceChange change(dataDirectory(), db);
-            if (change.settle())
-                qInfo().noquote() << "Jobs kept for their owner at start:" << change.doneText().join(u' ');
+            settleOwner(db);
         } catch (const std::exception &e) {
             qWarning().noquote() << "The jobs could not be settled with the stored device:" << e.what();
         }
@@ -130,10 +128,16 @@ std::shared_ptr<LocalDB> Session::localDB()
         // to-do list as unsigned.
         // Should that fail, those jobs stay held (nothing removes a signed
         // job) and the next start tries again.
+        // Every signing found here is one the app ended past the signature
+        // screen: Back to it takes the signing back first (SiteAndContact),
+        // so none the driver backed out of is ever parked here.
         try {
+            const QList<qint32> signings = db->signedToDoIds();
             if (const int parked = db->parkSignedToDo()) {
                 qInfo() << "Parked" << parked << "job(s) signed in an earlier run but not yet parked";
-                m_parkedAtStart += parked;
+                for (qint32 id : signings)
+                    if (const auto key = db->keyOf(id); key && db->statusOf(id) == LocalDB::Parked)
+                        m_parkedAtStart.append(LocalDB::JobRef{id, *key});
             }
         } catch (const std::exception &e) {
             qWarning().noquote() << "Jobs signed in an earlier run could not be parked:" << e.what();
@@ -144,12 +148,40 @@ std::shared_ptr<LocalDB> Session::localDB()
     return m_db;
 }
 
+void Session::settleOwner()
+{
+    settleOwner(localDB());
+}
+
+void Session::settleOwner(const std::shared_ptr<LocalDB> &db)
+{
+    DeviceChange change(dataDirectory(), db);
+    if (!change.settle())
+        return;
+    m_settled = change.doneText();
+    qInfo().noquote() << "Jobs kept for their owner:" << m_settled.join(u' ');
+}
+
+void Session::followStoredOwner()
+{
+    // What a settling moved is old news once the driver has changed again.
+    m_settled.clear();
+    pointFacadeAtStoredServer();
+    Tracking::getInstance().connectionChanged();
+}
+
 void Session::reloadConfiguration()
 {
     // A new settings object, so its own facade follows a server that the
     // settings screen may just have stored.
     m_configuration = std::make_unique<Configuration>(Configuration::sessionContext(m_platform));
+    m_fetchedSinceLoad = false;
     m_vs->setConfig(m_configuration->props());
+}
+
+QString Session::settingsProblem() const
+{
+    return m_fetchedSinceLoad ? QString() : m_configuration->loadProblem();
 }
 
 QString Session::setting(const QString &key) const
@@ -216,6 +248,8 @@ void Session::serverSettingsFetched(const Configuration &fetched)
     m_vs->setConfig(settings);
     if (m_trackingSetUp)
         restartTracking();
+    m_fetchedSinceLoad = true;
+    Q_EMIT settingsFetched();
 }
 
 void Session::checkDevice(const QString &deviceName, QObject *context, std::function<void(const DeviceCheck &)> done)

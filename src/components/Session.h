@@ -12,12 +12,14 @@
 
 #include "CallSlot.h"
 #include "DeviceCheck.h"
+#include "LocalDB.h"
 #include "RetrieveDocuments.h"
 #include "ServerPort.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -86,6 +88,12 @@ public:
     // stored.
     bool pointFacadeAtStoredServer();
 
+    // The owner stored has just changed (a name or an office): the shared
+    // facade follows the stored server in the same step, and work started
+    // for the owner before ends on its connection: a tracking pass under
+    // way sends no further point. Called by the change's commit.
+    void followStoredOwner();
+
     // Where screens and work objects send their calls: the shared facade,
     // unless a test has put something else in its place.
     const std::shared_ptr<ServerPort> &serverPort() const { return m_port; }
@@ -105,14 +113,27 @@ public:
     // and put into the view state; opening it parks the jobs signed in an
     // earlier run but not parked. Throws LocalDBError when it cannot be.
     std::shared_ptr<LocalDB> localDB();
-    // How many jobs signed in an earlier run that opening the job database
-    // parked: they wait in Sync, which the driver is told.
-    int parkedAtStart() const { return m_parkedAtStart; }
+    // The jobs signed in an earlier run that opening the job database
+    // parked, of every owner: those of them waiting in the current name's
+    // Sync are what the driver is told of.
+    const QList<LocalDB::JobRef> &parkedAtStart() const { return m_parkedAtStart; }
+    // Finishes a change of name or office that was cut short (the app
+    // ended, or the identity could not be put back) before any list is read
+    // under the identity stored. Opening the job database does it first.
+    // Throws what the job database throws.
+    void settleOwner();
+    // What the latest such settling moved, for Home to say, one sentence a
+    // line; empty once a change has been committed since.
+    const QStringList &settledText() const { return m_settled; }
 
     // The settings of the run, loaded from the settings file at start.
     Configuration &configuration() const { return *m_configuration; }
     // Reads the settings file again into the same map the view state holds.
     void reloadConfiguration();
+    // Why the settings file could not be read when the run's settings were
+    // loaded from it; empty once it could, or once the office's settings
+    // have been fetched and saved since (settingsFetched).
+    QString settingsProblem() const;
     // A setting's text; a null string when absent.
     QString setting(const QString &key) const;
     // Flags are on only for the exact text "true".
@@ -189,6 +210,8 @@ Q_SIGNALS:
     // A download of this session has ended, whichever way and whichever
     // screen started it.
     void downloadEnded();
+    // The office's settings were fetched and saved: they are the run's now.
+    void settingsFetched();
 
 public:
 
@@ -210,6 +233,7 @@ private:
         return it == m_work.end() ? nullptr : static_cast<T *>(it->second.get());
     }
     void applyRunMode(const QString &mode);
+    void settleOwner(const std::shared_ptr<LocalDB> &db);
     void armWatchdog(const std::weak_ptr<RetrieveDocuments> &download);
     void serverSettingsFetched(const Configuration &fetched);
 
@@ -220,9 +244,13 @@ private:
     bool m_portReplaced = false;
     std::function<std::shared_ptr<ServerPort>(const QUrl &)> m_portAt;
     std::shared_ptr<LocalDB> m_db;
-    int m_parkedAtStart = 0;
+    QList<LocalDB::JobRef> m_parkedAtStart;
+    QStringList m_settled;
     std::unique_ptr<Configuration> m_configuration;
     std::unique_ptr<Configuration> m_settingsFetch;
+    // The run's settings are the office's, fetched and saved since they
+    // were loaded from the file.
+    bool m_fetchedSinceLoad = false;
     // Tracking has been set up with the settings as they were, and not
     // stopped since.
     bool m_trackingSetUp = false;

@@ -59,11 +59,19 @@ bool SyncRun::start(const QString &deviceName, ScreenActive screenActive)
 {
     if (busy())
         return false;
+    // A signing whose park failed goes with them: its park is tried again
+    // first. One that still cannot be parked stays on the to-do list.
+    try {
+        m_session.localDB()->parkSignedToDo();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "SyncRun: signed jobs could not be parked:" << e.what();
+    }
     QList<qint32> ids;
     try {
         ids = parkedWorkIds(m_session);
     } catch (const std::exception &e) {
         qWarning().noquote() << "SyncRun: the parked jobs could not be read:" << e.what();
+        Q_EMIT progress(UnreadableText + QString::fromUtf8(e.what()));
         return false;
     }
     m_ids = ids;

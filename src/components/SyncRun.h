@@ -31,6 +31,8 @@ public:
 
     static inline const QString SynchronizingText = QStringLiteral("Synchronizing");
     static inline const QString UnavailableText = QStringLiteral("Sync Unavailable , unable to connect to server");
+    // Followed by why.
+    static inline const QString UnreadableText = QStringLiteral("The jobs cannot be read: ");
 
     enum class Outcome {
         Complete,     // every job of the run was taken and recorded, or had been already
@@ -60,8 +62,9 @@ public:
     // refusal goes on to the next job, a fault or a time-out ends the run.
     // A run that ends with a refusal, a job the device could not record or
     // one no longer on the device says so, naming the refused jobs.
-    // Before each send `screenActive` is asked whether to go on. False,
-    // doing nothing, while busy or when the parked jobs cannot be read.
+    // The signings whose park failed are parked first. Before each send
+    // `screenActive` is asked whether to go on. False, sending nothing,
+    // while busy or when the parked jobs cannot be read (which it says).
     bool start(const QString &deviceName, ScreenActive screenActive);
 
 Q_SIGNALS:

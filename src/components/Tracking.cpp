@@ -85,6 +85,7 @@ void Tracking::setPlatform(platform::TimerSource *timers, platform::PositionProv
         stopTracking();
         m_slot.reset();
         m_syncing = false;
+        m_passStale = false;
     }
     m_timers = timers;
     m_positions = positions;
@@ -111,6 +112,7 @@ void Tracking::setVs(ViewState *vs, std::shared_ptr<ServerPort> port, std::share
         if (m_slot)
             m_slot->cancel();
         m_syncing = false;
+        m_passStale = false;
     }
     m_port = std::move(port);
     m_store = std::move(store);
@@ -166,6 +168,12 @@ void Tracking::stopTracking()
     // A position request or an upload pass under way runs to its end.
     m_trackingTimer.reset();
     m_syncTimer.reset();
+}
+
+void Tracking::connectionChanged()
+{
+    if (m_syncing)
+        m_passStale = true;
 }
 
 void Tracking::logIt(const QString &txt)
@@ -277,6 +285,8 @@ void Tracking::pingBack(const amf::Value &result)
         return;
     }
     logIt(QStringLiteral("Ping Succeeded"));
+    if (m_passStale)  // the office that answered is no longer the one stored
+        return endPass();
     try {
         m_tracking = pointsToSend();
     } catch (const std::exception &ex) {
@@ -379,6 +389,8 @@ QList<JobStore::PointPtr> Tracking::pointsToSend()
 
 void Tracking::asyncLoopNext()
 {
+    if (m_passStale)
+        return endPass();
     ++m_syncPointer;
     if (m_syncPointer < m_tracking.size())
         return syncTrackingEvent(m_tracking.at(m_syncPointer));
@@ -388,6 +400,7 @@ void Tracking::asyncLoopNext()
 void Tracking::endPass()
 {
     m_syncing = false;
+    m_passStale = false;
     m_tracking.clear();
     m_syncPointer = 0;
 }

@@ -77,6 +77,11 @@ public:
 
     void startTracking();
     void stopTracking();
+    // The connection now talks to another office: a pass under way ends
+    // with the answer to its call out (a point taken is removed), and sends
+    // nothing more; the points left go with a later pass, which proves its
+    // office first.
+    void connectionChanged();
     bool isTracking() const { return m_trackingTimer != nullptr; }
     bool syncing() const { return m_syncing; }
 
@@ -124,6 +129,8 @@ private:
     ViewState *m_vs = nullptr;
     qint32 m_deviceId = 0;
     bool m_syncing = false;
+    // The pass under way was started for the connection of before.
+    bool m_passStale = false;
     QList<JobStore::PointPtr> m_tracking;
     int m_syncPointer = 0;
     int m_trackingInterval = 0;

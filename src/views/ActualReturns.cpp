@@ -76,17 +76,20 @@ void ActualReturns::viewActivated()
     m_started = true;
     Offload &work = m_session.work<Offload>();
     work.markUnmarked();
-    loadFromDatabase();
-    if (work.busy())
-        info()->setText(Offload::OffloadingText);
-    else if (const auto outcome = work.lastOutcome())
-        // However the last report ended, even with no screen to say it.
-        info()->setText(work.outcomeText(*outcome));
+    // Jobs that cannot be read say so: the last report's outcome, which
+    // falls back to "in doubt" when it cannot be read either, tells nothing.
+    if (loadFromDatabase()) {
+        if (work.busy())
+            info()->setText(Offload::OffloadingText);
+        else if (const auto outcome = work.lastOutcome())
+            // However the last report ended, even with no screen to say it.
+            info()->setText(work.outcomeText(*outcome));
+    }
     updateControls();
     checkPing();
 }
 
-void ActualReturns::loadFromDatabase()
+bool ActualReturns::loadFromDatabase()
 {
     try {
         // Jobs the office has had already are no returns to offload, even
@@ -99,8 +102,10 @@ void ActualReturns::loadFromDatabase()
                    && had.contains(components::LocalDB::JobRef{item->workid, components::LocalDB::keyOf(*item->workdoc)});
         });
         m_model->setRows(rows);
+        return true;
     } catch (const std::exception &e) {
         info()->setText(u"The jobs cannot be read: "_s + QString::fromUtf8(e.what()));
+        return false;
     }
 }
 

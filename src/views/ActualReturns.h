@@ -46,7 +46,8 @@ protected:
 
 private:
     bool isActive() const;
-    void loadFromDatabase();
+    // False (said on the info line) when the jobs cannot be read.
+    bool loadFromDatabase();
     void checkPing();
     void offload();
     void offloadFinished(components::Offload::Outcome outcome);

@@ -8,7 +8,6 @@
 #include "kit/ScrollColumn.h"
 
 #include "components/DeviceChange.h"
-#include "components/JobSender.h"
 #include "components/LocalConfigDB.h"
 #include "components/LocalDB.h"
 #include "components/SendLog.h"
@@ -117,6 +116,7 @@ Config::Config(components::Session &session, QWidget *parent) : platform::View(p
     // Whatever does not fit the window scrolls.
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
     auto *content = new QWidget;
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(10, 10, 10, 10);
@@ -193,16 +193,19 @@ Config::Config(components::Session &session, QWidget *parent) : platform::View(p
     m_lblInfo->setStyleSheet(u"font-size: 20px;"_s);
     layout->addWidget(m_lblInfo, 1);
 
-    m_btnBack = button(u"btnBack"_s, u"Back"_s, content);
+    m_btnBack = button(u"btnBack"_s, u"Back"_s, this);
     m_btnBack->setIcon(svgIcon(images::back));
     m_btnBack->setIconSize(QSize(32, 32));
-    // On its side "Send Log File" shares the bottom row with Back.
+    // On its side "Send Log File" shares the bottom row with Back. The row
+    // stays in the window under what scrolls, however long the text above
+    // it grows, as a message box keeps its buttons under a long message.
     m_closing = new QHBoxLayout;
+    m_closing->setContentsMargins(10, 0, 10, 10);
     m_closing->setSpacing(10);
     m_closing->addWidget(m_btnBack, 1);
-    layout->addLayout(m_closing);
 
-    outer->addWidget(scrollColumn(u"scroller"_s, content, this));
+    outer->addWidget(scrollColumn(u"scroller"_s, content, this), 1);
+    outer->addLayout(m_closing);
 
     for (QPushButton *b : {m_btnPing, m_btnVerify, m_btnInitDB, m_btnUpdateApplication, m_btnSendLog, m_btnBack})
         bindFontToWidth(b, this, ButtonFontFraction);
@@ -305,6 +308,7 @@ void Config::setCallOut(int kind, bool out)
 
 void Config::ping()
 {
+    m_sentFirst.clear();
     // A change of office is a change of owner, as a change of name is: it
     // waits for the session's work, and the jobs held for the office stored
     // now are sent to it first or kept for it.
@@ -353,18 +357,21 @@ QString Config::serverChangeRefusal()
 void Config::sendPing(bool changesOffice)
 {
     QString problem;
-    DeviceSetup::Commit commit;
+    DeviceSetup::ServerCommit commit;
     m_serverChangeDone.clear();
     if (changesOffice) {
         // The address is saved together with the keeping of the jobs, and
         // only while no session work is running, whatever started since.
-        commit = [this](const DeviceSetup::SaveIdentity &saveServer, QString *error) {
+        // The office is the one that answered, whatever the fields hold by
+        // then.
+        commit = [this](const QString &address, const QString &port, const DeviceSetup::SaveIdentity &saveServer,
+                        QString *error) {
             if (const QString refusal = serverChangeRefusal(); !refusal.isEmpty()) {
                 *error = refusal;
                 return false;
             }
             try {
-                if (!deviceChange().commitServer(m_txtIP->text(), m_txtPort->text(), saveServer, error))
+                if (!deviceChange().commitServer(address, port, saveServer, error))
                     return false;
             } catch (const std::exception &e) {
                 *error = QString::fromUtf8(e.what());
@@ -392,17 +399,18 @@ void Config::pinged(const DeviceSetup::PingResult &result)
         const DeviceSetup::Stored stored = m_setup->stored();
         m_txtIP->setText(stored.address);
         m_txtPort->setText(stored.port);
-        m_lblInfo->setText(ConnectionSuccessful + (m_serverChangeDone.isEmpty() ? QString() : u'\n' + m_serverChangeDone.join(u'\n')));
+        m_lblInfo->setText(withSentFirst(ConnectionSuccessful)
+                           + (m_serverChangeDone.isEmpty() ? QString() : u'\n' + m_serverChangeDone.join(u'\n')));
         break;
     }
     case Outcome::NotSaved:
-        m_lblInfo->setText(u"Connection Successful, but the settings could not be saved: "_s + result.message);
+        m_lblInfo->setText(withSentFirst(u"Connection Successful, but the settings could not be saved: "_s + result.message));
         break;
     case Outcome::WrongAnswer:
-        m_lblInfo->setText(ConnectionFailed + u": "_s + result.message);
+        m_lblInfo->setText(withSentFirst(ConnectionFailed + u": "_s + result.message));
         break;
     case Outcome::Fault:
-        m_lblInfo->setText(ConnectionFailed);
+        m_lblInfo->setText(withSentFirst(ConnectionFailed));
         break;
     }
     updateVerify();
@@ -410,6 +418,7 @@ void Config::pinged(const DeviceSetup::PingResult &result)
 
 void Config::verify()
 {
+    m_sentFirst.clear();
     // Jobs belong to the device name that downloaded them. A change of name
     // first sends the signed jobs not yet sent, under the name that signed
     // them, and keeps the rest of that name's jobs for it; the question
@@ -450,7 +459,8 @@ QString Config::changeRefusal()
 components::DeviceChange &Config::deviceChange()
 {
     if (!m_change)
-        m_change = std::make_unique<components::DeviceChange>(m_session.dataDirectory(), m_session.localDB());
+        m_change = std::make_unique<components::DeviceChange>(m_session.dataDirectory(), m_session.localDB(),
+                                                              [this] { m_session.followStoredOwner(); });
     return *m_change;
 }
 
@@ -461,50 +471,35 @@ void Config::sendParkedThenVerify(const QString &signedAs)
 
 void Config::sendParkedThen(const QString &signedAs, const QString &unchanged, std::function<void()> next)
 {
-    // They may have gone out while the question was open. A signing is
-    // parked first, to go with them; one that cannot be parked keeps the
-    // owner, as one that cannot be sent does.
-    try {
-        const auto db = m_session.localDB();
-        db->parkSignedToDo();
-        if (db->unsentSignedCount() == 0)
-            return next();
-    } catch (const std::exception &e) {
-        m_lblInfo->setText(u"The signed jobs of %1 could not be stored: %2 was not changed. "_s.arg(signedAs, unchanged)
-                           + QString::fromUtf8(e.what()));
-        return;
-    }
-    auto &sender = m_session.work<components::JobSender>();
-    if (sender.busy()) {
-        m_lblInfo->setText(u"A signed job is being sent: try again once it has been answered."_s);
-        return;
-    }
-    // The batch ends with every parked job answered, or at the first that
-    // could not be sent. Once each has its answer the owner may change: a
-    // job the office refused is kept for the owner that signed it. One that
-    // could not be sent at all keeps the owner, since it may go soon.
-    auto *context = new QObject(this);
-    connect(&sender, &components::JobSender::finished, context,
-            [this, context, signedAs, unchanged, next](components::JobSender::Outcome outcome) {
-                context->deleteLater();
-                setCallOut(VerifyCall, false);
-                if (outcome != components::JobSender::Outcome::Sent
-                    && outcome != components::JobSender::Outcome::Refused) {
-                    m_lblInfo->setText(
-                        u"The signed jobs of %1 could not all be sent: %2 was not changed."_s.arg(signedAs, unchanged));
-                    return;
-                }
-                next();
-            });
+    using Outcome = DeviceChange::SentFirst::Outcome;
     // Set before the batch starts: a job that cannot be sent at all ends it
-    // before sendParked returns, and its message must stay.
+    // at once, and its message must stay.
     m_lblInfo->setText(u"Sending the signed jobs of %1…"_s.arg(signedAs));
     setCallOut(VerifyCall, true);
-    if (!sender.sendParked(signedAs, {})) {
-        delete context;
+    DeviceChange::sendFirst(m_session, signedAs, this, [this, signedAs, unchanged, next](const DeviceChange::SentFirst &sent) {
         setCallOut(VerifyCall, false);
-        m_lblInfo->setText(u"The signed jobs of %1 could not be sent: %2 was not changed."_s.arg(signedAs, unchanged));
-    }
+        // What the office answered is said with the change's outcome.
+        if (!sent.closing.isEmpty())
+            m_sentFirst = u"The signed jobs of %1 sent first: %2"_s.arg(signedAs, sent.closing);
+        switch (sent.outcome) {
+        case Outcome::NoneToSend:
+        case Outcome::Answered:
+            return next();
+        case Outcome::NotStored:
+            m_lblInfo->setText(u"The signed jobs of %1 could not be stored: %2 was not changed. "_s.arg(signedAs, unchanged)
+                               + sent.problem);
+            return;
+        case Outcome::Busy:
+            m_lblInfo->setText(u"A signed job is being sent: try again once it has been answered."_s);
+            return;
+        case Outcome::NotSent:
+            m_lblInfo->setText(withSentFirst(
+                (sent.closing.isEmpty() ? u"The signed jobs of %1 could not be sent: %2 was not changed."_s
+                                        : u"The signed jobs of %1 could not all be sent: %2 was not changed."_s)
+                    .arg(signedAs, unchanged)));
+            return;
+        }
+    });
 }
 
 void Config::sendVerify()
@@ -546,6 +541,7 @@ void Config::verified(const DeviceSetup::VerifyResult &result)
         m_lblDeviceDescription->setText(mobile ? u"Mobile device (normally with sim)"_s
                                                : u"Signature Capture (counter / static)"_s);
         m_txtDevice->setText(m_txtDevice->text().trimmed());
+        info = withSentFirst(info);
         if (m_change)
             for (const QString &line : m_change->doneText())
                 info += u'\n' + line;
@@ -563,17 +559,17 @@ void Config::verified(const DeviceSetup::VerifyResult &result)
     case Outcome::NotSaved:
         // The new name may be in force though its jobs could not be kept.
         if (m_change && m_change->identityLeftStored())
-            m_lblInfo->setText(u"The device was verified: "_s + result.message);
+            m_lblInfo->setText(withSentFirst(u"The device was verified: "_s + result.message));
         else
-            m_lblInfo->setText(u"The device was verified, but it could not be saved: "_s + result.message);
+            m_lblInfo->setText(withSentFirst(u"The device was verified, but it could not be saved: "_s + result.message));
         break;
     case Outcome::Unknown:
     case Outcome::NotADevice:
-        m_lblInfo->setText(u"Error: "_s + components::Session::NotAuthorisedText);
+        m_lblInfo->setText(withSentFirst(u"Error: "_s + components::Session::NotAuthorisedText));
         m_lblDeviceDescription->setText(AwaitingVerification);
         break;
     case Outcome::Fault:
-        m_lblInfo->setText(ConnectionFailed);
+        m_lblInfo->setText(withSentFirst(ConnectionFailed));
         break;
     }
 }
@@ -597,21 +593,23 @@ void Config::askToClear()
     }
     QString question = u"Clear the local job database?"_s;
     try {
-        const auto db = m_session.localDB();
-        // A signing not parked yet is a signed job not yet sent.
-        const int parked = db->unsentSignedCount();
-        const int returns = db->toreturnCount();
-        // The jobs kept for another name of the device go too.
-        const int kept = db->keptCount();
-        const QString lost = counted(parked, u"signed job not yet sent"_s, u"signed jobs not yet sent"_s);
-        if (parked == 0 && returns == 0 && kept == 0)
+        // A signing not parked yet is a signed job not yet sent; the jobs
+        // kept for another name or office and the bookings in doubt go too.
+        const auto loss = m_session.localDB()->clearLoss();
+        QStringList lost{counted(loss.unsentSigned, u"signed job not yet sent"_s, u"signed jobs not yet sent"_s),
+                         counted(loss.returns, u"return"_s, u"returns"_s)};
+        if (loss.keptForName > 0)
+            lost << counted(loss.keptForName, u"job kept for another device name"_s, u"jobs kept for other device names"_s);
+        if (loss.keptForOffice > 0)
+            lost << counted(loss.keptForOffice, u"job kept for another office"_s, u"jobs kept for other offices"_s);
+        if (loss.bookingsInDoubt > 0)
+            lost << counted(loss.bookingsInDoubt, u"item booking in doubt"_s, u"item bookings in doubt"_s);
+        if (loss.unsentSigned == 0 && loss.returns == 0 && lost.size() == 2) {
             question += u" No unsent jobs or returns would be lost."_s;
-        else if (kept == 0)
-            question += u" %1 and %2 would be lost."_s.arg(lost, counted(returns, u"return"_s, u"returns"_s));
-        else
-            question += u" %1, %2 and %3 would be lost."_s.arg(
-                lost, counted(returns, u"return"_s, u"returns"_s),
-                counted(kept, u"job kept for another device name"_s, u"jobs kept for other device names"_s));
+        } else {
+            const QString last = lost.takeLast();
+            question += u" %1 and %2 would be lost."_s.arg(lost.join(u", "_s), last);
+        }
     } catch (const std::exception &e) {
         m_lblInfo->setText(u"The job database cannot be read: "_s + QString::fromUtf8(e.what()));
         return;
@@ -675,6 +673,11 @@ void Config::clearDatabase()
 void Config::notifyUserTheyAreNotAllowed()
 {
     showBox(MessageBox::MB_OK, MessageBox::IC_ALERT, u"Permission Denied"_s, u"Clear Local Database Failed"_s);
+}
+
+QString Config::withSentFirst(const QString &text) const
+{
+    return m_sentFirst.isEmpty() ? text : text + u'\n' + m_sentFirst;
 }
 
 void Config::showBox(const QString &type, messagebox::MessageBoxIcon icon, const QString &title,

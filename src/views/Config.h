@@ -95,6 +95,8 @@ private:
     void sendLog();
     void back();
     void setCallOut(int kind, bool out);
+    // `text`, and under it what the jobs sent first came to.
+    QString withSentFirst(const QString &text) const;
     void showBox(const QString &type, messagebox::MessageBoxIcon icon, const QString &title, const QString &message);
 
     components::Session &m_session;
@@ -108,6 +110,9 @@ private:
     // What the latest change of server did with the jobs held, for the
     // ping's answer.
     QStringList m_serverChangeDone;
+    // What the office answered to the signed jobs sent first (refusals,
+    // ones the device could not record), said with the change's outcome.
+    QString m_sentFirst;
 
     QLineEdit *m_txtIP;
     QLineEdit *m_txtPort;

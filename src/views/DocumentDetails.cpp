@@ -312,6 +312,7 @@ void DocumentDetails::viewActivated()
         m_grid->addWidget(m_grpPhoneNumber, 2, 1, 1, 2);
     }
 
+    const bool fromPicking = state == StateName::PICKING_SINGLE || state == StateName::SINGLE_PICKED;
     if (state == StateName::PICKING_SINGLE) {
         m_lblInfo->setText(pickingLeftText());
         m_vs->setState(StateName::NEW_DETAILS);
@@ -320,6 +321,31 @@ void DocumentDetails::viewActivated()
         m_vs->setState(StateName::NEW_DETAILS);
     }
     showJob();
+    if (!fromPicking)
+        sayBookingsOut();
+}
+
+void DocumentDetails::sayBookingsOut()
+{
+    // A booking asked in an earlier visit or run of the app may still be
+    // unanswered, or held by the office without the device knowing: the
+    // line shows no item, so the driver hears it before picking one.
+    if (!m_job)
+        return;
+    const auto &picks = m_session.work<components::SinglePicks>();
+    for (int row = 0; row < m_plantList->count(); ++row) {
+        const auto line = m_plantList->lineAt(row);
+        if (!line || !waitsForItem(*line))
+            continue;
+        if (const auto item = picks.waitingItem(m_workId, line->id())) {
+            m_lblInfo->setText(u"The booking of item "_s + *item + u" still waits for the office's answer"_s);
+            return;
+        }
+        if (const auto item = picks.inDoubtItem(m_workId, line->id())) {
+            m_lblInfo->setText(u"The office may have booked item "_s + *item + u": check with the office"_s);
+            return;
+        }
+    }
 }
 
 QString DocumentDetails::pickingLeftText()

@@ -64,6 +64,8 @@ private:
     void fitTopGroup();
     // What Back from the picking screen leaves to say of the line.
     QString pickingLeftText();
+    // Says a line's booking still out or in doubt, as the job opens.
+    void sayBookingsOut();
     void showJob();
     void lineTapped(int row);
     void process();

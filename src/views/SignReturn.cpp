@@ -410,6 +410,10 @@ void SignReturn::driverActed()
 
 void SignReturn::back()
 {
+    // Backed out of: no signing is stored now (the contact screen's Back
+    // took it back), and the customer's strokes go with it, so the job
+    // opened again offers an empty pad.
+    m_vs->forgetKeptSignatureOf(m_workId);
     navigator()->popView();
 }
 

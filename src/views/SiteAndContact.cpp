@@ -94,7 +94,7 @@ SiteAndContact::SiteAndContact(components::Session &session, QWidget *parent)
 
     connect(m_txtCaptureContact, &QLineEdit::textChanged, this, [this] { txtChangeHandler(); });
     connect(m_txtCaptureSite, &QLineEdit::textChanged, this, [this] { txtChangeHandler(); });
-    connect(m_btnBack, &QPushButton::clicked, this, [this] { navigator()->popView(); });
+    connect(m_btnBack, &QPushButton::clicked, this, [this] { back(); });
     connect(m_btnNext, &QPushButton::clicked, this, [this] { next(); });
 }
 
@@ -147,6 +147,22 @@ void SiteAndContact::next()
         navigator()->pushView(driverNotesScreen(m_session), viewStateData(m_vs));
     else
         finishDocument();
+}
+
+void SiteAndContact::back()
+{
+    // The signature screen shows the strokes again (kept for this job) and
+    // its OK stores them anew; its Back leaves the job unsigned. A Back that
+    // cannot be written leaves the driver here, the job still signed, and
+    // is tried again by the next tap.
+    try {
+        m_session.localDB()->withdrawSigning(m_workId);
+    } catch (const std::exception &e) {
+        qWarning() << "The signing of job" << m_workId << "could not be withdrawn:" << e.what();
+        m_lblInfo->setText(WithdrawFailedText.arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    navigator()->popView();
 }
 
 void SiteAndContact::finishDocument()

@@ -164,8 +164,8 @@ void SyncList::syncAll()
     m_ownRun = true;
     if (!m_session.work<SyncRun>().start(m_session.storedDeviceName(), [self] { return self && self->isActive(); }))
         m_ownRun = false;
-    else
-        m_infoTaken = true;
+    // The run's progress, or why it could not start.
+    m_infoTaken = true;
 }
 
 void SyncList::jobAnswered(JobSender::Answer answer)

@@ -111,9 +111,11 @@ void ToDoList::viewActivated()
     vs.setFirstTime(false);
     const bool backFromJob = navigator() && navigator()->poppedViewReturnedObject()
                              && (vs.state() == StateName::NEW_DETAILS || vs.state() == StateName::DOCUMENT_SIGNING_ABORTED);
+    // Back from the job screens without Finish: no signing is left behind
+    // (the contact screen's Back takes it back), and a job the office took
+    // back meanwhile is said gone.
     bool takenBack = false;
     if (backFromJob) {
-        jobScreensLeft();
         try {
             takenBack = vs.workId() > 0 && m_session.localDB()->statusOf(vs.workId()) < 0;
         } catch (const std::exception &) {
@@ -165,22 +167,6 @@ void ToDoList::viewActivated()
     if (takenBack)
         info()->setText(TakenBackText);
     updateControls();
-}
-
-void ToDoList::jobScreensLeft()
-{
-    // A job is opened from this list only when it is no signing, so a
-    // signing it is now was made on the way and abandoned by the driver.
-    const qint32 workId = m_vs->workId();
-    if (workId <= 0)
-        return;
-    try {
-        if (m_session.localDB()->withdrawSigning(workId))
-            m_vs->forgetKeptSignatureOf(workId);
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "ToDoList: the abandoned signing of job" << workId << "could not be withdrawn:" << e.what();
-        info()->setText(u"The abandoned signing could not be withdrawn: "_s + QString::fromUtf8(e.what()));
-    }
 }
 
 int ToDoList::parkSignings()

@@ -80,9 +80,6 @@ private:
     void openSettings();
     void goBack();
     void sendFinished(components::JobSender::Outcome outcome, qint32 workId);
-    // Back from the job screens without Finish: a signing made there is
-    // withdrawn, and a job the office took back meanwhile is said gone.
-    void jobScreensLeft();
     // Tries again to park the signings whose park failed; answers how many
     // it parked, -1 when the park failed again.
     int parkSignings();

@@ -5,12 +5,12 @@
 #include "kit/FontBinding.h"
 #include "kit/KitImages.h"
 
+#include "amf/ArrayCollection.h"
 #include "components/Configuration.h"
 #include "components/JobSender.h"
 #include "components/LocalConfigDB.h"
 #include "components/LocalDB.h"
 #include "components/Offload.h"
-#include "components/DeviceChange.h"
 #include "components/RunMode.h"
 #include "components/StateName.h"
 #include "components/Tracking.h"
@@ -33,6 +33,7 @@
 using namespace Qt::StringLiterals;
 using components::RunMode;
 using components::StateName;
+using components::LocalDB;
 using components::ViewState;
 
 namespace views {
@@ -225,6 +226,14 @@ WrenfoldHome::WrenfoldHome(components::Session &session, QWidget *parent)
     connect(&session.work<components::Offload>(), &components::Offload::finished, this, recount);
     // A download started from another screen may end while Home shows.
     connect(&session, &components::Session::downloadEnded, this, recount);
+    // The office's settings fetched by a Verify may land once Home shows:
+    // the built-in ones are no longer in force.
+    connect(&session, &components::Session::settingsFetched, this, [this] {
+        if (!m_settingsProblem.isEmpty() && m_session.settingsProblem().isEmpty()) {
+            m_settingsProblem.clear();
+            showProblems();
+        }
+    });
 }
 
 WrenfoldHome::~WrenfoldHome()
@@ -287,9 +296,7 @@ bool WrenfoldHome::startRun(bool again)
         // and the identity could not be put back) is finished here, on the
         // way back from Settings, before any list is read under it.
         try {
-            components::DeviceChange change(m_session.dataDirectory(), m_session.localDB());
-            if (change.settle())
-                qInfo().noquote() << "Home: jobs kept for their owner:" << change.doneText().join(u' ');
+            m_session.settleOwner();
         } catch (const std::exception &e) {
             qWarning().noquote() << "Home: the jobs could not be settled with the stored device:" << e.what();
         }
@@ -297,7 +304,7 @@ bool WrenfoldHome::startRun(bool again)
         parkSignings();
     }
     // Tracking and the office's settings would reset in silence otherwise.
-    const QString unusable = m_session.configuration().loadProblem();
+    const QString unusable = m_session.settingsProblem();
     m_settingsProblem = unusable.isEmpty()
         ? QString()
         : u"The settings file cannot be read (%1): the built-in settings are in force until Verify in Settings fetches the server's."_s.arg(unusable);
@@ -348,11 +355,8 @@ void WrenfoldHome::returnBranch(const std::shared_ptr<ViewState> &returned)
     }
     const bool pushToDo = (m_vs->firstTime() && state == StateName::DOCUMENT_SIGNED)
                           || m_vs->runMode() == RunMode::COUNTER;
-    if (openJobDatabase()) {
-        if (state == StateName::NEW_DETAILS || state == StateName::DOCUMENT_SIGNING_ABORTED)
-            withdrawAbandonedSigning();
+    if (openJobDatabase())
         parkSignings();
-    }
     updateButtons();
     if (m_session.settingIsTrue(u"mobile.tracking"_s))
         listenToTracking();
@@ -375,35 +379,29 @@ bool WrenfoldHome::openJobDatabase()
     }
 }
 
-void WrenfoldHome::withdrawAbandonedSigning()
-{
-    // The job screens were left by Back, not Finish: a signing made there
-    // is the driver's to withdraw, never one to park.
-    const qint32 workId = m_vs->workId();
-    const auto &db = m_vs->localDB();
-    if (workId <= 0 || !db)
-        return;
-    try {
-        if (db->withdrawSigning(workId))
-            m_vs->forgetKeptSignatureOf(workId);
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "Home: the abandoned signing of job" << workId << "could not be withdrawn:" << e.what();
-    }
-}
-
 void WrenfoldHome::parkSignings()
 {
     const auto &db = m_vs->localDB();
     if (!db)
         return;
-    // Said until Sync holds nothing more to send.
-    int n = m_session.parkedAtStart();
     try {
         db->parkSignedToDo();
-        if (n > 0 && db->tosyncCount() == 0)
-            n = 0;
     } catch (const std::exception &e) {
         qWarning().noquote() << "Home: signed jobs could not be parked:" << e.what();
+    }
+    // Said while those jobs wait in this name's Sync: not once they are
+    // sent, nor for the ones kept for another name or office.
+    int n = 0;
+    if (const auto &atStart = m_session.parkedAtStart(); !atStart.isEmpty()) {
+        try {
+            const auto waiting = db->toSyncHeads();
+            for (const amf::Value &row : waiting->source()->dense)
+                if (const auto item = row.objectAs<components::JobListItem>();
+                    item && item->workdoc && atStart.contains(LocalDB::JobRef{item->workid, LocalDB::keyOf(*item->workdoc)}))
+                    ++n;
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "Home: the jobs waiting in Sync cannot be read:" << e.what();
+        }
     }
     const QString notice = n <= 0 ? QString()
                            : n == 1 ? u"1 job signed before the app closed is now waiting in Sync: send it from Sync."_s
@@ -472,6 +470,9 @@ void WrenfoldHome::showProblems()
     for (const QString *text : {&m_problem, &m_storageProblem, &m_settingsProblem, &m_positionsProblem, &m_notice})
         if (!text->isEmpty())
             lines.append(*text);
+    // A change of name or office finished here or at start moved jobs: the
+    // driver hears where they went, as Settings says it of its own.
+    lines.append(m_session.settledText());
     m_lblInfo->setText(lines.join(u'\n'));
     m_lblInfo->setVisible(!lines.isEmpty());
     // Settings is the way to set the device up or clear a damaged job

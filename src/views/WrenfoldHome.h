@@ -64,10 +64,9 @@ private:
     void setStorageProblem(const QString &text);
     void setPositionsProblem(const QString &text);
     void showProblems();
-    // Parks the signings whose park failed earlier, and says how many jobs
-    // the start of the run parked.
+    // Parks the signings whose park failed earlier, and says how many of
+    // the jobs the start of the run parked still wait in this name's Sync.
     void parkSignings();
-    void withdrawAbandonedSigning();
     void listenToTracking();
     void logTracking();
     void push(const platform::ViewFactory &factory, platform::ViewTransition transition = platform::ViewTransition::Default);

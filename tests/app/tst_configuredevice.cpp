@@ -157,8 +157,7 @@ private slots:
             raw.setDatabaseName(QDir(dir.path()).filePath(QString::fromLatin1(components::LocalDB::FileName)));
             QVERIFY(raw.open());
             QSqlQuery q(raw);
-            QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER refuse_returns BEFORE INSERT ON work_owner "
-                                          "WHEN (SELECT status from work where id = NEW.work_id) = 3 "
+            QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER refuse_keeping BEFORE DELETE ON work_lists_owner "
                                           "BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
             q.finish();
             raw.close();

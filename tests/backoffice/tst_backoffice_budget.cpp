@@ -63,12 +63,16 @@ const QList<Case> &cases()
          [] { return QList<amf::Value>{returnsReport(20000, true)}; }, Outcome::Taken, "returns_items", 1},
         {"5,000 returned jobs", "physicalReturns",
          [] { return QList<amf::Value>{returnsReport(5000, false)}; }, Outcome::Taken, "returns_items", 5000},
-        // Queue ids are the densest items a device sends, and audit entries
-        // the largest of the small ones: lists of 100,000 of either are taken.
+        // Queue ids are the densest items a device sends, about 45 times
+        // their size once read: lists of thousands are taken, one of 100,000
+        // would hold more than its request may while it is read. Audit
+        // entries, the largest of the small items, pass by the 100,000.
+        {"reassignment check of 4,000 jobs", "getJobsWhichHaveBeenReAssigned",
+         [] { return QList<amf::Value>{amf::Value(int32_t(1)), queueIds(4000, false)}; }, Outcome::Taken, "queue", 0},
         {"100,000 returned jobs", "physicalReturns",
-         [] { return QList<amf::Value>{returnsReport(100000, false)}; }, Outcome::Taken, "returns_items", 100000},
+         [] { return QList<amf::Value>{returnsReport(100000, false)}; }, Outcome::Unread, "returns_items", 0},
         {"reassignment check of 100,000 jobs", "getJobsWhichHaveBeenReAssigned",
-         [] { return QList<amf::Value>{amf::Value(int32_t(1)), queueIds(100000, false)}; }, Outcome::Taken, "queue", 0},
+         [] { return QList<amf::Value>{amf::Value(int32_t(1)), queueIds(100000, false)}; }, Outcome::Unread, "queue", 0},
         {"audit list of 100,000 small entries", "logAuditMobileDevice",
          [] { return QList<amf::Value>{auditEntries(100000, QString(), false)}; }, Outcome::Taken, "audit_entries", 100000},
         {"one pick named 20,000 times", "pickDocuments",
@@ -76,11 +80,12 @@ const QList<Case> &cases()
         // Read as one record, named by reference, though no record of its
         // class was made before, so it is read whole however many times it
         // is named, and answered on its arguments (the operation takes a
-        // job, not an entity).
+        // job, not an entity); named 600,000 times, the list of references
+        // alone would hold more than its request may.
         {"one record nothing made before, named 5,000 times in an entity's list", "syncHireMovement",
          [] { return QList<amf::Value>{entityNamingOneRecord(5000, UnmadeRecordAlias)}; }, Outcome::Mismatch, "received_jobs", 0},
         {"one record nothing made before, named 600,000 times in an entity's list", "syncHireMovement",
-         [] { return QList<amf::Value>{entityNamingOneRecord(600000, UnmadeRecordAlias)}; }, Outcome::Mismatch, "received_jobs", 0},
+         [] { return QList<amf::Value>{entityNamingOneRecord(600000, UnmadeRecordAlias)}; }, Outcome::Unread, "received_jobs", 0},
     };
     return all;
 }

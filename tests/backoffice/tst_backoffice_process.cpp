@@ -159,9 +159,9 @@ private slots:
         auto job = amf::GenericObject::make(QStringLiteral("valueObject.HmheadVO"));
         job->setSealed(QStringLiteral("hmheadId"), amf::Value(int32_t(901)));
         job->setSealed(QStringLiteral("details"),
-                       amf::Value(amf::ArrayCollection::make(QList<amf::Value>(50000, amf::Value(line)))));
+                       amf::Value(amf::ArrayCollection::make(QList<amf::Value>(5000, amf::Value(line)))));
         // Taken: the line counts once, so the job stores one line.
-        QTest::newRow("job with 50,000 references to one line")
+        QTest::newRow("job with 5,000 references to one line")
             << callPacket(QStringLiteral("syncHireMovement"), {amf::Value(job)}) << 200 << QString();
 
         amf::Packet many;

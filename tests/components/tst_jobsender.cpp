@@ -552,8 +552,10 @@ private slots:
     }
 
     // The server has taken the job, but its status cannot be written: the
-    // driver is told so, and the job, still parked, is not sent again; a
-    // later send writes the status instead, once it can.
+    // driver is told so, and the job is marked as taken in the job database,
+    // so it is on no sync list or count and is not sent again, in this run
+    // or after a restart; a later send writes the status instead, once it
+    // can.
     void sentStatusNotWritten_data()
     {
         QTest::addColumn<Road>("road");
@@ -600,24 +602,37 @@ private slots:
         step(f, QStringLiteral("true"));
         const bool viaRun = road == Road::SyncOne || road == Road::SyncAll;
         QCOMPARE((viaRun ? runText : senderText).last().at(0).toString(), text);
-        QCOMPARE(f.status(w), 1);
         QVERIFY(!f.sender().busy());
+        // Parked still, but taken: not unsent, on no list.
+        QCOMPARE(f.db->statusOf(w), qint32(LocalDB::Parked));
+        QVERIFY(f.db->isSentUnrecorded(w));
+        QCOMPARE(f.status(w), 4);
+        QCOMPARE(f.db->tosyncCount(), 0);
+        QCOMPARE(f.db->unsentSignedCount(), 0);
+        QCOMPARE(f.db->sentUnrecordedCount(), 1);
 
-        // Sent again by the counter's next batch: no call, the same news.
+        // Not sent again: the next batch finds nothing to send, and a send
+        // of the job itself makes no call and gives the same news.
+        QVERIFY(!f.sender().sendParked(QStringLiteral("V"), active));
         QList<JobSender::Answer> answers;
-        connect(&f.sender(), &JobSender::jobAnswered, this, [&](qint32, JobSender::Answer a) { answers.append(a); });
-        QVERIFY(f.sender().sendParked(QStringLiteral("V"), active));
-        QCOMPARE(f.port->operations().count(QStringLiteral("syncHireMovement")), 1);
+        f.sender().sendJob(w, QStringLiteral("V"), JobSender::SendWaitMs, [&](JobSender::Answer a) { answers.append(a); });
         QCOMPARE(answers, QList<JobSender::Answer>{JobSender::Answer::Unrecorded});
-        QCOMPARE(f.status(w), 1);
+        QCOMPARE(f.port->operations().count(QStringLiteral("syncHireMovement")), 1);
+        // Opened again, as after a restart, the file still says so.
+        {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("still cannot be recorded")));
+            LocalDB again(QFileInfo(f.db->filePath()).absolutePath());
+            QVERIFY(again.isSentUnrecorded(w));
+            QCOMPARE(again.unsentSignedCount(), 0);
+        }
         // Once the write goes through, the next send records it, still
         // without a call.
         QVERIFY(testjobs::allowStatusMove(f.db->filePath(), 1, 3));
-        QVERIFY(f.sender().sendParked(QStringLiteral("V"), active));
+        QVERIFY(!f.sender().sendParked(QStringLiteral("V"), active));
         QCOMPARE(f.port->operations().count(QStringLiteral("syncHireMovement")), 1);
-        QCOMPARE(answers.last(), JobSender::Answer::AlreadySent);
         QCOMPARE(f.status(w), 3);
-        QCOMPARE(senderText.last().at(0).toString(), JobSender::SynchronizedText);
+        QVERIFY(!f.db->isSentUnrecorded(w));
+        QCOMPARE(f.db->sentUnrecordedCount(), 0);
     }
 
     void syncListStepReportsEachAnswer_data()
@@ -744,14 +759,15 @@ private slots:
         Fixture f;
         const qint32 w = f.addJob(1, 7);
         f.db->parkDocument(w);
-        QCOMPARE(f.db->keepFor(QStringLiteral("VAN-01")).parked, 1);
+        QCOMPARE(f.db->keepFor(QStringLiteral("VAN-01"), QStringLiteral("stand-in:8080")).parked, 1);
+        QCOMPARE(f.db->restoreFor(QStringLiteral("COUNTER-01"), QStringLiteral("stand-in:8080")), 0);
         QVERIFY(!f.sender().sendParked(QStringLiteral("COUNTER-01"), {}));
         QList<JobSender::Answer> answers;
         f.sender().sendJob(w, QStringLiteral("COUNTER-01"), JobSender::SendWaitMs, [&](JobSender::Answer a) { answers.append(a); });
         QCOMPARE(answers, QList<JobSender::Answer>{JobSender::Answer::NotFound});
         QVERIFY(f.port->calls.isEmpty());
 
-        QCOMPARE(f.db->restoreFor(QStringLiteral("VAN-01")), 1);
+        QCOMPARE(f.db->restoreFor(QStringLiteral("VAN-01"), QStringLiteral("stand-in:8080")), 1);
         QVERIFY(f.sender().sendParked(QStringLiteral("VAN-01"), {}));
         QCOMPARE(f.sentJob(0)->deviceName(), QStringLiteral("VAN-01"));
         step(f, QStringLiteral("true"));

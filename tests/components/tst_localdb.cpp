@@ -108,6 +108,9 @@ int workIdOf(LocalDB &db, int hmheadId, int dbNo = -1)
     return -1;
 }
 
+// The office the jobs of these tests come from, as a change records it.
+const QString Office = QStringLiteral("backoffice:8080");
+
 QList<int> workIds(const std::shared_ptr<amf::ArrayCollection> &list)
 {
     QList<int> ids;
@@ -440,7 +443,8 @@ private slots:
     // answer does not touch them, and they come back when that name does.
     // Jobs to do and unsigned are set aside, so the download asks the office
     // about them; a queue entry the office gives back brings its job back.
-    // Complete and deleted jobs stay as they are; Clear drops every one.
+    // Complete and deleted jobs keep their status and their owner; Clear
+    // drops every one.
     void jobsAreKeptForTheirName()
     {
         const auto unsigned_ = [](int head) {
@@ -467,7 +471,8 @@ private slots:
         };
 
         // The signing is counted with the signed jobs, as it is one.
-        const LocalDB::Kept kept = m_db->keepFor(QStringLiteral(" VAN-01 "));
+        const LocalDB::Kept kept = m_db->keepFor(QStringLiteral(" VAN-01 "), Office);
+        QCOMPARE(m_db->restoreFor(QStringLiteral("COUNTER-01"), Office), 0);
         QCOMPARE(kept.toDo, 2);
         QCOMPARE(kept.parked, 2);
         QCOMPARE(kept.returns, 1);
@@ -476,9 +481,9 @@ private slots:
         QCOMPARE(m_db->returnsList(QStringLiteral("COUNTER-01"))->queueIds()->length(), 0);
         QCOMPARE(heads(m_db->setAsideHeads()), (QList<int>{1, 2}));
         QCOMPARE(m_db->statusOf(id(7)), 0);
-        for (int head : {1, 3, 5, 7})
+        // A finished job stays its owner's too, but is nothing to keep.
+        for (int head : {1, 3, 5, 6, 7})
             QCOMPARE(m_db->keptFor(id(head)), QStringLiteral("VAN-01"));
-        QVERIFY(m_db->keptFor(id(6)).isNull());
         QCOMPARE(m_db->keptCount(), 5);
         QCOMPARE(m_db->deleteCount(), 1);
         m_db->completeAllReturns();
@@ -493,18 +498,18 @@ private slots:
 
         // The office gave job 2 to the name of now; a further change keeps
         // it for that name, apart from VAN-01's.
-        QCOMPARE(m_db->keepFor(QStringLiteral("COUNTER-01")).toDo, 1);
-        QCOMPARE(m_db->restoreFor(QStringLiteral("VAN-01")), 4);
+        QCOMPARE(m_db->keepFor(QStringLiteral("COUNTER-01"), Office).toDo, 1);
+        QCOMPARE(m_db->restoreFor(QStringLiteral("VAN-01"), Office), 4);
         QCOMPARE(heads(m_db->toDoList()), (QList<int>{1, 7}));
         QCOMPARE(heads(m_db->toSyncList()), (QList<int>{3}));
         QCOMPARE(heads(m_db->toReturnList()), (QList<int>{5}));
         QCOMPARE(heads(m_db->setAsideHeads()), (QList<int>{2}));
         QCOMPARE(m_db->keptFor(id(2)), QStringLiteral("COUNTER-01"));
-        QCOMPARE(m_db->restoreFor(QStringLiteral("VAN-01")), 0);
+        QCOMPARE(m_db->restoreFor(QStringLiteral("VAN-01"), Office), 0);
 
         m_db->scrubLocalDatabase();
         QCOMPARE(m_db->keptCount(), 0);
-        QCOMPARE(m_db->restoreFor(QStringLiteral("COUNTER-01")), 0);
+        QCOMPARE(m_db->restoreFor(QStringLiteral("COUNTER-01"), Office), 0);
     }
 
     // A job kept for another name that the office queues for the device as
@@ -538,7 +543,8 @@ private slots:
             m_db->parkDocument(copyId);
         else if (status == 3)
             m_db->setToReturn(copyId);
-        QCOMPARE(m_db->keepFor(QStringLiteral("VAN-01")).total(), 1);
+        QCOMPARE(m_db->keepFor(QStringLiteral("VAN-01"), Office).total(), 1);
+        QCOMPARE(m_db->restoreFor(QStringLiteral("VAN-02"), Office), 0);
 
         Job offered = makeJob(1);  // the same job under a new queue entry
         offered->setSignature(nullptr);
@@ -556,8 +562,8 @@ private slots:
         } else {
             QCOMPARE(m_db->keptFor(copyId), QStringLiteral("VAN-01"));
             QCOMPARE(m_db->keptCount(), 1);
-            QCOMPARE(m_db->keepFor(QStringLiteral("VAN-02")).toDo, 1);
-            QCOMPARE(m_db->restoreFor(QStringLiteral("VAN-01")), 1);
+            QCOMPARE(m_db->keepFor(QStringLiteral("VAN-02"), Office).toDo, 1);
+            QCOMPARE(m_db->restoreFor(QStringLiteral("VAN-01"), Office), 1);
             QCOMPARE(m_db->statusOf(copyId), status);
         }
     }
@@ -637,7 +643,7 @@ private slots:
                 return SqlFile(m_db->filePath()).scalar(QStringLiteral("SELECT count(*) from work where status = 10")).toInt();
             };
             const int before = aside();
-            m_db->keepFor(QStringLiteral("VAN-01"));
+            m_db->keepFor(QStringLiteral("VAN-01"), Office);
             return aside() - before;
         };
         if (kind == QLatin1String("set aside")) {
@@ -725,7 +731,7 @@ private slots:
         const int id = workIdOf(*m_db, 1);
         const double downloaded = m_db->retrieveDocument(id)->signatureTime();
         if (state == QLatin1String("kept")) {
-            m_db->keepFor(QStringLiteral("VAN-00"));
+            m_db->keepFor(QStringLiteral("VAN-00"), Office);
         } else if (state != QLatin1String("to do")) {
             m_db->updateSignature(id, customer, 1.7e12, 51.0, -1.0);
             // Signed twice (Back to the pad, OK again): the first signing's

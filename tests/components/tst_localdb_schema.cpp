@@ -484,6 +484,126 @@ private slots:
                  (QList<QVariantList>{{1, 0, 1}, {2, 0, 1}, {3, 1, 0}, {4, 0, 1}}));
     }
 
+    // A file made before every job had its owner: only the jobs kept for
+    // another name had one (at no office, in a file older still), and the
+    // lists' were the jobs without. Opened, every job has its owner, in one
+    // transaction: the lists' jobs, finished ones too, are the lists
+    // owner's; a job kept at no office recorded is at the lists' office, or
+    // takes the first office recorded; lists recorded at no office are
+    // nobody's, and their jobs go to the first owner recorded.
+    void ownersOfAnOlderFile_data()
+    {
+        QTest::addColumn<bool>("keptOfficeColumn");
+        QTest::addColumn<QVariant>("keptOffice");
+        QTest::addColumn<QVariant>("listsOffice");  // null: no lists owner recorded
+        QTest::addColumn<QStringList>("owners");   // by work id 1..4, "" for none
+        QTest::addColumn<QStringList>("recorded");  // once VAN-01 at a:1 is recorded
+        const QStringList all{QStringLiteral("VAN-01@a:1"), QStringLiteral("VAN-00@a:1"), QStringLiteral("VAN-01@a:1"),
+                              QStringLiteral("VAN-01@a:1")};
+        QTest::newRow("kept at an office") << true << QVariant(QStringLiteral("a:1")) << QVariant(QStringLiteral("a:1")) << all << all;
+        QTest::newRow("kept at another office")
+            << true << QVariant(QStringLiteral("b:2")) << QVariant(QStringLiteral("a:1"))
+            << QStringList{QStringLiteral("VAN-01@a:1"), QStringLiteral("VAN-00@b:2"), QStringLiteral("VAN-01@a:1"), QStringLiteral("VAN-01@a:1")}
+            << QStringList{QStringLiteral("VAN-01@a:1"), QStringLiteral("VAN-00@b:2"), QStringLiteral("VAN-01@a:1"), QStringLiteral("VAN-01@a:1")};
+        QTest::newRow("kept at no office recorded") << true << QVariant() << QVariant(QStringLiteral("a:1")) << all << all;
+        QTest::newRow("before offices were told apart")
+            << false << QVariant() << QVariant() << QStringList{QString(), QStringLiteral("VAN-00@"), QString(), QString()} << all;
+        QTest::newRow("lists at no office")
+            << true << QVariant() << QVariant(QString()) << QStringList{QString(), QStringLiteral("VAN-00@"), QString(), QString()} << all;
+    }
+    void ownersOfAnOlderFile()
+    {
+        QFETCH(bool, keptOfficeColumn);
+        QFETCH(QVariant, keptOffice);
+        QFETCH(QVariant, listsOffice);
+        QFETCH(QStringList, owners);
+        QFETCH(QStringList, recorded);
+        QTemporaryDir dir;
+        QTest::ignoreMessage(QtInfoMsg, "Changing work detail qty type to real");
+        { LocalDB first(dir.path()); }
+        {
+            SqlFile f(dbPath(dir));
+            f.exec(QStringLiteral("DROP TABLE job_owner"));
+            f.exec(QStringLiteral("DROP TABLE work_lists_owner"));
+            f.exec(keptOfficeColumn ? QStringLiteral("CREATE TABLE work_owner (work_id INTEGER PRIMARY KEY, device_name TEXT NOT NULL, "
+                                                     "office TEXT, FOREIGN KEY (work_id) REFERENCES work(id) )")
+                                    : QStringLiteral("CREATE TABLE work_owner (work_id INTEGER PRIMARY KEY, device_name TEXT NOT NULL, "
+                                                     "FOREIGN KEY (work_id) REFERENCES work(id) )"));
+            addJob(f, 1, 0, 0, 51, 1);   // to do
+            addJob(f, 2, 10, 0, 52, 1);  // set aside for VAN-00
+            addJob(f, 3, 4, 0, 53, 1);   // delivered
+            addJob(f, 4, 1, 0, 54, 1);   // parked
+            // The returns marks of that build were keyed by the job's key only.
+            f.exec(QStringLiteral("DROP TABLE returns_mark"));
+            f.exec(QStringLiteral("CREATE TABLE returns_mark (queueid INTEGER NOT NULL, db INTEGER NOT NULL, hmheadid INTEGER NOT NULL, "
+                                  "work_id INTEGER NOT NULL, mark INTEGER NOT NULL, PRIMARY KEY (queueid, db, hmheadid))"));
+            f.exec(QStringLiteral("INSERT into returns_mark values (53, 1, 1003, 3, 1)"));
+            if (keptOfficeColumn)
+                f.exec(QStringLiteral("INSERT into work_owner (work_id, device_name, office) values (2, 'VAN-00', ?)"), {keptOffice});
+            else
+                f.exec(QStringLiteral("INSERT into work_owner (work_id, device_name) values (2, 'VAN-00')"));
+            if (keptOfficeColumn) {
+                f.exec(QStringLiteral("CREATE TABLE work_lists_owner (device_name TEXT, office TEXT)"));
+                if (!listsOffice.isNull())
+                    f.exec(QStringLiteral("INSERT into work_lists_owner values ('VAN-01', ?)"), {listsOffice});
+            }
+        }
+        const auto ownersNow = [&] {
+            SqlFile f(dbPath(dir));
+            QStringList out;
+            for (int id = 1; id <= 4; ++id) {
+                const auto rows = f.rows(QStringLiteral("SELECT device_name, office from job_owner where work_id = ?"), {id});
+                out << (rows.isEmpty() ? QString() : rows[0][0].toString() + u'@' + rows[0][1].toString());
+            }
+            return out;
+        };
+
+        // Cut short, the move leaves the file as it was.
+        LocalDB::setMigrationStepHook([](const QString &m, int s) {
+            if (m == QLatin1String("job_owner") && s == 4)
+                throw LocalDBError("cut short");
+        });
+        QVERIFY_THROWS_EXCEPTION(LocalDBError, LocalDB(dir.path()));
+        {
+            SqlFile f(dbPath(dir));
+            QVERIFY(!f.hasTable(QStringLiteral("job_owner")));
+            QCOMPARE(f.scalar(QStringLiteral("SELECT device_name from work_owner where work_id = 2")).toString(), QStringLiteral("VAN-00"));
+        }
+        LocalDB::setMigrationStepHook({});
+
+        LocalDB db(dir.path());
+        QCOMPARE(ownersNow(), owners);
+        {
+            SqlFile f(dbPath(dir));
+            QVERIFY(!f.hasTable(QStringLiteral("work_owner")));
+            // A mark is its job's: another job of the same key marks its own.
+            QCOMPARE(f.rows(QStringLiteral("SELECT queueid, db, hmheadid, work_id, mark from returns_mark")),
+                     (QList<QVariantList>{{53, 1, 1003, 3, 1}}));
+            QCOMPARE(f.scalar(QStringLiteral("SELECT pk from pragma_table_info('returns_mark') where name = 'work_id'")).toInt(), 4);
+        }
+        // The lists' jobs are on the lists; the kept one is VAN-00's.
+        QCOMPARE(db.todoCount(), 1);
+        QCOMPARE(db.tosyncCount(), 1);
+        QCOMPARE(db.keptFor(2), QStringLiteral("VAN-00"));
+        QCOMPARE(db.keptCount(), 1);
+
+        if (!db.listsOwner())
+            db.setListsOwner({QStringLiteral("VAN-01"), QStringLiteral("a:1")});
+        QCOMPARE(ownersNow(), recorded);
+        QCOMPARE(db.todoCount(), 1);
+        QCOMPARE(db.tosyncCount(), 1);
+        // VAN-00 at the office it was kept at is the device's again.
+        const QString keptAt = recorded[1].section(u'@', 1);
+        db.keepFor(QStringLiteral("VAN-01"), QStringLiteral("a:1"));
+        QCOMPARE(db.restoreFor(QStringLiteral("VAN-00"), keptAt), 1);
+        QCOMPARE(db.todoCount(), 1);
+        QCOMPARE(db.tosyncCount(), 0);
+        // A job stored now is the owner's of the lists.
+        SqlFile f(dbPath(dir));
+        QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) from job_owner where work_id in (1, 3, 4) and device_name = 'VAN-01' "
+                                         "and office = 'a:1'")).toInt(), 3);
+    }
+
     void unknownEntryStillPurges()
     {
         QTemporaryDir dir;

@@ -163,6 +163,43 @@ private slots:
         QCOMPARE(fx.log.count("Sync Succeeded"), 2);
     }
 
+    // The connection turns to another office while a pass runs: the call
+    // out is answered (a point taken is removed) and nothing more goes out
+    // in that pass; the points left go with the next pass, after its ping.
+    void passEndsWhenTheConnectionChanges_data()
+    {
+        QTest::addColumn<int>("answeredBefore");  // calls answered before the change (the ping is the first)
+        QTest::addColumn<QList<qint32>>("removed");
+        QTest::newRow("while the ping is out") << 0 << QList<qint32>{};
+        QTest::newRow("while the first point is out") << 1 << QList<qint32>{1};
+        QTest::newRow("while the second point is out") << 2 << QList<qint32>{1, 2};
+    }
+    void passEndsWhenTheConnectionChanges()
+    {
+        QFETCH(int, answeredBefore);
+        QFETCH(QList<qint32>, removed);
+        Fixture fx;
+        for (int i = 0; i < 3; ++i)
+            fx.store->track_location(50 + i, -1);
+        fx.t().tick();
+        QVERIFY(fx.port->answer(amf::Value(remoting::serverGreeting())));
+        for (int i = 1; i < answeredBefore; ++i)
+            QVERIFY(fx.port->answer(amf::Value(true)));
+        const int sent = int(fx.port->calls.size());
+        fx.t().connectionChanged();
+        // The answer to the call out when the connection changed.
+        QVERIFY(fx.port->answer(answeredBefore == 0 ? amf::Value(remoting::serverGreeting()) : amf::Value(true)));
+        QVERIFY(!fx.t().syncing());
+        QCOMPARE(int(fx.port->calls.size()), sent);
+        QCOMPARE(fx.store->deletedPoints, removed);
+        // The next pass proves its office first, then sends what is left.
+        fx.t().tick();
+        QCOMPARE(fx.port->calls.last().operation, QStringLiteral("ping"));
+        fx.answerPass(QList<amf::Value>(3 - removed.size(), amf::Value(true)));
+        QVERIFY(fx.store->points.isEmpty());
+        QVERIFY(!fx.t().syncing());
+    }
+
     // The device takes another name (and id) while a pass is uploading:
     // the points the pass read before go out under the id they were taken
     // with, not the new one.

@@ -6,6 +6,8 @@
 
 #include "support/ScreenHarness.h"
 
+#include "Control.h"
+#include "components/Configuration.h"
 #include "components/LocalDB.h"
 #include "components/RunMode.h"
 #include "components/StateName.h"
@@ -86,6 +88,43 @@ class TestConfig : public QObject {
     }
 
 private slots:
+    // Home says the settings file could not be read; Verify fetches and
+    // saves the office's settings, in Settings or once Home shows again:
+    // either way the line goes, the built-in settings no longer in force.
+    void unusableSettingsLineGoesOnceTheOfficesAreSaved_data()
+    {
+        QTest::addColumn<bool>("landsOnHome");
+        QTest::newRow("the fetch answered in Settings") << false;
+        QTest::newRow("the fetch answered on Home") << true;
+    }
+    void unusableSettingsLineGoesOnceTheOfficesAreSaved()
+    {
+        QFETCH(bool, landsOnHome);
+        ScreenHarness h;
+        QVERIFY(h.useOffice());
+        QVERIFY(h.storeDevice(QStringLiteral("VAN-01")));
+        {
+            QFile f(QDir(h.dataDirectory()).filePath(components::Configuration::FileName));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("mobile.tracking=true");
+        }
+        const QString unusable = QStringLiteral("The settings file cannot be read (");
+        h.start();
+        QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+        QVERIFY(h.waitFor([&] { return h.text(QStringLiteral("lblInfo")).contains(unusable); }));
+        if (landsOnHome)
+            h.control().set(QStringLiteral("getConfigurationForMobileDevice"), backoffice::Behaviour::delay(1500).once());
+        QVERIFY(h.askDeviceChange(QStringLiteral("VAN-01")));
+        QVERIFY(h.waitFor([&] { return h.text(QStringLiteral("lblInfo")).startsWith(QLatin1String("Device authorised")); }));
+        if (!landsOnHome)
+            QVERIFY(h.waitFor([&] { return h.session->settingsProblem().isEmpty(); }));
+        QVERIFY(h.click(QStringLiteral("btnBack")));
+        QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+        QVERIFY(h.waitFor([&] { return h.session->settingsProblem().isEmpty(); }));
+        QVERIFY(h.waitFor([&] { return !h.text(QStringLiteral("lblInfo")).contains(unusable); }));
+        QCOMPARE(h.fileSetting(QStringLiteral("mobile.tracking")).isNull(), false);
+    }
+
     void cleanup() { components::Tracking::reset(); }
 
     void opensWithTheStoredSettings()
@@ -115,6 +154,39 @@ private slots:
         QCOMPARE(h.navigator()->length(), 1);
         QVERIFY(components::Tracking::getInstance().isTracking());
         QCOMPARE(h.fakeServer->operations().count(QStringLiteral("verifyDeviceName")), checks + 1);
+    }
+
+    // A long result (a change of server says what became of each kind of
+    // job) leaves Back wholly in the upright window: what does not fit
+    // scrolls above it, and nothing runs off the window's side.
+    void longResultKeepsBackInTheWindow()
+    {
+        ScreenHarness h;
+        QVERIFY(startStoredAndOpen(h));
+        QWidget *window = h.application.get();
+        QCOMPARE(window->size(), QSize(480, 800));
+        auto *info = qobject_cast<QLabel *>(h.find(QStringLiteral("lblInfo")));
+        QVERIFY(info);
+        info->setText(QStringLiteral("Connection Successful\n"
+                                     "2 jobs signed as VAN-01 were sent to 10.1.1.1:8400 first.\n"
+                                     "3 jobs not yet signed are kept for VAN-01 at 10.1.1.1:8400, on no list of the new server.\n"
+                                     "1 job to return is kept for the returns report of VAN-01 at 10.1.1.1:8400.\n"
+                                     "Verify the device name to work with the new server."));
+        h.settle();
+        const QRect inWindow = window->rect();
+        for (const char *name : {"btnPing", "btnVerify", "btnInitDB", "btnUpdateApplication", "btnSendLog", "btnBack"}) {
+            QWidget *b = h.find(QString::fromLatin1(name));
+            QVERIFY2(b, name);
+            const QRect at(b->mapTo(window, QPoint(0, 0)), b->size());
+            QVERIFY2(at.left() >= inWindow.left() && at.right() <= inWindow.right(), name);
+        }
+        QWidget *back = h.find(QStringLiteral("btnBack"));
+        const QRect backAt(back->mapTo(window, QPoint(0, 0)), back->size());
+        QVERIFY2(inWindow.contains(backAt), qPrintable(QStringLiteral("Back at %1,%2 %3x%4").arg(backAt.x()).arg(backAt.y()).arg(backAt.width()).arg(backAt.height())));
+        // Not hidden under the scrolling part either.
+        QCOMPARE(back->visibleRegion(), QRegion(back->rect()));
+        QVERIFY(h.click(QStringLiteral("btnBack")));
+        QVERIFY(h.waitForView(HomeView));
     }
 
     // Opened over another screen, Back still lands on the home screen.

@@ -43,7 +43,8 @@ class TestDeviceChange : public QObject {
     static QString stored(ScreenHarness &h) { return components::LocalConfigDB(h.dataDirectory()).deviceName(); }
 
     // The device's own rows, read beside the app: "queue id" -> "status",
-    // or "status@name" for a job kept for another name; deleted rows left out.
+    // or "status@name" for a job of another name, finished ones too;
+    // deleted rows left out.
     static QString whereJobsAre(ScreenHarness &h)
     {
         QStringList out;
@@ -52,8 +53,11 @@ class TestDeviceChange : public QObject {
             db.setDatabaseName(QDir(h.dataDirectory()).filePath(QString::fromLatin1(components::LocalDB::FileName)));
             if (db.open()) {
                 QSqlQuery q(db);
-                q.exec(QStringLiteral("SELECT w.queueid, w.status, o.device_name, o.office FROM work w LEFT JOIN work_owner o "
-                                      "ON o.work_id = w.id WHERE w.deleted = 0 ORDER BY w.queueid, w.id"));
+                // Every job has its owner; the lists' own are shown bare.
+                q.exec(QStringLiteral("SELECT w.queueid, w.status, case when l.device_name is null then o.device_name end, "
+                                      "case when l.device_name is null then o.office end FROM work w LEFT JOIN job_owner o "
+                                      "ON o.work_id = w.id LEFT JOIN work_lists_owner l ON l.device_name = o.device_name AND "
+                                      "l.office = o.office WHERE w.deleted = 0 ORDER BY w.queueid, w.id"));
                 const QString atB = s_officeB ? u':' + QString::number(s_officeB->server->serverPorts().value(0)) : QString();
                 while (q.next())
                     out << QStringLiteral("%1:%2%3%4").arg(q.value(0).toString(), q.value(1).toString(),
@@ -253,7 +257,7 @@ class TestDeviceChange : public QObject {
                 db.setDatabaseName(QDir(h.dataDirectory()).filePath(QString::fromLatin1(components::LocalDB::FileName)));
                 QVERIFY(db.open());
                 QSqlQuery q(db);
-                QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER refuse_keep BEFORE INSERT ON work_owner "
+                QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER refuse_keep BEFORE DELETE ON work_lists_owner "
                                               "BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
                 db = QSqlDatabase();
             }
@@ -318,7 +322,7 @@ private slots:
             << "COUNTER-01" << "101:10@VAN-01 102:10@VAN-01 103:10@VAN-01 104:0 105:4" << "105:COUNTER-01" << "";
         QTest::newRow("a counter collection, batch")
             << "to:COUNTER-01 download park:105 send to:VAN-01 report" << "3 jobs of VAN-01 back on its lists." << "VAN-01"
-            << "101:0 102:0 103:0 104:10@COUNTER-01 105:4" << "105:COUNTER-01" << "";
+            << "101:0 102:0 103:0 104:10@COUNTER-01 105:4@COUNTER-01" << "105:COUNTER-01" << "";
         QTest::newRow("a refused parked job")
             << "park:102 refuse to:COUNTER-01 accept nosend to:VAN-01 send"
             << "3 jobs of VAN-01 back on its lists." << "VAN-01" << "101:0 102:3 103:0" << "102:VAN-01" << "";
@@ -343,7 +347,7 @@ private slots:
             << "VAN-01" << "101:1 102:0 103:0" << "" << "";  // Home parks it once back
         QTest::newRow("a signing waiting, sent first")
             << "sign:101 to:COUNTER-01" << "2 jobs of VAN-01 set aside until VAN-01 is verified again." << "COUNTER-01"
-            << "101:4 102:10@VAN-01 103:10@VAN-01" << "101:VAN-01" << "";
+            << "101:4@VAN-01 102:10@VAN-01 103:10@VAN-01" << "101:VAN-01" << "";
         QTest::newRow("a signing waiting, refused")
             << "sign:101 refuse to:COUNTER-01 accept nosend"
             << "1 job signed as VAN-01 kept until VAN-01 is verified again." << "COUNTER-01"
@@ -563,6 +567,93 @@ private slots:
         QVERIFY(h.waitFor([&] { return !h.navigator()->hasPendingChanges() && h.vs().runMode() == components::RunMode::COUNTER; }));
         QCOMPARE(whereJobsAre(h), QStringLiteral("101:10@VAN-01 102:10@VAN-01 103:10@VAN-01"));
         QCOMPARE(h.session->localDB()->todoCount(), 0);
+    }
+
+    // A rename to VAN-02 finished later than its commit, at the next start
+    // (the app ended inside the commit) or on the way back to Home (the old
+    // name could not be stored again): Home says where the jobs went, and
+    // the GPS points taken before keep VAN-01's id as the commit keeps them.
+    void settledChangeIsSaidOnHome_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("at the next start") << true;
+        QTest::newRow("on the way back to Home") << false;
+    }
+    void settledChangeIsSaidOnHome()
+    {
+        QFETCH(bool, killed);
+        ScreenHarness h;
+        QString lastSaid;
+        startAsVan(h, &lastSaid);
+        if (QTest::currentTestFailed())
+            return;
+        h.session->localDB()->track_location(51.5, -0.1);
+        const QDir data(h.dataDirectory());
+        QTemporaryDir snapshot;
+        QVERIFY(snapshot.isValid());
+        const QString settings = data.filePath(QString::fromLatin1(components::LocalConfigDB::FileName));
+        const auto refuseSettings = [&](bool refuse) {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("refuse"));
+            {
+                db.setDatabaseName(settings);
+                QVERIFY(db.open());
+                QSqlQuery q(db);
+                QVERIFY(q.exec(refuse ? QStringLiteral("CREATE TRIGGER refuse_save BEFORE UPDATE ON new_config "
+                                                       "BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+                                      : QStringLiteral("DROP TRIGGER refuse_save")));
+                db = QSqlDatabase();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("refuse"));
+        };
+        bool hooked = false;
+        components::DeviceChange::setCommittingHook([&] {
+            hooked = true;
+            if (killed) {
+                for (const QString &f : data.entryList(QDir::Files))
+                    if (!f.endsWith(QLatin1String("-shm")))
+                        QFile::copy(data.filePath(f), QDir(snapshot.path()).filePath(f));
+                return;
+            }
+            refuseSettings(true);
+            throw std::runtime_error("disk I/O error");
+        });
+        const auto unhook = qScopeGuard([] { components::DeviceChange::setCommittingHook({}); });
+        QVERIFY(h.askDeviceChange(QStringLiteral("VAN-02")));
+        h.settle();
+        if (h.messageBox())
+            QVERIFY(h.answerBox(QStringLiteral("Yes")));
+        QVERIFY(h.waitFor([&] { return hooked && !h.find<QWidget>(QStringLiteral("progress"))->isVisible(); }, 30000));
+        components::DeviceChange::setCommittingHook({});
+        if (killed) {
+            h.application.reset();
+            h.session.reset();
+            components::Tracking::reset();
+            for (const QString &f : data.entryList(QDir::Files))
+                QVERIFY(QFile::remove(data.filePath(f)));
+            for (const QString &f : QDir(snapshot.path()).entryList(QDir::Files))
+                QVERIFY(QFile::copy(QDir(snapshot.path()).filePath(f), data.filePath(f)));
+            h.start();
+        } else {
+            refuseSettings(false);
+            QVERIFY(h.click(QStringLiteral("btnBack")));
+        }
+        QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+        QCOMPARE(stored(h), QStringLiteral("VAN-02"));
+        QVERIFY(h.waitFor([&] { return info(h).contains(QLatin1String("3 jobs of VAN-01 set aside until VAN-01 is verified again.")); }));
+        QCOMPARE(whereJobsAre(h), QStringLiteral("101:10@VAN-01 102:10@VAN-01 103:10@VAN-01"));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("points"));
+        QString ids;
+        {
+            db.setDatabaseName(data.filePath(QString::fromLatin1(components::LocalDB::FileName)));
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("SELECT group_concat(d.device_id) FROM tracking t JOIN tracking_device d ON d.tracking_id = t.id")));
+            QVERIFY(q.next());
+            ids = q.value(0).toString();
+            db = QSqlDatabase();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("points"));
+        QCOMPARE(ids, QStringLiteral("1"));
     }
 
     // Clear Database waits for the session's work as a change of name

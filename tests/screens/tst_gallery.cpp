@@ -17,6 +17,8 @@
 #include "support/ScreenHarness.h"
 
 #include "Control.h"
+#include "components/DeviceChange.h"
+#include "components/LocalConfigDB.h"
 #include "components/LocalDB.h"
 #include "components/RunMode.h"
 #include "components/Session.h"
@@ -794,7 +796,9 @@ private Q_SLOTS:
         if (clear) {
             // Jobs kept for an earlier name of the device are lost too.
             QVERIFY(harness.storeJobs(2, 0, 0));
-            QCOMPARE(components::LocalDB(harness.dataDirectory()).keepFor(QStringLiteral("VAN-02")).toDo, 2);
+            const components::LocalConfigDB stored(harness.dataDirectory());
+            const QString office = components::DeviceChange::officeOf(stored.appserverAddress(), stored.appserverPort());
+            QCOMPARE(components::LocalDB(harness.dataDirectory()).keepFor(QStringLiteral("VAN-02"), office).toDo, 2);
             QVERIFY(harness.storeJobs(0, 2, 2, 3));
         } else {
             QVERIFY(harness.storeJobs(2, 2, 2));

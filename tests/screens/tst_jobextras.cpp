@@ -591,6 +591,42 @@ private slots:
         r.h.screenshot(QStringLiteral("extras-pick-") + answer);
     }
 
+    // A booking recorded in an earlier run of the app (no call out for it
+    // in this one) is in doubt: the job's details say so as they open,
+    // before the driver picks the line again; a line without one, or one
+    // whose item is stored, says nothing.
+    void bookingInDoubtIsSaidWhenTheJobOpens_data()
+    {
+        QTest::addColumn<QString>("booking");  // none, doubt, or picked (the line has its item)
+        QTest::addColumn<QString>("info");
+        QTest::newRow("no booking") << "none" << QString();
+        QTest::newRow("booking from an earlier run")
+            << "doubt" << QStringLiteral("The office may have booked item R-2: check with the office");
+        QTest::newRow("line picked since") << "picked" << QString();
+    }
+    void bookingInDoubtIsSaidWhenTheJobOpens()
+    {
+        QFETCH(QString, booking);
+        QFETCH(QString, info);
+        SigningRun r;
+        QVERIFY(r.start({serialisedJob()}));
+        const qint32 workId = r.workIdAt(0);
+        auto db = r.h.session->localDB();
+        const Line line = stored(r.h, workId);
+        const auto key = db->keyOf(workId);
+        QVERIFY(key);
+        if (booking != QLatin1String("none"))
+            db->addItemBooking({*key, line->id(), QStringLiteral("R-2"), QStringLiteral("S-2"), 12});
+        if (booking == QLatin1String("picked")) {
+            line->setReg(QStringLiteral("R-1"));
+            line->setSerialNo(QStringLiteral("S-1"));
+            line->setSinglesId(11);
+            db->updateSingleDetails(line);
+        }
+        QVERIFY(r.open(0));
+        QCOMPARE(r.h.find<QLabel>(QStringLiteral("lblInfo"))->text(), info);
+    }
+
     // The whole road against the stand-in: a delivery with a serialised
     // line gets a free item of the stand-in picked, a photo, a customer note
     // and a driver note, and is signed; the job database holds it all.

@@ -259,9 +259,12 @@ private slots:
         QVERIFY(r.open(0));
         QCOMPARE(qobject_cast<views::DocumentDetails *>(r.h.active())->navString(), link);
         if (sign) {
-            QVERIFY(r.signAndBackToDetails(fix));
-            // The signing position is the job's own now.
+            QVERIFY(r.signToContact(fix));
+            // The signing position is the job's own now, until the signing
+            // is backed out of.
             QCOMPARE(r.h.session->localDB()->retrieveDocument(workId)->lat(), fix ? QStringLiteral("51.25") : QStringLiteral("0"));
+            QVERIFY(r.backToDetails());
+            QCOMPARE(r.h.session->localDB()->retrieveDocument(workId)->lat(), QStringLiteral("53.4"));
         }
         QVERIFY(r.h.click(QStringLiteral("btnBack")));
         QVERIFY(r.h.waitForView(QStringLiteral("WrenfoldHome")));

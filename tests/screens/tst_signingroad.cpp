@@ -97,9 +97,12 @@ private slots:
         QVERIFY(r.start({job}));
         const qint32 workId = r.workIdAt(0);
         QVERIFY(r.open(0));
-        QVERIFY(r.signAndBackToDetails(fix));
-        // The row holds where the customer signed.
+        QVERIFY(r.signToContact(fix));
+        // The row holds where the customer signed, until the signing is
+        // backed out of.
         QCOMPARE(r.h.session->localDB()->retrieveDocument(workId)->lat(), fix ? QStringLiteral("51.25") : QStringLiteral("0"));
+        QVERIFY(r.backToDetails());
+        QCOMPARE(r.h.session->localDB()->retrieveDocument(workId)->lat(), QStringLiteral("%1").arg(siteLat.toDouble()));
         auto *details = qobject_cast<views::DocumentDetails *>(r.h.active());
         QCOMPARE(details->navString(), link);
         QCOMPARE(r.enabled(QStringLiteral("btnNavigate")), !link.isEmpty());

@@ -15,11 +15,15 @@
 #include "remoting/ServerGreeting.h"
 #include "views/SyncList.h"
 #include "views/ToDoList.h"
+#include "views/DetailsListItemRenderer.h"
+#include "views/SignaturePad.h"
 #include "views/kit/RowListModel.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+
+#include <algorithm>
 
 using namespace signing;
 using components::JobSender;
@@ -121,6 +125,38 @@ class TestSigningState : public QObject {
             && h.waitFor([&] { return h.vs().runMode() == RunMode::MOBILE; });
     }
 
+    // The app on the stand-in office as VAN-01, its jobs downloaded; the
+    // work id of one whose lines wait for no item, so it can be signed.
+    static qint32 startOnOffice(ScreenHarness &h)
+    {
+        if (!h.useOffice() || !h.storeDevice(QStringLiteral("VAN-01")))
+            return 0;
+        h.start();
+        if (!h.waitFor([&] { return h.vs().runMode() == RunMode::MOBILE; }) || !h.waitForView(QStringLiteral("WrenfoldHome")))
+            return 0;
+        if (!h.session->startDownload([] { return true; }) || !h.waitFor([&] { return !h.session->downloading(); }, 30000))
+            return 0;
+        const auto todo = h.session->localDB()->toDoList();
+        for (int i = 0; i < todo->length(); ++i) {
+            const auto item = todo->getItemAt(i).objectAs<components::JobListItem>();
+            bool waiting = false;
+            for (int l = 0; item->workdoc->details() && l < item->workdoc->details()->length(); ++l)
+                waiting |= views::waitsForItem(*item->workdoc->details()->getItemAt(l).objectAs<HmdetailVO>());
+            if (!waiting)
+                return item->workid;
+        }
+        return 0;
+    }
+    static bool restartOnOffice(ScreenHarness &h)
+    {
+        h.application.reset();
+        h.session.reset();
+        components::Tracking::reset();
+        h.start();
+        return h.waitForView(QStringLiteral("WrenfoldHome")) && h.waitFor([&] { return h.vs().runMode() == RunMode::MOBILE; });
+    }
+    static int officeReceived(ScreenHarness &h) { return h.officeValue(QStringLiteral("SELECT count(*) FROM received_jobs")).toInt(); }
+
 private slots:
     void cleanup() { components::Tracking::reset(); }
 
@@ -204,7 +240,8 @@ private slots:
     // Finish, and the disk is full at the park: the list says so and keeps
     // the row, as signed and waiting, as many rows as To Do counts; a tap
     // opens no empty pad. The park is tried again by a tap once there is
-    // room, by the list or Home loading, and Sync All then sends the job
+    // room, by the list or Home loading, or by Sync All (Home lists another
+    // job parked earlier, so Sync is open), and Sync All then sends the job
     // once with the customer's signature.
     void failedParkKeepsTheSigning_data()
     {
@@ -220,9 +257,14 @@ private slots:
         ScreenHarness &h = r.h;
         QVERIFY(startWithTwoJobs(r));
         const qint32 workId = r.workIdAt(0);
+        auto db = h.session->localDB();
+        const bool viaSync = retry == QLatin1String("sync");
+        // Job 2 parked by an earlier send that failed.
+        if (viaSync)
+            QVERIFY(db->parkDocument(r.workIdAt(1)));
+        const int rows = viaSync ? 1 : 2;
         QVERIFY(openList(h));
         QVERIFY(signFirstRow(r));
-        auto db = h.session->localDB();
         const QByteArray customer = db->retrieveDocument(workId)->signature()->data;
         QStringList said;
         connect(&h.session->work<JobSender>(), &JobSender::progress, this, [&](const QString &t) { said.append(t); });
@@ -238,7 +280,7 @@ private slots:
             h.settle();
             QVERIFY2(said.contains(JobSender::NotStoredText), qPrintable(said.join(u'|')));
             list = qobject_cast<ToDoList *>(h.active());
-            QCOMPARE(list->model()->count(), 2);
+            QCOMPARE(list->model()->count(), rows);
             QCOMPARE(signingRows(list), 1);
             QCOMPARE(db->statusOf(workId), qint32(LocalDB::ToDo));
             QVERIFY(db->isSigning(workId));
@@ -249,10 +291,10 @@ private slots:
             QCOMPARE(h.text(QStringLiteral("lblInfo")), JobSender::NotStoredText);
             QCOMPARE(signingRows(list), 1);
             QVERIFY(backTo(h, QStringLiteral("WrenfoldHome")));
-            QCOMPARE(homeButton(h, QStringLiteral("btnToDo")), QStringLiteral("To Do (2)"));
+            QCOMPARE(homeButton(h, QStringLiteral("btnToDo")), QStringLiteral("To Do (%1)").arg(rows));
             list = openList(h);
             QVERIFY(list);
-            QCOMPARE(list->model()->count(), 2);
+            QCOMPARE(list->model()->count(), rows);
             QCOMPARE(signingRows(list), 1);
             if (retry != QLatin1String("tap"))
                 QVERIFY(backTo(h, QStringLiteral("WrenfoldHome")));
@@ -275,22 +317,175 @@ private slots:
             QCOMPARE(signingRows(list), 0);
             QVERIFY(backTo(h, QStringLiteral("WrenfoldHome")));
         }
-        if (retry == QLatin1String("sync")) {
+        if (viaSync) {
             // Home still counts as it could while the disk was full: the
-            // send of the parked jobs (the sync list's Sync All) parks it.
-            QVERIFY(h.session->work<JobSender>().sendParked(QStringLiteral("VAN-01"), {}));
+            // signing is no row of Sync until Sync All parks it.
+            QCOMPARE(db->statusOf(workId), qint32(LocalDB::ToDo));
+            QCOMPARE(homeButton(h, QStringLiteral("btnSync")), QStringLiteral("Sync (1)"));
         } else {
             QCOMPARE(db->statusOf(workId), qint32(LocalDB::Parked));
             QCOMPARE(homeButton(h, QStringLiteral("btnToDo")), QStringLiteral("To Do (1)"));
             QCOMPARE(homeButton(h, QStringLiteral("btnSync")), QStringLiteral("Sync (1)"));
-            QVERIFY(h.click(QStringLiteral("btnSync")));
-            QVERIFY(h.waitForView(QStringLiteral("SyncList")));
-            QVERIFY(h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())));
-            QVERIFY(h.waitFor([&] { return h.click(QStringLiteral("btnSync")); }));
         }
+        QVERIFY(h.click(QStringLiteral("btnSync")));
+        QVERIFY(h.waitForView(QStringLiteral("SyncList")));
+        QVERIFY(h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())));
+        QVERIFY(h.waitFor([&] { return h.click(QStringLiteral("btnSync")); }));
         QVERIFY(h.fakeServer->answerTo(QStringLiteral("syncHireMovement"), amf::Value(true)));
-        QCOMPARE(sentJobs(*h.fakeServer), (QList<std::pair<qint32, QByteArray>>{{101, customer}}));
+        if (viaSync)
+            QVERIFY(h.waitFor([&] { return h.fakeServer->answerTo(QStringLiteral("syncHireMovement"), amf::Value(true)); }));
+        auto sent = sentJobs(*h.fakeServer);
+        std::sort(sent.begin(), sent.end());
+        auto expected = QList<std::pair<qint32, QByteArray>>{{101, customer}};
+        if (viaSync)
+            expected.append({102, QByteArray()});
+        QCOMPARE(sent, expected);
         QCOMPARE(db->statusOf(workId), qint32(LocalDB::Complete));
+    }
+
+    // The driver backs out of a signing on the stand-in office. The Back
+    // that leaves the contact screen for the signature screen takes the
+    // signing back (the signature screen's own Back then leaves nothing
+    // signed); on a full disk it cannot, so the driver stays, reads that
+    // the job is still signed on this device, and each Back tries again.
+    // Backed out, nothing reaches the office, in this run or the next, and
+    // the job is an ordinary row of the list. The app ending on the contact
+    // screen while its Back could not be written ends the app past the
+    // signature screen: the next start parks the job, says so, and Sync All
+    // sends it once.
+    void backingOutSendsNothing_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("full disk at Back, room again") << "full";
+        QTest::newRow("app ended on the details after Back") << "ended";
+        QTest::newRow("app ended on the contact screen, Back not written") << "stuck";
+    }
+    void backingOutSendsNothing()
+    {
+        QFETCH(QString, how);
+        ScreenHarness h;
+        const qint32 workId = startOnOffice(h);
+        QVERIFY(workId > 0);
+        ToDoList *list = openList(h);
+        QVERIFY(list);
+        const int rows = list->model()->count();
+        ScreenHarness::tapRow(h.find<QListView>(QStringLiteral("listToDo")), list->model()->rowOfWorkId(workId));
+        QVERIFY(h.waitForView(QStringLiteral("DocumentDetails")));
+        QVERIFY(h.click(QStringLiteral("btnProcess")) && h.waitForView(QStringLiteral("signReturn")));
+        auto *pad = h.find<views::SignaturePad>(QStringLiteral("sign"));
+        QTest::mousePress(pad, Qt::LeftButton, {}, QPoint(20, 30));
+        QTest::mouseMove(pad, QPoint(60, 40));
+        QTest::mouseRelease(pad, Qt::LeftButton, {}, QPoint(90, 20));
+        QVERIFY(h.click(QStringLiteral("btnConfirm")) && h.waitForView(QStringLiteral("SiteAndContact")));
+        auto db = h.session->localDB();
+        QVERIFY(db->isSigning(workId));
+        const QByteArray customer = db->retrieveDocument(workId)->signature()->data;
+
+        if (how != QLatin1String("ended")) {
+            FullDisk full(db->filePath());
+            QVERIFY(full.ok());
+            for (int tap = 0; tap < 2; ++tap) {
+                QVERIFY(h.click(QStringLiteral("btnBack")));
+                h.settle();
+                QCOMPARE(h.activeName(), QStringLiteral("SiteAndContact"));
+                QVERIFY2(h.text(QStringLiteral("lblInfo")).contains(QStringLiteral("the job is still signed on this device")),
+                         qPrintable(h.text(QStringLiteral("lblInfo"))));
+                QVERIFY(db->isSigning(workId));
+            }
+        }
+        if (how == QLatin1String("stuck")) {
+            QVERIFY(restartOnOffice(h));
+            db = h.session->localDB();
+            QCOMPARE(db->statusOf(workId), qint32(LocalDB::Parked));
+            QVERIFY(h.text(QStringLiteral("lblInfo")).contains(QStringLiteral("1 job signed before the app closed is now waiting in Sync")));
+            QVERIFY(h.click(QStringLiteral("btnSync")) && h.waitForView(QStringLiteral("SyncList")));
+            QVERIFY(h.waitFor([&] { return h.click(QStringLiteral("btnSync")); }));
+            QVERIFY(h.waitFor([&] { return officeReceived(h) == 1; }));
+            QCOMPARE(h.officeValue(QStringLiteral("SELECT signature FROM received_jobs")).toByteArray(), customer);
+            return;
+        }
+        // Back to the signature screen (the strokes shown again, the job no
+        // signing now), then out to the job's details.
+        QVERIFY(h.click(QStringLiteral("btnBack")) && h.waitForView(QStringLiteral("signReturn")));
+        QVERIFY(!h.find<views::SignaturePad>(QStringLiteral("sign"))->strokes().isEmpty());
+        QVERIFY(!db->isSigning(workId));
+        QVERIFY(h.click(QStringLiteral("btnBack")) && h.waitForView(QStringLiteral("DocumentDetails")));
+        if (how == QLatin1String("full")) {
+            QVERIFY(backTo(h, QStringLiteral("ToDoList")));
+            list = qobject_cast<ToDoList *>(h.active());
+            QCOMPARE(list->model()->count(), rows);
+            QCOMPARE(signingRows(list), 0);
+            QVERIFY(!h.text(QStringLiteral("lblInfo")).contains(QStringLiteral("signed"), Qt::CaseInsensitive));
+            QVERIFY(backTo(h, QStringLiteral("WrenfoldHome")));
+            QCOMPARE(homeButton(h, QStringLiteral("btnSync")), QStringLiteral("Sync (0)"));
+        }
+        QVERIFY(restartOnOffice(h));
+        db = h.session->localDB();
+        QCOMPARE(db->statusOf(workId), qint32(LocalDB::ToDo));
+        QVERIFY(!db->isSigning(workId));
+        QVERIFY(db->retrieveDocument(workId)->signature() == nullptr
+                || db->retrieveDocument(workId)->signature()->data != customer);
+        QCOMPARE(homeButton(h, QStringLiteral("btnSync")), QStringLiteral("Sync (0)"));
+        QVERIFY(!h.text(QStringLiteral("lblInfo")).contains(QStringLiteral("waiting in Sync")));
+        list = openList(h);
+        QVERIFY(list);
+        QCOMPARE(list->model()->count(), rows);
+        QCOMPARE(signingRows(list), 0);
+        QCOMPARE(officeReceived(h), 0);
+    }
+
+    // Home's line on the jobs the start parked counts only this name's
+    // (not a signing kept for another name) and goes once they are sent,
+    // though Sync still holds another job.
+    void startUpParkLineCountsThisNamesJobsUntilSent()
+    {
+        ScreenHarness h;
+        h.useFakeServer();
+        QVERIFY(h.storeDevice(QStringLiteral("VAN-01")));
+        qint32 ours = 0;
+        {
+            // Before this run: VAN-00 signed job 1 and the device was
+            // renamed; as VAN-01 it signed job 2; job 3 waits in Sync.
+            LocalDB db(h.dataDirectory());
+            const QString office = QStringLiteral("127.0.0.1:8400");
+            QVERIFY(db.storeDocument(makeJob(1)));
+            const qint32 theirs = db.toDoList()->getItemAt(0).objectAs<components::JobListItem>()->workid;
+            db.updateSignature(theirs, QByteArray("VAN-00's customer"), 1000, 51.0, -1.0);
+            db.keepFor(QStringLiteral("VAN-00"), office);
+            QCOMPARE(db.keptFor(theirs), QStringLiteral("VAN-00"));
+            db.setListsOwner({QStringLiteral("VAN-01"), office});
+            QVERIFY(db.storeDocument(makeJob(2)));
+            QVERIFY(db.storeDocument(makeJob(3)));
+            const auto todo = db.toDoList();
+            QCOMPARE(todo->length(), 2);
+            for (int i = 0; i < 2; ++i) {
+                const auto item = todo->getItemAt(i).objectAs<components::JobListItem>();
+                if (item->workdoc->hmheadId() == 2)
+                    ours = item->workid;
+                else
+                    QVERIFY(db.parkDocument(item->workid));
+            }
+            QVERIFY(ours > 0);
+            db.updateSignature(ours, QByteArray("VAN-01's customer"), 2000, 51.0, -1.0);
+        }
+        h.start();
+        QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
+        QVERIFY(h.waitFor([&] { return h.fakeServer->answerTo(QStringLiteral("verifyDeviceName"), amf::Value(ScreenHarness::mobileDevice())); }));
+        QVERIFY(h.waitFor([&] { return h.vs().runMode() == RunMode::MOBILE; }));
+        QCOMPARE(homeButton(h, QStringLiteral("btnSync")), QStringLiteral("Sync (2)"));
+        QVERIFY2(h.text(QStringLiteral("lblInfo")).contains(QStringLiteral("1 job signed before the app closed is now waiting in Sync")),
+                 qPrintable(h.text(QStringLiteral("lblInfo"))));
+
+        // Only job 2 is sent, by its row.
+        QVERIFY(h.click(QStringLiteral("btnSync")) && h.waitForView(QStringLiteral("SyncList")));
+        auto *sync = qobject_cast<views::SyncList *>(h.active());
+        QVERIFY(h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())));
+        ScreenHarness::tapRow(h.find<QListView>(QStringLiteral("listToDo")), sync->model()->rowOfWorkId(ours));
+        QVERIFY(h.fakeServer->answerTo(QStringLiteral("syncHireMovement"), amf::Value(true)));
+        QCOMPARE(sentJobs(*h.fakeServer), (QList<std::pair<qint32, QByteArray>>{{102, QByteArray("VAN-01's customer")}}));
+        QVERIFY(backTo(h, QStringLiteral("WrenfoldHome")));
+        QCOMPARE(homeButton(h, QStringLiteral("btnSync")), QStringLiteral("Sync (1)"));
+        QVERIFY2(!h.text(QStringLiteral("lblInfo")).contains(QStringLiteral("waiting in Sync")), qPrintable(h.text(QStringLiteral("lblInfo"))));
     }
 
     // The office takes the job back while the customer signs: OK says so,

@@ -404,7 +404,7 @@ private slots:
             QSqlDatabase side = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("side"));
             side.setDatabaseName(h.session->localDB()->filePath());
             QVERIFY(side.open());
-            QVERIFY(QSqlQuery(side).exec(QStringLiteral("DROP TABLE work_owner")));
+            QVERIFY(QSqlQuery(side).exec(QStringLiteral("DROP TABLE job_owner")));
             side.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("side"));
@@ -419,6 +419,54 @@ private slots:
         answerPing(h, ping, JobSender::PingWaitMs);
         h.settle();
         QVERIFY2(this->info(h).startsWith(info), qPrintable(this->info(h)));
+    }
+
+    // Jobs that cannot be read are said, on the returns screen as it opens
+    // (never covered by the last report's outcome, which cannot be read
+    // either) and at Sync All (which then sends nothing); the lists were
+    // readable until then.
+    void unreadableJobsAreSaid_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::newRow("returns screen opened") << "returns";
+        QTest::newRow("Sync All tapped") << "sync";
+    }
+    void unreadableJobsAreSaid()
+    {
+        QFETCH(QString, screen);
+        ScreenHarness h;
+        QVERIFY(h.startAtHome());
+        const bool returns = screen == QLatin1String("returns");
+        QCOMPARE(addJobs(h, {1, 7}, returns ? 3 : 1).size(), 2);
+        const auto unreadable = [&] {
+            // A table the lists read is gone from under the app.
+            {
+                QSqlDatabase side = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("side"));
+                side.setDatabaseName(h.session->localDB()->filePath());
+                QVERIFY(side.open());
+                QVERIFY(QSqlQuery(side).exec(QStringLiteral("DROP TABLE job_owner")));
+                side.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("side"));
+        };
+        if (returns) {
+            unreadable();
+            QVERIFY(pushReturns(h));
+            answerPing(h, Greet, ActualReturns::PingWaitMs);
+            h.settle();
+        } else {
+            SyncList *list = pushSync(h);
+            QVERIFY(list);
+            QCOMPARE(list->model()->count(), 2);
+            answerPing(h, Greet, JobSender::PingWaitMs);
+            QVERIFY(h.waitFor([&] { return h.find<QPushButton>(QStringLiteral("btnSync"))->isEnabled(); }));
+            unreadable();
+            QVERIFY(h.click(QStringLiteral("btnSync")));
+            h.settle();
+            QCOMPARE(sends(h), 0);
+            QVERIFY(!h.session->work<SyncRun>().busy());
+        }
+        QVERIFY2(info(h).startsWith(QStringLiteral("The jobs cannot be read: ")), qPrintable(info(h)));
     }
 
     void singleSend_data()

@@ -167,6 +167,44 @@ private slots:
         QVERIFY(h.waitFor([&] { return h.session->work<components::CounterQueue>().timerRunning(); }));
     }
 
+    // The office answers the question for a queue entry with a job of
+    // another entry (another device's, or another db's): nothing is stored,
+    // no entry is reported as taken, and the queue screen says the download
+    // failed.
+    void aJobForAnotherEntryOrDeviceStoresNothing_data()
+    {
+        QTest::addColumn<int>("queueId");  // the entry the answer names; 104 is the first asked
+        QTest::addColumn<int>("db");
+        QTest::newRow("another device's entry") << 101 << 1;
+        QTest::newRow("the entry on another db") << 104 << 2;
+    }
+    void aJobForAnotherEntryOrDeviceStoresNothing()
+    {
+        QFETCH(int, queueId);
+        QFETCH(int, db);
+        ScreenHarness h;
+        QVERIFY(h.useOffice());
+        QVERIFY(h.storeDevice(QStringLiteral("COUNTER-01"), 0, 2, 1));
+        auto job = std::make_shared<valueObjects::HmheadVO>();
+        job->setQueueId(queueId);
+        job->setDb(db);
+        job->setHmheadId(9001);
+        job->setDocType(1);
+        job->setDocumentRef(QStringLiteral("DEL-9001"));
+        job->setAssigned(true);
+        job->setDetails(amf::Value(amf::ArrayCollection::make()));
+        h.control().set(QStringLiteral("getDocForSigcapQueueId"), backoffice::Behaviour::answerWith(amf::Value(job)));
+        h.start();
+        QVERIFY(h.waitForView(QStringLiteral("ToDoList")));
+        QVERIFY(h.waitFor([&] { return h.session->work<components::CounterQueue>().timerRunning(); }));
+        h.fire(components::CounterQueue::DefaultDelayMs);
+        QVERIFY(h.waitFor([&] { return h.office->server->callCount(QStringLiteral("getDocForSigcapQueueId")) > 0 && !h.session->downloading(); }));
+        QCOMPARE(h.find<QLabel>(QStringLiteral("lblInfo"))->text(), ToDoList::NoServerText);
+        QCOMPARE(h.session->localDB()->todoCount(), 0);
+        QCOMPARE(h.office->server->callCount(QStringLiteral("pickDocuments")), 0);
+        QCOMPARE(h.officeValue(QStringLiteral("SELECT count(*) FROM queue WHERE device_id = 2 AND status = 'queued'")).toInt(), 2);
+    }
+
     void lateAnswerLeavesTheJobParkedAndTheRepeatIsCounted()
     {
         ScreenHarness h;

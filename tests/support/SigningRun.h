@@ -109,17 +109,23 @@ struct SigningRun {
         return h.click(QStringLiteral("btnProcess")) && h.waitForView(QStringLiteral("signReturn"));
     }
     // From the open job's details: signs with one stroke, the position
-    // source giving a fix first when `fix`, confirms and comes back to the
-    // details through the contact and signature screens.
-    bool signAndBackToDetails(bool fix)
+    // source giving a fix first when `fix`, and confirms: the contact
+    // screen shows, the signing stored.
+    bool signToContact(bool fix)
     {
         if (!toSignature())
             return false;
         if (fix)
             h.platform.fakePositions.emitPosition(51.25, -0.75);
         draw({{20, 30}, {60, 40}});
-        return h.click(QStringLiteral("btnConfirm")) && h.waitForView(QStringLiteral("SiteAndContact")) && h.click(QStringLiteral("btnBack"))
-            && h.waitForView(QStringLiteral("signReturn")) && h.click(QStringLiteral("btnBack")) && h.waitForView(QStringLiteral("DocumentDetails"));
+        return h.click(QStringLiteral("btnConfirm")) && h.waitForView(QStringLiteral("SiteAndContact"));
+    }
+    // From the contact screen back to the job's details through the
+    // signature screen: the signing is taken back on the way.
+    bool backToDetails()
+    {
+        return h.click(QStringLiteral("btnBack")) && h.waitForView(QStringLiteral("signReturn")) && h.click(QStringLiteral("btnBack"))
+            && h.waitForView(QStringLiteral("DocumentDetails"));
     }
     QString text(const QString &name) { return h.find<QPlainTextEdit>(name)->toPlainText(); }
     bool enabled(const QString &name) { return h.find<QAbstractButton>(name)->isEnabled(); }
