@@ -231,12 +231,16 @@ public:
     {
         router->offices = {&A, &B};
         router->connection = [this] { return h.session ? h.session->facade()->endpoint() : QString(); };
-        // Every office knows every name; DESK-1 is a counter.
+        // Every office knows every name; DESK-1 is a counter. The offices
+        // share one register of devices and their ids, unless
+        // WF_WALK_OWN_IDS=1 gives each its own numbering: then a change of
+        // server goes on with the other office's id until a Verify, and
+        // the new office takes the device's jobs back as not its own.
         qint32 id = 11;
         for (Office *o : offices()) {
             for (const QString &n : Names)
                 o->devices[id++] = {n, n != Counter};
-            id = 21;
+            id = qEnvironmentVariableIntValue("WF_WALK_OWN_IDS") == 1 ? 21 : 11;
         }
         nextQueue[&A] = 100;
         nextQueue[&B] = 5000;
@@ -1370,14 +1374,21 @@ QString homeCountsTheFile(Walk &w)
     if (!w.atRest() || w.counter() || w.h.activeName() != Home)
         return {};
     FileReader file(w.jobFile());
-    const QString own = QStringLiteral("w.deleted = 0 AND w.id NOT IN (SELECT work_id FROM work_owner)");
-    const int todo = file.value(QStringLiteral("SELECT count(*) FROM work w WHERE w.status = 0 AND ") + own).toInt();
-    const int sync = file.value(QStringLiteral("SELECT count(*) FROM work w WHERE w.status = 1 AND ") + own).toInt();
+    Office *o = w.storedOffice();
+    if (!o)
+        return QStringLiteral("the stored server is no office");
+    // The owner stored: the name, and the office as "host:port".
+    const QVariantList owner{w.storedName(), QStringLiteral("%1:%2").arg(o->address, o->port)};
+    const QString own = QStringLiteral("w.deleted = 0 AND w.id NOT IN (SELECT work_id FROM work_sent) AND w.id IN "
+                                       "(SELECT work_id FROM job_owner WHERE device_name = ? AND office = ?)");
+    const int todo = file.value(QStringLiteral("SELECT count(*) FROM work w WHERE w.status = 0 AND ") + own, owner).toInt();
+    const int sync = file.value(QStringLiteral("SELECT count(*) FROM work w WHERE w.status = 1 AND ") + own, owner).toInt();
     // Returns the office has had are not due: marked so in the file, or
     // heard on a full disk by this run of the app.
     int returns = 0;
     for (const auto &row : file.rows(QStringLiteral("SELECT w.queueid, EXISTS (SELECT 1 FROM returns_mark m WHERE m.work_id = w.id "
-                                                    "AND m.mark = 3) FROM work w WHERE w.status = 3 AND ") + own))
+                                                    "AND m.queueid = w.queueid AND m.mark = 3) FROM work w WHERE w.status = 3 AND ") + own,
+                                     owner))
         if (!row.at(1).toBool() && !w.returnsHeardUnwritten.contains(row.at(0).toInt()))
             ++returns;
     const QString shown = w.h.find<QPushButton>(QStringLiteral("btnToDo"))->text() + u' '
