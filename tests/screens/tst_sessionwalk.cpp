@@ -725,10 +725,21 @@ void officeQueues(Walk &w)
 }
 void officeReassigns(Walk &w)
 {
+    // Not a job the device has signed, nor one an office has had signed:
+    // an office gives another name only work still to be done.
     QList<std::pair<Office *, qint32>> entries;
     for (Office *o : w.offices())
-        for (const auto &[q, e] : w.queue[o])
-            entries.append({o, q});
+        for (const auto &[q, e] : w.queue[o]) {
+            bool signedOnce = w.mustArrive.count(q) > 0;
+            for (int i = 0; i < o->count() && !signedOnce; ++i)
+                signedOnce = o->call(i).operation == QLatin1String("syncHireMovement") && o->carriedOut(i) && o->queuesOf(i).contains(q);
+            if (!signedOnce)
+                entries.append({o, q});
+        }
+    if (entries.isEmpty()) {
+        w.note(QStringLiteral(" (none to give)"));
+        return;
+    }
     const auto [o, q] = entries.at(w.pick(int(entries.size())));
     Walk::Entry &e = w.queue[o][q];
     QString to = e.device;
