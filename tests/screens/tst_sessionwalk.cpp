@@ -771,6 +771,10 @@ void officeQueuesHeldHead(Walk &w)
         o = heldAt == &w.A ? &w.B : &w.A;
     }
     const qint32 q = w.queueFor(o, name, row.at(1).toInt());
+    // At the same office the job moves to the new entry: the office has
+    // withdrawn the one it was held under.
+    if (o == heldAt)
+        w.movedAway.insert({heldAt, heldQueue});
     w.note(QStringLiteral(": %1 queues %2 for %3 with the head of %4").arg(o->name).arg(q).arg(name).arg(heldQueue));
 }
 
