@@ -297,6 +297,15 @@ public:
         return q;
     }
 
+    // The office has the job of entry q signed: it gives it out no more.
+    bool delivered(Office &o, qint32 q)
+    {
+        for (int i = 0; i < o.count(); ++i)
+            if (o.call(i).operation == QLatin1String("syncHireMovement") && o.carriedOut(i) && o.queuesOf(i).contains(q))
+                return true;
+        return false;
+    }
+
     // The office's own answer to call i: what it would say having done it.
     amf::Value answerOf(Office &o, int i)
     {
@@ -339,7 +348,7 @@ public:
             const QString name = o.nameOf(i);
             QList<qint32> mine;
             for (const auto &[q, e] : queue[&o])
-                if (e.device == name && !e.picked)
+                if (e.device == name && !e.picked && !delivered(o, q))
                     mine.append(q);
             return ids(mine);
         }
@@ -370,7 +379,7 @@ public:
         if (c.operation == QLatin1String("getSigcapQueueIdsForDevice")) {
             const QString name = o.nameOf(i);
             for (const auto &[q, e] : queue[&o])
-                if (e.device == name && !e.picked && !given[{&o, q}].contains(name))
+                if (e.device == name && !e.picked && !delivered(o, q) && !given[{&o, q}].contains(name))
                     given[{&o, q}].append(name);
         }
         if (c.operation == QLatin1String("pickDocuments")) {
@@ -545,6 +554,12 @@ public:
         returnsHeardUnwritten.clear();
         ++kills;
         if (!files.isEmpty()) {
+            // Started on the files of that moment, the device never heard
+            // the answers that came after it: the office carried them out.
+            for (Office *o : offices())
+                for (int i = 0; i < o->count(); ++i)
+                    if (o->heard(i) && !heardAtSnapshot.count({o, i}))
+                        o->did[i] = Did::AnswerLost;
             QDir data(h.dataDirectory());
             for (const QString &f : data.entryList(QDir::Files))
                 data.remove(f);
@@ -555,9 +570,16 @@ public:
         h.waitFor([&] { return settled() && !h.activeName().isEmpty(); }, 3000);
         h.settle(10);
     }
-    // Copies the data folder as a crash would leave it now.
+    // Copies the data folder as a crash would leave it now, and what the
+    // device had heard by then.
+    std::set<std::pair<Office *, int>> heardAtSnapshot;
     void takeSnapshot()
     {
+        heardAtSnapshot.clear();
+        for (Office *o : offices())
+            for (int i = 0; i < o->count(); ++i)
+                if (o->heard(i))
+                    heardAtSnapshot.insert({o, i});
         snapshot = std::make_unique<QTemporaryDir>();
         QDir data(h.dataDirectory());
         for (const QString &f : data.entryList(QDir::Files))
@@ -1185,8 +1207,16 @@ void offload(Walk &w)
     w.h.settle(10);
     auto *screen = qobject_cast<views::ActualReturns *>(w.h.active());
     QVERIFY(screen);
-    if (const auto ping = waitingCall(w, {QStringLiteral("ping")}))
-        answerCall(w, *ping->first, ping->second, false);
+    // The screen's ping: mostly greeted, so that reports go out.
+    if (const auto ping = waitingCall(w, {QStringLiteral("ping")})) {
+        if (w.chance(70)) {
+            w.note(QStringLiteral(": %1#%2 ping yes").arg(ping->first->name).arg(ping->second));
+            w.answerWith(*ping->first, ping->second, Did::Answered, w.answerOf(*ping->first, ping->second));
+            w.h.settle(10);
+        } else {
+            answerCall(w, *ping->first, ping->second, false);
+        }
+    }
     if (w.h.enabled(QStringLiteral("btnOffload"))) {
         std::map<Office *, int> before;
         for (Office *o : w.offices())
@@ -1437,7 +1467,7 @@ void addDriverSteps(Walk &w)
     w.steps.append({QStringLiteral("Finish on a full disk"), 1, on(Contact), [](Walk &x) { finish(x, true); }});
     w.steps.append({QStringLiteral("Sync All"), 3, [](Walk &x) { return x.atRest() && !x.counter() && x.h.enabled(QStringLiteral("btnSync")); }, syncAll});
     w.steps.append({QStringLiteral("download"), 3, rest, download});
-    w.steps.append({QStringLiteral("Offload"), 3, [](Walk &x) { return x.atRest() && !x.counter() && x.h.enabled(QStringLiteral("btnReturn")); }, offload});
+    w.steps.append({QStringLiteral("Offload"), 6, [](Walk &x) { return x.atRest() && !x.counter() && x.h.enabled(QStringLiteral("btnReturn")); }, offload});
     w.steps.append({QStringLiteral("pick an item"), 2, restMobile, pickItem});
     w.steps.append({QStringLiteral("time passes"), 1, [](Walk &) { return true; }, timePasses});
     w.steps.append({QStringLiteral("kill and restart"), 1, [](Walk &) { return true; }, [](Walk &x) { x.kill(); }});
