@@ -11,9 +11,19 @@
 // runs n more, WF_WALK_STEPS=<n> makes each walk longer, WF_WALK_PRINT=1
 // prints the steps of every seed.
 //
+// WF_WALK_OWN_IDS=1 gives each office its own numbering of devices.
+//
 // Steps and invariants are tables: a part of the app that the walk does not
 // cover yet adds its own steps (with when each may run) and its own
 // invariants to Walk's lists, and every seed then mixes them with the rest.
+// Each invariant catches a fault put back by hand: the connection re-pointed
+// only at Home (a signed job reaches another office), Back past the contact
+// screen leaving the signing stored (an abandoned signing is sent), a report
+// in doubt sent on one tap or the returns marks dropped over every owner (a
+// report twice), a booking in doubt booked on one tap (a line booked twice)
+// or forgotten, the lists reading a name at every office, another owner's
+// copy counted as held (an entry the office thinks taken is on no list), and
+// Home counting deleted jobs.
 
 #include "support/Offices.h"
 #include "support/ScreenHarness.h"
