@@ -90,8 +90,15 @@ void Session::setServerPort(std::shared_ptr<ServerPort> port)
     m_port = port ? std::move(port) : std::make_shared<FacadeServerPort>(m_facade);
 }
 
+void Session::setServerPortsAt(std::function<std::shared_ptr<ServerPort>(const QUrl &)> portAt)
+{
+    m_portAt = std::move(portAt);
+}
+
 std::shared_ptr<ServerPort> Session::serverPortAt(const QUrl &endpoint) const
 {
+    if (m_portAt)
+        return m_portAt(endpoint);
     if (m_portReplaced)
         return m_port;
     return FacadeServerPort::at(endpoint);

@@ -102,6 +102,9 @@ public:
     // server before it is stored; the test's port where a test has put one
     // in place of the shared facade.
     std::shared_ptr<ServerPort> serverPortAt(const QUrl &endpoint) const;
+    // Test seam: the test's port for each server tried before it is stored,
+    // in place of the one port setServerPort() put in.
+    void setServerPortsAt(std::function<std::shared_ptr<ServerPort>(const QUrl &endpoint)> portAt);
     // A one-answer slot whose wait runs on the session's timers: the
     // screens' short waits (3, 4, 20 s) and the channel's deadline alike.
     std::unique_ptr<CallSlot> makeCallSlot(int deadlineMs = CallSlot::DefaultDeadlineMs) const;
@@ -239,6 +242,7 @@ private:
     std::shared_ptr<services::EJBFacade> m_facade;
     std::shared_ptr<ServerPort> m_port;
     bool m_portReplaced = false;
+    std::function<std::shared_ptr<ServerPort>(const QUrl &)> m_portAt;
     std::shared_ptr<LocalDB> m_db;
     QList<LocalDB::JobRef> m_parkedAtStart;
     QStringList m_settled;

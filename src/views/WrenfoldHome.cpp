@@ -310,13 +310,16 @@ bool WrenfoldHome::startRun(bool again)
         : u"The settings file cannot be read (%1): the built-in settings are in force until Verify in Settings fetches the server's."_s.arg(unusable);
     listenToTracking();
     setPositionsProblem(components::Tracking::getInstance().storageProblem());
-    // A Verify may have stored another kind than the run had: the menu and
-    // the lists follow the stored one, not the old run's, while the check is
-    // out. A counter's place is its queue.
-    const bool queue = again && m_session.presumeStoredRunMode() == RunMode::COUNTER;
+    // The kind stored rules while the check is out, from the first start on:
+    // no screen sees a run of no kind (the signing screen would take it for
+    // a counter's). A Verify may have stored another kind than the run had:
+    // the menu and the lists follow the stored one, not the old run's. A
+    // counter's place is its queue; at the first start the check's answer
+    // takes it there.
+    const bool counter = m_session.presumeStoredRunMode() == RunMode::COUNTER;
     readDeviceDetails(name);
     updateButtons();
-    if (queue)
+    if (again && counter)
         push(toDoListScreen(m_session));
     return true;
 }

@@ -39,8 +39,9 @@ private slots:
         h.start();
         QVERIFY(h.waitFor([&] { return h.office->server->callCount(QStringLiteral("verifyDeviceName")) == 1; }));
         QVERIFY2(h.waitForView(view), qPrintable(h.activeName()));
-        QVERIFY(h.waitFor([&] { return !h.vs().runMode().isEmpty(); }));
-        QCOMPARE(h.vs().runMode(), mobile == 1 ? components::RunMode::MOBILE : components::RunMode::COUNTER);
+        // The stored kind is in force until the answer: the answer's kind takes over.
+        const QString answered = mobile == 1 ? components::RunMode::MOBILE : components::RunMode::COUNTER;
+        QVERIFY2(h.waitFor([&] { return h.vs().runMode() == answered; }), qPrintable(h.vs().runMode()));
         QCOMPARE(h.vs().deviceName(), device);
         QCOMPARE(h.vs().appserverPort(), QString::number(h.officePort()));
     }

@@ -1,49 +1,142 @@
-// A random walk over the whole session on the hand-answered server: driver
-// steps, the office's answers, a kill and restart, a full disk, in an order
-// a seed decides. After every step the walk's invariants must hold; a seed
-// that breaks one prints the steps that led there, so it can be run again
-// alone (WF_WALK_SEED=<seed>). CI runs a fixed set of seeds; WF_WALK_SEEDS=<n>
+// A random walk over the whole session against two back offices answered by
+// hand: driver steps on every screen, the offices' answers in any order and
+// any way (swapped, refused, lost after the office carried the call out,
+// late), changes of name and of office as steps of their own, a counter and
+// its queue, kills anywhere (inside a commit too) and a full disk at every
+// write, in an order a seed decides. Each office keeps a ledger of what it
+// received and did; after every step the walk's invariants are checked
+// against the ledgers and the job database file. A seed that breaks one
+// prints its numbered steps and the ledger lines that break it, so it can be
+// run again alone (WF_WALK_SEED=<seed>). CI runs a few seeds; WF_WALK_SEEDS=<n>
 // runs n more, WF_WALK_STEPS=<n> makes each walk longer, WF_WALK_PRINT=1
 // prints the steps of every seed.
+//
+// WF_WALK_OWN_IDS=1 gives each office its own numbering of devices.
 //
 // Steps and invariants are tables: a part of the app that the walk does not
 // cover yet adds its own steps (with when each may run) and its own
 // invariants to Walk's lists, and every seed then mixes them with the rest.
+// Each invariant catches a fault put back by hand: the connection re-pointed
+// only at Home (a signed job reaches another office), Back past the contact
+// screen leaving the signing stored (an abandoned signing is sent), a report
+// in doubt sent on one tap or the returns marks dropped over every owner (a
+// report twice), a booking in doubt booked on one tap (a line booked twice)
+// or forgotten, the lists reading a name at every office, another owner's
+// copy counted as held (an entry the office thinks taken is on no list), and
+// Home counting deleted jobs.
 
+#include "support/Offices.h"
 #include "support/ScreenHarness.h"
 #include "support/SigningRun.h"
 #include "support/StorageFaults.h"
 
 #include "components/CallSlot.h"
+#include "components/CounterQueue.h"
+#include "components/DeviceChange.h"
 #include "components/JobSender.h"
+#include "components/LocalConfigDB.h"
 #include "components/LocalDB.h"
 #include "components/Offload.h"
 #include "components/Session.h"
 #include "components/Tracking.h"
 #include "remoting/Fault.h"
 #include "remoting/ServerGreeting.h"
+#include "services/EJBFacade.h"
 #include "valueObjects/OffloadVO.h"
 #include "valueObjects/QueueIdVO.h"
 #include "views/ActualReturns.h"
-#include "views/SyncList.h"
 #include "views/ToDoList.h"
 #include "views/kit/RowListModel.h"
 
 #include <QListView>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 
 using namespace signing;
 using components::JobSender;
 using components::LocalDB;
 using components::Offload;
 using storagefaults::FullDisk;
+using Did = Office::Did;
 
 namespace {
+
+const QString Home = QStringLiteral("WrenfoldHome");
+const QString ToDo = QStringLiteral("ToDoList");
+const QString Details = QStringLiteral("DocumentDetails");
+const QString Signature = QStringLiteral("signReturn");
+const QString Contact = QStringLiteral("SiteAndContact");
+const QString Settings = QStringLiteral("Config");
+const QString Counter = QStringLiteral("DESK-1");
+const QStringList Names{QStringLiteral("VAN-01"), QStringLiteral("VAN-02"), Counter};
+
+// The calls whose carrying out changes what the office holds.
+bool changesTheOffice(const QString &operation)
+{
+    return operation == QLatin1String("syncHireMovement") || operation == QLatin1String("physicalReturns")
+        || operation == QLatin1String("specifySingle") || operation == QLatin1String("pickDocuments");
+}
+
+// Reads the job database file on a connection of its own, as no screen or
+// list of the app reads it.
+class FileReader {
+public:
+    explicit FileReader(const QString &path) : m_name(QStringLiteral("walk.reader.%1").arg(++serial()))
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        m_ok = QFile::exists(path) && db.open();
+    }
+    ~FileReader()
+    {
+        QSqlDatabase::database(m_name, false).close();
+        QSqlDatabase::removeDatabase(m_name);
+    }
+    bool ok() const { return m_ok; }
+    QList<QVariantList> rows(const QString &sql, const QVariantList &binds = {}) const
+    {
+        QList<QVariantList> out;
+        QSqlQuery q(QSqlDatabase::database(m_name, false));
+        q.setForwardOnly(true);
+        if (!q.prepare(sql))
+            return out;
+        for (const QVariant &b : binds)
+            q.addBindValue(b);
+        if (!q.exec())
+            return out;
+        while (q.next()) {
+            QVariantList row;
+            for (int c = 0; c < q.record().count(); ++c)
+                row.append(q.value(c));
+            out.append(row);
+        }
+        return out;
+    }
+    QVariant value(const QString &sql, const QVariantList &binds = {}) const
+    {
+        const auto r = rows(sql, binds);
+        return r.isEmpty() || r.first().isEmpty() ? QVariant() : r.first().first();
+    }
+
+private:
+    static int &serial()
+    {
+        static int n = 0;
+        return n;
+    }
+    QString m_name;
+    bool m_ok = false;
+};
 
 class Walk {
 public:
@@ -55,8 +148,14 @@ public:
     };
     struct Invariant {
         QString name;
-        std::function<QString(Walk &)> broken;  // what is wrong; empty while it holds
+        std::function<QString(Walk &)> broken;  // what is wrong, with its ledger lines; empty while it holds
     };
+
+    // The offices outlive the app, whose calls they hold.
+    Office A{QStringLiteral("A"), QStringLiteral("127.0.0.1"), QStringLiteral("8400")};
+    Office B{QStringLiteral("B"), QStringLiteral("127.0.0.1"), QStringLiteral("8401")};
+    std::shared_ptr<OfficeRouter> router = std::make_shared<OfficeRouter>();
+    QList<Office *> offices() { return {&A, &B}; }
 
     SigningRun r;
     ScreenHarness &h = r.h;
@@ -65,41 +164,128 @@ public:
     QList<Step> steps;
     QList<Invariant> invariants;
 
-    // What the driver did, by job (queue id): the customer's signature that
-    // must reach the office, once; signatures the driver backed out of,
-    // which must never be sent; the job being signed now and its signature.
-    std::map<qint32, QByteArray> mustArrive;
-    QList<QByteArray> abandoned;
-    qint32 inFlowQueue = 0;
-    qint32 inFlowWorkId = -1;
-    QByteArray inFlowSignature;
-    // The syncHireMovement calls the office answered yes to.
-    QList<int> accepted;
-    // The calls (by index) the office carried out whose answer was lost on
-    // the way back: the device heard only that it may have arrived.
-    QList<int> droppedCalls;
-    // Returns: the jobs (queue ids) the office has had in a report it
-    // answered, and those of reports that ended without an answer (lost on
-    // the way back, past the deadline, cut off by a kill).
-    QList<qint32> returnedAtOffice;
-    QList<qint32> reportInDoubt;
-    // Item bookings, by the office's line id (hmdetailId): the item each
-    // booking out asked for, by call; the item the office said yes to; the
-    // item of a booking whose answer never came.
-    std::map<int, std::pair<qint32, QString>> bookingsOut;
-    std::map<qint32, QString> lineBooked;
-    std::map<qint32, QString> lineInDoubt;
-    int nextSingle = 1;
-    // The head id of the next job the office hands out.
+
+    // Each office's queue: the job of each entry, the name it is for, and
+    // whether that name has taken it.
+    struct Entry {
+        int head = 0;
+        QString device;
+        bool picked = false;
+    };
+    std::map<Office *, std::map<qint32, Entry>> queue;
+    std::map<Office *, qint32> nextQueue;
     int nextHead = 1;
+    int nextBatch = 1;
+    int nextSingle = 1;
+    // The names each entry was given to (an office answer listing it for
+    // that name's device), by office and queue id.
+    std::map<std::pair<Office *, qint32>, QStringList> given;
+    // The entries an office was told the device took, under which name; and
+    // the entries the office has since given to another name.
+    struct Taken {
+        Office *office;
+        QString name;
+        qint32 queue;
+    };
+    QList<Taken> told;
+    std::set<std::pair<Office *, qint32>> movedAway;
 
-    explicit Walk(quint32 seed) : rng(seed) {}
+    // What the driver did: the customer's signature of each job signed and
+    // finished (or cut short by a kill), with the office and name it belongs
+    // to; signatures the driver backed out of.
+    struct Signed {
+        Office *office;
+        QString name;
+        QByteArray signature;
+    };
+    std::map<qint32, Signed> mustArrive;
+    QList<QByteArray> abandoned;
+    // The job open on the job screens, and its signing while one is stored.
+    qint32 flowWorkId = -1;
+    qint32 flowQueue = 0;
+    QByteArray flowSignature;
+    bool flowSigned = false;
+    // Report and booking calls the driver sent with a second tap, after the
+    // screen said the first may have arrived; the line each booking is for.
+    std::set<std::pair<Office *, int>> secondTaps;
+    std::map<std::pair<Office *, int>, std::pair<qint32, qint32>> bookingOf;  // call -> (queue, line id)
 
-    // Deliveries and collections alternate; a collection the office took
-    // is due to return.
-    // Some deliveries carry a serialised line whose item the driver picks.
-    static Job walkJob(int head)
+    // Answers the device heard on a full disk, with the number of kills
+    // before each: the device may not have been able to write what they told
+    // it, so a kill since can make it forget them. The queue ids of the
+    // returns heard so in this run of the app.
+    std::map<std::pair<Office *, int>, int> heardOnFullDisk;
+    QList<qint32> returnsHeardUnwritten;
+    int kills = 0;
+    // The device heard the office did it, and has not forgotten.
+    bool heard(Office *o, int i)
     {
+        const auto it = heardOnFullDisk.find({o, i});
+        return o->heard(i) && (it == heardOnFullDisk.end() || it->second == kills);
+    }
+    void heardOn(bool fullDisk, Office &o, int i)
+    {
+        if (!fullDisk)
+            return;
+        heardOnFullDisk[{&o, i}] = kills;
+        if (o.call(i).operation == QLatin1String("physicalReturns"))
+            returnsHeardUnwritten += o.queuesOf(i);
+    }
+
+    // A kill at the next commit: the data folder as it was inside it.
+    bool killAtCommit = false;
+    std::unique_ptr<QTemporaryDir> snapshot;
+    bool snapshotTaken = false;
+
+    explicit Walk(quint32 seed) : rng(seed)
+    {
+        router->offices = {&A, &B};
+        router->connection = [this] { return h.session ? h.session->facade()->endpoint() : QString(); };
+        // Every office knows every name; DESK-1 is a counter. The offices
+        // share one register of devices and their ids, unless
+        // WF_WALK_OWN_IDS=1 gives each its own numbering: then a change of
+        // server goes on with the other office's id until a Verify, and
+        // the new office takes the device's jobs back as not its own.
+        qint32 id = 11;
+        for (Office *o : offices()) {
+            for (const QString &n : Names)
+                o->devices[id++] = {n, n != Counter};
+            id = qEnvironmentVariableIntValue("WF_WALK_OWN_IDS") == 1 ? 21 : 11;
+        }
+        nextQueue[&A] = 100;
+        nextQueue[&B] = 5000;
+    }
+    ~Walk() { components::DeviceChange::setCommittingHook({}); }
+
+    int pick(int n) { return n <= 0 ? 0 : int(rng.bounded(n)); }
+    bool chance(int percent) { return pick(100) < percent; }
+    void note(const QString &text) { log.last() += text; }
+
+    std::shared_ptr<LocalDB> db() { return h.session->localDB(); }
+    components::LocalConfigDB stored() { return components::LocalConfigDB(h.dataDirectory()); }
+    QString storedName() { return stored().deviceName().trimmed(); }
+    Office *storedOffice()
+    {
+        const auto c = stored();
+        for (Office *o : offices())
+            if (c.appserverPort() == o->port && c.appserverAddress() == o->address)
+                return o;
+        return nullptr;
+    }
+    Office *officeOfQueue(qint32 q) { return q >= 5000 ? &B : &A; }
+    // The job database file, as the app names it in the data folder.
+    QString jobFile() { return h.dataDirectory() + QStringLiteral("/") + jobFileName; }
+    QString jobFileName;
+
+    // ---------------------------------------------------------- the offices
+
+    // The job of an entry, as the office gives it out: a record of its own
+    // each time. Deliveries and collections alternate; some deliveries
+    // carry a serialised line whose item the driver picks.
+    Job jobOf(Office *o, qint32 q)
+    {
+        const Entry &e = queue[o][q];
+        const int head = e.head;
         QList<Line> lines;
         if (head % 4 == 3) {
             Line l = makeLine(QStringLiteral("S"), QString());
@@ -108,77 +294,317 @@ public:
             l->setHmdetailId(600 + head);
             lines.append(l);
         }
-        return makeJob(head, head % 2 == 0 ? 2 : 1, lines);
+        Job j = makeJob(head, head % 2 == 0 ? 2 : 1, lines);
+        j->setQueueId(q);
+        j->setAssigned(true);
+        j->setDeviceName(e.device);
+        return j;
     }
-    // The office's jobs: eight to do and, as an earlier run left them,
-    // two collections the office has had, due to return.
+    qint32 queueFor(Office *o, const QString &name, int head = 0)
+    {
+        const qint32 q = nextQueue[o]++;
+        queue[o][q] = Entry{head > 0 ? head : nextHead++, name, false};
+        return q;
+    }
+
+    // The office has the job of entry q signed: it gives it out no more.
+    bool delivered(Office &o, qint32 q)
+    {
+        for (int i = 0; i < o.count(); ++i)
+            if (o.call(i).operation == QLatin1String("syncHireMovement") && o.carriedOut(i) && o.queuesOf(i).contains(q))
+                return true;
+        return false;
+    }
+
+    // The office's own answer to call i: what it would say having done it.
+    amf::Value answerOf(Office &o, int i)
+    {
+        const auto &c = o.call(i);
+        const QString &op = c.operation;
+        auto ids = [](const QList<qint32> &queues) {
+            QList<amf::Value> out;
+            for (qint32 q : queues) {
+                auto id = std::make_shared<valueObjects::QueueIdVO>();
+                id->setId(q);
+                id->setDb(1);
+                out.append(amf::Value(id));
+            }
+            return amf::Value(amf::ArrayCollection::make(out));
+        };
+        if (op == QLatin1String("ping"))
+            return amf::Value(remoting::serverGreeting());
+        if (op == QLatin1String("verifyDeviceName")) {
+            const qint32 id = o.deviceId(c.args.value(0).toString().trimmed());
+            if (id == 0)
+                return amf::Value::null();
+            auto d = ScreenHarness::mobileDevice(c.args.value(0).toString().trimmed());
+            d->setId(id);
+            d->setMobile(o.devices[id].second ? 1 : 0);
+            return amf::Value(d);
+        }
+        if (op == QLatin1String("getConfigurationForMobileDevice"))
+            return ScreenHarness::settingsList({});
+        if (op == QLatin1String("getBatch_id"))
+            return amf::Value(double(nextBatch++));
+        if (op == QLatin1String("getJobsWhichHaveBeenReAssigned")) {
+            const QString name = o.nameOf(i);
+            QList<qint32> gone;
+            for (qint32 q : o.queuesOf(i))
+                if (auto it = queue[&o].find(q); it != queue[&o].end() && it->second.device != name)
+                    gone.append(q);
+            return ids(gone);
+        }
+        if (op == QLatin1String("getSigcapQueueIdsForDevice")) {
+            const QString name = o.nameOf(i);
+            QList<qint32> mine;
+            for (const auto &[q, e] : queue[&o])
+                if (e.device == name && !e.picked && !delivered(o, q))
+                    mine.append(q);
+            return ids(mine);
+        }
+        if (op == QLatin1String("getDocForSigcapQueueId")) {
+            const QList<qint32> q = o.queuesOf(i);
+            if (q.isEmpty() || !queue[&o].count(q.first()))
+                return amf::Value::null();
+            return amf::Value(jobOf(&o, q.first()));
+        }
+        if (op == QLatin1String("availableSingles")) {
+            QList<amf::Value> free;
+            for (int k = 0; k < 2; ++k) {
+                auto l = std::make_shared<HmdetailVO>();
+                l->setSinglesId(nextSingle);
+                l->setReg(QStringLiteral("R-%1").arg(nextSingle));
+                l->setSerialNo(QStringLiteral("S-%1").arg(nextSingle));
+                ++nextSingle;
+                free.append(amf::Value(l));
+            }
+            return amf::Value(amf::ArrayCollection::make(free));
+        }
+        return amf::Value(true);
+    }
+    // What carrying call i out does to the office's own records.
+    void carryOut(Office &o, int i)
+    {
+        const auto &c = o.call(i);
+        if (c.operation == QLatin1String("getSigcapQueueIdsForDevice")) {
+            const QString name = o.nameOf(i);
+            for (const auto &[q, e] : queue[&o])
+                if (e.device == name && !e.picked && !delivered(o, q) && !given[{&o, q}].contains(name))
+                    given[{&o, q}].append(name);
+        }
+        if (c.operation == QLatin1String("pickDocuments")) {
+            const QString name = o.nameOf(i);
+            for (qint32 q : o.queuesOf(i))
+                if (auto it = queue[&o].find(q); it != queue[&o].end() && it->second.device == name) {
+                    it->second.picked = true;
+                    told.append({&o, name, q});
+                }
+        }
+    }
+    bool answerWith(Office &o, int i, Did did, const amf::Value &v)
+    {
+        o.did[i] = did;
+        if (o.carriedOut(i))
+            carryOut(o, i);
+        return o.calls.answerCall(i, v);
+    }
+
+    // ---------------------------------------------------------- the app
+
+    bool atRest()
+    {
+        if (h.navigator()->hasPendingChanges() || h.messageBox())
+            return false;
+        const QString at = h.activeName();
+        return (at == Home && h.vs().runMode() != RunMode::COUNTER) || (at == ToDo && h.vs().runMode() == RunMode::COUNTER);
+    }
+    bool counter() { return h.vs().runMode() == RunMode::COUNTER; }
+    bool busy() { return h.session->work<JobSender>().busy(); }
+    bool settled() { return !h.navigator()->hasPendingChanges(); }
+
     bool start()
     {
-        QList<Job> jobs;
-        for (int i = 0; i < 10; ++i)
-            jobs.append(walkJob(nextHead++));
-        if (!r.start(jobs))
+        h.serverPort = router;
+        h.serverPortsAt = [router = router](const QUrl &endpoint) { return router->portAt(endpoint); };
+        if (!h.storeDevice(QStringLiteral("VAN-01"), 1, A.deviceId(QStringLiteral("VAN-01")), 1, A.address, A.port))
             return false;
-        for (int head : {9, 10})
-            if (const qint32 id = workIdOfQueue(100 + head); id > 0)
-                db()->setToReturn(id);
-            else
+        // As earlier runs left them: VAN-02's jobs at A and VAN-01's at B
+        // kept for them (three to do, one signed and parked, one to
+        // return), then VAN-01's at A on the lists: eight to do and two
+        // collections the office has had, due to return.
+        {
+            LocalDB file(h.dataDirectory());
+            const auto store = [&](Office *o, const QString &name, int todo, int parked, int returns) {
+                QList<std::pair<qint32, qint32>> stored;  // queue, work id
+                for (int k = 0; k < todo + parked + returns; ++k) {
+                    const qint32 q = queueFor(o, name);
+                    queue[o][q].picked = true;
+                    given[{o, q}].append(name);
+                    told.append({o, name, q});
+                    if (!file.storeDocument(jobOf(o, q)))
+                        return false;
+                    const auto heads = file.toDoHeads();
+                    for (const amf::Value &v : heads->source()->dense)
+                        if (auto item = v.objectAs<components::JobListItem>(); item && item->workdoc->queueId() == q)
+                            stored.append({q, item->workid});
+                }
+                if (stored.size() != todo + parked + returns)
+                    return false;
+                for (int k = todo; k < todo + parked; ++k) {
+                    const QByteArray sig = QByteArray("signed in an earlier run ") + QByteArray::number(stored[k].first);
+                    file.updateSignature(stored[k].second, sig, 1.0, 51.0, -1.0);
+                    if (!file.parkDocument(stored[k].second))
+                        return false;
+                    mustArrive[stored[k].first] = Signed{o, name, sig};
+                }
+                for (int k = todo + parked; k < todo + parked + returns; ++k)
+                    file.setToReturn(stored[k].second);
+                return true;
+            };
+            const auto owner = [](Office *o, const QString &name) {
+                return LocalDB::Owner{name, components::DeviceChange::officeOf(o->address, o->port)};
+            };
+            for (const auto &[o, name] : {std::pair{&A, QStringLiteral("VAN-02")}, std::pair{&B, QStringLiteral("VAN-01")}}) {
+                file.setListsOwner(owner(o, name));
+                if (!store(o, name, 3, 1, 1))
+                    return false;
+                file.keepFor(name, owner(o, name).office);
+            }
+            file.setListsOwner(owner(&A, QStringLiteral("VAN-01")));
+            if (!store(&A, QStringLiteral("VAN-01"), 8, 0, 2))
                 return false;
-        return answerDeviceCheck();
+        }
+        for (Office *o : offices())
+            for (int k = 0; k < 3; ++k)
+                queueFor(o, Names.at(pick(int(Names.size()))));
+        h.start();
+        jobFileName = QFileInfo(db()->filePath()).fileName();
+        return h.waitFor([&] { return A.calls.waitingFor(QStringLiteral("verifyDeviceName")) >= 0; })
+            && answerWith(A, A.calls.waitingFor(QStringLiteral("verifyDeviceName")), Did::Answered,
+                          answerOf(A, A.calls.waitingFor(QStringLiteral("verifyDeviceName"))))
+            && h.waitForView(Home);
     }
-    bool answerDeviceCheck()
-    {
-        return h.waitFor([&] { return h.fakeServer->answerTo(QStringLiteral("verifyDeviceName"), amf::Value(ScreenHarness::mobileDevice())); })
-            && h.waitFor([&] { return h.vs().runMode() == RunMode::MOBILE; }) && h.waitForView(QStringLiteral("WrenfoldHome"));
-    }
-    // Back from Settings, Home checks the stored name with the office.
-    bool backFromSettings() { return h.click(QStringLiteral("btnBack")) && answerDeviceCheck(); }
-    std::shared_ptr<LocalDB> db() { return h.session->localDB(); }
-    bool atHome() { return !h.navigator()->hasPendingChanges() && h.activeName() == QLatin1String("WrenfoldHome"); }
-    bool busy() { return h.session->work<JobSender>().busy(); }
-    int pick(int n) { return n <= 0 ? 0 : int(rng.bounded(n)); }
 
+    // Back, screen by screen, until `name` shows; false when Back cannot get there.
     bool backTo(const QString &name)
     {
         for (int i = 0; i < 8 && h.activeName() != name; ++i) {
             const QString from = h.activeName();
             if (!h.click(QStringLiteral("btnBack"))
-                || !h.waitFor([&] { return !h.navigator()->hasPendingChanges() && h.activeName() != from; }))
+                || !h.waitFor([&] { return settled() && h.activeName() != from; }, 3000))
                 return false;
         }
         return h.activeName() == name;
     }
+    bool backToRest()
+    {
+        for (int i = 0; i < 8 && !atRest(); ++i) {
+            if (h.messageBox()) {
+                h.answerBox(QStringLiteral("OK")) || h.answerBox(QStringLiteral("No"));
+                continue;
+            }
+            const QString from = h.activeName();
+            if (!h.click(QStringLiteral("btnBack")) || !h.waitFor([&] { return settled() && h.activeName() != from; }, 3000))
+                return false;
+            h.settle(10);
+        }
+        if (flowWorkId > 0 && h.activeName() != Details && h.activeName() != Signature && h.activeName() != Contact)
+            flowWorkId = -1;
+        return atRest();
+    }
+    // The to-do list (the queue, on a counter).
+    views::ToDoList *toDoList()
+    {
+        if (h.activeName() == Home && (!h.click(QStringLiteral("btnToDo")) || !h.waitForView(ToDo)))
+            return nullptr;
+        return h.activeName() == ToDo ? qobject_cast<views::ToDoList *>(h.active()) : nullptr;
+    }
 
-    // The syncHireMovement calls made so far: queue id and signature.
-    QList<std::pair<qint32, QByteArray>> sends() const
-    {
-        QList<std::pair<qint32, QByteArray>> out;
-        for (const auto &call : h.fakeServer->calls)
-            if (call.operation == QLatin1String("syncHireMovement"))
-                if (auto job = call.args.value(0).objectAs<HmheadVO>())
-                    out.append({job->queueId(), job->signature() ? job->signature()->data : QByteArray()});
-        return out;
-    }
-    int sendIndexOfCall(int callIndex) const
-    {
-        int n = 0;
-        for (int i = 0; i < callIndex; ++i)
-            if (h.fakeServer->calls[i].operation == QLatin1String("syncHireMovement"))
-                ++n;
-        return n;
-    }
-    qint32 workIdOfQueue(qint32 queueId)
+    qint32 workIdOfQueue(qint32 q)
     {
         for (const auto &list : {db()->toDoHeads(), db()->toSyncHeads(), db()->toReturnList()})
             for (const amf::Value &v : list->source()->dense)
-                if (auto item = v.objectAs<components::JobListItem>(); item && item->workdoc->queueId() == queueId)
+                if (auto item = v.objectAs<components::JobListItem>(); item && item->workdoc->queueId() == q)
                     return item->workid;
         return -1;
+    }
+    QList<qint32> listedQueues()
+    {
+        QList<qint32> out;
+        for (const auto &list : {db()->toDoHeads(), db()->toSyncHeads(), db()->toReturnList()})
+            for (const amf::Value &v : list->source()->dense)
+                if (auto item = v.objectAs<components::JobListItem>())
+                    out.append(item->workdoc->queueId());
+        return out;
+    }
+
+    // Every ledger line, at either office, that names queue q.
+    QString ledgerOf(qint32 q, const QString &operation = {})
+    {
+        QString out;
+        for (Office *o : offices())
+            for (int i = 0; i < o->count(); ++i)
+                if ((operation.isEmpty() || o->call(i).operation == operation) && o->queuesOf(i).contains(q))
+                    out += QStringLiteral("\n    ") + o->line(i);
+        return out.isEmpty() ? QStringLiteral("\n    (no office has heard of queue %1)").arg(q) : out;
+    }
+
+    // The app ends at once and starts again; `files`, when given, is the
+    // data folder it starts on.
+    void kill(const QString &files = {})
+    {
+        // A signing stored when the app ended is the customer's: it must arrive.
+        if (flowWorkId > 0 && flowSigned)
+            mustArrive[flowQueue] = Signed{officeOfQueue(flowQueue), storedName(), flowSignature};
+        flowWorkId = -1;
+        flowSigned = false;
+        h.application.reset();
+        h.session.reset();
+        components::Tracking::reset();
+        returnsHeardUnwritten.clear();
+        ++kills;
+        if (!files.isEmpty()) {
+            // Started on the files of that moment, the device never heard
+            // the answers that came after it: the office carried them out.
+            for (Office *o : offices())
+                for (int i = 0; i < o->count(); ++i)
+                    if (o->heard(i) && !heardAtSnapshot.count({o, i}))
+                        o->did[i] = Did::AnswerLost;
+            QDir data(h.dataDirectory());
+            for (const QString &f : data.entryList(QDir::Files))
+                data.remove(f);
+            for (const QString &f : QDir(files).entryList(QDir::Files))
+                QFile::copy(files + u'/' + f, data.filePath(f));
+        }
+        h.start();
+        h.waitFor([&] { return settled() && !h.activeName().isEmpty(); }, 3000);
+        h.settle(10);
+    }
+    // Copies the data folder as a crash would leave it now, and what the
+    // device had heard by then.
+    std::set<std::pair<Office *, int>> heardAtSnapshot;
+    void takeSnapshot()
+    {
+        heardAtSnapshot.clear();
+        for (Office *o : offices())
+            for (int i = 0; i < o->count(); ++i)
+                if (o->heard(i))
+                    heardAtSnapshot.insert({o, i});
+        snapshot = std::make_unique<QTemporaryDir>();
+        QDir data(h.dataDirectory());
+        for (const QString &f : data.entryList(QDir::Files))
+            if (!f.endsWith(QLatin1String("-shm")))
+                QFile::copy(data.filePath(f), snapshot->filePath(f));
+        snapshotTaken = true;
     }
 
     // Runs `count` steps; empty when every invariant held after each.
     QString run(int count)
     {
+        components::DeviceChange::setCommittingHook([this] {
+            if (killAtCommit && !snapshotTaken)
+                takeSnapshot();
+        });
         for (int n = 0; n < count; ++n) {
             QList<const Step *> open;
             int total = 0;
@@ -188,7 +614,7 @@ public:
                     total += s.weight;
                 }
             if (open.isEmpty())
-                return QStringLiteral("no step can run");
+                return QStringLiteral("no step can run on %1").arg(h.activeName());
             int at = pick(total);
             const Step *chosen = open.first();
             for (const Step *s : open) {
@@ -202,6 +628,12 @@ public:
             chosen->run(*this);
             if (QTest::currentTestFailed())
                 return QStringLiteral("step %1 failed").arg(chosen->name);
+            killAtCommit = false;
+            if (snapshotTaken) {
+                note(QStringLiteral(", killed at the commit"));
+                snapshotTaken = false;
+                kill(snapshot->path());
+            }
             h.settle(10);
             for (const Invariant &inv : invariants)
                 if (const QString why = inv.broken(*this); !why.isEmpty())
@@ -211,43 +643,235 @@ public:
     }
 };
 
+// ---------------------------------------------------------------- office answers
+
+// Office o answers call i as the seed chooses: done and heard, refused, a
+// fault, done with the answer lost, or done with the answer late (after the
+// caller's wait). On a full disk when `fullDisk`.
+void answerCall(Walk &w, Office &o, int i, bool fullDisk, bool diskFullAlready = false)
+{
+    const QString op = o.call(i).operation;
+    w.note(QStringLiteral(": %1#%2 %3").arg(o.name).arg(i).arg(op));
+    std::optional<FullDisk> full;
+    if (fullDisk && !diskFullAlready) {
+        full.emplace(w.db()->filePath());
+        QVERIFY(full->ok());
+        w.note(QStringLiteral(" on a full disk"));
+    }
+    const bool boolean = op == QLatin1String("syncHireMovement") || op == QLatin1String("physicalReturns")
+        || op == QLatin1String("specifySingle") || op == QLatin1String("verifyCanClearDatabase");
+    // A download is a chain of calls: most of them get through, so that
+    // downloads end, and end stored, as often as they fail.
+    const bool chain = QStringList{QStringLiteral("getBatch_id"), QStringLiteral("logAuditMobileDevice"),
+                                   QStringLiteral("getJobsWhichHaveBeenReAssigned"), QStringLiteral("getSigcapQueueIdsForDevice"),
+                                   QStringLiteral("getDocForSigcapQueueId"), QStringLiteral("verifyDeviceName")}
+                           .contains(op);
+    const int kind = chain && w.chance(70) ? 0 : w.pick(100);
+    if (kind < 50) {
+        w.note(QStringLiteral(" yes"));
+        w.heardOn(fullDisk, o, i);
+        w.answerWith(o, i, Did::Answered, w.answerOf(o, i));
+    } else if (kind < 58 && (boolean || op == QLatin1String("ping") || op == QLatin1String("verifyDeviceName"))) {
+        w.note(QStringLiteral(" no"));
+        const amf::Value no = op == QLatin1String("ping") ? amf::Value(QStringLiteral("not the greeting"))
+                              : op == QLatin1String("verifyDeviceName") ? amf::Value::null()
+                                                                        : amf::Value(false);
+        w.answerWith(o, i, Did::Refused, no);
+    } else if (kind < 66) {
+        w.note(QStringLiteral(" a fault"));
+        o.did[i] = Did::Failed;
+        o.calls.failCall(i);
+    } else if (kind < 82) {
+        // The office carried the call out; the connection failed on the way
+        // back, after the whole request was written.
+        w.note(QStringLiteral(" done, answer lost"));
+        o.did[i] = Did::AnswerLost;
+        w.carryOut(o, i);
+        o.calls.failCall(i, QString::fromLatin1(remoting::Fault::DeliveryInDoubt),
+                         QStringLiteral("The connection failed after the request was sent; it is not sent again"));
+    } else {
+        // Done, but the answer comes after the caller's wait has ended.
+        w.note(QStringLiteral(" done, answered late"));
+        w.h.fire(components::CallSlot::DefaultDeadlineMs + 1);
+        w.h.settle(10);
+        w.answerWith(o, i, Did::AnsweredLate, w.answerOf(o, i));
+    }
+    w.h.settle(10);
+}
+
+// A call some office has not answered yet, chosen at random: the newest of
+// two of one operation as often as the oldest.
+std::optional<std::pair<Office *, int>> waitingCall(Walk &w, const QStringList &operations = {})
+{
+    QList<std::pair<Office *, int>> out;
+    for (Office *o : w.offices())
+        for (int i = 0; i < o->count(); ++i) {
+            const auto &c = o->call(i);
+            if (!c.answered && !c.dropped() && (operations.isEmpty() || operations.contains(c.operation)))
+                out.append({o, i});
+        }
+    if (out.isEmpty())
+        return std::nullopt;
+    return out.at(w.pick(int(out.size())));
+}
+
+void officeAnswers(Walk &w, bool fullDisk)
+{
+    const auto call = waitingCall(w);
+    QVERIFY(call);
+    answerCall(w, *call->first, call->second, fullDisk);
+}
+
+// An office carries out a call whose caller has gone (Back, Clear, a change
+// of owner, a kill): nobody hears it, but the office has it.
+void officeCarriesOutOrphan(Walk &w)
+{
+    QList<std::pair<Office *, int>> out;
+    for (Office *o : w.offices())
+        for (int i = 0; i < o->count(); ++i)
+            if (o->call(i).dropped() && o->outcome(i) == Did::Nothing && changesTheOffice(o->call(i).operation))
+                out.append({o, i});
+    QVERIFY(!out.isEmpty());
+    const auto [o, i] = out.at(w.pick(int(out.size())));
+    o->did[i] = Did::CarriedOutUnheard;
+    w.carryOut(*o, i);
+    w.note(QStringLiteral(": %1").arg(o->line(i)));
+}
+bool orphanWaits(Walk &w)
+{
+    for (Office *o : w.offices())
+        for (int i = 0; i < o->count(); ++i)
+            if (o->call(i).dropped() && o->outcome(i) == Did::Nothing && changesTheOffice(o->call(i).operation))
+                return true;
+    return false;
+}
+
+// The office's own changes between downloads: a new entry, an entry given
+// to another name, an entry for a job the device holds under another owner.
+void officeQueues(Walk &w)
+{
+    Office *o = w.offices().at(w.pick(2));
+    const QString name = Names.at(w.pick(int(Names.size())));
+    const qint32 q = w.queueFor(o, name);
+    w.note(QStringLiteral(": %1 queues %2 for %3").arg(o->name).arg(q).arg(name));
+}
+void officeReassigns(Walk &w)
+{
+    // Not a job the device has signed, nor one an office has had signed:
+    // an office gives another name only work still to be done.
+    QList<std::pair<Office *, qint32>> entries;
+    for (Office *o : w.offices())
+        for (const auto &[q, e] : w.queue[o]) {
+            bool signedOnce = w.mustArrive.count(q) > 0;
+            for (int i = 0; i < o->count() && !signedOnce; ++i)
+                signedOnce = o->call(i).operation == QLatin1String("syncHireMovement") && o->carriedOut(i) && o->queuesOf(i).contains(q);
+            if (!signedOnce)
+                entries.append({o, q});
+        }
+    if (entries.isEmpty()) {
+        w.note(QStringLiteral(" (none to give)"));
+        return;
+    }
+    const auto [o, q] = entries.at(w.pick(int(entries.size())));
+    Walk::Entry &e = w.queue[o][q];
+    QString to = e.device;
+    while (to == e.device)
+        to = Names.at(w.pick(int(Names.size())));
+    w.note(QStringLiteral(": %1 gives %2 (%3) to %4").arg(o->name).arg(q).arg(e.device, to));
+    w.movedAway.insert({o, q});
+    if (!w.given[{o, q}].contains(to))
+        w.given[{o, q}].append(to);
+    e.device = to;
+    e.picked = false;
+}
+void officeQueuesHeldHead(Walk &w)
+{
+    FileReader file(w.jobFile());
+    const auto rows = file.rows(QStringLiteral("SELECT queueid, hmheadid FROM work WHERE deleted = 0"));
+    if (rows.isEmpty()) {
+        w.note(QStringLiteral(" (the device holds no job)"));
+        return;
+    }
+    const auto row = rows.at(w.pick(int(rows.size())));
+    const qint32 heldQueue = row.at(0).toInt();
+    Office *heldAt = w.officeOfQueue(heldQueue);
+    const QStringList owners = w.given[{heldAt, heldQueue}];
+    // Another owner: the other office, or another name at the same one.
+    Office *o = w.offices().at(w.pick(2));
+    QString name = Names.at(w.pick(int(Names.size())));
+    if (o == heldAt && owners.contains(name)) {
+        o = heldAt == &w.A ? &w.B : &w.A;
+    }
+    const qint32 q = w.queueFor(o, name, row.at(1).toInt());
+    // At the same office the job moves to the new entry: the office has
+    // withdrawn the one it was held under.
+    if (o == heldAt)
+        w.movedAway.insert({heldAt, heldQueue});
+    w.note(QStringLiteral(": %1 queues %2 for %3 with the head of %4").arg(o->name).arg(q).arg(name).arg(heldQueue));
+}
+
 // ---------------------------------------------------------------- driver steps
 
-QList<qint32> reportedQueues(const FakeServerPort::Call &call);
-void answer(Walk &w, const QString &operation);
-
+// Opens a job of the to-do list (the queue, on a counter) that is no signing
+// and, when it can be signed, signs it and taps OK; on a full disk when
+// `fullDisk`. The walk stays on the screen it reaches.
 void signJob(Walk &w, bool fullDisk)
 {
-    auto *list = [&]() -> views::ToDoList * {
-        if (!w.h.click(QStringLiteral("btnToDo")) || !w.h.waitForView(QStringLiteral("ToDoList")))
-            return nullptr;
-        return qobject_cast<views::ToDoList *>(w.h.active());
-    }();
+    views::ToDoList *list = w.toDoList();
     QVERIFY(list);
+    w.h.settle(10);
     QList<int> rows;
     for (int i = 0; i < list->model()->count(); ++i)
         if (!w.db()->isSigning(list->model()->workIdAt(i)))
             rows.append(i);
-    if (rows.isEmpty() || w.busy()) {
-        w.log.last() += QStringLiteral(" (nothing to open)");
-        QVERIFY(w.backTo(QStringLiteral("WrenfoldHome")));
+    if (rows.isEmpty() || w.busy() || !w.h.find<QListView>(QStringLiteral("listToDo"))->isEnabled()) {
+        w.note(QStringLiteral(" (nothing to open)"));
+        QVERIFY(w.backToRest());
         return;
     }
     const int row = rows.at(w.pick(int(rows.size())));
     const qint32 workId = list->model()->workIdAt(row);
-    ScreenHarness::tapRow(w.h.find<QListView>(QStringLiteral("listToDo")), row);
-    QVERIFY(w.h.waitForView(QStringLiteral("DocumentDetails")));
-    w.h.settle();
+    auto *jobs = w.h.find<QListView>(QStringLiteral("listToDo"));
+    jobs->scrollTo(jobs->model()->index(row, 0));
+    w.h.settle(10);
+    ScreenHarness::tapRow(jobs, row);
+    QVERIFY2(w.h.waitForView(Details, 3000), qPrintable(w.h.activeName()));
+    w.h.settle(10);
+    w.flowWorkId = workId;
+    w.flowQueue = w.db()->retrieveDocument(workId)->queueId();
+    w.flowSigned = false;
+    w.note(QStringLiteral(" queue %1").arg(w.flowQueue));
     if (!w.h.enabled(QStringLiteral("btnProcess"))) {
-        w.log.last() += QStringLiteral(" (an item to pick first)");
-        QVERIFY(w.backTo(QStringLiteral("WrenfoldHome")));
+        w.note(QStringLiteral(" (an item to pick first)"));
         return;
     }
     QVERIFY(w.r.toSignature());
+    w.h.settle(10);
+}
+
+// On the job's details: on to the signature screen.
+void process(Walk &w)
+{
+    if (w.flowWorkId <= 0) {
+        w.flowWorkId = w.h.vs().workId();
+        w.flowQueue = w.db()->retrieveDocument(w.flowWorkId)->queueId();
+        w.flowSigned = false;
+    }
+    w.note(QStringLiteral(" queue %1").arg(w.flowQueue));
+    QVERIFY(w.r.toSignature());
+    w.h.settle(10);
+}
+
+// On the signature screen: the customer signs (anew) and the driver taps OK.
+void signAndOk(Walk &w, bool fullDisk)
+{
     QList<QPoint> points;
     for (int i = 0; i < 4; ++i)
         points.append(QPoint(10 + w.pick(200), 10 + w.pick(200)));
     w.r.draw(points);
+    // The stored kind rules until the office's check says otherwise.
+    const QString kind = w.h.vs().runMode().isEmpty() ? RunMode::ofKind(w.stored().deviceMobile()) : w.h.vs().runMode();
+    const bool mobile = kind == RunMode::MOBILE;
     {
         std::optional<FullDisk> full;
         if (fullDisk) {
@@ -255,44 +879,76 @@ void signJob(Walk &w, bool fullDisk)
             QVERIFY(full->ok());
         }
         QVERIFY(w.h.click(QStringLiteral("btnConfirm")));
-        w.h.settle();
+        w.h.settle(10);
     }
-    if (w.h.activeName() != QLatin1String("SiteAndContact")) {
-        // Not stored: nothing was signed.
-        QVERIFY(fullDisk);
-        QVERIFY(!w.db()->isSigning(workId));
-        QVERIFY(w.backTo(QStringLiteral("WrenfoldHome")));
+    w.h.waitFor([&] { return w.settled(); }, 3000);
+    QVERIFY2(!(mobile && w.h.activeName() == ToDo),
+             "a signing on a mobile device went straight back to the list, without the contact screen");
+    if (!mobile && w.h.activeName() == ToDo) {
+        // A counter's signing has no contact screen: OK stores it and the
+        // queue sends it.
+        if (w.flowSigned && !w.flowSignature.isEmpty())
+            w.abandoned.append(w.flowSignature);
+        w.mustArrive[w.flowQueue] = Walk::Signed{w.officeOfQueue(w.flowQueue), w.storedName(), w.db()->retrieveDocument(w.flowWorkId)->signature()->data};
+        w.flowWorkId = -1;
+        w.flowSigned = false;
+        w.note(QStringLiteral(" (as a counter)"));
         return;
     }
-    const auto job = w.db()->retrieveDocument(workId);
-    w.inFlowWorkId = workId;
-    w.inFlowQueue = job->queueId();
-    w.inFlowSignature = job->signature()->data;
-    w.log.last() += QStringLiteral(" queue %1").arg(w.inFlowQueue);
+    if (w.h.activeName() != Contact) {
+        // Not stored: what was signed before stands as it was.
+        QVERIFY2(fullDisk, qPrintable(w.h.activeName()));
+        w.note(QStringLiteral(" (not stored)"));
+        return;
+    }
+    // A signing made over an earlier one replaces it: the earlier is not the customer's.
+    if (w.flowSigned && !w.flowSignature.isEmpty())
+        w.abandoned.append(w.flowSignature);
+    w.flowSigned = true;
+    w.flowSignature = w.db()->retrieveDocument(w.flowWorkId)->signature()->data;
 }
 
-void backOut(Walk &w)
+// Back one screen, from wherever the walk is; on a full disk when `fullDisk`.
+void backOne(Walk &w, bool fullDisk)
 {
-    QVERIFY(w.backTo(QStringLiteral("WrenfoldHome")));
-    w.abandoned.append(w.inFlowSignature);
-    w.inFlowWorkId = -1;
-}
-
-void finish(Walk &w, bool fullDisk)
-{
-    QVERIFY(w.h.click(QStringLiteral("btnNext")));
+    const QString from = w.h.activeName();
     {
         std::optional<FullDisk> full;
         if (fullDisk) {
             full.emplace(w.db()->filePath());
             QVERIFY(full->ok());
         }
-        QVERIFY(w.h.waitForView(QStringLiteral("ToDoList")));
-        w.h.settle();
+        QVERIFY(w.h.click(QStringLiteral("btnBack")));
+        w.h.waitFor([&] { return w.settled() && w.h.activeName() != from; }, 3000);
+        w.h.settle(10);
     }
-    w.mustArrive[w.inFlowQueue] = w.inFlowSignature;
-    w.inFlowWorkId = -1;
-    QVERIFY(w.backTo(QStringLiteral("WrenfoldHome")));
+    w.note(QStringLiteral(" from %1 to %2").arg(from, w.h.activeName()));
+    // Backing out past the contact screen takes the signing back: the
+    // signature screen's OK stores one anew. A Back that could not write
+    // that keeps the driver on the contact screen, the job still signed.
+    if (from == Contact && w.h.activeName() != Contact && w.flowSigned) {
+        w.abandoned.append(w.flowSignature);
+        w.flowSigned = false;
+    }
+    if (from == Details)
+        w.flowWorkId = -1;
+}
+
+void finish(Walk &w, bool fullDisk)
+{
+    {
+        std::optional<FullDisk> full;
+        if (fullDisk) {
+            full.emplace(w.db()->filePath());
+            QVERIFY(full->ok());
+        }
+        QVERIFY(w.h.click(QStringLiteral("btnNext")));
+        QVERIFY(w.h.waitForView(ToDo, 3000));
+        w.h.settle(10);
+    }
+    w.mustArrive[w.flowQueue] = Walk::Signed{w.officeOfQueue(w.flowQueue), w.storedName(), w.flowSignature};
+    w.flowWorkId = -1;
+    w.flowSigned = false;
 }
 
 void syncAll(Walk &w)
@@ -300,196 +956,188 @@ void syncAll(Walk &w)
     QVERIFY(w.h.click(QStringLiteral("btnSync")));
     QVERIFY(w.h.waitForView(QStringLiteral("SyncList")));
     // The list checks the connection before Sync All is offered.
-    if (w.h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())) && !w.busy())
-        w.h.click(QStringLiteral("btnSync"));
-    QVERIFY(w.backTo(QStringLiteral("WrenfoldHome")));
+    if (const auto ping = waitingCall(w, {QStringLiteral("ping")}))
+        answerCall(w, *ping->first, ping->second, false);
+    if (!w.busy() && w.h.click(QStringLiteral("btnSync")))
+        w.note(QStringLiteral(", Sync All"));
+    // The driver stays on the list as often as not.
+    if (w.chance(50))
+        QVERIFY(w.backToRest());
 }
 
-void killAndRestart(Walk &w)
+void download(Walk &w)
 {
-    // Cut short by the kill, a signing is the customer's: it must arrive.
-    if (w.inFlowWorkId > 0) {
-        w.mustArrive[w.inFlowQueue] = w.inFlowSignature;
-        w.inFlowWorkId = -1;
-    }
-    // A booking out is cut off: the office may have booked the item.
-    for (const auto &[call, booking] : w.bookingsOut)
-        if (!w.h.fakeServer->calls.at(call).answered)
-            w.lineInDoubt[booking.first] = booking.second;
-    w.bookingsOut.clear();
-    // A report out is cut off: the office may have it.
-    if (const int i = w.h.fakeServer->waitingFor(QStringLiteral("physicalReturns")); i >= 0)
-        for (qint32 q : reportedQueues(w.h.fakeServer->calls.at(i)))
-            if (!w.reportInDoubt.contains(q))
-                w.reportInDoubt.append(q);
-    w.h.application.reset();
-    w.h.session.reset();
-    components::Tracking::reset();
-    w.h.start();
-    QVERIFY(w.answerDeviceCheck());
+    QVERIFY(w.toDoList());
+    if (!w.h.click(QStringLiteral("btnRefresh")))
+        w.note(QStringLiteral(" (Refresh not offered)"));
+    w.h.settle(10);
 }
 
-// Settings over Home, as the driver opens it: a double tap on the header.
+// A moment passes: the queue's tick on a counter, the screens' short waits.
+void timePasses(Walk &w)
+{
+    w.h.fire(components::CounterQueue::DefaultDelayMs + 1);
+    w.h.settle(10);
+}
+
+// Settings over Home or the queue, as the driver opens it: a double tap on the header.
 void openSettings(Walk &w)
 {
     QTest::mouseDClick(w.h.find(QStringLiteral("header")), Qt::LeftButton);
-    QVERIFY(w.h.waitForView(QStringLiteral("Config")));
+    QVERIFY(w.h.waitForView(Settings, 3000));
 }
 
-// Clear Database, its question answered yes and the office's leave given.
-// While work runs it is refused; otherwise the question names the signed
-// jobs the office has not had, and they go with the database. The office
-// then hands out new jobs.
+// In Settings: answers what the change asks (the question, the sends that
+// go first, the ping, the check of the name) until it has ended one way or
+// another. The office answers each call as the seed chooses.
+void driveChange(Walk &w, bool fullDisk = false)
+{
+    for (int n = 0; n < 30; ++n) {
+        w.h.settle(10);
+        if (w.h.messageBox()) {
+            if (!w.h.answerBox(QStringLiteral("Yes")))
+                w.h.answerBox(QStringLiteral("OK"));
+            continue;
+        }
+        const auto call = waitingCall(w, {QStringLiteral("ping"), QStringLiteral("verifyDeviceName"), QStringLiteral("syncHireMovement")});
+        if (!call)
+            return;
+        // The change's own calls: mostly answered and heard.
+        if (w.chance(70)) {
+            w.note(QStringLiteral(": %1#%2 %3 yes").arg(call->first->name).arg(call->second).arg(call->first->call(call->second).operation));
+            w.heardOn(fullDisk, *call->first, call->second);
+            w.answerWith(*call->first, call->second, Did::Answered, w.answerOf(*call->first, call->second));
+        } else {
+            answerCall(w, *call->first, call->second, fullDisk, true);
+        }
+        if (QTest::currentTestFailed())
+            return;
+    }
+}
+
+// A change of name in Settings: the stored server pinged (once or twice),
+// the new name typed and verified, on a full disk or killed at the commit
+// as the variant says.
+void rename(Walk &w, bool fullDisk)
+{
+    const QString now = w.storedName();
+    QString to = now;
+    while (to == now)
+        to = Names.at(w.pick(int(Names.size())));
+    w.note(QStringLiteral(" %1 to %2").arg(now, to));
+    if (!w.h.click(QStringLiteral("btnPing"))) {
+        w.note(QStringLiteral(" (Ping not offered)"));
+        return;
+    }
+    if (w.chance(25))
+        w.h.click(QStringLiteral("btnPing"));
+    driveChange(w);
+    if (!w.h.enabled(QStringLiteral("btnVerify"))) {
+        w.note(QStringLiteral(" (not connected: %1)").arg(w.h.text(QStringLiteral("lblInfo"))));
+        return;
+    }
+    QVERIFY(w.h.type(QStringLiteral("txtDevice"), to));
+    {
+        std::optional<FullDisk> full;
+        if (!w.h.click(QStringLiteral("btnVerify"))) {
+            w.note(QStringLiteral(" (Verify not offered)"));
+            return;
+        }
+        w.h.settle(10);
+        if (w.h.messageBox())
+            w.h.answerBox(QStringLiteral("Yes"));
+        if (fullDisk) {
+            full.emplace(w.db()->filePath());
+            QVERIFY(full->ok());
+        }
+        driveChange(w, fullDisk);
+    }
+    w.note(QStringLiteral(" (now %1: %2)").arg(w.storedName(), w.h.text(QStringLiteral("lblInfo")).replace(u'\n', u' ')));
+}
+
+// A change of office in Settings: the other office's address typed and
+// pinged; the question answered yes.
+void changeServer(Walk &w, bool fullDisk)
+{
+    Office *now = w.storedOffice();
+    Office *to = now == &w.A ? &w.B : &w.A;
+    w.note(QStringLiteral(" to %1").arg(to->name));
+    QVERIFY(w.h.type(QStringLiteral("txtIP"), to->address));
+    QVERIFY(w.h.type(QStringLiteral("txtPort"), to->port));
+    {
+        std::optional<FullDisk> full;
+        if (!w.h.click(QStringLiteral("btnPing"))) {
+            w.note(QStringLiteral(" (Ping not offered)"));
+            return;
+        }
+        w.h.settle(10);
+        if (w.h.messageBox())
+            w.h.answerBox(QStringLiteral("Yes"));
+        if (fullDisk) {
+            full.emplace(w.db()->filePath());
+            QVERIFY(full->ok());
+        }
+        driveChange(w, fullDisk);
+    }
+    Office *after = w.storedOffice();
+    w.note(QStringLiteral(" (now at %1: %2)").arg(after ? after->name : QStringLiteral("?"), w.h.text(QStringLiteral("lblInfo")).replace(u'\n', u' ')));
+}
+
+// Clear Database in Settings, yes to the question and the office's leave
+// given. While work runs it is refused. What the device held is gone: the
+// jobs it was told the device took are no longer the device's to keep, and
+// the signed jobs no office has are lost by the driver's choice.
 void clearDatabase(Walk &w)
 {
     const bool running = !w.h.session->workRunning().isEmpty();
-    openSettings(w);
-    if (QTest::currentTestFailed())
-        return;
     QVERIFY(w.h.click(QStringLiteral("btnInitDB")));
     w.h.settle(10);
     if (running) {
-        w.log.last() += QStringLiteral(" (work runs)");
+        w.note(QStringLiteral(" (work runs)"));
         QVERIFY2(!w.h.messageBox(), "Clear asked its question while work ran");
-        QVERIFY2(w.h.text(QStringLiteral("lblInfo")).startsWith(QStringLiteral("The job database cannot be cleared while")),
-                 qPrintable(w.h.text(QStringLiteral("lblInfo"))));
-        QVERIFY(w.backFromSettings());
         return;
     }
-    QVERIFY(w.h.messageBox());
-    const QString question = w.h.messageBox()->message();
-    const QList<int> heard = w.accepted;
-    const auto sent = w.sends();
-    QList<qint32> lost;
-    for (const auto &[queue, signature] : w.mustArrive) {
-        bool atOffice = false;
-        for (int s : heard)
-            atOffice |= sent.value(s).first == queue && sent.value(s).second == signature;
-        if (!atOffice)
-            lost.append(queue);
+    if (!w.h.messageBox()) {
+        w.note(QStringLiteral(" (%1)").arg(w.h.text(QStringLiteral("lblInfo"))));
+        return;
     }
-    const bool namesThem = question.contains(QStringLiteral(" %1 signed job").arg(lost.size()))
-        || (lost.isEmpty() && question.contains(QStringLiteral("No unsent jobs or returns would be lost.")));
-    QVERIFY2(namesThem, qPrintable(QStringLiteral("%1 signed jobs unsent; the question: %2").arg(lost.size()).arg(question)));
     QVERIFY(w.h.answerBox(QStringLiteral("Yes")));
-    QVERIFY(w.h.fakeServer->answerTo(QStringLiteral("verifyCanClearDatabase"), amf::Value(true)));
-    w.h.settle(10);
-    QVERIFY2(w.h.answerBox(QStringLiteral("OK")), qPrintable(w.h.text(QStringLiteral("lblInfo"))));
-    w.log.last() += QStringLiteral(" (%1 signed jobs lost)").arg(lost.size());
-    for (qint32 q : lost)
-        w.mustArrive.erase(q);
-    w.reportInDoubt.clear();
-    w.lineInDoubt.clear();
-    w.lineBooked.clear();
-    QVERIFY(w.backFromSettings());
-    QCOMPARE(w.db()->toDoHeads()->length(), 0);
-    for (int i = 0; i < 8; ++i)
-        QVERIFY(w.db()->storeDocument(Walk::walkJob(w.nextHead++)));
-    // Home reads the new jobs as it does after a download.
-    QVERIFY(w.h.click(QStringLiteral("btnToDo")) && w.h.waitForView(QStringLiteral("ToDoList")));
-    QVERIFY(w.backTo(QStringLiteral("WrenfoldHome")));
-}
-
-// The newest call of that operation still waiting, or -1.
-int newestWaiting(Walk &w, const QString &operation)
-{
-    const auto &calls = w.h.fakeServer->calls;
-    for (int i = int(calls.size()) - 1; i >= 0; --i)
-        if (!calls[i].answered && !calls[i].dropped() && calls[i].operation == operation)
-            return i;
-    return -1;
-}
-
-// In Settings, already pinged: the name typed, Verify, Yes to the question;
-// the signed jobs it sends first get the office's answers as they come.
-// True when `name` is stored at the end.
-bool changeName(Walk &w, const QString &name)
-{
-    const bool running = !w.h.session->workRunning().isEmpty();
-    const int before = int(w.h.fakeServer->calls.size());
-    // The check of the new name: the one Verify sends, not one Home left.
-    const auto verifyCall = [&] {
-        const int i = newestWaiting(w, QStringLiteral("verifyDeviceName"));
-        return i >= before ? i : -1;
-    };
-    if (!w.h.type(QStringLiteral("txtDevice"), name) || !w.h.click(QStringLiteral("btnVerify")))
-        return false;
-    w.h.settle(10);
-    const QString info = w.h.text(QStringLiteral("lblInfo"));
-    if (info.startsWith(QStringLiteral("The device name cannot be changed while"))) {
-        w.log.last() += QStringLiteral(" (refused: work runs)");
-        return false;
+    const auto call = waitingCall(w, {QStringLiteral("verifyCanClearDatabase")});
+    if (!call) {
+        w.note(QStringLiteral(" (%1)").arg(w.h.text(QStringLiteral("lblInfo"))));
+        return;
     }
-    if (running) {
-        QTest::qFail("a name change went ahead while work ran", __FILE__, __LINE__);
-        return false;
-    }
-    if (w.h.messageBox() && !w.h.answerBox(QStringLiteral("Yes")))
-        return false;
-    // The signed jobs of the old name go first, each answered as the office chooses.
-    for (int n = 0; n < 40 && verifyCall() < 0; ++n) {
-        if (w.h.fakeServer->waitingFor(QStringLiteral("syncHireMovement")) >= 0)
-            answer(w, QStringLiteral("syncHireMovement"));
-        else if (w.h.text(QStringLiteral("lblInfo")).contains(QStringLiteral("was not changed")))
-            break;
-        if (QTest::currentTestFailed())
-            return false;
-        w.h.settle(10);
-    }
-    if (!w.h.fakeServer->answerCall(verifyCall(), amf::Value(ScreenHarness::mobileDevice(name)))) {
-        w.log.last() += QStringLiteral(" (not changed: ") + w.h.text(QStringLiteral("lblInfo")) + u')';
-        return false;
-    }
+    w.answerWith(*call->first, call->second, Did::Answered, amf::Value(true));
     w.h.settle(10);
-    w.h.fakeServer->answerTo(QStringLiteral("getConfigurationForMobileDevice"), amf::Value(amf::ArrayCollection::make()));
-    w.h.settle(10);
-    if (w.h.session->storedDeviceName() == name)
+    if (!w.h.answerBox(QStringLiteral("OK"))) {
+        w.note(QStringLiteral(" (%1)").arg(w.h.text(QStringLiteral("lblInfo"))));
+        return;
+    }
+    w.note(QStringLiteral(" (cleared)"));
+    w.told.clear();
+    std::erase_if(w.mustArrive, [&](const auto &job) {
+        for (Office *o : w.offices())
+            for (int i = 0; i < o->count(); ++i)
+                if (o->call(i).operation == QLatin1String("syncHireMovement") && o->carriedOut(i) && o->queuesOf(i).contains(job.first))
+                    return false;
         return true;
-    w.log.last() += QStringLiteral(" (not stored: ") + w.h.text(QStringLiteral("lblInfo")) + u')';
-    if (qEnvironmentVariableIsSet("WF_WALK_DEBUG"))
-        for (const auto &c : w.h.fakeServer->calls)
-            if (!c.answered && !c.dropped())
-                w.log.last() += QStringLiteral(" [waiting %1]").arg(c.operation);
-    return false;
-}
-
-// A rename in Settings to another name and back. Under the other name none
-// of this name's jobs is on a list; back, they are all on their lists again.
-void renameAndBack(Walk &w)
-{
-    openSettings(w);
-    if (QTest::currentTestFailed())
-        return;
-    QVERIFY(w.h.click(QStringLiteral("btnPing")));
-    w.h.settle(10);
-    QVERIFY(w.h.fakeServer->answerCall(newestWaiting(w, QStringLiteral("ping")), amf::Value(remoting::serverGreeting())));
-    QVERIFY(w.h.waitFor([&] { return w.h.text(QStringLiteral("lblInfo")).startsWith(QStringLiteral("Connection Successful")); }));
-    if (changeName(w, QStringLiteral("VAN-02"))) {
-        w.log.last() += QStringLiteral(" (VAN-02)");
-        QCOMPARE(w.db()->toDoHeads()->length(), 0);
-        QCOMPARE(w.db()->toSyncHeads()->length(), 0);
-        QCOMPARE(w.db()->toReturnList()->length(), 0);
-        QVERIFY(w.h.waitFor([&] { return w.h.session->workRunning().isEmpty(); }));
-        QVERIFY2(changeName(w, QStringLiteral("VAN-01")), qPrintable(w.h.text(QStringLiteral("lblInfo"))));
-        w.log.last() += QStringLiteral(" (back)");
-    }
-    if (QTest::currentTestFailed())
-        return;
-    QCOMPARE(w.h.session->storedDeviceName(), QStringLiteral("VAN-01"));
-    QVERIFY(w.backFromSettings());
+    });
+    // The office queues new work for the name stored.
+    if (Office *o = w.storedOffice())
+        for (int k = 0; k < 4; ++k)
+            w.queueFor(o, w.storedName());
 }
 
 // Opens a job with a serialised line that has no item and picks one: the
 // office lists two free items, the driver taps one (and again, when the
 // screen says the office may have booked one already, as the driver
 // chooses) and goes Back; the booking's answer comes whenever the office
-// gives it. A booking goes out on a line that has an item, one waiting or
-// one in doubt only on that second tap.
+// gives it.
 void pickItem(Walk &w)
 {
-    QVERIFY(w.h.click(QStringLiteral("btnToDo")) && w.h.waitForView(QStringLiteral("ToDoList")));
-    auto *list = qobject_cast<views::ToDoList *>(w.h.active());
+    views::ToDoList *list = w.toDoList();
     QVERIFY(list);
+    w.h.settle(10);
     QList<int> rows;
     for (int i = 0; i < list->model()->count(); ++i) {
         const qint32 id = list->model()->workIdAt(i);
@@ -499,356 +1147,383 @@ void pickItem(Walk &w)
             rows.append(i);
     }
     // The list opens no job while a send is out.
-    if (rows.isEmpty() || w.busy()) {
-        w.log.last() += QStringLiteral(" (none to pick)");
-        QVERIFY(w.backTo(QStringLiteral("WrenfoldHome")));
+    if (rows.isEmpty() || w.busy() || !w.h.find<QListView>(QStringLiteral("listToDo"))->isEnabled()) {
+        w.note(QStringLiteral(" (none to pick)"));
+        QVERIFY(w.backToRest());
         return;
     }
     const int row = rows.at(w.pick(int(rows.size())));
     const qint32 workId = list->model()->workIdAt(row);
     const auto job = w.db()->retrieveDocument(workId);
     const qint32 lineKey = job->details()->getItemAt(0).objectAs<HmdetailVO>()->hmdetailId();
-    w.log.last() += QStringLiteral(" queue %1").arg(job->queueId());
-    // The row may be below the fold: the driver scrolls to it first.
+    w.note(QStringLiteral(" queue %1").arg(job->queueId()));
     auto *jobs = w.h.find<QListView>(QStringLiteral("listToDo"));
     jobs->scrollTo(jobs->model()->index(row, 0));
     w.h.settle(10);
     ScreenHarness::tapRow(jobs, row);
-    QVERIFY2(w.h.waitForView(QStringLiteral("DocumentDetails")), qPrintable(w.h.activeName()));
+    QVERIFY2(w.h.waitForView(Details, 3000), qPrintable(w.h.activeName()));
     w.h.settle(10);
     ScreenHarness::tapRow(w.h.find<QListView>(QStringLiteral("listDetails")), 0);
     w.h.settle(10);
     if (w.h.activeName() != QLatin1String("PickSingle")) {
-        w.log.last() += QStringLiteral(" (details say: %1)").arg(w.h.text(QStringLiteral("lblInfo")));
-        QVERIFY(w.backTo(QStringLiteral("WrenfoldHome")));
+        w.note(QStringLiteral(" (details say: %1)").arg(w.h.text(QStringLiteral("lblInfo"))));
+        QVERIFY(w.backToRest());
         return;
     }
-    const int before = int(w.h.fakeServer->calls.size());
-    QList<amf::Value> free;
-    QStringList regs;
-    for (int i = 0; i < 2; ++i) {
-        auto l = std::make_shared<HmdetailVO>();
-        l->setSinglesId(w.nextSingle);
-        l->setReg(QStringLiteral("R-%1").arg(w.nextSingle));
-        l->setSerialNo(QStringLiteral("S-%1").arg(w.nextSingle));
-        regs.append(l->reg());
-        ++w.nextSingle;
-        free.append(amf::Value(l));
-    }
-    QVERIFY(w.h.fakeServer->answerCall(newestWaiting(w, QStringLiteral("availableSingles")),
-                                       amf::Value(amf::ArrayCollection::make(free))));
+    const auto singles = waitingCall(w, {QStringLiteral("availableSingles")});
+    QVERIFY(singles);
+    QVERIFY(w.answerWith(*singles->first, singles->second, Did::Answered, w.answerOf(*singles->first, singles->second)));
     w.h.settle(10);
-    const int chosen = w.pick(2);
     auto *items = w.h.find<QListView>(QStringLiteral("list"));
-    QVERIFY(items && items->model()->rowCount() == 2);
+    if (!items || items->model()->rowCount() != 2) {
+        w.note(QStringLiteral(" (no items: %1)").arg(w.h.text(QStringLiteral("lblInfo"))));
+        QVERIFY(w.backToRest());
+        return;
+    }
+    const int chosen = w.pick(2);
+    std::map<Office *, int> before;
+    for (Office *o : w.offices())
+        before[o] = o->count();
     ScreenHarness::tapRow(items, chosen);
     w.h.settle(10);
     int taps = 1;
     if (w.h.text(QStringLiteral("lblInfo")).contains(QStringLiteral("again to book it anyway")) && w.pick(2) == 0) {
+        for (Office *o : w.offices())
+            before[o] = o->count();
         ScreenHarness::tapRow(items, chosen);
         w.h.settle(10);
         ++taps;
     }
-    w.log.last() += QStringLiteral(" %1 (%2 tap%3)").arg(regs.at(chosen)).arg(taps).arg(taps > 1 ? QStringLiteral("s") : QString());
-    for (int i = before; i < w.h.fakeServer->calls.size(); ++i) {
-        const auto &call = w.h.fakeServer->calls.at(i);
-        if (call.operation != QLatin1String("specifySingle"))
-            continue;
-        const qint32 line = qint32(call.args.value(2).toNumber());
-        QCOMPARE(line, lineKey);
-        bool waiting = false;
-        for (const auto &[c, booking] : w.bookingsOut)
-            waiting |= booking.first == line && !w.h.fakeServer->calls.at(c).answered && !w.h.fakeServer->calls.at(c).dropped();
-        QVERIFY2(!waiting, qPrintable(QStringLiteral("a second booking of line %1 went out while one waited").arg(line)));
-        QVERIFY2(taps > 1 || (!w.lineInDoubt.count(line) && !w.lineBooked.count(line)),
-                 qPrintable(QStringLiteral("line %1, booked or in doubt, was booked again on one tap").arg(line)));
-        w.bookingsOut[i] = {line, regs.at(chosen)};
-        w.log.last() += QStringLiteral(" booked");
-    }
-    QVERIFY(w.backTo(QStringLiteral("WrenfoldHome")));
+    w.note(QStringLiteral(" (%1 tap%2)").arg(taps).arg(taps > 1 ? QStringLiteral("s") : QString()));
+    for (Office *o : w.offices())
+        for (int i = before[o]; i < o->count(); ++i)
+            if (o->call(i).operation == QLatin1String("specifySingle")) {
+                w.bookingOf[{o, i}] = {job->queueId(), lineKey};
+                if (taps > 1)
+                    w.secondTaps.insert({o, i});
+                w.note(QStringLiteral(" booked at %1#%2").arg(o->name).arg(i));
+            }
+    if (w.chance(50))
+        QVERIFY(w.backToRest());
 }
 
-// Opens the returns screen; what it says on opening must name a report
-// left without an answer. Then, when the office greets it, Offload is
-// tapped (again, when the screen asks, as the driver chooses) and the
-// driver goes Back: the answer comes whenever the office gives it.
+// Opens the returns screen and, when the office greets it, taps Offload
+// (again, when the screen asks, as the driver chooses); the answer comes
+// whenever the office gives it.
 void offload(Walk &w)
 {
     QVERIFY(w.h.click(QStringLiteral("btnReturn")));
-    QVERIFY(w.h.waitForView(QStringLiteral("ActualReturns")));
+    QVERIFY(w.h.waitForView(QStringLiteral("ActualReturns"), 3000));
     w.h.settle(10);
     auto *screen = qobject_cast<views::ActualReturns *>(w.h.active());
     QVERIFY(screen);
-    const QString opened = screen->info()->text();
-    QList<qint32> due;
-    for (int row = 0; row < screen->model()->count(); ++row)
-        due.append(w.db()->retrieveDocument(screen->model()->workIdAt(row))->queueId());
-    const bool out = w.h.fakeServer->waitingFor(QStringLiteral("physicalReturns")) >= 0;
-    bool doubtDue = false;
-    for (qint32 q : due)
-        doubtDue |= w.reportInDoubt.contains(q);
-    if (!out && doubtDue)
-        QVERIFY2(opened == Offload::InDoubtText,
-                 qPrintable(QStringLiteral("a report in doubt, and the screen opens with \"%1\"").arg(opened)));
-    for (qint32 q : due)
-        QVERIFY2(!w.returnedAtOffice.contains(q), qPrintable(QStringLiteral("queue %1 is due though the office has it").arg(q)));
-    const int before = int(w.h.fakeServer->calls.size());
-    if (w.h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())) && w.h.enabled(QStringLiteral("btnOffload"))) {
+    // The screen's ping: mostly greeted, so that reports go out.
+    if (const auto ping = waitingCall(w, {QStringLiteral("ping")})) {
+        if (w.chance(70)) {
+            w.note(QStringLiteral(": %1#%2 ping yes").arg(ping->first->name).arg(ping->second));
+            w.answerWith(*ping->first, ping->second, Did::Answered, w.answerOf(*ping->first, ping->second));
+            w.h.settle(10);
+        } else {
+            answerCall(w, *ping->first, ping->second, false);
+        }
+    }
+    if (w.h.enabled(QStringLiteral("btnOffload"))) {
+        std::map<Office *, int> before;
+        for (Office *o : w.offices())
+            before[o] = o->count();
         QVERIFY(w.h.click(QStringLiteral("btnOffload")));
         w.h.settle(10);
         int taps = 1;
         if (screen->info()->text() == Offload::SendAgainText && w.pick(2) == 0) {
+            for (Office *o : w.offices())
+                before[o] = o->count();
             QVERIFY(w.h.click(QStringLiteral("btnOffload")));
             w.h.settle(10);
             ++taps;
         }
-        w.log.last() += QStringLiteral(" (%1 tap%2)").arg(taps).arg(taps > 1 ? QStringLiteral("s") : QString());
-        for (int i = before; i < w.h.fakeServer->calls.size(); ++i) {
-            const auto &call = w.h.fakeServer->calls.at(i);
-            if (call.operation != QLatin1String("physicalReturns"))
-                continue;
-            const QList<qint32> reported = reportedQueues(call);
-            w.log.last() += QStringLiteral(" reports");
-            for (qint32 q : reported) {
-                w.log.last() += QStringLiteral(" %1").arg(q);
-                QVERIFY2(!w.returnedAtOffice.contains(q), qPrintable(QStringLiteral("queue %1 reported again after the office had it").arg(q)));
-                QVERIFY2(taps > 1 || !w.reportInDoubt.contains(q),
-                         qPrintable(QStringLiteral("queue %1, in doubt, reported again on one tap").arg(q)));
-            }
-        }
+        w.note(QStringLiteral(" (%1 tap%2)").arg(taps).arg(taps > 1 ? QStringLiteral("s") : QString()));
+        if (taps > 1)
+            for (Office *o : w.offices())
+                for (int i = before[o]; i < o->count(); ++i)
+                    if (o->call(i).operation == QLatin1String("physicalReturns"))
+                        w.secondTaps.insert({o, i});
     }
-    QVERIFY(w.backTo(QStringLiteral("WrenfoldHome")));
-}
-
-// ---------------------------------------------------------------- office answers
-
-// The queue ids a returns report names.
-QList<qint32> reportedQueues(const FakeServerPort::Call &call)
-{
-    QList<qint32> out;
-    if (auto report = call.args.value(0).objectAs<valueObjects::OffloadVO>(); report && report->queueIds())
-        for (const amf::Value &v : report->queueIds()->source()->dense)
-            if (auto q = v.objectAs<valueObjects::QueueIdVO>())
-                out.append(q->id());
-    return out;
-}
-
-void answer(Walk &w, const QString &operation)
-{
-    FakeServerPort &port = *w.h.fakeServer;
-    const int i = port.waitingFor(operation);
-    QVERIFY(i >= 0);
-    const bool ping = operation == QLatin1String("ping");
-    const bool send = operation == QLatin1String("syncHireMovement");
-    const bool report = operation == QLatin1String("physicalReturns");
-    const QList<qint32> reported = report ? reportedQueues(port.calls.at(i)) : QList<qint32>();
-    const bool booking = operation == QLatin1String("specifySingle");
-    std::optional<std::pair<qint32, QString>> booked;
-    if (booking && w.bookingsOut.count(i)) {
-        booked = w.bookingsOut.at(i);
-        w.bookingsOut.erase(i);
-    }
-    auto bookingInDoubt = [&] {
-        if (booked)
-            w.lineInDoubt[booked->first] = booked->second;
-    };
-    auto inDoubt = [&] {
-        for (qint32 q : reported)
-            if (!w.reportInDoubt.contains(q))
-                w.reportInDoubt.append(q);
-    };
-    switch (w.pick(5)) {
-    case 0:
-        w.log.last() += QStringLiteral(": yes");
-        if (send)
-            w.accepted.append(w.sendIndexOfCall(i));
-        if (booked) {
-            w.lineBooked[booked->first] = booked->second;
-            w.lineInDoubt.erase(booked->first);
-        }
-        if (report) {
-            w.returnedAtOffice += reported;
-            for (qint32 q : reported)
-                w.reportInDoubt.removeAll(q);
-        }
-        QVERIFY(port.answerCall(i, ping ? amf::Value(remoting::serverGreeting()) : amf::Value(true)));
-        break;
-    case 1:
-        w.log.last() += QStringLiteral(": no");
-        QVERIFY(port.answerCall(i, ping ? amf::Value(QStringLiteral("not the greeting")) : amf::Value(false)));
-        break;
-    case 2:
-        w.log.last() += QStringLiteral(": a fault");
-        QVERIFY(port.failCall(i));
-        break;
-    case 3:
-        // The office carried the call out; the connection failed on the way
-        // back, after the whole request was written.
-        w.log.last() += QStringLiteral(": dropped after it was written");
-        w.droppedCalls.append(i);
-        if (report)
-            inDoubt();
-        bookingInDoubt();
-        QVERIFY(port.failCall(i, QString::fromLatin1(remoting::Fault::DeliveryInDoubt),
-                              QStringLiteral("The connection failed after the request was sent; it is not sent again")));
-        break;
-    default:
-        // No answer within the wait; one that comes later is dropped. A
-        // report stays open past the screen's wait, up to the call's own
-        // deadline.
-        w.log.last() += QStringLiteral(": late");
-        if (report)
-            inDoubt();
-        bookingInDoubt();
-        w.h.fire(ping ? JobSender::PingWaitMs + 1
-                      : report || booking ? components::CallSlot::DefaultDeadlineMs + 1
-                                          : JobSender::SendWaitMs + 1);
-        w.h.settle();
-        break;
-    }
+    if (w.chance(50))
+        QVERIFY(w.backToRest());
 }
 
 // ---------------------------------------------------------------- invariants
 
-// A job the customer signed is in exactly one place: on its owner's to-do
-// list as a signing, parked in Sync, or at the office, once.
-QString signedJobsInOnePlace(Walk &w)
+// Each job signed on the device reaches the office that gave it, under the
+// name that downloaded it, with the customer's signature, and once the
+// device has heard so, never again; until an office has it, it is on exactly
+// one list of its owner: a signing or parked, with the customer's signature.
+QString signedJobsReachTheirOffice(Walk &w)
 {
-    const auto sent = w.sends();
-    auto check = [&](qint32 queue, const QByteArray &signature) -> QString {
-        const qint32 id = w.workIdOfQueue(queue);
-        int atOffice = 0;
-        for (int s : w.accepted)
-            if (sent.value(s).first == queue && sent.value(s).second == signature)
-                ++atOffice;
-        const int signing = id > 0 && w.db()->isSigning(id) ? 1 : 0;
-        const qint32 status = id > 0 ? w.db()->statusOf(id) : -1;
-        const int parked = status == LocalDB::Parked ? 1 : 0;
-        if (atOffice > 1)
-            return QStringLiteral("queue %1 reached the office %2 times").arg(queue).arg(atOffice);
-        if (signing + parked + atOffice != 1)
-            return QStringLiteral("queue %1: signing %2, parked %3, at the office %4 (status %5)")
-                .arg(queue).arg(signing).arg(parked).arg(atOffice).arg(status);
-        if (id > 0 && w.db()->retrieveDocument(id)->signature()->data != signature)
-            return QStringLiteral("queue %1 holds another signature than the customer's").arg(queue);
-        return {};
-    };
-    for (const auto &[queue, signature] : w.mustArrive)
-        if (const QString why = check(queue, signature); !why.isEmpty())
-            return why;
-    if (w.inFlowWorkId > 0 && !w.db()->isSigning(w.inFlowWorkId))
-        return QStringLiteral("the job being signed is no signing");
-    return {};
-}
-
-QString abandonedNeverSent(Walk &w)
-{
-    for (const auto &[queue, signature] : w.sends())
-        if (w.abandoned.contains(signature))
-            return QStringLiteral("queue %1 was sent with a signature the driver backed out of").arg(queue);
-    return {};
-}
-
-// A job the office said yes to is never sent again: the device heard it.
-QString heardNeverSentAgain(Walk &w)
-{
-    const auto sent = w.sends();
-    for (int s : w.accepted)
-        for (int later = s + 1; later < sent.size(); ++later)
-            if (sent.at(later).first == sent.value(s).first)
-                return QStringLiteral("queue %1 was sent again after the office said yes").arg(sent.at(later).first);
-    return {};
-}
-
-// Every job the walk signed was signed as VAN-01: it goes out under that name only.
-QString sentUnderItsOwner(Walk &w)
-{
-    for (const auto &call : w.h.fakeServer->calls)
-        if (call.operation == QLatin1String("syncHireMovement"))
-            if (auto job = call.args.value(0).objectAs<HmheadVO>(); job && job->deviceName() != QLatin1String("VAN-01"))
-                return QStringLiteral("queue %1 went out as %2").arg(job->queueId()).arg(job->deviceName());
-    return {};
-}
-
-// A booking whose answer never came is remembered: the line has the item,
-// or the job database holds the booking.
-QString bookingsRemembered(Walk &w)
-{
-    for (const auto &[line, reg] : w.lineInDoubt) {
-        const qint32 queue = 100 + line - 600;
-        const qint32 id = w.workIdOfQueue(queue);
-        if (id <= 0)
-            continue;  // the job has left the device
-        const auto stored = w.db()->retrieveDocument(id)->details()->getItemAt(0).objectAs<HmdetailVO>();
-        if (!stored->reg().isEmpty())
+    FileReader file(w.jobFile());
+    for (const auto &[q, job] : w.mustArrive) {
+        int carried = 0;
+        bool heard = false;
+        for (Office *o : w.offices())
+            for (int i = 0; i < o->count(); ++i) {
+                if (o->call(i).operation != QLatin1String("syncHireMovement") || !o->queuesOf(i).contains(q))
+                    continue;
+                if (heard)
+                    return QStringLiteral("queue %1 was sent again after the device heard the office had it:%2").arg(q).arg(w.ledgerOf(q));
+                if (!o->carriedOut(i))
+                    continue;
+                ++carried;
+                if (o != job.office)
+                    return QStringLiteral("queue %1, given by %2, reached %3:%4").arg(q).arg(job.office->name, o->name, w.ledgerOf(q));
+                if (!job.name.isEmpty() && o->nameOf(i) != job.name)
+                    return QStringLiteral("queue %1, downloaded as %2, reached the office as %3:%4").arg(q).arg(job.name, o->nameOf(i), w.ledgerOf(q));
+                if (o->signatureOf(i) != job.signature)
+                    return QStringLiteral("queue %1 reached the office with another signature than the customer's:%2").arg(q).arg(w.ledgerOf(q));
+                heard = w.heard(o, i);
+            }
+        if (carried > 0)
             continue;
-        if (!w.db()->itemBooking(id, stored->id()))
-            return QStringLiteral("the booking of %1 on queue %2, never answered, is forgotten").arg(reg).arg(queue);
+        const auto rows = file.rows(QStringLiteral("SELECT w.status, w.signature, (SELECT count(*) FROM work_signed s WHERE s.work_id = w.id) "
+                                                   "FROM work w WHERE w.queueid = ? AND w.deleted = 0"),
+                                    {q});
+        int onLists = 0;
+        for (const auto &row : rows) {
+            const int status = row.at(0).toInt();
+            const bool signing = row.at(2).toInt() > 0;
+            if (status == LocalDB::Parked || (signing && status != LocalDB::Complete && status != LocalDB::ToReturn)) {
+                ++onLists;
+                if (row.at(1).toByteArray() != job.signature)
+                    return QStringLiteral("queue %1 waits with another signature than the customer's:%2").arg(q).arg(w.ledgerOf(q));
+            }
+        }
+        if (onLists != 1)
+            return QStringLiteral("queue %1 is at no office and on %2 lists of the device (%3 rows):%4")
+                .arg(q).arg(onLists).arg(rows.size()).arg(w.ledgerOf(q));
     }
     return {};
 }
 
-QString homeCountsItsRows(Walk &w)
+// No signing the driver backed out of reaches any office.
+QString abandonedNeverSent(Walk &w)
 {
-    if (!w.atHome())
-        return {};
-    const QString todo = w.h.find<QPushButton>(QStringLiteral("btnToDo"))->text();
-    const QString sync = w.h.find<QPushButton>(QStringLiteral("btnSync"))->text();
-    const QString wantTodo = QStringLiteral("To Do (%1)").arg(w.db()->toDoHeads()->length());
-    const QString wantSync = QStringLiteral("Sync (%1)").arg(w.db()->toSyncHeads()->length());
-    const QString returns = w.h.find<QPushButton>(QStringLiteral("btnReturn"))->text();
-    const QString wantReturns = QStringLiteral("Returns (%1)").arg(w.db()->toReturnList()->length());
-    if (todo != wantTodo || sync != wantSync || returns != wantReturns)
-        return QStringLiteral("Home says %1, %2, %3; the lists hold %4, %5, %6")
-            .arg(todo, sync, returns, wantTodo, wantSync, wantReturns);
+    for (Office *o : w.offices())
+        for (int i = 0; i < o->count(); ++i)
+            if (o->call(i).operation == QLatin1String("syncHireMovement") && w.abandoned.contains(o->signatureOf(i)))
+                return QStringLiteral("a signing the driver backed out of reached %1:\n    %2").arg(o->name, o->line(i));
     return {};
 }
 
-void addSigningSteps(Walk &w)
+// Asked again about a job or a line the office has had (report, booking):
+// never once the device heard so, and after an answer that never came, only
+// on the driver's second tap. A booking heard on a full disk, whose item the
+// line could not take, counts as one that never came when
+// `fullDiskInDoubt`: the screen may offer the second tap.
+QString askedTwice(Walk &w, const QString &operation, const std::function<QList<qint32>(Office &, int)> &keys, const QString &what,
+                   bool fullDiskInDoubt)
 {
-    const auto home = [](Walk &x) { return x.inFlowWorkId < 0 && x.atHome(); };
-    const auto flow = [](Walk &x) { return x.inFlowWorkId > 0 && x.h.activeName() == QLatin1String("SiteAndContact"); };
-    w.steps.append({QStringLiteral("sign and OK"), 4, home, [](Walk &x) { signJob(x, false); }});
-    w.steps.append({QStringLiteral("sign and OK on a full disk"), 1, home, [](Walk &x) { signJob(x, true); }});
-    w.steps.append({QStringLiteral("Back to Home"), 2, flow, backOut});
-    w.steps.append({QStringLiteral("Finish"), 3, flow, [](Walk &x) { finish(x, false); }});
-    w.steps.append({QStringLiteral("Finish on a full disk"), 1, flow, [](Walk &x) { finish(x, true); }});
-    w.steps.append({QStringLiteral("Sync All"), 2, [](Walk &x) { return x.inFlowWorkId < 0 && x.atHome() && !x.busy() && x.h.enabled(QStringLiteral("btnSync")); },
-                    syncAll});
-    w.steps.append({QStringLiteral("kill and restart"), 1, [](Walk &) { return true; }, killAndRestart});
-    for (const QString op : {QStringLiteral("ping"), QStringLiteral("syncHireMovement")})
-        w.steps.append({QStringLiteral("office answers ") + op, 4,
-                        [op](Walk &x) { return x.h.fakeServer->waitingFor(op) >= 0; }, [op](Walk &x) { answer(x, op); }});
-    w.invariants.append({QStringLiteral("a signed job is in one place"), signedJobsInOnePlace});
-    w.invariants.append({QStringLiteral("an abandoned signing is never sent"), abandonedNeverSent});
-    w.invariants.append({QStringLiteral("Home counts its lists' rows"), homeCountsItsRows});
-    w.invariants.append({QStringLiteral("a job the office said yes to is not sent again"), heardNeverSentAgain});
+    for (Office *o : w.offices()) {
+        std::map<qint32, std::pair<int, bool>> had;  // key -> (call, heard)
+        for (int i = 0; i < o->count(); ++i) {
+            if (o->call(i).operation != operation)
+                continue;
+            for (qint32 k : keys(*o, i)) {
+                if (auto it = had.find(k); it != had.end()) {
+                    const auto [earlier, heard] = it->second;
+                    if (heard || !w.secondTaps.count({o, i}))
+                        return QStringLiteral("%1 %2 reached %3 again %4:\n    %5\n    %6")
+                            .arg(what).arg(k).arg(o->name, heard ? QStringLiteral("after the device heard it had it")
+                                                                 : QStringLiteral("without the driver's second tap"),
+                                                  o->line(earlier), o->line(i));
+                }
+                // An answer heard on a full disk and forgotten by a kill
+                // since: asking again is excused.
+                const bool forgotten = o->heard(i) && !w.heard(o, i);
+                const bool heard = w.heard(o, i) && !(fullDiskInDoubt && w.heardOnFullDisk.count({o, i}));
+                if (o->carriedOut(i) && !forgotten && !(had.count(k) && had[k].second))
+                    had[k] = {i, heard};
+            }
+        }
+    }
+    return {};
+}
+QString reportsNotTwice(Walk &w)
+{
+    return askedTwice(w, QStringLiteral("physicalReturns"), [](Office &o, int i) { return o.queuesOf(i); }, QStringLiteral("the return of queue"),
+                      false);
+}
+QString bookingsNotTwice(Walk &w)
+{
+    return askedTwice(w, QStringLiteral("specifySingle"),
+                      [](Office &o, int i) { return QList<qint32>{qint32(o.call(i).args.value(2).toNumber())}; }, QStringLiteral("line"),
+                      true);
+}
+
+// A booking the office carried out whose answer the device never heard is
+// remembered: the line has its item, or the job database holds the booking.
+QString bookingsRemembered(Walk &w)
+{
+    std::map<std::pair<Office *, qint32>, int> latest;
+    for (const auto &[call, booking] : w.bookingOf)
+        latest[{call.first, booking.second}] = std::max(latest[{call.first, booking.second}], call.second);
+    for (const auto &[key, i] : latest) {
+        Office *o = key.first;
+        if (!o->carriedOut(i) || o->heard(i) || o != w.storedOffice())
+            continue;
+        const qint32 q = w.bookingOf[{o, i}].first;
+        const qint32 id = w.workIdOfQueue(q);
+        if (id <= 0)
+            continue;  // the job is not on this owner's lists
+        const auto stored = w.db()->retrieveDocument(id)->details()->getItemAt(0).objectAs<HmdetailVO>();
+        if (!stored->reg().isEmpty())
+            continue;
+        if (!w.db()->itemBooking(id, stored->id()))
+            return QStringLiteral("the booking of line %1 on queue %2, carried out unheard, is forgotten:\n    %3").arg(key.second).arg(q).arg(o->line(i));
+    }
+    return {};
+}
+
+// Every job on the lists is one the office stored now gave to the name stored now.
+QString listsHoldTheirOwnersJobs(Walk &w)
+{
+    Office *o = w.storedOffice();
+    const QString name = w.storedName();
+    for (qint32 q : w.listedQueues())
+        if (!o || !w.given[{o, q}].contains(name))
+            return QStringLiteral("queue %1 is on the lists of %2 at %3:%4").arg(q).arg(name, o ? o->name : QStringLiteral("?"), w.ledgerOf(q));
+    return {};
+}
+
+// Every entry an office was told the device took is held: on a list of its
+// owner, or finished.
+QString takenIsHeld(Walk &w)
+{
+    FileReader file(w.jobFile());
+    Office *now = w.storedOffice();
+    const QString name = w.storedName();
+    const QList<qint32> listed = w.listedQueues();
+    for (const auto &t : w.told) {
+        if (w.movedAway.count({t.office, t.queue}))
+            continue;
+        const auto rows = file.rows(QStringLiteral("SELECT status FROM work WHERE queueid = ? AND deleted = 0"), {t.queue});
+        if (rows.isEmpty()) {
+            QString held;
+            for (const auto &row : file.rows(QStringLiteral("SELECT id, hmheadid, status, deleted FROM work WHERE queueid = ?"), {t.queue}))
+                held += QStringLiteral("\n    the device's job %1 (head %2): status %3, deleted %4").arg(row.at(0).toInt()).arg(row.at(1).toInt()).arg(row.at(2).toInt()).arg(row.at(3).toInt());
+            return QStringLiteral("%1 was told %2 took queue %3, and the device holds no such job:%4%5")
+                .arg(t.office->name, t.name).arg(t.queue).arg(w.ledgerOf(t.queue), held);
+        }
+        bool finished = false;
+        for (const auto &row : rows)
+            finished |= row.at(0).toInt() == LocalDB::Complete;
+        if (t.office == now && t.name == name && !finished && !listed.contains(t.queue))
+            return QStringLiteral("%1 was told %2 took queue %3, and it is on none of its lists:%4")
+                .arg(t.office->name, t.name).arg(t.queue).arg(w.ledgerOf(t.queue, QStringLiteral("pickDocuments")));
+    }
+    return {};
+}
+
+// Home's counts are the rows of the owner stored, as a query of the file of
+// its own counts them.
+QString homeCountsTheFile(Walk &w)
+{
+    if (!w.atRest() || w.counter() || w.h.activeName() != Home)
+        return {};
+    FileReader file(w.jobFile());
+    Office *o = w.storedOffice();
+    if (!o)
+        return QStringLiteral("the stored server is no office");
+    // The owner stored: the name, and the office as "host:port".
+    const QVariantList owner{w.storedName(), QStringLiteral("%1:%2").arg(o->address, o->port)};
+    const QString own = QStringLiteral("w.deleted = 0 AND w.id NOT IN (SELECT work_id FROM work_sent) AND w.id IN "
+                                       "(SELECT work_id FROM job_owner WHERE device_name = ? AND office = ?)");
+    const int todo = file.value(QStringLiteral("SELECT count(*) FROM work w WHERE w.status = 0 AND ") + own, owner).toInt();
+    const int sync = file.value(QStringLiteral("SELECT count(*) FROM work w WHERE w.status = 1 AND ") + own, owner).toInt();
+    // Returns the office has had are not due: marked so in the file, or
+    // heard on a full disk by this run of the app.
+    int returns = 0;
+    for (const auto &row : file.rows(QStringLiteral("SELECT w.queueid, EXISTS (SELECT 1 FROM returns_mark m WHERE m.work_id = w.id "
+                                                    "AND m.queueid = w.queueid AND m.mark = 3) FROM work w WHERE w.status = 3 AND ") + own,
+                                     owner))
+        if (!row.at(1).toBool() && !w.returnsHeardUnwritten.contains(row.at(0).toInt()))
+            ++returns;
+    const QString shown = w.h.find<QPushButton>(QStringLiteral("btnToDo"))->text() + u' '
+        + w.h.find<QPushButton>(QStringLiteral("btnSync"))->text() + u' ' + w.h.find<QPushButton>(QStringLiteral("btnReturn"))->text();
+    const QString want = QStringLiteral("To Do (%1) Sync (%2) Returns (%3)").arg(todo).arg(sync).arg(returns);
+    if (shown != want)
+        return QStringLiteral("Home says %1; the file holds %2").arg(shown, want);
+    return {};
+}
+
+// ---------------------------------------------------------------- the tables
+
+void addDriverSteps(Walk &w)
+{
+    const auto rest = [](Walk &x) { return x.atRest(); };
+    const auto restMobile = [](Walk &x) { return x.atRest() && !x.counter(); };
+    const auto on = [](const QString &screen) { return [screen](Walk &x) { return x.settled() && !x.h.messageBox() && x.h.activeName() == screen; }; };
+    w.steps.append({QStringLiteral("open a job and sign"), 8, rest, [](Walk &x) { signJob(x, false); }});
+    w.steps.append({QStringLiteral("Process"), 3, [](Walk &x) { return x.settled() && !x.h.messageBox() && x.h.activeName() == Details && x.h.enabled(QStringLiteral("btnProcess")); }, process});
+    w.steps.append({QStringLiteral("sign and OK"), 8, on(Signature), [](Walk &x) { signAndOk(x, false); }});
+    w.steps.append({QStringLiteral("sign and OK on a full disk"), 1, on(Signature), [](Walk &x) { signAndOk(x, true); }});
+    for (const QString &screen : {Contact, Signature, Details, ToDo, QStringLiteral("SyncList"), QStringLiteral("ActualReturns"), QStringLiteral("PickSingle")}) {
+        const auto can = [screen](Walk &x) {
+            auto *back = x.h.find<QAbstractButton>(QStringLiteral("btnBack"));
+            return x.settled() && !x.h.messageBox() && x.h.activeName() == screen && back && back->isVisible() && back->isEnabled();
+        };
+        w.steps.append({QStringLiteral("Back"), screen == ToDo ? 3 : 2, can, [](Walk &x) { backOne(x, false); }});
+        w.steps.append({QStringLiteral("Back on a full disk"), 1, can, [](Walk &x) { backOne(x, true); }});
+    }
+    w.steps.append({QStringLiteral("Finish"), 8, on(Contact), [](Walk &x) { finish(x, false); }});
+    w.steps.append({QStringLiteral("Finish on a full disk"), 1, on(Contact), [](Walk &x) { finish(x, true); }});
+    w.steps.append({QStringLiteral("Sync All"), 3, [](Walk &x) { return x.atRest() && !x.counter() && x.h.enabled(QStringLiteral("btnSync")); }, syncAll});
+    w.steps.append({QStringLiteral("download"), 3, rest, download});
+    w.steps.append({QStringLiteral("Offload"), 6, [](Walk &x) { return x.atRest() && !x.counter() && x.h.enabled(QStringLiteral("btnReturn")); }, offload});
+    w.steps.append({QStringLiteral("pick an item"), 2, restMobile, pickItem});
+    w.steps.append({QStringLiteral("time passes"), 1, [](Walk &) { return true; }, timePasses});
+    w.steps.append({QStringLiteral("kill and restart"), 1, [](Walk &) { return true; }, [](Walk &x) { x.kill(); }});
 }
 
 void addSettingsSteps(Walk &w)
 {
-    const auto home = [](Walk &x) { return x.inFlowWorkId < 0 && x.atHome(); };
-    w.steps.append({QStringLiteral("Clear Database"), 1, home, clearDatabase});
-    w.steps.append({QStringLiteral("rename and back"), 1, home, renameAndBack});
-    w.invariants.append({QStringLiteral("a job goes out under the name that signed it"), sentUnderItsOwner});
+    const auto inSettings = [](Walk &x) { return x.settled() && !x.h.messageBox() && x.h.activeName() == Settings; };
+    w.steps.append({QStringLiteral("open Settings"), 3, [](Walk &x) { return x.atRest(); }, openSettings});
+    w.steps.append({QStringLiteral("rename"), 3, inSettings, [](Walk &x) { rename(x, false); }});
+    w.steps.append({QStringLiteral("rename on a full disk"), 1, inSettings, [](Walk &x) { rename(x, true); }});
+    w.steps.append({QStringLiteral("rename, killed at the commit"), 1, inSettings, [](Walk &x) {
+                        x.killAtCommit = true;
+                        rename(x, false);
+                    }});
+    w.steps.append({QStringLiteral("change server"), 3, inSettings, [](Walk &x) { changeServer(x, false); }});
+    w.steps.append({QStringLiteral("change server on a full disk"), 1, inSettings, [](Walk &x) { changeServer(x, true); }});
+    w.steps.append({QStringLiteral("change server, killed at the commit"), 1, inSettings, [](Walk &x) {
+                        x.killAtCommit = true;
+                        changeServer(x, false);
+                    }});
+    w.steps.append({QStringLiteral("Clear Database"), 1, inSettings, clearDatabase});
+    w.steps.append({QStringLiteral("Back from Settings"), 4, inSettings, [](Walk &x) { backOne(x, false); }});
 }
 
-void addBookingSteps(Walk &w)
+void addOfficeSteps(Walk &w)
 {
-    w.steps.append({QStringLiteral("pick an item"), 2, [](Walk &x) { return x.inFlowWorkId < 0 && x.atHome(); }, pickItem});
-    w.steps.append({QStringLiteral("office answers specifySingle"), 3,
-                    [](Walk &x) { return x.h.fakeServer->waitingFor(QStringLiteral("specifySingle")) >= 0; },
-                    [](Walk &x) { answer(x, QStringLiteral("specifySingle")); }});
-    w.invariants.append({QStringLiteral("a booking without an answer is remembered"), bookingsRemembered});
+    const auto waiting = [](Walk &x) { return bool(waitingCall(x)); };
+    w.steps.append({QStringLiteral("an office answers"), 16, waiting, [](Walk &x) { officeAnswers(x, false); }});
+    w.steps.append({QStringLiteral("an office answers on a full disk"), 3, waiting, [](Walk &x) { officeAnswers(x, true); }});
+    w.steps.append({QStringLiteral("an office carries out a call nobody waits for"), 2, orphanWaits, officeCarriesOutOrphan});
+    w.steps.append({QStringLiteral("an office queues a job"), 1, [](Walk &) { return true; }, officeQueues});
+    w.steps.append({QStringLiteral("an office gives a job to another name"), 1, [](Walk &) { return true; }, officeReassigns});
+    w.steps.append({QStringLiteral("an office queues a job the device holds for another owner"), 1, [](Walk &) { return true; }, officeQueuesHeldHead});
 }
 
-void addReturnsSteps(Walk &w)
+void addInvariants(Walk &w)
 {
-    w.steps.append({QStringLiteral("Offload"), 2,
-                    [](Walk &x) { return x.inFlowWorkId < 0 && x.atHome() && x.h.enabled(QStringLiteral("btnReturn")); }, offload});
-    w.steps.append({QStringLiteral("office answers physicalReturns"), 3,
-                    [](Walk &x) { return x.h.fakeServer->waitingFor(QStringLiteral("physicalReturns")) >= 0; },
-                    [](Walk &x) { answer(x, QStringLiteral("physicalReturns")); }});
+    w.invariants.append({QStringLiteral("a signed job reaches its office once, or waits on one list"), signedJobsReachTheirOffice});
+    w.invariants.append({QStringLiteral("no abandoned signing reaches an office"), abandonedNeverSent});
+    w.invariants.append({QStringLiteral("no returns report twice without the second tap"), reportsNotTwice});
+    w.invariants.append({QStringLiteral("no line booked twice unknowingly"), bookingsNotTwice});
+    w.invariants.append({QStringLiteral("a booking carried out unheard is remembered"), bookingsRemembered});
+    w.invariants.append({QStringLiteral("the lists hold only their owner's jobs"), listsHoldTheirOwnersJobs});
+    w.invariants.append({QStringLiteral("what an office was told the device took is held"), takenIsHeld});
+    w.invariants.append({QStringLiteral("Home counts the file's rows"), homeCountsTheFile});
 }
 
 } // namespace
@@ -857,7 +1532,11 @@ class TestSessionWalk : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() { components::Tracking::reset(); }
+    void cleanup()
+    {
+        components::Tracking::reset();
+        components::DeviceChange::setCommittingHook({});
+    }
 
     void walk_data()
     {
@@ -866,8 +1545,11 @@ private slots:
         if (qEnvironmentVariableIsSet("WF_WALK_SEED"))
             seeds = {quint32(qEnvironmentVariableIntValue("WF_WALK_SEED"))};
         const int more = qEnvironmentVariableIntValue("WF_WALK_SEEDS");
+        const int first = qEnvironmentVariableIsSet("WF_WALK_FIRST") ? qEnvironmentVariableIntValue("WF_WALK_FIRST") : 1000;
+        if (more > 0 && qEnvironmentVariableIsSet("WF_WALK_FIRST"))
+            seeds.clear();
         for (int i = 0; i < more; ++i)
-            seeds.append(quint32(1000 + i));
+            seeds.append(quint32(first + i));
         for (quint32 s : seeds)
             QTest::addRow("seed %u", s) << s;
     }
@@ -877,10 +1559,10 @@ private slots:
         const int length = qEnvironmentVariableIsSet("WF_WALK_STEPS") ? qEnvironmentVariableIntValue("WF_WALK_STEPS") : 30;
         Walk w(seed);
         QVERIFY(w.start());
-        addSigningSteps(w);
+        addDriverSteps(w);
         addSettingsSteps(w);
-        addReturnsSteps(w);
-        addBookingSteps(w);
+        addOfficeSteps(w);
+        addInvariants(w);
         const QString broken = w.run(length);
         QString steps;
         for (int i = 0; i < w.log.size(); ++i)

@@ -36,6 +36,7 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 class ScreenHarness {
@@ -43,6 +44,10 @@ public:
     platform::FakePlatform platform;
     std::unique_ptr<OfficeFixture> office;
     std::shared_ptr<FakeServerPort> fakeServer;
+    // In place of fakeServer: the port of the session's calls, and the ports
+    // of servers tried before they are stored (see Offices.h).
+    std::shared_ptr<components::ServerPort> serverPort;
+    std::function<std::shared_ptr<components::ServerPort>(const QUrl &)> serverPortsAt;
     std::unique_ptr<app::Wrenfold_mx_managers_SystemManager> systemManager;
     std::unique_ptr<components::Session> session;
     std::unique_ptr<app::Wrenfold> application;
@@ -192,6 +197,10 @@ public:
         session = std::make_unique<components::Session>(platform);
         if (fakeServer)
             session->setServerPort(fakeServer);
+        else if (serverPort)
+            session->setServerPort(serverPort);
+        if (serverPortsAt)
+            session->setServerPortsAt(serverPortsAt);
         application = systemManager->create({}, session.get());
         application->resize(480, 800);
         application->show();
