@@ -134,7 +134,7 @@ void ToDoList::viewActivated()
         backButton()->hide();
         if (state != StateName::DOCUMENT_SIGNED)
             parkSignings();
-        showJobs(vs.listData());
+        showJobs(stillToDo(vs.listData()));
         // The signing screen has stored the signature; while another send
         // is out the job is parked for the next batch instead.
         if (state == StateName::DOCUMENT_SIGNED)
@@ -167,6 +167,28 @@ void ToDoList::viewActivated()
     if (takenBack)
         info()->setText(TakenBackText);
     updateControls();
+}
+
+std::shared_ptr<amf::ArrayCollection> ToDoList::stillToDo(const std::shared_ptr<amf::ArrayCollection> &jobs) const
+{
+    // The rows were taken when a job was opened; a job sent since (while
+    // Settings covered the queue, say) is no longer one to do, and shown
+    // again it would be signed and sent a second time.
+    const auto &db = m_vs->localDB();
+    if (!jobs || !db)
+        return jobs;
+    QList<amf::Value> rows;
+    for (const amf::Value &row : jobs->source()->dense) {
+        const auto item = row.objectAs<components::JobListItem>();
+        try {
+            if (item && db->statusOf(item->workid) != components::LocalDB::ToDo)
+                continue;
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "ToDoList: job" << item->workid << "cannot be read:" << e.what();
+        }
+        rows.append(row);
+    }
+    return amf::ArrayCollection::make(amf::Array::make(rows));
 }
 
 int ToDoList::parkSignings()

@@ -65,6 +65,8 @@ private:
     bool isActive() const;
     std::function<bool()> activeCheck() const;
     void showJobs(const std::shared_ptr<amf::ArrayCollection> &jobs);
+    // Of the rows, those whose jobs are still to do.
+    std::shared_ptr<amf::ArrayCollection> stillToDo(const std::shared_ptr<amf::ArrayCollection> &jobs) const;
     void loadFromDatabase();
     // The work id of the job the signing flow came back with; -1 when the
     // view state names none.

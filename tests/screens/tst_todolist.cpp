@@ -136,6 +136,38 @@ private slots:
             h.screenshot(QStringLiteral("todolist-counter-queue"));
     }
 
+    // The queue shown again (back from Settings) holds only the jobs still
+    // to do of the rows it was opened from: one sent or parked meanwhile,
+    // shown again, would be signed and sent a second time.
+    void counterShowsOnlyJobsStillToDo_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("nothing happened") << "" << 2;
+        QTest::newRow("the opened job sent") << "sent" << 1;
+        QTest::newRow("the opened job parked") << "parked" << 1;
+    }
+    void counterShowsOnlyJobsStillToDo()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(int, rows);
+        ScreenHarness h;
+        QVERIFY(startWithJobs(h));
+        const qint32 opened = openedFromTwo(h);
+        auto db = h.session->localDB();
+        if (!meanwhile.isEmpty())
+            QVERIFY(db->parkDocument(opened));
+        if (meanwhile == QLatin1String("sent"))
+            db->setComplete(opened);
+        h.vs().setRunMode(RunMode::COUNTER);
+        h.vs().setState(StateName::CONFIGURING);
+        ToDoList *screen = push(h);
+        QVERIFY(screen);
+        QCOMPARE(screen->model()->count(), rows);
+        for (int row = 0; row < screen->model()->count(); ++row)
+            QVERIFY(meanwhile.isEmpty() || screen->model()->workIdAt(row) != opened);
+    }
+
     void signedJobIsSent_data()
     {
         QTest::addColumn<QString>("mode");
