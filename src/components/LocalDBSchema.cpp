@@ -68,6 +68,13 @@ const char *const ListsOwnerStatement = "CREATE TABLE IF NOT EXISTS work_lists_o
 // The parked jobs the office has taken whose sent status could not be
 // written (a full disk): they are not sent again, and the status is written
 // once the disk allows.
+// Gives the jobs stored while no owner was recorded to one owner (:name,
+// :office): the keeping of a change and the recording of the lists' owner
+// both hand them over, and must agree on which jobs those are.
+const char *const ClaimUnowned =
+    "INSERT into job_owner (work_id, device_name, office) SELECT id, :name, :office from work "
+    "where id not in (SELECT work_id from job_owner)";
+
 const char *const SentStatement =
     "CREATE TABLE IF NOT EXISTS work_sent (work_id INTEGER PRIMARY KEY, status INTEGER NOT NULL, FOREIGN KEY (work_id) REFERENCES work(id) )";
 
@@ -919,8 +926,7 @@ LocalDB::Kept LocalDB::keepFor(const QString &ownerName, const QString &office)
     // Each job keeps the owner it was stored under; the jobs stored while
     // no owner was recorded are this one's, finished ones too: a job the
     // owner has delivered stays held for it and for no other.
-    QSqlQuery own = prepare(QStringLiteral("INSERT into job_owner (work_id, device_name, office) SELECT id, :name, :office "
-                                           "from work where id not in (SELECT work_id from job_owner)"));
+    QSqlQuery own = prepare(QString::fromLatin1(ClaimUnowned));
     bindOwner(own, owner);
     run(own, QStringLiteral("keeping jobs for their owner"));
     own.finish();
@@ -975,8 +981,7 @@ void LocalDB::setListsOwner(const Owner &owner)
     // The jobs stored while no owner was recorded are the first owner's;
     // so is the office of a job kept at no office recorded (a file made
     // before offices were told apart).
-    QSqlQuery claim = prepare(QStringLiteral("INSERT into job_owner (work_id, device_name, office) SELECT id, :name, :office from work "
-                                             "where id not in (SELECT work_id from job_owner)"));
+    QSqlQuery claim = prepare(QString::fromLatin1(ClaimUnowned));
     bindOwner(claim, checked);
     run(claim, QStringLiteral("recording whose the lists are"));
     claim.finish();

@@ -126,6 +126,21 @@ class TestSyncReturns : public QObject {
             QVERIFY(!h.fakeServer->answerTo(ping, amf::Value(remoting::serverGreeting())));
         }
     }
+    // A table the lists read is gone from under the app: the jobs cannot
+    // be read until the next start.
+    static bool dropOwnersTable(ScreenHarness &h)
+    {
+        bool dropped = false;
+        {
+            QSqlDatabase side = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("side"));
+            side.setDatabaseName(h.session->localDB()->filePath());
+            dropped = side.open() && QSqlQuery(side).exec(QStringLiteral("DROP TABLE job_owner"));
+            side.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("side"));
+        return dropped;
+    }
+
 private slots:
     void cleanup() { components::Tracking::reset(); }
 
@@ -400,14 +415,8 @@ private slots:
         const QList<qint32> ids = addJobs(h, {1, 7}, 1);
         QCOMPARE(ids.size(), 2);
         if (before == QLatin1String("unreadable")) {
-            // A table the list reads is gone from under the app.
-            QSqlDatabase side = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("side"));
-            side.setDatabaseName(h.session->localDB()->filePath());
-            QVERIFY(side.open());
-            QVERIFY(QSqlQuery(side).exec(QStringLiteral("DROP TABLE job_owner")));
-            side.close();
+            QVERIFY(dropOwnersTable(h));
         }
-        QSqlDatabase::removeDatabase(QStringLiteral("side"));
         SyncList *screen = pushSync(h);
         QVERIFY(screen);
         if (before == QLatin1String("send")) {
@@ -438,17 +447,7 @@ private slots:
         QVERIFY(h.startAtHome());
         const bool returns = screen == QLatin1String("returns");
         QCOMPARE(addJobs(h, {1, 7}, returns ? 3 : 1).size(), 2);
-        const auto unreadable = [&] {
-            // A table the lists read is gone from under the app.
-            {
-                QSqlDatabase side = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("side"));
-                side.setDatabaseName(h.session->localDB()->filePath());
-                QVERIFY(side.open());
-                QVERIFY(QSqlQuery(side).exec(QStringLiteral("DROP TABLE job_owner")));
-                side.close();
-            }
-            QSqlDatabase::removeDatabase(QStringLiteral("side"));
-        };
+        const auto unreadable = [&] { QVERIFY(dropOwnersTable(h)); };
         if (returns) {
             unreadable();
             QVERIFY(pushReturns(h));
