@@ -279,6 +279,24 @@ class TestDeviceChange : public QObject {
         step(h, QStringLiteral("download"), lastSaid);
     }
 
+    // The settings file refuses (or takes again) every save, as a full
+    // disk would.
+    static bool refuseSettingsSaves(const QString &settings, bool refuse)
+    {
+        bool done = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("refuse"));
+            db.setDatabaseName(settings);
+            done = db.open()
+                   && QSqlQuery(db).exec(refuse ? QStringLiteral("CREATE TRIGGER refuse_save BEFORE UPDATE ON new_config "
+                                                                 "BEGIN SELECT RAISE(ABORT, 'disk full'); END")
+                                                : QStringLiteral("DROP TRIGGER refuse_save"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("refuse"));
+        return done;
+    }
+
 private slots:
     void cleanup() { components::Tracking::reset(); }
 
@@ -533,19 +551,7 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         const QString settings = QDir(h.dataDirectory()).filePath(QString::fromLatin1(components::LocalConfigDB::FileName));
-        const auto refuseSettings = [&](bool refuse) {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("refuse"));
-            {
-                db.setDatabaseName(settings);
-                QVERIFY(db.open());
-                QSqlQuery q(db);
-                QVERIFY(q.exec(refuse ? QStringLiteral("CREATE TRIGGER refuse_save BEFORE UPDATE ON new_config "
-                                                       "BEGIN SELECT RAISE(ABORT, 'disk full'); END")
-                                      : QStringLiteral("DROP TRIGGER refuse_save")));
-                db = QSqlDatabase();
-            }
-            QSqlDatabase::removeDatabase(QStringLiteral("refuse"));
-        };
+        const auto refuseSettings = [&](bool refuse) { QVERIFY(refuseSettingsSaves(settings, refuse)); };
         components::DeviceChange::setCommittingHook([&] {
             refuseSettings(true);
             throw std::runtime_error("disk I/O error");
@@ -592,19 +598,7 @@ private slots:
         QTemporaryDir snapshot;
         QVERIFY(snapshot.isValid());
         const QString settings = data.filePath(QString::fromLatin1(components::LocalConfigDB::FileName));
-        const auto refuseSettings = [&](bool refuse) {
-            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("refuse"));
-            {
-                db.setDatabaseName(settings);
-                QVERIFY(db.open());
-                QSqlQuery q(db);
-                QVERIFY(q.exec(refuse ? QStringLiteral("CREATE TRIGGER refuse_save BEFORE UPDATE ON new_config "
-                                                       "BEGIN SELECT RAISE(ABORT, 'disk full'); END")
-                                      : QStringLiteral("DROP TRIGGER refuse_save")));
-                db = QSqlDatabase();
-            }
-            QSqlDatabase::removeDatabase(QStringLiteral("refuse"));
-        };
+        const auto refuseSettings = [&](bool refuse) { QVERIFY(refuseSettingsSaves(settings, refuse)); };
         bool hooked = false;
         components::DeviceChange::setCommittingHook([&] {
             hooked = true;
