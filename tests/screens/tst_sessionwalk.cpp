@@ -1015,6 +1015,29 @@ void driveChange(Walk &w, bool fullDisk = false)
     }
 }
 
+// The change's button tapped, its question answered yes, the disk full
+// from then on when asked, and the change driven to its end. False when
+// the button was not offered.
+bool tapAndChange(Walk &w, const QString &button, const QString &label, bool fullDisk)
+{
+    std::optional<FullDisk> full;
+    if (!w.h.click(button)) {
+        w.note(QStringLiteral(" (%1 not offered)").arg(label));
+        return false;
+    }
+    w.h.settle(10);
+    if (w.h.messageBox())
+        w.h.answerBox(QStringLiteral("Yes"));
+    if (fullDisk) {
+        full.emplace(w.db()->filePath());
+        [&] { QVERIFY(full->ok()); }();
+        if (QTest::currentTestFailed())
+            return true;
+    }
+    driveChange(w, fullDisk);
+    return true;
+}
+
 // A change of name in Settings: the stored server pinged (once or twice),
 // the new name typed and verified, on a full disk or killed at the commit
 // as the variant says.
@@ -1037,21 +1060,8 @@ void rename(Walk &w, bool fullDisk)
         return;
     }
     QVERIFY(w.h.type(QStringLiteral("txtDevice"), to));
-    {
-        std::optional<FullDisk> full;
-        if (!w.h.click(QStringLiteral("btnVerify"))) {
-            w.note(QStringLiteral(" (Verify not offered)"));
-            return;
-        }
-        w.h.settle(10);
-        if (w.h.messageBox())
-            w.h.answerBox(QStringLiteral("Yes"));
-        if (fullDisk) {
-            full.emplace(w.db()->filePath());
-            QVERIFY(full->ok());
-        }
-        driveChange(w, fullDisk);
-    }
+    if (!tapAndChange(w, QStringLiteral("btnVerify"), QStringLiteral("Verify"), fullDisk) || QTest::currentTestFailed())
+        return;
     w.note(QStringLiteral(" (now %1: %2)").arg(w.storedName(), w.h.text(QStringLiteral("lblInfo")).replace(u'\n', u' ')));
 }
 
@@ -1064,21 +1074,8 @@ void changeServer(Walk &w, bool fullDisk)
     w.note(QStringLiteral(" to %1").arg(to->name));
     QVERIFY(w.h.type(QStringLiteral("txtIP"), to->address));
     QVERIFY(w.h.type(QStringLiteral("txtPort"), to->port));
-    {
-        std::optional<FullDisk> full;
-        if (!w.h.click(QStringLiteral("btnPing"))) {
-            w.note(QStringLiteral(" (Ping not offered)"));
-            return;
-        }
-        w.h.settle(10);
-        if (w.h.messageBox())
-            w.h.answerBox(QStringLiteral("Yes"));
-        if (fullDisk) {
-            full.emplace(w.db()->filePath());
-            QVERIFY(full->ok());
-        }
-        driveChange(w, fullDisk);
-    }
+    if (!tapAndChange(w, QStringLiteral("btnPing"), QStringLiteral("Ping"), fullDisk) || QTest::currentTestFailed())
+        return;
     Office *after = w.storedOffice();
     w.note(QStringLiteral(" (now at %1: %2)").arg(after ? after->name : QStringLiteral("?"), w.h.text(QStringLiteral("lblInfo")).replace(u'\n', u' ')));
 }
