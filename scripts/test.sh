@@ -32,6 +32,6 @@ if [ -f fuzz/CMakeLists.txt ]; then
 fi
 
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
-  -DWF_SANITIZE=ON -DWF_BUILD_TESTS=ON -DWF_BUILD_BENCH=ON "${LAUNCHER[@]}"
+  -DWF_SANITIZE=ON -DWF_SHARED_LIBS=ON -DWF_BUILD_TESTS=ON -DWF_BUILD_BENCH=ON "${LAUNCHER[@]}"
 cmake --build build/test -j "$JOBS"
 ctest --test-dir build/test --output-on-failure -j "$JOBS"
