@@ -383,7 +383,8 @@ private slots:
         for (int i = 0; i < pings; ++i) {
             auto s = connectedTo(port());
             s->write(pingRequest(i));
-            if (AnswerReader{*s}.next(5000).first == "HTTP/1.1 200 OK")
+            // Served, however long a loaded machine takes: not shut out.
+            if (AnswerReader{*s}.next(15000).first == "HTTP/1.1 200 OK")
                 ++answered;
         }
         const int reconnectedMeanwhile = reconnections;

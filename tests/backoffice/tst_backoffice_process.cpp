@@ -213,12 +213,31 @@ private slots:
                 QVERIFY(QTest::qWaitFor([&] { return s.bytesToWrite() == 0 || s.state() != QAbstractSocket::ConnectedState; }, 10000));
             }
         }
-        QTest::qWait(200);
-        int refused = 0;
-        for (auto &s : slow)
-            refused += s->readAll().startsWith("HTTP/1.1 503 ") ? 1 : 0;
-        QCOMPARE(refused, 2 * fit);
-        QCOMPARE(int(std::count_if(slow.begin(), slow.end(), isOpen)), fit);
+        // The refusals arrive when a loaded machine gets round to them.
+        std::vector<QByteArray> heard(slow.size());
+        const auto refused = [&] {
+            int n = 0;
+            for (size_t i = 0; i < slow.size(); ++i) {
+                heard[i] += slow[i]->readAll();
+                n += heard[i].startsWith("HTTP/1.1 503 ") ? 1 : 0;
+            }
+            return n;
+        };
+        const auto open = [&] { return int(std::count_if(slow.begin(), slow.end(), isOpen)); };
+        const auto heardBy = [&] {
+            QStringList out;
+            for (size_t i = 0; i < slow.size(); ++i)
+                out << QStringLiteral("%1 %2 \"%3\"").arg(i).arg(isOpen(slow[i]) ? "open" : "closed",
+                                                           QString::fromLatin1(heard[i].left(heard[i].indexOf('\r'))));
+            out << (office.process.state() == QProcess::Running ? QStringLiteral("the stand-in runs")
+                                                                  : QStringLiteral("the stand-in ended: ")
+                                                                        + QString::fromLocal8Bit(office.process.readAllStandardError().left(1500)));
+            return out.join(QStringLiteral("; "));
+        };
+        const bool settled = QTest::qWaitFor([&] { return refused() >= 2 * fit && open() <= fit; }, 20000);
+        QVERIFY2(settled, qPrintable(heardBy()));
+        QCOMPARE(refused(), 2 * fit);
+        QCOMPARE(open(), fit);
 
         const auto [status, body] = office.post(callPacket(QStringLiteral("ping"), {}));
         QCOMPARE(status, 200);

@@ -25,7 +25,12 @@ inline void capChild(QProcess &p, int megabytes, int cpuSeconds)
     QString options = env.value(QStringLiteral("ASAN_OPTIONS"));
     if (!options.isEmpty())
         options += QLatin1Char(':');
-    env.insert(QStringLiteral("ASAN_OPTIONS"), options + QStringLiteral("hard_rss_limit_mb=%1").arg(megabytes));
+    // The sanitizer holds freed memory back (up to 256 MB by default) to
+    // catch a use after free: how much of it is resident at a moment
+    // depends on the timing, not on what the child keeps. A small quarantine
+    // keeps the cap a measure of the child's own memory.
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               options + QStringLiteral("hard_rss_limit_mb=%1:quarantine_size_mb=16").arg(megabytes));
     p.setProcessEnvironment(env);
     const rlim_t bytes = 0;
 #else
