@@ -88,6 +88,11 @@ void AMFChannel::send(PendingCall *call, const QString &destination)
         startHandshake(call);
 }
 
+bool AMFChannel::isWaiting(const PendingCall *call) const
+{
+    return std::any_of(m_waiting.cbegin(), m_waiting.cend(), [call](const Waiting &w) { return w.call == call; });
+}
+
 void AMFChannel::forget(PendingCall *call)
 {
     const bool wasWaiting = m_waiting.removeIf([call](const Waiting &w) { return w.call.isNull() || w.call == call; }) > 0;

@@ -68,6 +68,8 @@ public:
     void send(PendingCall *call, const QString &destination);
     // The call has ended; drop it from the waiting list.
     void forget(PendingCall *call);
+    // The call waits for the handshake: it has not been written yet.
+    bool isWaiting(const PendingCall *call) const;
 
     // Sends the client ping now, if it has not been sent; calls made later
     // still wait for its answer. It has the channel's request time-out.

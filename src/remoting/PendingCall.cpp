@@ -20,6 +20,16 @@ PendingCall::PendingCall(const OperationSignature *operation, QString operationN
 {
     m_deadline.setSingleShot(true);
     connect(&m_deadline, &QTimer::timeout, this, [this] {
+        // A call still behind the handshake was never written: that much
+        // is certain, as when the handshake itself fails first (which of
+        // the two deadlines a busy machine sees first is chance).
+        if (m_channel && m_channel->isWaiting(this)) {
+            fail(Fault{Fault::Kind::Timeout, QString::fromLatin1(Fault::MessageSend), QStringLiteral("Request timed out"),
+                       QStringLiteral("The channel handshake failed; the call was not sent. The handshake had no answer "
+                                      "within %1 ms.")
+                           .arg(m_deadline.interval())});
+            return;
+        }
         fail(Fault{Fault::Kind::Timeout, QString::fromLatin1(Fault::RequestTimeout),
                    QStringLiteral("Request timed out"),
                    QStringLiteral("The server did not answer %1 within %2 ms.")
