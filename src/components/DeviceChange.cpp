@@ -195,6 +195,7 @@ bool DeviceChange::commitServer(const QString &address, const QString &port, con
         LocalConfigDB back(m_directory);
         back.setAppserverAddress(before.appserverAddress());
         back.setAppserverPort(before.appserverPort());
+        back.setDeviceId(before.deviceId());
         return back.saveConfig();
     };
     return commitOwner(from, next, saveServer, putBack, before.deviceId(), error);

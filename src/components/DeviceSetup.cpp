@@ -1,6 +1,7 @@
 #include "DeviceSetup.h"
 
 #include "Configuration.h"
+#include "DeviceChange.h"
 #include "DeviceCheck.h"
 #include "LocalConfigDB.h"
 #include "Session.h"
@@ -119,6 +120,12 @@ bool DeviceSetup::ping(const QString &address, const QString &port, PingDone don
             QString error;
             const SaveIdentity saveServer = [&](QString *why) {
                 return save([&](LocalConfigDB &db) {
+                    // A device id is a record of one office: at another it
+                    // names another device, or none. The device has no id
+                    // there until that office vouches for its name (Verify,
+                    // or the check at Home).
+                    if (DeviceChange::officeOf(db.appserverAddress(), db.appserverPort()) != DeviceChange::officeOf(a, p))
+                        db.setDeviceId(0);
                     db.setAppserverAddress(a);
                     db.setAppserverPort(p);
                 }, why);

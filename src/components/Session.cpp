@@ -261,11 +261,15 @@ void Session::checkDevice(const QString &deviceName, QObject *context, std::func
         if (guard)
             done(check);
     };
+    const LocalConfigDB asked(dataDirectory());
+    const QString office = DeviceChange::officeOf(asked.appserverAddress(), asked.appserverPort());
     m_deviceSlot->send(
         *m_port, QStringLiteral("verifyDeviceName"), {amf::Value(deviceName)},
-        [deliver](const amf::Value &answer) {
+        [this, deliver, deviceName, office](const amf::Value &answer) {
             DeviceCheck check = DeviceCheck::fromAnswer(answer);
-            if (check.outcome != DeviceCheck::Outcome::Device)
+            if (check.outcome == DeviceCheck::Outcome::Device)
+                adoptDeviceId(deviceName, office, check.device->id());
+            else
                 check.message = NotAuthorisedText;
             if (check.outcome == DeviceCheck::Outcome::NotADevice)
                 qWarning() << "Device check: the server answered with something that is not a device record";
@@ -277,6 +281,23 @@ void Session::checkDevice(const QString &deviceName, QObject *context, std::func
             check.message = fault.toString();
             deliver(check);
         });
+}
+
+void Session::adoptDeviceId(const QString &deviceName, const QString &office, qint32 id)
+{
+    // The office stored vouched for the name stored: the device's id there
+    // is the record's. A server change leaves none (an id names a device of
+    // one office only), and the downloads and GPS points go under this one.
+    LocalConfigDB config(dataDirectory());
+    if (config.deviceName().trimmed() != deviceName.trimmed()
+        || DeviceChange::officeOf(config.appserverAddress(), config.appserverPort()) != office || config.deviceId() == id)
+        return;
+    config.setDeviceId(id);
+    if (!config.saveConfig()) {
+        qWarning().noquote() << "Device check: the device's id at this office could not be stored:" << config.lastError();
+        return;
+    }
+    Tracking::getInstance().setDeviceId(id);
 }
 
 QString Session::settleRunMode(const DeviceCheck &check)

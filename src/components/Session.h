@@ -157,7 +157,8 @@ public:
     bool fetchServerSettings(std::shared_ptr<ServerPort> port, const QUrl &server, FetchDone done);
 
     // Asks the server who the stored device name is, through serverPort().
-    // `done` runs once, from the event loop, unless `context` is gone.
+    // A record for the name and office still stored gives the device its id
+    // there. `done` runs once, from the event loop, unless `context` is gone.
     void checkDevice(const QString &deviceName, QObject *context, std::function<void(const DeviceCheck &)> done);
 
     // Writes what the check says of the device into the view state and
@@ -226,6 +227,7 @@ public:
     }
 
 private:
+    void adoptDeviceId(const QString &deviceName, const QString &office, qint32 id);
     template <typename T>
     T *existingWork() const
     {

@@ -295,11 +295,13 @@ void Tracking::pingBack(const amf::Value &result)
         return;
     }
     m_syncPointer = 0;
-    if (m_tracking.isEmpty())  // uploaded or removed since the tick counted them
-        return endPass();
     // The points read now were taken under the device id of now (or under
     // the one a change of name stamped on them): a change of name while the
-    // pass runs does not give them the new id.
+    // pass runs does not give them the new id. Until the office stored
+    // gives the device its id, the points of now wait for it.
+    m_tracking.removeIf([this](const JobStore::PointPtr &point) { return point && point->device_id() == 0 && m_deviceId == 0; });
+    if (m_tracking.isEmpty())  // uploaded or removed since the tick counted them
+        return endPass();
     for (const JobStore::PointPtr &point : std::as_const(m_tracking))
         if (point && point->device_id() == 0)
             point->setDevice_id(m_deviceId);

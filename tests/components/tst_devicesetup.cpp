@@ -202,12 +202,29 @@ private slots:
         const DeviceSetup::Stored s = f.setup->stored();
         QCOMPARE(s.address, stored ? QStringLiteral("127.0.0.1") : QStringLiteral("10.0.0.5"));
         QCOMPARE(s.port, stored ? QStringLiteral("8401") : QStringLiteral("8400"));
+        // The stored id is a record of the office left: the new one has
+        // not vouched for the name yet.
+        QCOMPARE(s.deviceId, stored ? 0 : 1);
         // A late answer after the deadline changes nothing.
         if (reply == Reply::Deadline) {
             QVERIFY(!f.port->answer(greeting));
             QCOMPARE(results.size(), 1);
             QCOMPARE(f.setup->stored().address, QStringLiteral("10.0.0.5"));
         }
+    }
+
+    // Pinging the office stored again (as typed, spaces and case aside)
+    // changes no office: the device keeps its id there.
+    void aPingToTheOfficeStoredKeepsTheId()
+    {
+        Fixture f;
+        f.storeWorking();
+        QList<DeviceSetup::PingResult> results;
+        QVERIFY(f.setup->ping(QStringLiteral(" 10.0.0.5 "), QStringLiteral("8400"), [&](const auto &r) { results.append(r); }));
+        f.reply(Reply::Greeting);
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(results[0].outcome, Ping::Connected);
+        QCOMPARE(f.setup->stored().deviceId, 1);
     }
 
     void verifyAnswers_data()
@@ -249,7 +266,8 @@ private slots:
         QCOMPARE(results[0].device != nullptr, stored);
         const DeviceSetup::Stored s = f.setup->stored();
         QCOMPARE(s.deviceName, stored ? QStringLiteral("VAN-02") : QStringLiteral("VAN-01"));
-        QCOMPARE(s.deviceId, stored ? 11 : 1);
+        // A failed check leaves the device with no id at the office pinged.
+        QCOMPARE(s.deviceId, stored ? 11 : 0);
         QCOMPARE(s.deviceDepot, stored ? 4 : 2);
         QCOMPARE(s.deviceMobile, mobile);
         // The proven server stays stored whatever the device check says.

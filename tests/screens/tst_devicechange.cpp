@@ -149,11 +149,14 @@ class TestDeviceChange : public QObject {
         const int checks = office.server->callCount(QStringLiteral("verifyDeviceName"));
         if (!h.click(QStringLiteral("btnBack")))
             return false;
-        // Home starts the run again on the stored office and checks the name there.
+        // Home starts the run again on the stored office and checks the name
+        // there; its answer gives the device its id at that office.
         auto &checked = storedPort(h) == port ? office : *h.office;
         return h.waitFor([&] {
             return !h.navigator()->hasPendingChanges() && h.activeName() == QLatin1String("WrenfoldHome")
-                && (&checked != &office || office.server->callCount(QStringLiteral("verifyDeviceName")) > checks);
+                && (&checked != &office
+                    || (office.server->callCount(QStringLiteral("verifyDeviceName")) > checks
+                        && components::LocalConfigDB(h.dataDirectory()).deviceId() != 0));
         });
     }
 

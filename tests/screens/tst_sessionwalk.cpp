@@ -11,8 +11,6 @@
 // runs n more, WF_WALK_STEPS=<n> makes each walk longer, WF_WALK_PRINT=1
 // prints the steps of every seed.
 //
-// WF_WALK_OWN_IDS=1 gives each office its own numbering of devices.
-//
 // Steps and invariants are tables: a part of the app that the walk does not
 // cover yet adds its own steps (with when each may run) and its own
 // invariants to Walk's lists, and every seed then mixes them with the rest.
@@ -55,6 +53,7 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -241,16 +240,16 @@ public:
     {
         router->offices = {&A, &B};
         router->connection = [this] { return h.session ? h.session->facade()->endpoint() : QString(); };
-        // Every office knows every name; DESK-1 is a counter. The offices
-        // share one register of devices and their ids, unless
-        // WF_WALK_OWN_IDS=1 gives each its own numbering: then a change of
-        // server goes on with the other office's id until a Verify, and
-        // the new office takes the device's jobs back as not its own.
-        qint32 id = 11;
+        // Every office knows every name; DESK-1 is a counter. Each numbers
+        // them its own way (B the other way round), so an id kept from one
+        // office names another device at the other.
         for (Office *o : offices()) {
-            for (const QString &n : Names)
+            QStringList names = Names;
+            if (o == &B)
+                std::reverse(names.begin(), names.end());
+            qint32 id = 11;
+            for (const QString &n : std::as_const(names))
                 o->devices[id++] = {n, n != Counter};
-            id = qEnvironmentVariableIntValue("WF_WALK_OWN_IDS") == 1 ? 21 : 11;
         }
         nextQueue[&A] = 100;
         nextQueue[&B] = 5000;
@@ -1538,7 +1537,9 @@ private slots:
     void walk_data()
     {
         QTest::addColumn<quint32>("seed");
-        QList<quint32> seeds{1, 2, 3, 4};
+        // 3040 and 3046 download at a new office after the device checked
+        // its name there: an id kept from the old office breaks both.
+        QList<quint32> seeds{1, 2, 3, 4, 3040, 3046};
         if (qEnvironmentVariableIsSet("WF_WALK_SEED"))
             seeds = {quint32(qEnvironmentVariableIntValue("WF_WALK_SEED"))};
         const int more = qEnvironmentVariableIntValue("WF_WALK_SEEDS");

@@ -205,10 +205,24 @@ class TestTwoOffices : public QObject {
                     && d.office(stored).server->callCount(u"verifyDeviceName"_s) > checks;
             }));
             h.settle();
-        } else if (what == QLatin1String("server")) {  // a whole visit: Settings, Ping, Back
+        } else if (what == QLatin1String("swap")) {  // that office numbers VAN-01 and COUNTER-01 the other way round
+            const auto van = d.office(p.value(1)).store->deviceId(u"VAN-01"_s);
+            const auto counter = d.office(p.value(1)).store->deviceId(u"COUNTER-01"_s);
+            QVERIFY(van && counter);
+            QSqlQuery q(d.office(p.value(1)).store->database());
+            for (const char *table : {"devices SET id", "queue SET device_id"}) {
+                const QString set = QString::fromLatin1(table);
+                const QString column = set.section(u' ', 2);
+                QVERIFY(q.exec(u"UPDATE %1 = -%2 WHERE %2 IN (%3, %4)"_s.arg(set, column).arg(*van).arg(*counter)));
+                QVERIFY(q.exec(u"UPDATE %1 = CASE %2 WHEN -%3 THEN %4 ELSE %3 END WHERE %2 < 0"_s.arg(set, column).arg(*van).arg(*counter)));
+            }
+        } else if (what == QLatin1String("adopted")) {  // the office stored has given the device its id
+            QVERIFY(h.waitFor([&] { return components::LocalConfigDB(h.dataDirectory()).deviceId() != 0; }, 30000));
+        } else if (what == QLatin1String("server")) {  // a whole visit: Settings, Ping, Back, the check answered
             step(d, u"open"_s);
             step(d, u"ping:"_s + p.value(1));
             step(d, u"back"_s);
+            step(d, u"adopted"_s);
         } else {
             QFAIL(qPrintable(u"unknown step "_s + s));
         }
@@ -314,6 +328,82 @@ private slots:
                      .arg(d.b.server->callCount(u"getSigcapQueueIdsForDevice"_s)),
                  asked);
         QCOMPARE(whereJobsAre(d), jobs);
+    }
+
+    // The offices number their devices apart: at B, VAN-01 has the id that
+    // COUNTER-01 has at A, and the other way round. After a change of
+    // office the device has no id until the office stored vouches for its
+    // name; meanwhile it takes no other device's entries and its GPS points
+    // wait.
+    void theDeviceIdIsTheOfficesOwn_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("id");       // whose id for VAN-01 is stored at the end: A, B or none
+        QTest::addColumn<QString>("picksB");   // "queue:device" B was told were taken, by B's numbering
+        QTest::addColumn<QString>("pointsB");  // "device:n" of the GPS points B received
+
+        const QString bTaken = u"101:VAN-01 102:VAN-01 103:VAN-01"_s;
+        QTest::newRow("the check at Home answers, then a download") << "server:B download" << "B" << bTaken << "";
+        QTest::newRow("a download in Settings after the ping") << "open ping:B download" << "none" << "" << "";
+        QTest::newRow("that download, then Home") << "open ping:B download back download" << "B" << bTaken << "";
+        QTest::newRow("a download before the check answers")
+            << "delay:B:verifyDeviceName open ping:B back download adopted" << "B" << "" << "";
+        QTest::newRow("points taken before the check answers")
+            << "delay:B:verifyDeviceName open ping:B back points:2 fire:60000 passend" << "none" << "" << "";
+        QTest::newRow("those points once it has answered")
+            << "delay:B:verifyDeviceName open ping:B back points:2 fire:60000 passend adopted fire:60000 passend" << "B" << ""
+            << "VAN-01:2";
+        QTest::newRow("a server change and back") << "server:B server:A download" << "A" << "" << "";
+    }
+    void theDeviceIdIsTheOfficesOwn()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, id);
+        QFETCH(QString, picksB);
+        QFETCH(QString, pointsB);
+
+        Day d;
+        QVERIFY(d.b.ok());
+        ScreenHarness &h = d.h;
+        QVERIFY(h.useOffice());
+        const auto vanAtA = h.office->store->deviceId(u"VAN-01"_s);
+        QVERIFY(vanAtA);
+        QVERIFY(h.storeDevice(u"VAN-01"_s, 1, *vanAtA, 1));
+        QVERIFY(h.storeSettings({{u"mobile.tracking"_s, u"true"_s},
+                                 {u"mobile.tracking.syncintervalseconds"_s, u"60"_s},
+                                 {u"mobile.tracking.refreshintervalseconds"_s, u"1000000"_s}}));
+        h.start();
+        QVERIFY(h.waitForView(u"WrenfoldHome"_s));
+        step(d, u"download"_s);
+        step(d, u"swap:B"_s);
+        if (QTest::currentTestFailed())
+            return;
+        for (const QString &s : script.split(u' ', Qt::SkipEmptyParts)) {
+            step(d, s);
+            if (QTest::currentTestFailed())
+                QFAIL(qPrintable(u"at step "_s + s + u" with "_s + info(h)));
+        }
+        const qint32 stored = components::LocalConfigDB(h.dataDirectory()).deviceId();
+        const auto vanAtB = d.b.store->deviceId(u"VAN-01"_s);
+        QVERIFY(vanAtB && *vanAtB != *vanAtA);
+        QCOMPARE(stored == 0 ? u"none"_s : stored == *vanAtA ? u"A"_s : stored == *vanAtB ? u"B"_s : QString::number(stored), id);
+
+        const auto nameAtB = [&](int device) {
+            QSqlQuery q(d.b.store->database());
+            q.prepare(u"SELECT device_name FROM devices WHERE id = ?"_s);
+            q.addBindValue(device);
+            return q.exec() && q.next() ? q.value(0).toString() : u"device %1"_s.arg(device);
+        };
+        QStringList picks, points;
+        QSqlQuery q(d.b.store->database());
+        QVERIFY(q.exec(u"SELECT queue_id, device_id FROM picks WHERE operation = 'pickDocuments' ORDER BY queue_id"_s));
+        while (q.next())
+            picks << q.value(0).toString() + u':' + nameAtB(q.value(1).toInt());
+        QVERIFY(q.exec(u"SELECT device_id, count(*) FROM tracking_points GROUP BY device_id ORDER BY device_id"_s));
+        while (q.next())
+            points << nameAtB(q.value(0).toInt()) + u':' + q.value(1).toString();
+        QCOMPARE(picks.join(u' '), picksB);
+        QCOMPARE(points.join(u' '), pointsB);
     }
 };
 
