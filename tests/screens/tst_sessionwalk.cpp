@@ -170,6 +170,9 @@ public:
         int head = 0;
         QString device;
         bool picked = false;
+        // The office took it back (it queued the job afresh): it is given
+        // to no one again, and named to a device that holds it as gone.
+        bool withdrawn = false;
     };
     std::map<Office *, std::map<qint32, Entry>> queue;
     std::map<Office *, qint32> nextQueue;
@@ -349,7 +352,7 @@ public:
             const QString name = o.nameOf(i);
             QList<qint32> gone;
             for (qint32 q : o.queuesOf(i))
-                if (auto it = queue[&o].find(q); it != queue[&o].end() && it->second.device != name)
+                if (auto it = queue[&o].find(q); it != queue[&o].end() && (it->second.withdrawn || it->second.device != name))
                     gone.append(q);
             return ids(gone);
         }
@@ -357,7 +360,7 @@ public:
             const QString name = o.nameOf(i);
             QList<qint32> mine;
             for (const auto &[q, e] : queue[&o])
-                if (e.device == name && !e.picked && !delivered(o, q))
+                if (e.device == name && !e.picked && !e.withdrawn && !delivered(o, q))
                     mine.append(q);
             return ids(mine);
         }
@@ -388,13 +391,13 @@ public:
         if (c.operation == QLatin1String("getSigcapQueueIdsForDevice")) {
             const QString name = o.nameOf(i);
             for (const auto &[q, e] : queue[&o])
-                if (e.device == name && !e.picked && !delivered(o, q) && !given[{&o, q}].contains(name))
+                if (e.device == name && !e.picked && !e.withdrawn && !delivered(o, q) && !given[{&o, q}].contains(name))
                     given[{&o, q}].append(name);
         }
         if (c.operation == QLatin1String("pickDocuments")) {
             const QString name = o.nameOf(i);
             for (qint32 q : o.queuesOf(i))
-                if (auto it = queue[&o].find(q); it != queue[&o].end() && it->second.device == name) {
+                if (auto it = queue[&o].find(q); it != queue[&o].end() && it->second.device == name && !it->second.withdrawn) {
                     it->second.picked = true;
                     told.append({&o, name, q});
                 }
@@ -761,6 +764,8 @@ void officeReassigns(Walk &w)
     QList<std::pair<Office *, qint32>> entries;
     for (Office *o : w.offices())
         for (const auto &[q, e] : w.queue[o]) {
+            if (e.withdrawn)
+                continue;
             bool signedOnce = w.mustArrive.count(q) > 0;
             for (int i = 0; i < o->count() && !signedOnce; ++i)
                 signedOnce = o->call(i).operation == QLatin1String("syncHireMovement") && o->carriedOut(i) && o->queuesOf(i).contains(q);
@@ -804,8 +809,11 @@ void officeQueuesHeldHead(Walk &w)
     const qint32 q = w.queueFor(o, name, row.at(1).toInt());
     // At the same office the job moves to the new entry: the office has
     // withdrawn the one it was held under.
-    if (o == heldAt)
+    if (o == heldAt) {
         w.movedAway.insert({heldAt, heldQueue});
+        if (auto it = w.queue[heldAt].find(heldQueue); it != w.queue[heldAt].end())
+            it->second.withdrawn = true;
+    }
     w.note(QStringLiteral(": %1 queues %2 for %3 with the head of %4").arg(o->name).arg(q).arg(name).arg(heldQueue));
 }
 
