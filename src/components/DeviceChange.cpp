@@ -225,11 +225,12 @@ bool DeviceChange::commitOwner(const LocalDB::Owner &from, const LocalDB::Owner 
         return true;
     }
     const bool changes = !from.name.isEmpty() && !(from == to);
-    if (changes && stampDevice != 0) {
+    if (changes) {
         // The points held now were taken under the device id in force: they
         // keep it however the change ends (a crash, a put-back that fails
         // and the next start's settle), so it is written before anything
-        // changes, on its own.
+        // changes, on its own. Points taken before the office gave the
+        // device an id keep the office: they take its id once it is back.
         try {
             m_db->stampTracking(stampDevice, from.office);
         } catch (const std::exception &e) {

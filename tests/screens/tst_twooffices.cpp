@@ -353,6 +353,9 @@ private slots:
         QTest::newRow("those points once it has answered")
             << "delay:B:verifyDeviceName open ping:B back points:2 fire:60000 passend adopted fire:60000 passend" << "B" << ""
             << "VAN-01:2";
+        QTest::newRow("those points, the device gone to another office meanwhile")
+            << "delay:B:verifyDeviceName open ping:B back points:2 server:A fire:60000 passend server:B fire:60000 passend"
+            << "B" << "" << "VAN-01:2";
         QTest::newRow("a server change and back") << "server:B server:A download" << "A" << "" << "";
     }
     void theDeviceIdIsTheOfficesOwn()
