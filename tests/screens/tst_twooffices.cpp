@@ -228,6 +228,41 @@ class TestTwoOffices : public QObject {
         }
     }
 
+    // The app started at office A as `device`, with the id A gives it, its
+    // jobs downloaded there.
+    static void startAtA(Day &d, const QString &device)
+    {
+        ScreenHarness &h = d.h;
+        QVERIFY(d.b.ok());
+        QVERIFY(h.useOffice());
+        const bool counter = device.startsWith(QLatin1String("COUNTER"));
+        const auto id = h.office->store->deviceId(device);
+        QVERIFY(id);
+        QVERIFY(h.storeDevice(device, counter ? 0 : 1, *id, 1));
+        // Points are uploaded each minute and no position is taken meanwhile.
+        QVERIFY(h.storeSettings({{u"mobile.tracking"_s, u"true"_s},
+                                 {u"mobile.tracking.syncintervalseconds"_s, u"60"_s},
+                                 {u"mobile.tracking.refreshintervalseconds"_s, u"1000000"_s}}));
+        h.start();
+        QVERIFY(h.waitFor([&] { return h.vs().runMode() == (counter ? components::RunMode::COUNTER : components::RunMode::MOBILE); }));
+        if (counter) {
+            QVERIFY(h.waitForView(u"ToDoList"_s));
+            step(d, u"fire:5000"_s);  // the queue's first tick downloads
+        } else {
+            QVERIFY(h.waitForView(u"WrenfoldHome"_s));
+            step(d, u"download"_s);
+        }
+    }
+
+    static void runScript(Day &d, const QString &script)
+    {
+        for (const QString &s : script.split(u' ', Qt::SkipEmptyParts)) {
+            step(d, s);
+            if (QTest::currentTestFailed())
+                QFAIL(qPrintable(u"at step "_s + s + u" with "_s + info(d.h)));
+        }
+    }
+
 private slots:
     void cleanup() { components::Tracking::reset(); }
 
@@ -294,31 +329,13 @@ private slots:
         QFETCH(QString, asked);
 
         Day d;
-        QVERIFY(d.b.ok());
         ScreenHarness &h = d.h;
-        QVERIFY(h.useOffice());
-        const bool counter = device.startsWith(QLatin1String("COUNTER"));
-        QVERIFY(h.storeDevice(device, counter ? 0 : 1, counter ? 2 : 1, 1));
-        // Points are uploaded each minute and no position is taken meanwhile.
-        QVERIFY(h.storeSettings({{u"mobile.tracking"_s, u"true"_s},
-                                 {u"mobile.tracking.syncintervalseconds"_s, u"60"_s},
-                                 {u"mobile.tracking.refreshintervalseconds"_s, u"1000000"_s}}));
-        h.start();
-        QVERIFY(h.waitFor([&] { return h.vs().runMode() == (counter ? components::RunMode::COUNTER : components::RunMode::MOBILE); }));
-        if (counter) {
-            QVERIFY(h.waitForView(u"ToDoList"_s));
-            step(d, u"fire:5000"_s);  // the queue's first tick downloads
-        } else {
-            QVERIFY(h.waitForView(u"WrenfoldHome"_s));
-            step(d, u"download"_s);
-        }
+        startAtA(d, device);
         if (QTest::currentTestFailed())
             return;
-        for (const QString &s : script.split(u' ', Qt::SkipEmptyParts)) {
-            step(d, s);
-            if (QTest::currentTestFailed())
-                QFAIL(qPrintable(u"at step "_s + s + u" with "_s + info(h)));
-        }
+        runScript(d, script);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(d.said.contains(said), qPrintable(d.said));
         QCOMPARE(d.storedOffice(), office);
         QCOMPARE(d.storedName(), name);
@@ -366,29 +383,17 @@ private slots:
         QFETCH(QString, pointsB);
 
         Day d;
-        QVERIFY(d.b.ok());
         ScreenHarness &h = d.h;
-        QVERIFY(h.useOffice());
-        const auto vanAtA = h.office->store->deviceId(u"VAN-01"_s);
-        QVERIFY(vanAtA);
-        QVERIFY(h.storeDevice(u"VAN-01"_s, 1, *vanAtA, 1));
-        QVERIFY(h.storeSettings({{u"mobile.tracking"_s, u"true"_s},
-                                 {u"mobile.tracking.syncintervalseconds"_s, u"60"_s},
-                                 {u"mobile.tracking.refreshintervalseconds"_s, u"1000000"_s}}));
-        h.start();
-        QVERIFY(h.waitForView(u"WrenfoldHome"_s));
-        step(d, u"download"_s);
-        step(d, u"swap:B"_s);
+        startAtA(d, u"VAN-01"_s);
         if (QTest::currentTestFailed())
             return;
-        for (const QString &s : script.split(u' ', Qt::SkipEmptyParts)) {
-            step(d, s);
-            if (QTest::currentTestFailed())
-                QFAIL(qPrintable(u"at step "_s + s + u" with "_s + info(h)));
-        }
+        runScript(d, u"swap:B "_s + script);
+        if (QTest::currentTestFailed())
+            return;
+        const auto vanAtA = h.office->store->deviceId(u"VAN-01"_s);
         const qint32 stored = components::LocalConfigDB(h.dataDirectory()).deviceId();
         const auto vanAtB = d.b.store->deviceId(u"VAN-01"_s);
-        QVERIFY(vanAtB && *vanAtB != *vanAtA);
+        QVERIFY(vanAtA && vanAtB && *vanAtB != *vanAtA);
         QCOMPARE(stored == 0 ? u"none"_s : stored == *vanAtA ? u"A"_s : stored == *vanAtB ? u"B"_s : QString::number(stored), id);
 
         const auto nameAtB = [&](int device) {
