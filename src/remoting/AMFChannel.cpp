@@ -88,6 +88,12 @@ void AMFChannel::send(PendingCall *call, const QString &destination)
         startHandshake(call);
 }
 
+QString AMFChannel::notSentDetail(const QString &why)
+{
+    return why.isEmpty() ? QStringLiteral("The channel handshake failed; the call was not sent.")
+                         : QStringLiteral("The channel handshake failed; the call was not sent. %1").arg(why);
+}
+
 bool AMFChannel::isWaiting(const PendingCall *call) const
 {
     return std::any_of(m_waiting.cbegin(), m_waiting.cend(), [call](const Waiting &w) { return w.call == call; });
@@ -161,9 +167,7 @@ void AMFChannel::handshakeDone(const Answer &answer)
         // written: that much is certain.
         if (fault.kind != Fault::Kind::Server)
             fault.faultCode = QString::fromLatin1(Fault::MessageSend);
-        fault.faultDetail = fault.faultDetail.isEmpty()
-            ? QStringLiteral("The channel handshake failed; the call was not sent.")
-            : QStringLiteral("The channel handshake failed; the call was not sent. %1").arg(fault.faultDetail);
+        fault.faultDetail = notSentDetail(fault.faultDetail);
         for (const Waiting &w : waiting)
             if (w.call)
                 w.call->fail(fault);

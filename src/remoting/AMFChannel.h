@@ -70,6 +70,8 @@ public:
     void forget(PendingCall *call);
     // The call waits for the handshake: it has not been written yet.
     bool isWaiting(const PendingCall *call) const;
+    // What a call that waited for a failed handshake says, beside `why`.
+    static QString notSentDetail(const QString &why);
 
     // Sends the client ping now, if it has not been sent; calls made later
     // still wait for its answer. It has the channel's request time-out.

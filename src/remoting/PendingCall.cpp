@@ -25,9 +25,8 @@ PendingCall::PendingCall(const OperationSignature *operation, QString operationN
         // the two deadlines a busy machine sees first is chance).
         if (m_channel && m_channel->isWaiting(this)) {
             fail(Fault{Fault::Kind::Timeout, QString::fromLatin1(Fault::MessageSend), QStringLiteral("Request timed out"),
-                       QStringLiteral("The channel handshake failed; the call was not sent. The handshake had no answer "
-                                      "within %1 ms.")
-                           .arg(m_deadline.interval())});
+                       AMFChannel::notSentDetail(QStringLiteral("The handshake had no answer within %1 ms.")
+                                                     .arg(m_deadline.interval()))});
             return;
         }
         fail(Fault{Fault::Kind::Timeout, QString::fromLatin1(Fault::RequestTimeout),
