@@ -527,6 +527,7 @@ void LocalDB::init()
         tx.commit();
     }
     initPending();
+    initStrokes();
 }
 
 void LocalDB::scrubLocalDatabase()
@@ -543,6 +544,7 @@ void LocalDB::scrubLocalDatabase()
     exec(QStringLiteral("DROP TABLE IF EXISTS work_detail"));
     exec(QStringLiteral("DROP TABLE IF EXISTS work"));
     scrubPending();
+    scrubStrokes();
     init();
     // The copies a layout migration made hold the same customers, notes and
     // signatures (and init() may have made new, empty ones).
@@ -841,7 +843,8 @@ int LocalDB::purgeDeletedRows()
                             "DELETE from work_site where work_id in (SELECT id from work where deleted = 1)",
                             "DELETE from work_sent where work_id in (SELECT id from work where deleted = 1)",
                             "DELETE from work_signed where work_id in (SELECT id from work where deleted = 1)",
-                            "DELETE from work_before_signing where work_id in (SELECT id from work where deleted = 1)"}) {
+                            "DELETE from work_before_signing where work_id in (SELECT id from work where deleted = 1)",
+                            "DELETE from work_strokes where work_id in (SELECT id from work where deleted = 1)"}) {
         QSqlQuery q = prepare(QString::fromLatin1(sql));
         run(q, QStringLiteral("purging deleted jobs"));
     }
