@@ -559,6 +559,83 @@ private slots:
         QCOMPARE(keptStrokeRows(h), 0);
     }
 
+    // The disk is full as the strokes are written or dropped. OK says the
+    // signature could not be stored and keeps the strokes on the pad and
+    // the job unsigned, nothing half kept; once there is room OK keeps
+    // them. Back from the pad says once that the strokes stay with the job
+    // and leaves at the next Back; the pad shows them when the job opens
+    // again, after a restart too, and a Back with room drops them. An empty
+    // pad's Back has nothing to drop and leaves at once.
+    void strokesOnAFullDisk_data()
+    {
+        QTest::addColumn<QString>("at");
+        QTest::newRow("OK") << "ok";
+        QTest::newRow("Back from the pad with strokes kept") << "back";
+        QTest::newRow("Back from an empty pad") << "empty";
+    }
+    void strokesOnAFullDisk()
+    {
+        QFETCH(QString, at);
+        SigningRun r;
+        ScreenHarness &h = r.h;
+        QVERIFY(startWithTwoJobs(r));
+        const qint32 workId = r.workIdAt(0);
+        auto db = h.session->localDB();
+        QVERIFY(openList(h));
+        ScreenHarness::tapRow(h.find<QListView>(QStringLiteral("listToDo")), 0);
+        QVERIFY(h.waitForView(QStringLiteral("DocumentDetails")) && r.toSignature());
+        const QStringList drawn{QStringLiteral("M 20 30 L 60 40 L 90 20")};
+        if (at == QLatin1String("empty")) {
+            FullDisk full(db->filePath());
+            QVERIFY(full.ok());
+            QVERIFY(h.click(QStringLiteral("btnBack")) && h.waitForView(QStringLiteral("DocumentDetails")));
+            return;
+        }
+        r.draw({{20, 30}, {60, 40}, {90, 20}});
+        if (at == QLatin1String("ok")) {
+            {
+                FullDisk full(db->filePath());
+                QVERIFY(full.ok());
+                QVERIFY(h.click(QStringLiteral("btnConfirm")));
+                h.settle();
+                QCOMPARE(h.activeName(), QStringLiteral("signReturn"));
+                QVERIFY2(h.text(QStringLiteral("info")).contains(QStringLiteral("could not be stored")), qPrintable(h.text(QStringLiteral("info"))));
+                QCOMPARE(padStrokes(h), drawn);
+                QVERIFY(r.enabled(QStringLiteral("btnConfirm")));
+            }
+            QVERIFY(!db->isSigning(workId));
+            QCOMPARE(keptStrokeRows(h), 0);
+            QVERIFY(h.click(QStringLiteral("btnConfirm")) && h.waitForView(QStringLiteral("SiteAndContact")));
+            QVERIFY(h.click(QStringLiteral("btnBack")) && h.waitForView(QStringLiteral("signReturn")));
+            QCOMPARE(padStrokes(h), drawn);
+            QCOMPARE(keptStrokeRows(h), 1);
+            return;
+        }
+        QVERIFY(h.click(QStringLiteral("btnConfirm")) && h.waitForView(QStringLiteral("SiteAndContact")));
+        QVERIFY(h.click(QStringLiteral("btnBack")) && h.waitForView(QStringLiteral("signReturn")));
+        {
+            FullDisk full(db->filePath());
+            QVERIFY(full.ok());
+            QVERIFY(h.click(QStringLiteral("btnBack")));
+            h.settle();
+            QCOMPARE(h.activeName(), QStringLiteral("signReturn"));
+            QVERIFY2(h.text(QStringLiteral("info")).contains(QStringLiteral("could not be dropped")), qPrintable(h.text(QStringLiteral("info"))));
+            QVERIFY(h.click(QStringLiteral("btnBack")) && h.waitForView(QStringLiteral("DocumentDetails")));
+        }
+        QCOMPARE(keptStrokeRows(h), 1);
+        QVERIFY(backTo(h, QStringLiteral("WrenfoldHome")));
+        QVERIFY(restart(h));
+        QVERIFY(openList(h));
+        ScreenHarness::tapRow(h.find<QListView>(QStringLiteral("listToDo")), 0);
+        QVERIFY(h.waitForView(QStringLiteral("DocumentDetails")) && r.toSignature());
+        QCOMPARE(padStrokes(h), drawn);
+        QVERIFY(h.click(QStringLiteral("btnBack")) && h.waitForView(QStringLiteral("DocumentDetails")));
+        QCOMPARE(keptStrokeRows(h), 0);
+        QVERIFY(h.click(QStringLiteral("btnProcess")) && h.waitForView(QStringLiteral("signReturn")));
+        QVERIFY(padStrokes(h).isEmpty());
+        QVERIFY(sentJobs(*h.fakeServer).isEmpty());
+    }
+
     // Home's line on the jobs the start parked counts only this name's
     // (not a signing kept for another name) and goes once they are sent,
     // though Sync still holds another job.
