@@ -36,7 +36,7 @@ bool LocalDB::settlePending()
     } catch (const LocalDBError &e) {
         const QString why = QString::fromUtf8(e.what());
         if (why != m_settleFailure)
-            qWarning().noquote() << "LocalDB: the states of the jobs the office has had still cannot be written:" << why;
+            qWarning().noquote() << "LocalDB: what the office has taken or had still cannot be recorded:" << why;
         m_settleFailure = why;
         return false;
     }
