@@ -145,8 +145,8 @@ struct Wave {
 // What the flood's connections state as the length of a body.
 constexpr qint64 FloodBodyBytes = 60000;
 
-// Requests of 32 null bodies each, one behind another: each answered with
-// 32 faults, many times its size.
+// Whole requests of 32 null bodies each, one behind another, up to
+// `bytes`: each answered with 32 faults, many times its size.
 QByteArray pipelinedRequests(qsizetype bytes)
 {
     amf::Packet packet;
@@ -155,7 +155,7 @@ QByteArray pipelinedRequests(qsizetype bytes)
     const QByteArray body = amf::encodePacket(packet);
     const QByteArray request = postHead(body.size()) + body;
     QByteArray out;
-    while (out.size() < bytes)
+    while (out.size() + request.size() <= bytes)
         out += request;
     return out;
 }
