@@ -217,9 +217,9 @@ public:
     // requests, opens another when it needs one; one in its head hears why,
     // and is closed without lingering for what it still sends: it has sent
     // the least of any head, and a lingering connection holds a descriptor
-    // outside every place.
-    // A client whose answers wait unwritten hears nothing more: what
-    // waits is dropped with the connection.
+    // outside every place; one in its body hears why likewise. A client
+    // whose answers wait unwritten hears nothing more: what waits is
+    // dropped with the connection.
     void giveWay()
     {
         if (m_server)
@@ -427,7 +427,7 @@ private:
         // A request the gate holds complete still runs the clock: only the
         // server taking it up stops it. While answers wait to be written,
         // only the client taking them counts.
-        if (m_phase != Phase::Refused && m_working == 0 && m_socket->bytesToWrite() == 0)
+        if (m_phase != Phase::Refused && m_working == 0 && !m_unread && m_socket->bytesToWrite() == 0)
             armIdle();
     }
 
@@ -829,11 +829,10 @@ void GatedTcpServer::makeRoom()
     // more: the one that has sent the least, and of those the longest,
     // makes room, so clients that open connections and send nothing (or a
     // byte now and then), however fast they come back, cannot shut out one
-    // that sends its request at once.
-    // A connection whose body or answers have stalled, or whose body
-    // comes slower than the minimum rate, is worth no more than an idle
-    // one, and it holds more: the one furthest behind makes room before
-    // any idle one.
+    // that sends its request at once. Before any idle one, a connection
+    // whose body or answers have stalled, or whose body comes slower than
+    // the minimum rate, makes room (the one furthest behind): it is worth
+    // no more than an idle one, and holds more.
     const auto lingering = std::find_if(m_gates.cbegin(), m_gates.cend(), [](const ConnectionGate *g) { return g->refusedLingering(); });
     if (lingering != m_gates.cend())
         (*lingering)->endLingering();
