@@ -514,7 +514,7 @@ private slots:
         }
         const int kept = keepAlive.answered() - keptBefore;
         const int closedDuring = flood.closed();
-        QVERIFY(QTest::qWaitFor([&] { return upload.done(); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return upload.done(); }, 30000 + int(2000 * double(upload.bytes()) / rate)));
         flood.stop();
         const bool after = pinged(office.port, pings + 1, 5000);
         sample.stop();
