@@ -12,6 +12,7 @@
 #include <deque>
 #include <limits>
 
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -37,16 +38,28 @@ public:
             m_server->m_gates.append(this);
         }
         connect(socket, &QTcpSocket::readyRead, this, &ConnectionGate::bytesArrived);
-        // An answer on its way ends the wait for it: the client's turn again.
+        // The client took some of its answers: progress, for the idle clock
+        // and for whether the connection has stalled; read down far enough,
+        // the connection is read again.
         connect(socket, &QTcpSocket::bytesWritten, this, [this] {
             if (m_phase == Phase::Refused && m_socket->bytesToWrite() == 0)
                 endSending();
-            if (m_answering) {
-                m_answering = false;
-                fellIdle();
-                if (m_phase != Phase::Refused)
+            m_lastWrite.start();
+            if (m_working == 0 && m_phase != Phase::Refused)
+                armIdle();
+            readAgainIfReadDown();
+        });
+        m_lastWrite.start();
+        m_readDown.setInterval(ReadDownPollMs);
+        connect(&m_readDown, &QTimer::timeout, this, [this] {
+            // The system's queue shrank: the client took some.
+            if (const qint64 queued = unwritten(); queued < m_queued) {
+                m_queued = queued;
+                m_lastWrite.start();
+                if (m_working == 0 && m_phase != Phase::Refused)
                     armIdle();
             }
+            readAgainIfReadDown();
         });
         m_idle.setSingleShot(true);
         connect(&m_idle, &QTimer::timeout, this, [this] {
@@ -90,7 +103,7 @@ public:
     // when its client asked for the connection to close after the answer.
     bool answering()
     {
-        m_answering = true;
+        ++m_working;
         m_idle.stop();
         if (m_closeAfter.empty())
             return false;
@@ -99,17 +112,83 @@ public:
         return close;
     }
 
+    // An answer the server took up is written (or the request put aside
+    // unread): the idle clock counts again, from now and from each time
+    // the client takes some of what waits for it, so a client that never
+    // reads its answers is closed at the idle limit. While more than the
+    // bound waits to be written, nothing more is read of the connection:
+    // a client that sends requests and reads none of the answers cannot
+    // make the stand-in hold more than the bound and the answers to the
+    // requests it had already read.
+    void answered(bool takenUp)
+    {
+        if (takenUp && m_working > 0)
+            --m_working;
+        m_lastWrite.start();
+        if (m_working == 0) {
+            fellIdle();
+            if (m_phase != Phase::Refused)
+                armIdle();
+        }
+        const qint64 most = limits().unwrittenBytes;
+        if (most > 0 && !m_unread && m_phase != Phase::Refused && (m_queued = unwritten()) > most) {
+            m_unread = true;
+            // The socket reads no further while its buffer holds a byte.
+            m_socket->setReadBufferSize(1);
+            // What the system holds drains without a word from the socket.
+            m_readDown.start();
+        }
+    }
+
+    // Not read while its answers wait unwritten.
+    bool readingPaused() const { return m_unread; }
+
+    // Answers waiting to be written: in the socket, and in the system's
+    // queue, where a client that reads nothing leaves them as well.
+    qint64 unwritten() const
+    {
+        int queued = 0;
+        const int fd = int(m_socket->socketDescriptor());
+        if (fd < 0 || ::ioctl(fd, SIOCOUTQ, &queued) != 0)
+            queued = 0;
+        return m_socket->bytesToWrite() + queued;
+    }
+
     // Between requests: the last one answered, nothing of the next arrived.
     bool waitingBetweenRequests() const
     {
-        return m_phase == Phase::Complete && !m_answering && m_socket->bytesToWrite() == 0;
+        return m_phase == Phase::Complete && m_working == 0 && m_socket->bytesToWrite() == 0;
+    }
+
+    // In a body that has not all arrived, and being read.
+    bool inBody() const { return m_phase == Phase::Body && !m_left && !m_unread; }
+
+    // How far behind the connection is, in milliseconds, when its body has
+    // sent nothing for a while, or has come slower than the minimum rate
+    // by more than that while, or its answers have waited that long with
+    // none of them taken; -1 otherwise. An upload that keeps up with the
+    // minimum rate is never behind.
+    qint64 behindMs(bool bodiesOnly) const
+    {
+        if (m_left || m_phase == Phase::Refused)
+            return -1;
+        qint64 behind = -1;
+        // Bytes waiting unread are the stand-in's delay, not the client's.
+        if (m_phase == Phase::Body && !m_unread && !bytesWaiting() && m_socket->bytesAvailable() <= m_seenUnread) {
+            behind = std::max(behind, m_lastArrival.elapsed());
+            if (const int rate = limits().minBytesPerSecond; rate > 0)
+                behind = std::max(behind, m_phaseClock.elapsed() - (m_bodyLength - m_bodyLeft) * 1000 / rate);
+        }
+        if (!bodiesOnly && (m_socket->bytesToWrite() > 0 || m_unread))
+            behind = std::max(behind, m_lastWrite.elapsed());
+        return behind >= GatedTcpServer::StallMs ? behind : -1;
     }
     // Smaller for a connection that fell idle earlier.
     quint64 idleSince() const { return m_idleSince; }
 
     // In a head that has not all arrived, with no request of its own being
     // answered: a connection opened and silent, or one sending its head.
-    bool inUnfinishedHead() const { return m_phase == Phase::Header && !m_answering && !m_left; }
+    bool inUnfinishedHead() const { return m_phase == Phase::Header && m_working == 0 && !m_left; }
     // Bytes arrived of that head, and an order of when it began (smaller:
     // earlier).
     qint64 headBytes() const { return m_headBytes; }
@@ -138,14 +217,18 @@ public:
     // requests, opens another when it needs one; one in its head hears why,
     // and is closed without lingering for what it still sends: it has sent
     // the least of any head, and a lingering connection holds a descriptor
-    // outside every place.
+    // outside every place; one in its body hears why likewise. A client
+    // whose answers wait unwritten hears nothing more: what waits is
+    // dropped with the connection.
     void giveWay()
     {
         if (m_server)
             ++m_server->m_gaveWay;
         leave();
         m_idle.stop();
-        if (m_phase == Phase::Header)
+        if (m_socket->bytesToWrite() > 0)
+            return m_socket->abort();
+        if ((m_phase == Phase::Header || m_phase == Phase::Body) && m_working == 0)
             return sendAndClose(503, "Service Unavailable", "Too many connections", Linger::No);
         m_socket->disconnectFromHost();
     }
@@ -184,7 +267,26 @@ private:
         startPhase(l.headTimeoutMs, l.headTimeoutMaxMs);
         if (l.requestDeadlineMs > 0)
             m_deadline.start(l.requestDeadlineMs);
+        readAhead();
     }
+
+    // The socket reads no further ahead than the request under way (its
+    // head so far, or its head and the body stated) and a little more: a
+    // client that sends requests one behind another without reading the
+    // answers has no more of them read than that before the bound on
+    // unwritten answers stops its reading. The HTTP layer holds a
+    // request's bytes in the socket until it is whole, so there is always
+    // room for more of the one under way: the room grows as it arrives.
+    void readAhead()
+    {
+        if (m_unread || m_phase == Phase::Refused)
+            return;
+        if (limits().unwrittenBytes <= 0)
+            return m_socket->setReadBufferSize(0);
+        const qint64 request = m_phase == Phase::Body ? m_headSize + m_bodyLength : m_header.size();
+        m_socket->setReadBufferSize(request + ReadAheadBytes);
+    }
+    static constexpr qint64 ReadAheadBytes = 16 * 1024;
 
     void startPhase(int timeoutMs, int maxMs)
     {
@@ -321,9 +423,11 @@ private:
         }
         if (m_phase == Phase::Header || m_phase == Phase::Body)
             armArrival();
+        readAhead();
         // A request the gate holds complete still runs the clock: only the
-        // server taking it up stops it.
-        if (m_phase != Phase::Refused && !m_answering)
+        // server taking it up stops it. While answers wait to be written,
+        // only the client taking them counts.
+        if (m_phase != Phase::Refused && m_working == 0 && !m_unread && m_socket->bytesToWrite() == 0)
             armIdle();
     }
 
@@ -334,6 +438,8 @@ private:
         if (m_charging && !charge(take))
             return take;
         m_bodyLeft -= take;
+        if (take > 0)
+            m_lastArrival.start();
         arrived(take);
         if (m_bodyLeft == 0)
             complete();
@@ -458,15 +564,31 @@ private:
             refuseBusy();
             return run.size();
         }
-        m_closeAfter.push_back(!keptOpen);
         const qsizetype used = end + 4 - before;  // of this run's bytes
+        // A body still to come takes one of the places for bodies: when
+        // they are all taken, one that is behind gives way, or this one
+        // hears to try again shortly. A body here whole with its head
+        // takes none.
+        if (m_server && length > run.size() - (at + used) && m_server->bodiesUnderWay() >= m_server->bodyPlaces()) {
+            if (ConnectionGate *behind = m_server->furthestBehind(true))
+                behind->giveWay();
+            else {
+                refuseBusy();
+                return run.size();
+            }
+        }
+        m_closeAfter.push_back(!keptOpen);
         arrived(used);
         m_header.clear();
         m_bodyLeft = hasLength ? length : 0;
+        m_bodyLength = m_bodyLeft;
+        m_headSize = end + 4;
         if (m_bodyLeft > 0) {
+            m_lastArrival.start();
             m_phase = Phase::Body;
             const GateLimits l = limits();
             startPhase(l.bodyTimeoutMs, l.bodyTimeoutMaxMs);
+            readAhead();
         } else {
             complete();
         }
@@ -480,6 +602,7 @@ private:
         m_deadline.stop();
         releaseBody();
         fellIdle();
+        readAhead();
     }
 
     void fellIdle()
@@ -562,6 +685,19 @@ private:
         }
     }
 
+    void readAgainIfReadDown()
+    {
+        if (!m_unread || unwritten() > limits().unwrittenBytes)
+            return;
+        m_unread = false;
+        m_readDown.stop();
+        if (m_phase == Phase::Refused)
+            return;
+        readAhead();
+        if (m_server)
+            emit m_server->readDown(m_socket);
+    }
+
     void endSending()
     {
         if (!m_sendingEnded && m_socket->state() == QAbstractSocket::ConnectedState)
@@ -578,9 +714,17 @@ private:
     // Bytes at the front of the socket the gate has counted already.
     qint64 m_seenUnread = 0;
     qint64 m_bodyLeft = 0;
+    qint64 m_bodyLength = 0;
+    qint64 m_headSize = 0;
+    QElapsedTimer m_lastArrival;  // of a byte of the body under way
+    QElapsedTimer m_lastWrite;    // the last answer, or the client taking some
     bool m_charging = false;  // the body under way counts against the budget
     qint64 m_charged = 0;     // to the budget of bodies under way
-    bool m_answering = false;
+    int m_working = 0;  // requests the server took up and has not answered
+    bool m_unread = false;  // not read while its answers wait unwritten
+    qint64 m_queued = 0;    // of those, when last looked at
+    QTimer m_readDown;      // looks while it is not read
+    static constexpr int ReadDownPollMs = 100;
     bool m_sendingEnded = false;
     bool m_left = false;  // its place given up
     // Of the head under way: bytes arrived, and when it began.
@@ -601,15 +745,35 @@ private:
     QTimer m_deadline;  // the whole request's, when fixed
 };
 
-bool GatedTcpServer::answering(QTcpSocket *socket)
+namespace {
+ConnectionGate *gateOf(QTcpSocket *socket)
 {
     if (!socket)
-        return false;
+        return nullptr;
     for (QObject *child : socket->children()) {
         if (auto *gate = dynamic_cast<ConnectionGate *>(child))
-            return gate->answering();
+            return gate;
     }
-    return false;
+    return nullptr;
+}
+} // namespace
+
+bool GatedTcpServer::readingPaused(QTcpSocket *socket)
+{
+    ConnectionGate *gate = gateOf(socket);
+    return gate && gate->readingPaused();
+}
+
+bool GatedTcpServer::answering(QTcpSocket *socket)
+{
+    ConnectionGate *gate = gateOf(socket);
+    return gate && gate->answering();
+}
+
+void GatedTcpServer::answered(QTcpSocket *socket, bool takenUp)
+{
+    if (ConnectionGate *gate = gateOf(socket))
+        gate->answered(takenUp);
 }
 
 GatedTcpServer::GatedTcpServer(QObject *parent)
@@ -665,10 +829,15 @@ void GatedTcpServer::makeRoom()
     // more: the one that has sent the least, and of those the longest,
     // makes room, so clients that open connections and send nothing (or a
     // byte now and then), however fast they come back, cannot shut out one
-    // that sends its request at once.
+    // that sends its request at once. Before any idle one, a connection
+    // whose body or answers have stalled, or whose body comes slower than
+    // the minimum rate, makes room (the one furthest behind): it is worth
+    // no more than an idle one, and holds more.
     const auto lingering = std::find_if(m_gates.cbegin(), m_gates.cend(), [](const ConnectionGate *g) { return g->refusedLingering(); });
     if (lingering != m_gates.cend())
         (*lingering)->endLingering();
+    else if (ConnectionGate *behind = furthestBehind(false))
+        behind->giveWay();
     else if (ConnectionGate *idle = longestIdle())
         idle->giveWay();
     else if (ConnectionGate *head = leastHead())
@@ -721,6 +890,30 @@ ConnectionGate *GatedTcpServer::longestIdle() const
             found = gate;
     }
     return found;
+}
+
+ConnectionGate *GatedTcpServer::furthestBehind(bool bodiesOnly) const
+{
+    ConnectionGate *found = nullptr;
+    qint64 most = -1;
+    for (ConnectionGate *gate : m_gates) {
+        if (const qint64 behind = gate->behindMs(bodiesOnly); behind > most) {
+            most = behind;
+            found = gate;
+        }
+    }
+    return found;
+}
+
+int GatedTcpServer::bodyPlaces() const
+{
+    const int most = places();
+    return most > 0 ? most - most / 8 : std::numeric_limits<int>::max();
+}
+
+int GatedTcpServer::bodiesUnderWay() const
+{
+    return int(std::count_if(m_gates.cbegin(), m_gates.cend(), [](const ConnectionGate *g) { return g->inBody(); }));
 }
 
 ConnectionGate *GatedTcpServer::leastHead() const

@@ -9,9 +9,14 @@
 // the HTTP layer agree where each request ends. A connection that
 // sends nothing for the idle time-out, between requests or in the middle of
 // one, is closed; only a request the server has actually taken up (see
-// answering()) stops that clock, until its answer is on its way, so a
-// request the HTTP layer reads otherwise than the gate cannot hold a
-// connection open for good. A head, and then a body, must arrive at a
+// answering()) stops that clock, until its answer is written (answered()),
+// so a request the HTTP layer reads otherwise than the gate cannot hold a
+// connection open for good. While answers wait to be written, only the
+// client taking some of them restarts the clock, so one that never reads
+// them is closed at the idle time-out; and past a bound of them the
+// connection is read no further (its socket reading ahead no more than the
+// request under way and a little besides) until the client reads them
+// down, so what it sends costs the stand-in no more than that bound. A head, and then a body, must arrive at a
 // minimum rate: each has a time-out, extended by a second for every
 // minimum rate's worth of bytes that arrive (a head's to at most a
 // maximum), and one past it is refused (408) and its connection closed, so
@@ -26,8 +31,12 @@
 // A refused client hears why even while it is still sending: the answer is
 // followed by the end of what the server sends, and what the client still
 // sends is dropped, for a short while at most, before the connection closes.
-// At the connection limit a connection waiting between requests gives way
-// to a new one (the longest idle first); when none is waiting, one whose
+// At the connection limit a connection that is behind gives way to a new
+// one first (the one furthest behind): its body has sent nothing for a
+// while, or has come slower than the minimum rate by more than that while,
+// or its answers have waited that long with none of them taken. Then one
+// waiting between requests does (the longest idle first); when none is
+// waiting, one whose
 // head has not all arrived does (the one that has sent the least of it, of
 // those the one whose head began first, passing over one whose request is
 // waiting unread), and only when there is none of those either is the new
@@ -37,7 +46,9 @@
 // within what the process may open (less 64 for its own files), so a limit
 // of open files lowered below the places still leaves the gate the choice.
 // When the system refuses an accept for want of descriptors, accepting
-// pauses only until a connection is closed.
+// pauses only until a connection is closed. Bodies still arriving hold all
+// but an eighth of the places at most: one more takes the place of one that
+// is behind, or is refused (503), so steady bodies cannot take every place.
 // A head the HTTP layer would read otherwise than the gate (a line not
 // ended by CRLF, a line that continues the one before, a field that is not
 // a name and a colon, more fields than the HTTP layer takes) is refused at
@@ -68,6 +79,9 @@ struct GateLimits {
     int requestDeadlineMs = 0;  // a whole request, fixed; 0: none
     // Bytes arrived of the bodies under way, together; 0: no limit.
     qint64 unfinishedBodyBytes = 0;
+    // Answers waiting to be written for one connection past which it is
+    // not read until its client has read them down; 0: no limit.
+    qint64 unwrittenBytes = 0;
 };
 
 class GatedTcpServer : public QTcpServer {
@@ -105,10 +119,30 @@ public:
     int turnedAwayCount() const { return m_turnedAway; }
 
     // The server is working on the next request of this connection: its
-    // idle clock stops until the answer is written. True when the client
-    // asked for the connection to close after the answer (HTTP/1.0, or
-    // "Connection: close").
+    // idle clock stops until answered() says the answer is written. True
+    // when the client asked for the connection to close after the answer
+    // (HTTP/1.0, or "Connection: close").
     static bool answering(QTcpSocket *socket);
+    // The server has written the answer to a request it took up, or puts
+    // the request aside unread: the idle clock runs again, counting from
+    // the last answer's bytes the client took. Past the bound on unwritten
+    // answers the connection is read no further until the client has
+    // read them down.
+    // `takenUp`: the request was one answering() counted.
+    static void answered(QTcpSocket *socket, bool takenUp = true);
+    // Past that bound: nothing more is read of it until readDown().
+    static bool readingPaused(QTcpSocket *socket);
+
+signals:
+    // Its client has read its answers down within the bound, and the
+    // connection is read again.
+    void readDown(QTcpSocket *socket);
+
+public:
+
+    // A body, or an answer being written, that has moved nothing for this
+    // long is stalled: its connection gives way to a new one.
+    static constexpr int StallMs = 2000;
 
 protected:
     void incomingConnection(qintptr descriptor) override;
@@ -117,6 +151,15 @@ private:
     friend class ConnectionGate;
     // The connection waiting between requests the longest, or nullptr.
     ConnectionGate *longestIdle() const;
+    // Of the connections whose body or answers have stalled, or whose
+    // body has come slower than the minimum rate, the one furthest behind;
+    // with `bodiesOnly`, of those in a body only; or nullptr.
+    ConnectionGate *furthestBehind(bool bodiesOnly) const;
+    // Bodies that may be under way at once: all but an eighth of the
+    // places, so that a flood of slow bodies, however steady, leaves room
+    // for calls.
+    int bodyPlaces() const;
+    int bodiesUnderWay() const;
     // The connection in an unfinished head that has sent the least of it,
     // of those the one whose head began first; or nullptr.
     ConnectionGate *leastHead() const;

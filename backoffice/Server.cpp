@@ -23,6 +23,8 @@ namespace {
 const QString Destination = QStringLiteral("EJBFacade");
 // Set on a connection whose client asked for it closed after an answer.
 constexpr char ClosingProperty[] = "wf_closing";
+// Set on a connection once a request of its has been put aside.
+constexpr char PutAsideProperty[] = "wf_put_aside";
 
 QString clientIdText()
 {
@@ -208,6 +210,10 @@ quint16 Server::start(const QHostAddress &address, quint16 port)
     bind(tcp);
     m_port = tcp->serverPort();
     connect(tcp, &QTcpServer::newConnection, this, [this] { ++m_connections; });
+    connect(tcp, &GatedTcpServer::readDown, this, [this](QTcpSocket *socket) {
+        if (m_putAside.value(socket) > 0)
+            writeDue(socket);
+    });
     return m_port;
 }
 
@@ -437,32 +443,73 @@ bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket
         return true;
     ++m_requests;
     const bool closeAfter = GatedTcpServer::answering(socket);
+    Waiting waiting{.socket = QPointer<QTcpSocket>(socket), .responder = makeResponder(request, socket), .id = m_nextWaiting++,
+                    .due = true, .closeAfter = closeAfter};
+    waiting.routed = request.url().path() == remoting::amfEndpointPath() && request.method() == QHttpServerRequest::Method::Post;
+    if (waiting.routed) {
+        waiting.body = request.body();
+        waiting.cookie = request.value(QByteArrayLiteral("Cookie"));
+    }
+    if (waiting.closeAfter)
+        socket->setProperty(ClosingProperty, true);
+    // The answers before it are still waiting to be written, past the
+    // bound, or behind others put aside: it is put aside too (requests of
+    // one connection are answered in order), and the server does not work
+    // on it, so its connection's idle clock runs.
+    auto &aside = m_putAside[socket];
+    if (aside > 0 || GatedTcpServer::readingPaused(socket)) {
+        ++aside;
+        // Its answers put aside go with it.
+        if (!socket->property(PutAsideProperty).toBool()) {
+            socket->setProperty(PutAsideProperty, true);
+            connect(socket, &QObject::destroyed, this, [this, socket] {
+                m_putAside.remove(socket);
+                m_waiting.remove_if([](const Waiting &w) { return !w.socket; });
+            });
+        }
+        waiting.putAside = true;
+        waiting.takenUp = false;
+        waiting.due = false;
+        m_waiting.push_back(std::move(waiting));
+        GatedTcpServer::answered(socket, true);
+        return true;
+    }
+    m_putAside.remove(socket);
+    m_waiting.push_back(std::move(waiting));
+    prepare(std::prev(m_waiting.end()));
+    writeDue(socket);
+    return true;
+}
+
+void Server::prepare(std::list<Waiting>::iterator it)
+{
+    Waiting &waiting = *it;
+    waiting.putAside = false;
     m_control.poll(m_store);
-    Waiting waiting{QPointer<QTcpSocket>(socket), makeResponder(request, socket), Reply(), m_nextWaiting++, true, closeAfter};
     Reply &reply = waiting.reply;
-    const QByteArray body = request.body();
-    if (request.url().path() != remoting::amfEndpointPath() || request.method() != QHttpServerRequest::Method::Post) {
+    if (!waiting.routed) {
         reply.kind = Behaviour::Kind::HttpError;
         reply.httpStatus = 404;
         reply.body = QByteArrayLiteral("Not found\n");
-    } else if (body.size() > m_limits.bodyBytes) {
+    } else if (waiting.body.size() > m_limits.bodyBytes) {
         reply.kind = Behaviour::Kind::HttpError;
         reply.httpStatus = 413;
         reply.body = QByteArrayLiteral("Request too large\n");
         waiting.closeAfter = true;
+        if (waiting.socket)
+            waiting.socket->setProperty(ClosingProperty, true);
     } else {
-        reply = answer(body);
+        reply = answer(waiting.body);
         // Like a servlet container: a session cookie for a client that has none.
-        m_lastCookie = request.value(QByteArrayLiteral("Cookie"));
+        m_lastCookie = waiting.cookie;
         if (!m_lastCookie.contains("JSESSIONID="))
             reply.setCookie = "JSESSIONID=" + QUuid::createUuid().toString(QUuid::Id128).toUpper().toLatin1() + "; Path=" + QByteArray(remoting::WebContext);
         waiting.due = reply.kind != Behaviour::Kind::Hold && reply.delayMs <= 0;
     }
-    if (waiting.closeAfter)
-        socket->setProperty(ClosingProperty, true);
+    waiting.body = QByteArray();
+    waiting.cookie = QByteArray();
     const quint64 id = waiting.id;
     const int delayMs = reply.kind == Behaviour::Kind::Hold ? 0 : reply.delayMs;
-    m_waiting.push_back(std::move(waiting));
     if (delayMs > 0) {
         QTimer::singleShot(delayMs, this, [this, id] {
             const auto it = std::find_if(m_waiting.begin(), m_waiting.end(), [id](const Waiting &w) { return w.id == id; });
@@ -472,8 +519,6 @@ bool Server::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket
             writeDue(it->socket);
         });
     }
-    writeDue(socket);
-    return true;
 }
 
 void Server::writeDue(QTcpSocket *socket)
@@ -487,14 +532,25 @@ void Server::writeDue(QTcpSocket *socket)
             ++it;
             continue;
         }
+        if (it->putAside) {
+            // Answered once the client has read down what waits for it.
+            if (GatedTcpServer::readingPaused(socket))
+                return;
+            if (--m_putAside[socket] <= 0)
+                m_putAside.remove(socket);
+            prepare(it);
+        }
         if (!it->due)
             return;  // what comes after it waits for it
         deliver(it->reply, it->responder, socket);
         const bool close = it->closeAfter || it->reply.kind == Behaviour::Kind::Close;
+        const bool takenUp = it->takenUp;
         it = m_waiting.erase(it);
+        GatedTcpServer::answered(socket, takenUp);
         if (close) {
             // Nothing more is answered on it: what else it asked goes unanswered.
             m_waiting.remove_if([socket](const Waiting &w) { return w.socket == socket; });
+            m_putAside.remove(socket);
             QPointer<QTcpSocket> s(socket);
             QTimer::singleShot(0, socket, [s] { if (s) s->disconnectFromHost(); });
             return;

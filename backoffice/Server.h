@@ -55,6 +55,13 @@ public:
     // Bytes arrived of all bodies under way at once (each held, until its
     // last byte, in up to about twice its length): four bodies at the limit.
     static constexpr qint64 DefaultUnfinishedBodyLimit = 4 * DefaultBodyLimit;
+    // Answers waiting to be written for one connection past which none of
+    // its requests is read until the client has read them down: a client
+    // reads its answer before it sends the next call, so only one that
+    // sends without reading waits (a large answer is still written whole).
+    // Small, as the stand-in holds up to this, an answer and the requests
+    // it had read already for each of its places, and works on no more.
+    static constexpr qint64 DefaultUnwrittenLimit = 64 * 1024;
     // The app sends one message per request; a packet with more bodies than
     // this is refused whole rather than answered body by body.
     static constexpr int MaxBodiesPerPacket = 32;
@@ -168,7 +175,7 @@ public:
         Behaviour::Kind kind = Behaviour::Kind::Normal;
         int delayMs = 0;
         int httpStatus = 200;
-        QByteArray body;
+        QByteArray body{};
         QByteArray contentType = QByteArrayLiteral("application/x-amf");
         QByteArray setCookie; // a new session cookie for a request without one
     };
@@ -190,11 +197,23 @@ private:
     struct Waiting {
         QPointer<QTcpSocket> socket;
         QHttpServerResponder responder;
-        Reply reply;
+        Reply reply{};
         quint64 id = 0;
         bool due = false;         // may be written once those before it are
         bool closeAfter = false;  // the client asked for the connection closed after it
+        bool takenUp = true;      // the gate counts the server working on it
+        // Read before the answers ahead of it went past the bound on
+        // unwritten answers: put aside, with what it asked, unanswered
+        // until they are read down.
+        bool putAside = false;
+        bool routed = true;  // POST to the endpoint
+        QByteArray body{};
+        QByteArray cookie{};
     };
+    // The answer to a request taken up (or put aside until now).
+    void prepare(std::list<Waiting>::iterator waiting);
+    // Answers put aside for a connection, or 0.
+    QHash<const QTcpSocket *, int> m_putAside;
     // Writes, in request order, the answers of `socket` that are due, up to
     // the first that is not.
     void writeDue(QTcpSocket *socket);
@@ -214,7 +233,8 @@ private:
                         .bodyTimeoutMaxMs = DefaultBodyTimeoutMaxMs,
                         .minBytesPerSecond = DefaultMinBytesPerSecond,
                         .requestDeadlineMs = DefaultRequestDeadlineMs,
-                        .unfinishedBodyBytes = DefaultUnfinishedBodyLimit};
+                        .unfinishedBodyBytes = DefaultUnfinishedBodyLimit,
+                        .unwrittenBytes = DefaultUnwrittenLimit};
     QStringList m_callLog;
     int m_requests = 0;
     int m_connections = 0;

@@ -1,10 +1,19 @@
-// The wrenfold-backoffice executable under a flood of connections that send
-// nothing and come back the moment they are closed, more of them than it
-// has places: it closes each connection it gives up at once, so the
-// descriptors it holds stay within its places and a few of its own, well
-// under a lowered limit of open files; and a client that sends its call at once is served during
-// the flood and straight after it.
+// The wrenfold-backoffice executable under floods of connections, more of
+// them than it has places, each coming back the moment it is closed: ones
+// that send nothing; ones that send a head and then stall, or send their
+// bodies at the minimum rate or a little above it; ones that send requests
+// one behind another and read none of the answers; and a mix of these. It
+// closes each connection it gives up at once, so the descriptors it holds
+// stay within its places and a few of its own, well under a lowered limit
+// of open files; its memory stays within a bound, whatever the flood sends;
+// a client that sends its call at once is served during the flood and
+// straight after it, and so are an upload at the minimum rate and a client
+// on a connection it keeps, reading its answers.
 
+#include "support/MemoryCap.h"
+#include "support/RemotingTestSupport.h"
+
+#include "amf/Amf0Packet.h"
 #include "remoting/Envelope.h"
 
 #include "Server.h"
@@ -18,7 +27,10 @@
 #include <memory>
 #include <vector>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -36,45 +48,6 @@ int openDescriptors(qint64 pid)
 {
     return int(QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size());
 }
-
-// Connections that send nothing and open again as soon as they are closed.
-class Flood {
-public:
-    Flood(quint16 port, int count) : m_port(port)
-    {
-        for (int i = 0; i < count; ++i) {
-            m_sockets.push_back(std::make_unique<QTcpSocket>());
-            QTcpSocket *s = m_sockets.back().get();
-            QObject::connect(s, &QAbstractSocket::stateChanged, &m_context, [this, s](QAbstractSocket::SocketState state) {
-                if (state != QAbstractSocket::UnconnectedState || m_stopped)
-                    return;
-                ++m_closed;
-                QMetaObject::invokeMethod(&m_context, [this, s] {
-                    if (!m_stopped)
-                        s->connectToHost(QHostAddress::LocalHost, m_port);
-                }, Qt::QueuedConnection);
-            });
-            // What the stand-in answers before it closes is not read.
-            QObject::connect(s, &QIODevice::readyRead, &m_context, [s] { s->readAll(); });
-            s->connectToHost(QHostAddress::LocalHost, m_port);
-        }
-    }
-    ~Flood() { stop(); }
-    void stop()
-    {
-        m_stopped = true;
-        for (auto &s : m_sockets)
-            s->abort();
-    }
-    int closed() const { return m_closed; }
-
-private:
-    quint16 m_port;
-    QObject m_context;
-    std::vector<std::unique_ptr<QTcpSocket>> m_sockets;
-    int m_closed = 0;
-    bool m_stopped = false;
-};
 
 // One ping on a new connection: true when answered 200 within `ms`.
 bool pinged(quint16 port, int n, int ms)
@@ -96,7 +69,312 @@ bool pinged(quint16 port, int n, int ms)
     return got.startsWith("HTTP/1.1 200 ");
 }
 
+// Kilobytes of the process's memory: resident now ("VmRSS") or at most so
+// far ("VmHWM").
+qint64 memoryKb(qint64 pid, QByteArrayView field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field) && line.size() > field.size() && line.at(field.size()) == ':')
+            return line.mid(field.size() + 1).simplified().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// The stand-in as a process of its own, under a limit of open files.
+struct Office {
+    QTemporaryDir dir;
+    QProcess process;
+    quint16 port = 0;
+    qint64 pid = 0;
+
+    bool start(int descriptorLimit, const QStringList &arguments = {})
+    {
+#ifdef WF_TEST_UNDER_ASAN
+        // The sanitizer's quarantine of freed memory, resident as the timing
+        // has it, would be counted as the stand-in's own.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        const QString options = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), options + (options.isEmpty() ? "" : ":") + QStringLiteral("quarantine_size_mb=16"));
+        process.setProcessEnvironment(env);
+#endif
+        process.setChildProcessModifier([descriptorLimit] {
+            if (descriptorLimit > 0) {
+                const rlimit files{rlim_t(descriptorLimit), rlim_t(descriptorLimit)};
+                setrlimit(RLIMIT_NOFILE, &files);
+            }
+        });
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral(WF_BACKOFFICE_EXE),
+                      QStringList{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), dir.filePath(QStringLiteral("office.db"))}
+                          + arguments);
+        if (!process.waitForStarted()
+            || !QTest::qWaitFor([&] { return process.canReadLine() || process.state() == QProcess::NotRunning; }, 60000))
+            return false;
+        const QString line = QString::fromUtf8(process.readLine()).trimmed();
+        port = quint16(QUrl(line.section(u' ', 2)).port());
+        pid = process.processId();
+        return line.startsWith(QLatin1String("listening on http://"));
+    }
+    ~Office()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            process.waitForFinished(30000);
+        }
+    }
+};
+
+enum class Sends {
+    Nothing,       // connects, and waits
+    HeadThenStall, // a head stating a body, and nothing more
+    Body,          // a head, then its body at a rate, then the next request
+    Pipelined,     // requests one behind another, none of their answers read
+};
+
+// Of a flood: `count` connections that each send as `sends` says (a body
+// at `rate` bytes a second).
+struct Wave {
+    Sends sends;
+    int count;
+    double rate = 0;
+};
+
+// What the flood's connections state as the length of a body.
+constexpr qint64 FloodBodyBytes = 60000;
+
+// Whole requests of 32 null bodies each, one behind another, up to
+// `bytes`: each answered with 32 faults, many times its size.
+QByteArray pipelinedRequests(qsizetype bytes)
+{
+    amf::Packet packet;
+    for (int i = 0; i < 32; ++i)
+        packet.bodies.append({QStringLiteral("null"), QStringLiteral("/%1").arg(i), amf::Value::null()});
+    const QByteArray body = amf::encodePacket(packet);
+    const QByteArray request = postHead(body.size()) + body;
+    QByteArray out;
+    while (out.size() + request.size() <= bytes)
+        out += request;
+    return out;
+}
+
+// Connections that open again as soon as they are closed (but for those
+// that send requests and read none of the answers), each sending as its
+// wave says.
+class Flood {
+public:
+    Flood(quint16 port, const QList<Wave> &waves) : m_port(port), m_pipelined(pipelinedRequests(300 * 1024))
+    {
+        for (const Wave &wave : waves) {
+            for (int i = 0; i < wave.count; ++i) {
+                m_clients.push_back(std::make_unique<Client>());
+                Client *c = m_clients.back().get();
+                c->sends = wave.sends;
+                c->rate = wave.rate;
+                QTcpSocket *s = &c->socket;
+                QObject::connect(s, &QAbstractSocket::stateChanged, &m_context, [this, s, c](QAbstractSocket::SocketState state) {
+                    if (state != QAbstractSocket::UnconnectedState || m_stopped)
+                        return;
+                    ++m_closed;
+                    // One that sent its requests has had its say.
+                    if (c->sends == Sends::Pipelined)
+                        return;
+                    QMetaObject::invokeMethod(&m_context, [this, s] {
+                        if (!m_stopped)
+                            s->connectToHost(QHostAddress::LocalHost, m_port);
+                    }, Qt::QueuedConnection);
+                });
+                QObject::connect(s, &QAbstractSocket::connected, &m_context, [this, c] { begin(*c); });
+                // What the stand-in answers is read and dropped, except by
+                // those that read nothing.
+                if (c->sends != Sends::Pipelined)
+                    QObject::connect(s, &QIODevice::readyRead, &m_context, [s] { s->readAll(); });
+                s->connectToHost(QHostAddress::LocalHost, m_port);
+            }
+        }
+        m_tick.setInterval(100);
+        QObject::connect(&m_tick, &QTimer::timeout, &m_context, [this] {
+            for (auto &c : m_clients)
+                drip(*c);
+        });
+        m_tick.start();
+    }
+    ~Flood() { stop(); }
+    void stop()
+    {
+        m_stopped = true;
+        m_tick.stop();
+        for (auto &c : m_clients)
+            c->socket.abort();
+    }
+    int closed() const { return m_closed; }
+
+private:
+    struct Client {
+        QTcpSocket socket;
+        Sends sends = Sends::Nothing;
+        double rate = 0;
+        QElapsedTimer since;  // the body under way began
+        qint64 sent = 0;      // of it
+    };
+    void begin(Client &c)
+    {
+        switch (c.sends) {
+        case Sends::Nothing:
+            return;
+        case Sends::HeadThenStall:
+        case Sends::Body:
+            c.socket.write(postHead(FloodBodyBytes));
+            c.since.start();
+            c.sent = 0;
+            return;
+        case Sends::Pipelined:
+            // It reads nothing, and lets little wait for it on its side.
+            c.socket.setReadBufferSize(1);
+            c.socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+            c.socket.write(m_pipelined);
+            return;
+        }
+    }
+    // A body keeps to its rate, whatever the timer's lateness.
+    void drip(Client &c)
+    {
+        if (c.socket.state() != QAbstractSocket::ConnectedState)
+            return;
+        if (c.sends == Sends::Pipelined) {
+            // Reading nothing, it hears of its end from the system only.
+            tcp_info info{};
+            socklen_t size = sizeof info;
+            if (getsockopt(int(c.socket.socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info, &size) == 0 && info.tcpi_state != TCP_ESTABLISHED)
+                c.socket.abort();
+            return;
+        }
+        if (c.sends != Sends::Body)
+            return;
+        const qint64 due = std::min<qint64>(FloodBodyBytes, qint64(c.rate * double(c.since.elapsed()) / 1000.0));
+        if (due > c.sent) {
+            c.socket.write(QByteArray(due - c.sent, 'x'));
+            c.sent = due;
+        }
+        if (c.sent == FloodBodyBytes)
+            begin(c);  // the next request, on the same connection
+    }
+
+    quint16 m_port;
+    QByteArray m_pipelined;
+    QObject m_context;
+    QTimer m_tick;
+    std::vector<std::unique_ptr<Client>> m_clients;
+    int m_closed = 0;
+    bool m_stopped = false;
+};
+
+// One call of `bytes`, its body sent at `rate` bytes a second, on its own
+// connection; then its answer.
+class Upload {
+public:
+    Upload(quint16 port, qint64 bytes, double rate) : m_rate(rate)
+    {
+        const QByteArray call = remoting::encodeRequestPacket(
+            remoting::makeRemotingMessage(QStringLiteral("EJBFacade"), QStringLiteral("ping"), {amf::Value(QString(bytes, u'u'))},
+                                          QStringLiteral("U-1"), QString(), QStringLiteral("C-1"), QStringLiteral("my_amf")),
+            QStringLiteral("/1"));
+        m_body = call;
+        QObject::connect(&m_socket, &QAbstractSocket::connected, &m_socket, [this] {
+            m_socket.write(postHead(m_body.size()));
+            m_since.start();
+        });
+        QObject::connect(&m_socket, &QIODevice::readyRead, &m_socket, [this] { m_answer += m_socket.readAll(); });
+        m_tick.setInterval(100);
+        QObject::connect(&m_tick, &QTimer::timeout, &m_socket, [this] {
+            if (m_socket.state() != QAbstractSocket::ConnectedState || !m_since.isValid())
+                return;
+            const qint64 due = std::min<qint64>(m_body.size(), qint64(m_rate * double(m_since.elapsed()) / 1000.0));
+            if (due > m_sent) {
+                m_socket.write(m_body.mid(m_sent, due - m_sent));
+                m_sent = due;
+            }
+        });
+        m_tick.start();
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+    }
+    // Answered, or closed before it was.
+    bool done() const { return answered() || (m_since.isValid() && m_socket.state() == QAbstractSocket::UnconnectedState); }
+    bool answered() const { return m_answer.contains("\r\n\r\n"); }
+    QByteArray status() const { return m_answer.left(m_answer.indexOf('\r')); }
+    QByteArray answer() const { return m_answer; }
+    qint64 bytes() const { return m_body.size(); }
+
+private:
+    double m_rate;
+    QByteArray m_body;
+    QTcpSocket m_socket;
+    QTimer m_tick;
+    QElapsedTimer m_since;
+    qint64 m_sent = 0;
+    QByteArray m_answer;
+};
+
+// A client on a connection it keeps, reading each answer and sending the
+// next call a moment later; it opens another connection when one is closed.
+class KeepAlive {
+public:
+    explicit KeepAlive(quint16 port) : m_port(port)
+    {
+        QObject::connect(&m_socket, &QAbstractSocket::connected, &m_socket, [this] { send(); });
+        QObject::connect(&m_socket, &QIODevice::readyRead, &m_socket, [this] {
+            m_got += m_socket.readAll();
+            const qsizetype headEnd = m_got.indexOf("\r\n\r\n");
+            if (headEnd < 0)
+                return;
+            const qsizetype at = m_got.indexOf("Content-Length: ");
+            const qint64 length = at < 0 ? 0 : m_got.mid(at + 16, m_got.indexOf('\r', at) - at - 16).toLongLong();
+            if (m_got.size() < headEnd + 4 + length)
+                return;
+            if (m_got.startsWith("HTTP/1.1 200 "))
+                ++m_answered;
+            m_got.remove(0, headEnd + 4 + length);
+            m_waiting = false;
+            QTimer::singleShot(100, &m_socket, [this] { send(); });
+        });
+        QObject::connect(&m_socket, &QAbstractSocket::disconnected, &m_socket, [this] {
+            m_waiting = false;
+            m_got.clear();
+            if (!m_stopped)
+                QMetaObject::invokeMethod(&m_socket, [this] { m_socket.connectToHost(QHostAddress::LocalHost, m_port); }, Qt::QueuedConnection);
+        });
+        m_socket.connectToHost(QHostAddress::LocalHost, m_port);
+    }
+    void stop()
+    {
+        m_stopped = true;
+        m_socket.abort();
+    }
+    int sent() const { return m_sent; }
+    int answered() const { return m_answered; }
+
+private:
+    void send()
+    {
+        if (m_waiting || m_socket.state() != QAbstractSocket::ConnectedState)
+            return;
+        m_waiting = true;
+        m_socket.write(pingCall(1000 + m_sent++));
+    }
+    quint16 m_port;
+    QTcpSocket m_socket;
+    QByteArray m_got;
+    int m_sent = 0;
+    int m_answered = 0;
+    bool m_waiting = false;
+    bool m_stopped = false;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(QList<Wave>)
 
 class TestBackofficeFlood : public QObject {
     Q_OBJECT
@@ -136,24 +414,13 @@ private slots:
         // file and its log, and the event loop's.
         constexpr int OwnDescriptors = 32;
 
-        QTemporaryDir dir;
-        QProcess office;
-        office.setChildProcessModifier([descriptorLimit] {
-            const rlimit files{rlim_t(descriptorLimit), rlim_t(descriptorLimit)};
-            setrlimit(RLIMIT_NOFILE, &files);
-        });
-        office.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        office.start(QStringLiteral(WF_BACKOFFICE_EXE),
-                     {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--data"), dir.filePath(QStringLiteral("office.db"))});
-        QVERIFY(office.waitForStarted());
-        QVERIFY(QTest::qWaitFor([&] { return office.canReadLine() || office.state() == QProcess::NotRunning; }, 60000));
-        const QString line = QString::fromUtf8(office.readLine()).trimmed();
-        QVERIFY2(line.startsWith(QLatin1String("listening on http://")), qPrintable(line));
-        const quint16 port = quint16(QUrl(line.section(u' ', 2)).port());
-        const qint64 pid = office.processId();
+        Office office;
+        QVERIFY(office.start(descriptorLimit));
+        const quint16 port = office.port;
+        const qint64 pid = office.pid;
         QVERIFY(pinged(port, 0, 5000));
 
-        Flood flood(port, connections);
+        Flood flood(port, {{Sends::Nothing, connections}});
         // The flood has filled every place, and been let in again since.
         QVERIFY(QTest::qWaitFor([&] { return flood.closed() >= connections; }, 30000));
         int most = 0;
@@ -175,10 +442,104 @@ private slots:
                  qPrintable(QStringLiteral("%1 descriptors open").arg(most)));
         QVERIFY2(2 * answered >= Pings, qPrintable(QStringLiteral("%1 of %2 answered").arg(answered).arg(Pings)));
         QVERIFY(after);
-        QCOMPARE(office.state(), QProcess::Running);
-        office.terminate();
-        QVERIFY(office.waitForFinished(30000));
+        QCOMPARE(office.process.state(), QProcess::Running);
     }
+
+    // Floods that hold places other than by sending nothing, at the
+    // stand-in's own places and under a limit of open files of 200 (136
+    // places). The minimum rate is raised so that an upload at it is over
+    // in seconds; WF_FLOOD_LONG_UPLOAD=1 (by hand: about 80 s a row) sends
+    // one of 5 MB instead.
+    void slowFloodLeavesRoom_data()
+    {
+        QTest::addColumn<QList<Wave>>("waves");  // at the stand-in's places, plus 8
+        QTest::addColumn<int>("descriptorLimit");  // 0: as this test has it
+        QTest::addColumn<qint64>("boundMb");  // of what its memory may grow by
+        const double rate = minimumRate();
+        // The bound on what the stand-in's memory may grow by: 32 MB, and
+        // for each connection of the flood a body it holds (in up to about
+        // twice its length) with what the connection buffers besides, or
+        // for each place the answers waiting past the bound on unwritten
+        // answers, the last answer and the requests it had read by then.
+        const auto bodies = [](int count) { return 32 + count * (4 * FloodBodyBytes + 64 * 1024) / (1 << 20); };
+        for (const int limit : {0, 200}) {
+            const int places = limit > 0 ? limit - 64 : backoffice::Server::DefaultConnectionLimit;
+            const int count = places + 8;
+            const char *at = limit > 0 ? ", 200 descriptors" : "";
+            const qint64 unwritten = 1 + places * 6 * backoffice::Server::DefaultUnwrittenLimit / (1 << 20);
+            QTest::addRow("head then stall%s", at) << QList<Wave>{{Sends::HeadThenStall, count}} << limit << bodies(count);
+            QTest::addRow("body at the minimum rate%s", at) << QList<Wave>{{Sends::Body, count, rate}} << limit << bodies(count);
+            QTest::addRow("body at 1.2 times the minimum rate%s", at) << QList<Wave>{{Sends::Body, count, 1.2 * rate}} << limit << bodies(count);
+            QTest::addRow("pipelined, answers unread%s", at) << QList<Wave>{{Sends::Pipelined, count}} << limit << 32 + unwritten;
+            QTest::addRow("a mix, with silent reconnectors%s", at)
+                << QList<Wave>{{Sends::Nothing, count / 4}, {Sends::HeadThenStall, count / 4}, {Sends::Body, count / 4, 1.2 * rate},
+                               {Sends::Pipelined, count - 3 * (count / 4)}}
+                << limit << bodies(count) + unwritten;
+        }
+    }
+    void slowFloodLeavesRoom()
+    {
+        QFETCH(QList<Wave>, waves);
+        QFETCH(int, descriptorLimit);
+        QFETCH(qint64, boundMb);
+        const int places = descriptorLimit > 0 ? descriptorLimit - 64 : backoffice::Server::DefaultConnectionLimit;
+        constexpr int OwnDescriptors = 32;
+        const double rate = minimumRate();
+        const bool longUpload = qEnvironmentVariableIntValue("WF_FLOOD_LONG_UPLOAD") != 0;
+
+        Office office;
+        QVERIFY(office.start(descriptorLimit, {QStringLiteral("--min-rate"), QString::number(int(rate))}));
+        QVERIFY(pinged(office.port, 0, 5000));
+        const qint64 before = memoryKb(office.pid, "VmRSS");
+
+        // Under way before the flood comes, and through it.
+        Upload upload(office.port, longUpload ? 5 << 20 : qint64(4 * rate), rate);
+        KeepAlive keepAlive(office.port);
+        QVERIFY(QTest::qWaitFor([&] { return keepAlive.answered() > 0; }, 5000));
+
+        int most = 0;
+        QTimer sample;
+        QObject::connect(&sample, &QTimer::timeout, &sample, [&] { most = std::max(most, openDescriptors(office.pid)); });
+        sample.start(50);
+        Flood flood(office.port, waves);
+        // The flood has filled every place.
+        QVERIFY(QTest::qWaitFor([&] { return openDescriptors(office.pid) >= places; }, 30000));
+        const int keptBefore = keepAlive.answered();
+        int answered = 0;
+        int pings = 0;
+        // A few calls, and as many more as the upload takes.
+        for (; pings < 6 || (!upload.done() && pings < 200); ++pings) {
+            answered += pinged(office.port, pings + 1, 5000) ? 1 : 0;
+            QTest::qWait(200);
+        }
+        const int kept = keepAlive.answered() - keptBefore;
+        const int closedDuring = flood.closed();
+        QVERIFY(QTest::qWaitFor([&] { return upload.done(); }, 30000 + int(2000 * double(upload.bytes()) / rate)));
+        flood.stop();
+        const bool after = pinged(office.port, pings + 1, 5000);
+        sample.stop();
+        most = std::max(most, openDescriptors(office.pid));
+        const qint64 peak = memoryKb(office.pid, "VmHWM");
+        keepAlive.stop();
+        qInfo("%s: at most %d descriptors; memory %lld MB, at most %lld MB (grew by %lld MB); %d of %d pings answered during "
+              "the flood, %s after; upload of %lld bytes: %s; kept connection: %d calls answered during the flood; %d connections closed",
+              QTest::currentDataTag(), most, before >> 10, peak >> 10, (peak - before) >> 10, answered, pings,
+              after ? "answered" : "unanswered", upload.bytes(), upload.status().constData(), kept, closedDuring);
+
+        QVERIFY2(most <= std::min(places, descriptorLimit > 0 ? descriptorLimit : places) + OwnDescriptors,
+                 qPrintable(QStringLiteral("%1 descriptors open").arg(most)));
+        QVERIFY2(2 * answered >= pings, qPrintable(QStringLiteral("%1 of %2 answered").arg(answered).arg(pings)));
+        QVERIFY(after);
+        QVERIFY2(upload.status().startsWith("HTTP/1.1 200 "), upload.answer().left(300).constData());
+        QVERIFY2(kept > 0, "the kept connection's calls were answered");
+        QVERIFY2(peak - before <= boundMb << 10, qPrintable(QStringLiteral("grew by %1 MB").arg((peak - before) >> 10)));
+        QCOMPARE(office.process.state(), QProcess::Running);
+    }
+
+private:
+    // Raised well above the stand-in's own, so that an upload at it is over
+    // quickly.
+    static double minimumRate() { return qEnvironmentVariableIntValue("WF_FLOOD_LONG_UPLOAD") != 0 ? 65536 : 16384; }
 };
 
 QTEST_GUILESS_MAIN(TestBackofficeFlood)

@@ -12,6 +12,7 @@
 #include "remoting/ServerGreeting.h"
 #include "services/EJBFacade.h"
 
+#include "amf/Amf0Packet.h"
 #include "amf/Amf3.h"
 #include "valueObjects/AuditMobileDeviceVO.h"
 #include "valueObjects/OffloadVO.h"
@@ -1048,6 +1049,44 @@ private slots:
         QCOMPARE(server.repeatedMessages(), 1);
         server.answer(requestPacket(QStringLiteral("ping"), {}, QStringLiteral("M-0"), ClientId, QStringLiteral("/1")));
         QCOMPARE(server.repeatedMessages(), 1);
+    }
+
+    // A client that sends requests one behind another and reads none of the
+    // answers: once the answers waiting for it pass the bound, the stand-in
+    // reads no more of it, however much more it sends, and takes up none of
+    // its requests; with none of its answers taken for the idle limit, it is
+    // closed (though it sent meanwhile), and its place is free again. A
+    // client that reads its answers is served all the while.
+    void unreadAnswersStopTheReading()
+    {
+        office->server->setIdleTimeout(1500);
+        amf::Packet nulls;
+        for (int i = 0; i < 32; ++i)
+            nulls.bodies.append({QStringLiteral("null"), QStringLiteral("/%1").arg(i), amf::Value::null()});
+        const QByteArray body = amf::encodePacket(nulls);
+        const QByteArray request = postHead(body.size()) + body;
+        const int count = (4 << 20) / int(request.size());
+        QByteArray requests;
+        for (int i = 0; i < count; ++i)
+            requests += request;
+
+        auto unread = connectedTo(port());
+        unread->setReadBufferSize(1);
+        unread->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+        unread->write(requests.first(requests.size() / 2));
+        QTRY_VERIFY(office->server->requestCount() > 0);
+        QCOMPARE(ping(), remoting::serverGreeting());
+        // The rest of what it sends is not read, and it is closed for its
+        // silence as a reader, not as a sender.
+        unread->write(requests.sliced(requests.size() / 2));
+        QTRY_COMPARE_WITH_TIMEOUT(office->server->openConnections(), 0, 20000);
+        // Closed at the idle limit (the ping's connection as well), for
+        // nothing else.
+        QVERIFY(office->server->idleConnectionsClosed() >= 1);
+        QCOMPARE(office->server->refusedConnections() + office->server->lateConnectionsClosed() + office->server->connectionsGivenWay(), 0);
+        QVERIFY2(office->server->requestCount() < count / 20,
+                 qPrintable(QStringLiteral("%1 of %2 requests taken up").arg(office->server->requestCount()).arg(count)));
+        QCOMPARE(ping(), remoting::serverGreeting());
     }
 };
 
