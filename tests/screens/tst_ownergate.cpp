@@ -1,0 +1,433 @@
+// One owner is in force at a time: the lists'. Against two stand-in
+// offices that hold the same devices and jobs:
+// - a change of name or office whose commit and put-back failed, on a disk
+//   that stays full at Home: no work that talks to an office starts, and the
+//   screen that would start it says why; once the disk has room, the next
+//   return to Home finishes the change and the work runs for the new owner;
+// - a download that starts with no device id at the office stored asks the
+//   office who the device is first, and asks nothing as device 0;
+// - the office's permission to clear the job database counts only for the
+//   owner it was asked for.
+
+#include "support/ScreenHarness.h"
+#include "support/StorageFaults.h"
+
+#include "Control.h"
+#include "components/CounterQueue.h"
+#include "components/DeviceChange.h"
+#include "components/LocalDB.h"
+#include "components/Offload.h"
+#include "components/RunMode.h"
+#include "components/SyncRun.h"
+#include "components/JobSender.h"
+#include "components/Session.h"
+#include "components/Tracking.h"
+#include "views/Screens.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <optional>
+
+using namespace Qt::StringLiterals;
+using backoffice::Behaviour;
+
+class TestOwnerGate : public QObject {
+    Q_OBJECT
+
+    struct Day {
+        OfficeFixture b;
+        ScreenHarness h;
+        std::optional<storagefaults::FullDisk> full;
+        // Where each office's call log stood when the change was made.
+        qsizetype fromA = 0;
+        qsizetype fromB = 0;
+
+        OfficeFixture &office(const QString &which) { return which == QLatin1String("B") ? b : *h.office; }
+        QString port(const QString &which) { return QString::number(office(which).server->serverPorts().value(0)); }
+    };
+
+    static QString info(ScreenHarness &h)
+    {
+        auto *l = h.find<QLabel>(u"lblInfo"_s);
+        return l ? l->text() : QString();
+    }
+
+    // The work calls an office received since `from`, in order, with the
+    // jobs it was sent and the GPS points it holds.
+    static QString received(OfficeFixture &office, qsizetype from)
+    {
+        static const QStringList work{u"getBatch_id"_s, u"getJobsWhichHaveBeenReAssigned"_s, u"getSigcapQueueIdsForDevice"_s,
+                                      u"pickDocuments"_s, u"syncHireMovement"_s, u"physicalReturns"_s,
+                                      u"synchronize_tracking_event"_s, u"verifyCanClearDatabase"_s};
+        QStringList out;
+        const QStringList &log = office.server->callLog();
+        for (qsizetype i = from; i < log.size(); ++i)
+            if (work.contains(log.at(i)) && (out.isEmpty() || out.last() != log.at(i)))
+                out << log.at(i);
+        QSqlQuery q(office.store->database());
+        q.exec(u"SELECT queue_id, device_name FROM received_jobs ORDER BY queue_id"_s);
+        while (q.next())
+            out << u"job "_s + q.value(0).toString() + u':' + q.value(1).toString();
+        q.exec(u"SELECT count(*) FROM tracking_points"_s);
+        if (q.next() && q.value(0).toInt() > 0)
+            out << u"points:"_s + q.value(0).toString();
+        q.exec(u"SELECT count(*) FROM returns_items"_s);
+        if (q.next() && q.value(0).toInt() > 0)
+            out << u"returns:"_s + q.value(0).toString();
+        return out.join(u' ');
+    }
+
+    static bool settingsIdle(ScreenHarness &h)
+    {
+        return h.waitFor([&] { return !h.find<QWidget>(u"progress"_s)->isVisible() && !info(h).startsWith(u"Sending"_s); }, 30000);
+    }
+
+    static bool refuseSettingsSaves(const QString &settings, bool refuse)
+    {
+        bool done = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"refuse"_s);
+            db.setDatabaseName(settings);
+            done = db.open()
+                   && QSqlQuery(db).exec(refuse ? u"CREATE TRIGGER refuse_save BEFORE UPDATE ON new_config "
+                                                  "BEGIN SELECT RAISE(ABORT, 'disk full'); END"_s
+                                                : u"DROP TRIGGER refuse_save"_s);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(u"refuse"_s);
+        return done;
+    }
+
+    static void openSettings(Day &d)
+    {
+        d.h.navigator()->pushView(views::configScreen(*d.h.session), views::viewStateData(d.h.session->viewState()));
+        QVERIFY(d.h.waitForView(u"Config"_s));
+    }
+
+    // Settings' Back, or the list's, to Home, with Home's check answered.
+    static void backHome(Day &d)
+    {
+        ScreenHarness &h = d.h;
+        if (h.activeName() == QLatin1String("Config"))
+            QVERIFY(h.click(u"btnBack"_s));
+        else
+            h.navigator()->popView();
+        QVERIFY(h.waitFor([&] { return !h.navigator()->hasPendingChanges() && h.activeName() != QLatin1String("Config"); }));
+        h.settle(200);
+    }
+
+    // The app at office A as `device`, its jobs downloaded there: 102 sent
+    // and to return, 101 signed and refused by A (parked), two GPS points.
+    static void startAtA(Day &d, const QString &device)
+    {
+        ScreenHarness &h = d.h;
+        QVERIFY(d.b.ok());
+        QVERIFY(h.useOffice());
+        for (OfficeFixture *o : {h.office.get(), &d.b}) {
+            QSqlQuery q(o->store->database());
+            QVERIFY(q.exec(u"CREATE TEMP TABLE c AS SELECT * FROM devices WHERE device_name = 'COUNTER-01'"_s));
+            QVERIFY(q.exec(u"UPDATE c SET id = 40, device_name = 'COUNTER-02'"_s));
+            QVERIFY(q.exec(u"INSERT INTO devices SELECT * FROM c"_s));
+            QVERIFY(q.exec(u"DROP TABLE c"_s));
+        }
+        const bool counter = device.startsWith(QLatin1String("COUNTER"));
+        const auto id = h.office->store->deviceId(device);
+        QVERIFY(id);
+        QVERIFY(h.storeDevice(device, counter ? 0 : 1, *id, 1));
+        QVERIFY(h.storeSettings({{u"mobile.tracking"_s, u"true"_s},
+                                 {u"mobile.tracking.syncintervalseconds"_s, u"60"_s},
+                                 {u"mobile.tracking.refreshintervalseconds"_s, u"1000000"_s}}));
+        h.start();
+        QVERIFY(h.waitFor([&] { return h.vs().runMode() == (counter ? components::RunMode::COUNTER : components::RunMode::MOBILE); }));
+        QVERIFY(h.waitForView(counter ? u"ToDoList"_s : u"WrenfoldHome"_s));
+        const auto active = [] { return true; };
+        QVERIFY(h.session->startDownload(active));
+        QVERIFY(h.waitFor([&] { return !h.session->downloading(); }, 30000));
+        const auto db = h.session->localDB();
+        const auto list = db->toDoList();
+        QCOMPARE(list->length(), counter ? 2 : 3);
+        QHash<int, qint32> ids;
+        for (const amf::Value &v : list->source()->dense)
+            if (auto item = v.objectAs<components::JobListItem>())
+                ids[item->workdoc->queueId()] = item->workid;
+        const int collection = counter ? 105 : 102;
+        const int delivery = counter ? 104 : 101;
+        auto &sender = h.session->work<components::JobSender>();
+        db->updateSignature(ids[collection], QByteArray("\x89PNG signed", 11), 1.7e12, u"51.5"_s, u"-0.1"_s);
+        QVERIFY(db->parkDocument(ids[collection]));
+        QVERIFY(sender.sendParked(device, active));
+        QVERIFY(h.waitFor([&] { return !sender.busy(); }, 30000));
+        h.office->control().set(u"syncHireMovement"_s, Behaviour::answerWith(amf::Value(false)));
+        db->updateSignature(ids[delivery], QByteArray("\x89PNG signed", 11), 1.7e12, u"51.5"_s, u"-0.1"_s);
+        QVERIFY(db->parkDocument(ids[delivery]));
+        db->track_location(51.5, -0.1);
+        db->track_location(51.6, -0.1);
+    }
+
+    // The change, asked on Settings and answered Yes: the signed job goes
+    // first (A refuses it), the identity is saved, then the job database's
+    // commit fails and so does the put-back. The disk stays full.
+    static void halfMadeChange(Day &d, const QString &change, const QString &to)
+    {
+        ScreenHarness &h = d.h;
+        const QString settings = QDir(h.dataDirectory()).filePath(QString::fromLatin1(components::LocalConfigDB::FileName));
+        components::DeviceChange::setCommittingHook([settings] {
+            QVERIFY(refuseSettingsSaves(settings, true));
+            throw std::runtime_error("disk full");
+        });
+        const auto unhook = qScopeGuard([] { components::DeviceChange::setCommittingHook({}); });
+        openSettings(d);
+        d.fromA = h.office->server->callLog().size();
+        d.fromB = d.b.server->callLog().size();
+        if (change == QLatin1String("server")) {
+            QVERIFY(h.type(u"txtPort"_s, d.port(u"B"_s)));
+            QVERIFY(h.click(u"btnPing"_s));
+        } else {
+            QVERIFY(h.click(u"btnPing"_s));
+            QVERIFY(h.waitFor([&] { return info(h) == QLatin1String("Connection Successful"); }));
+            QVERIFY(h.type(u"txtDevice"_s, to));
+            QVERIFY(h.click(u"btnVerify"_s));
+        }
+        QVERIFY(h.waitFor([&] { return h.messageBox() != nullptr; }));
+        QVERIFY(h.answerBox(u"Yes"_s));
+        QVERIFY(h.waitFor([&] { return info(h).contains(QLatin1String("could not be stored again")); }, 30000));
+        QVERIFY(settingsIdle(h));
+        components::DeviceChange::setCommittingHook({});
+        QVERIFY(refuseSettingsSaves(settings, false));
+        d.full.emplace(h.session->localDB()->filePath());
+        QVERIFY(d.full->ok());
+    }
+
+    // What the driver does, and what the screen it does it on then says.
+    static QString act(Day &d, const QString &what)
+    {
+        ScreenHarness &h = d.h;
+        if (what == QLatin1String("download")) {
+            if (h.activeName() != QLatin1String("ToDoList"))
+                h.navigator()->pushView(views::toDoListScreen(*h.session), views::viewStateData(h.session->viewState()));
+            if (!h.waitForView(u"ToDoList"_s) || !h.click(u"btnRefresh"_s))
+                return u"<no Refresh>"_s;
+            h.waitFor([&] { return !h.session->downloading(); }, 30000);
+            h.settle(100);
+            return info(h);
+        }
+        if (what == QLatin1String("sync all") || what == QLatin1String("sync tap")) {
+            h.navigator()->pushView(views::syncListScreen(*h.session), views::viewStateData(h.session->viewState()));
+            if (!h.waitForView(u"SyncList"_s))
+                return u"<no Sync>"_s;
+            auto *list = h.find<QListView>(u"listToDo"_s);
+            if (what == QLatin1String("sync all")) {
+                h.waitFor([&] { return h.enabled(u"btnSync"_s) || list->model()->rowCount() == 0; });
+                if (!h.click(u"btnSync"_s))
+                    return u"(nothing to sync) "_s + info(h);
+            } else {
+                h.waitFor([&] { return info(h) != QLatin1String("Checking Connectivity"); });
+                if (list->model()->rowCount() == 0)
+                    return u"(nothing to sync) "_s + info(h);
+                ScreenHarness::tapRow(list, 0);
+            }
+            h.waitFor([&] { return !h.session->work<components::SyncRun>().busy(); }, 30000);
+            h.settle(100);
+            return h.activeName() == QLatin1String("SyncList") ? info(h) : u"(closed)"_s;
+        }
+        if (what == QLatin1String("returns")) {
+            h.navigator()->pushView(views::returnsScreen(*h.session), views::viewStateData(h.session->viewState()));
+            if (!h.waitForView(u"ActualReturns"_s))
+                return u"<no Returns>"_s;
+            h.settle(200);
+            if (!h.click(u"btnOffload"_s))
+                return u"(nothing to offload) "_s + info(h);
+            h.waitFor([&] { return !h.session->work<components::Offload>().busy(); }, 30000);
+            h.settle(100);
+            return h.activeName() == QLatin1String("ActualReturns") ? info(h) : u"(closed)"_s;
+        }
+        if (what == QLatin1String("gps")) {
+            h.fire(60000);
+            h.waitFor([&] { return !components::Tracking::getInstance().syncing(); }, 30000);
+            h.settle(100);
+            return components::Tracking::getInstance().getLog();
+        }
+        if (what == QLatin1String("counter tick")) {
+            if (!h.waitForView(u"ToDoList"_s))
+                return u"<no queue>"_s;
+            h.fire(5000);
+            h.waitFor([&] { return h.session->workRunning().isEmpty(); }, 30000);
+            h.settle(100);
+            return info(h);
+        }
+        if (what == QLatin1String("rename") || what == QLatin1String("ping")) {
+            openSettings(d);
+            if (!h.click(u"btnPing"_s))
+                return u"<no Ping>"_s;
+            h.waitFor([&] { return !h.find<QWidget>(u"progress"_s)->isVisible(); });
+            if (what == QLatin1String("rename")) {
+                if (!h.enabled(u"btnVerify"_s))
+                    return info(h);
+                h.type(u"txtDevice"_s, u"VAN-01"_s);
+                h.click(u"btnVerify"_s);
+            } else {
+                h.type(u"txtPort"_s, d.port(u"A"_s));
+                h.click(u"btnPing"_s);
+            }
+            h.settle(100);
+            if (h.messageBox())
+                h.answerBox(u"Yes"_s);
+            settingsIdle(h);
+            return info(h);
+        }
+        if (what == QLatin1String("clear")) {
+            openSettings(d);
+            h.click(u"btnInitDB"_s);
+            h.settle(100);
+            if (h.messageBox())
+                h.answerBox(u"Yes"_s);
+            settingsIdle(h);
+            h.settle(100);
+            if (auto *box = h.messageBox()) {
+                const QString text = box->message();
+                h.answerBox(u"OK"_s);
+                return text;
+            }
+            return info(h);
+        }
+        return u"<unknown action>"_s;
+    }
+
+private slots:
+    void cleanup()
+    {
+        components::DeviceChange::setCommittingHook({});
+        components::Tracking::reset();
+    }
+
+    void halfMadeChangeStopsWork_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("change");  // rename or server
+        QTest::addColumn<bool>("room");       // the disk has room again before the action
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("said");     // the driver reads this (contained)
+        QTest::addColumn<QString>("officeA");  // what A received since the change
+        QTest::addColumn<QString>("officeB");
+
+        // Every row: 102 went to A and is to return, 101 is signed. The
+        // change sends 101 first ("syncHireMovement"), A refuses it, and it
+        // stays parked for VAN-01 at A. While the change is half made
+        // nothing else reaches either office; once it is finished at Home,
+        // VAN-01 at A's jobs are kept for it and the work runs for the new
+        // owner alone.
+        const QString gate = u"The change to "_s;
+        const QString first = u"syncHireMovement"_s;
+        const QString took = u" job 102:VAN-01"_s;
+        // What follows "|" in a comes after the job.
+        struct Row {
+            const char *change;
+            bool room;
+            const char *action;
+            const char *said;
+            const char *a;  // after "syncHireMovement", before " job 102:VAN-01"
+            const char *b;
+        };
+        const Row rows[] = {
+            {"rename", false, "download", "The change to VAN-02 is not finished", "", ""},
+            {"rename", false, "sync all", "The change to VAN-02 is not finished", "", ""},
+            {"rename", false, "sync tap", "The change to VAN-02 is not finished", "", ""},
+            {"rename", false, "returns", "The change to VAN-02 is not finished", "", ""},
+            {"rename", false, "gps", "The change to VAN-02 is not finished", "", ""},
+            {"rename", false, "rename", "The change to VAN-02 is not finished", "", ""},
+            {"rename", false, "clear", "The change to VAN-02 is not finished", "", ""},
+            // VAN-02 has nothing queued at A; VAN-01's jobs are kept for it.
+            {"rename", true, "download", "0 documents, 0 automatically added",
+             " getBatch_id getJobsWhichHaveBeenReAssigned getSigcapQueueIdsForDevice pickDocuments", ""},
+            {"rename", true, "sync all", "(nothing to sync)", "", ""},
+            {"rename", true, "sync tap", "(nothing to sync)", "", ""},
+            {"rename", true, "returns", "(nothing to offload)", "", ""},
+            // The points VAN-01 took at A keep its id: they go to A.
+            {"rename", true, "gps", "Sync Succeeded", " synchronize_tracking_event|points:2", ""},
+            {"rename", true, "rename", "Device authorised as a mobile device", "", ""},
+            // A does not let VAN-02 clear.
+            {"rename", true, "clear", "Clear Local Database Failed", " verifyCanClearDatabase", ""},
+            {"server", false, "download", "is not finished: the lists still hold the jobs of VAN-01 at", "", ""},
+            {"server", false, "sync all", "is not finished", "", ""},
+            {"server", false, "sync tap", "is not finished", "", ""},
+            {"server", false, "returns", "is not finished", "", ""},
+            {"server", false, "gps", "is not finished", "", ""},
+            {"server", false, "ping", "is not finished", "", ""},
+            {"server", false, "clear", "is not finished", "", ""},
+            {"server", true, "download", "3 documents, 3 automatically added", "",
+             "getBatch_id getJobsWhichHaveBeenReAssigned getSigcapQueueIdsForDevice pickDocuments"},
+            {"server", true, "sync all", "(nothing to sync)", "", ""},
+            {"server", true, "sync tap", "(nothing to sync)", "", ""},
+            {"server", true, "returns", "(nothing to offload)", "", ""},
+            // A's points wait for A.
+            {"server", true, "gps", "No Data To Sync", "", ""},
+            {"server", true, "ping", "Connection Successful", "", ""},
+            {"server", true, "clear", "Local Database Cleared", "", "verifyCanClearDatabase"},
+        };
+        for (const Row &r : rows)
+            QTest::addRow("%s, %s, %s", r.change, r.room ? "then room" : "disk full", r.action)
+                << u"VAN-01"_s << QString::fromLatin1(r.change) << r.room << QString::fromLatin1(r.action)
+                << QString::fromLatin1(r.said)
+                << first + QString::fromLatin1(r.a).section(u'|', 0, 0) + took
+                       + (QString::fromLatin1(r.a).contains(u'|') ? u' ' + QString::fromLatin1(r.a).section(u'|', 1) : QString())
+                << QString::fromLatin1(r.b);
+        for (const char *change : {"rename", "server"})
+            QTest::addRow("%s, disk full, counter tick", change)
+                << u"COUNTER-01"_s << QString::fromLatin1(change) << false << u"counter tick"_s << gate
+                << u"syncHireMovement job 105:COUNTER-01"_s << QString();
+    }
+    void halfMadeChangeStopsWork()
+    {
+        QFETCH(QString, device);
+        QFETCH(QString, change);
+        QFETCH(bool, room);
+        QFETCH(QString, action);
+        QFETCH(QString, said);
+        QFETCH(QString, officeA);
+        QFETCH(QString, officeB);
+
+        Day d;
+        ScreenHarness &h = d.h;
+        startAtA(d, device);
+        if (QTest::currentTestFailed())
+            return;
+        const bool counter = device.startsWith(QLatin1String("COUNTER"));
+        halfMadeChange(d, change, counter ? u"COUNTER-02"_s : u"VAN-02"_s);
+        if (QTest::currentTestFailed())
+            return;
+        // Every word the settings screen says of it from now on refuses.
+        backHome(d);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(h.waitFor([&] { return h.activeName() == (counter ? u"ToDoList"_s : u"WrenfoldHome"_s); }));
+        QString home;
+        if (!counter) {
+            home = info(h);
+            QVERIFY2(home.contains(QLatin1String("The change to")), qPrintable(home));
+        }
+        if (room) {
+            d.full.reset();
+            // Any return to Home tries again.
+            h.navigator()->pushView(views::toDoListScreen(*h.session), views::viewStateData(h.session->viewState()));
+            QVERIFY(h.waitForView(u"ToDoList"_s));
+            backHome(d);
+            QVERIFY(h.waitForView(u"WrenfoldHome"_s));
+            QVERIFY2(!info(h).contains(QLatin1String("The change to")), qPrintable(info(h)));
+            QVERIFY(h.session->ownerRefusal().isEmpty());
+        }
+        const QString read = act(d, action);
+        d.full.reset();
+        QVERIFY2(read.contains(said), qPrintable(read));
+        QCOMPARE(received(*h.office, d.fromA), officeA);
+        QCOMPARE(received(d.b, d.fromB), officeB);
+    }
+};
+
+QTEST_MAIN(TestOwnerGate)
+#include "tst_ownergate.moc"
