@@ -15,6 +15,7 @@
 #include "Control.h"
 #include "components/CounterQueue.h"
 #include "components/DeviceChange.h"
+#include "components/FacadeServerPort.h"
 #include "components/LocalDB.h"
 #include "components/Offload.h"
 #include "components/RunMode.h"
@@ -22,6 +23,7 @@
 #include "components/JobSender.h"
 #include "components/Session.h"
 #include "components/Tracking.h"
+#include "valueObjects/AuditMobileDeviceVO.h"
 #include "views/Screens.h"
 
 #include <QLabel>
@@ -36,6 +38,45 @@
 
 using namespace Qt::StringLiterals;
 using backoffice::Behaviour;
+
+// The session's calls, written down as they go out, then sent on the
+// session's own connection: which office (by the port stored), the
+// operation, and the device it names.
+class RecordingPort : public components::ServerPort {
+public:
+    ScreenHarness *h = nullptr;
+    std::function<QString(const QString &office, qint32 id)> nameAt;
+    std::function<QString()> storedOffice;
+    QStringList calls;
+    bool recording = false;
+
+    void send(const QString &operation, const QList<amf::Value> &arguments, QObject *context, ResultFn onResult,
+              FaultFn onFault) override
+    {
+        if (recording && operation != QLatin1String("ping") && operation != QLatin1String("getDocForSigcapQueueId")) {
+            const QString office = storedOffice();
+            QString device;
+            if (operation == QLatin1String("verifyDeviceName"))
+                device = arguments.value(0).toString();
+            else if (operation == QLatin1String("getJobsWhichHaveBeenReAssigned")
+                     || operation == QLatin1String("getSigcapQueueIdsForDevice"))
+                device = nameAt(office, qint32(arguments.value(0).toNumber()));
+            else if (operation == QLatin1String("pickDocuments"))
+                device = nameAt(office, qint32(arguments.value(1).toNumber()));
+            else if (operation == QLatin1String("logAuditMobileDevice"))
+                if (auto list = arguments.value(0).objectAs<amf::ArrayCollection>(); list && list->length() > 0)
+                    if (auto entry = list->source()->dense.value(0).objectAs<valueObjects::AuditMobileDeviceVO>())
+                        device = nameAt(office, entry->deviceId());
+            calls << office + u' ' + operation + (device.isEmpty() ? QString() : u':' + device);
+        }
+        if (!m_port || m_port->facade() != h->session->facade())
+            m_port = std::make_shared<components::FacadeServerPort>(h->session->facade());
+        m_port->send(operation, arguments, context, std::move(onResult), std::move(onFault));
+    }
+
+private:
+    std::shared_ptr<components::FacadeServerPort> m_port;
+};
 
 class TestOwnerGate : public QObject {
     Q_OBJECT
@@ -426,6 +467,156 @@ private slots:
         QVERIFY2(read.contains(said), qPrintable(read));
         QCOMPARE(received(*h.office, d.fromA), officeA);
         QCOMPARE(received(d.b, d.fromB), officeB);
+    }
+
+    // A download that starts with no id at the office stored: the device
+    // has just changed to office B, which numbers VAN-01 and COUNTER-01 the
+    // other way round from A, and Home's check has not given it B's id
+    // (it failed, or is still out). The download asks B who the device is
+    // first, then asks under B's id; a check that fails or a name B does
+    // not know stops it with why, and nothing is asked as device 0. A
+    // download that failed so is tried again by the next Refresh or tick.
+    void noIdWindow_data()
+    {
+        QTest::addColumn<QString>("source");  // refresh, tick, back refresh
+        QTest::addColumn<QString>("check");   // answers, fails once, unknown
+        QTest::addColumn<QString>("calls");   // every office's calls from Back on, with the device each named
+        QTest::addColumn<QString>("said");    // what the list says after each try, "|" between tries
+
+        const QString home = u"B verifyDeviceName:VAN-01 "_s;  // Home's own check, failed
+        const QString run = u"B getBatch_id B logAuditMobileDevice:VAN-01 B getJobsWhichHaveBeenReAssigned:VAN-01 "
+                            "B logAuditMobileDevice B getSigcapQueueIdsForDevice:VAN-01 B logAuditMobileDevice:VAN-01 "
+                            "B logAuditMobileDevice:VAN-01 B pickDocuments:VAN-01"_s;
+        const QString counterRun = u"B getJobsWhichHaveBeenReAssigned:COUNTER-01 B getSigcapQueueIdsForDevice:COUNTER-01 "
+                                   "B pickDocuments:COUNTER-01"_s;
+        const QString ask = u"B verifyDeviceName:VAN-01 "_s;
+        const QString askCounter = u"B verifyDeviceName:COUNTER-01 "_s;
+        const QString got = u"3 documents, 3 automatically added to 'To Do' List "_s;
+        const QString gotCounter = u"2 documents, 2 automatically added to 'To Do' List "_s;
+        const QString unknown = u"This device is not known to the office at B."_s;
+        const QString failed = u"This device is not known to the office at B: its check failed"_s;
+
+        QTest::newRow("mobile Refresh, the check answers") << "refresh" << "answers" << home + ask + run << got;
+        QTest::newRow("mobile Refresh, the check fails once")
+            << "refresh" << "fails once" << home + ask + ask + run << failed + u'|' + got;
+        QTest::newRow("mobile Refresh, the name unknown") << "refresh" << "unknown" << home + ask.trimmed() << unknown;
+        QTest::newRow("counter tick, the check answers")
+            << "tick" << "answers" << u"B verifyDeviceName:COUNTER-01 "_s + askCounter + counterRun << gotCounter;
+        QTest::newRow("counter tick, the check fails once")
+            << "tick" << "fails once" << u"B verifyDeviceName:COUNTER-01 "_s + askCounter + askCounter + counterRun
+            << failed + u'|' + gotCounter;
+        QTest::newRow("counter tick, the name unknown")
+            << "tick" << "unknown" << u"B verifyDeviceName:COUNTER-01 "_s + askCounter.trimmed() << unknown;
+        // Home's check is still out when the driver taps Refresh.
+        QTest::newRow("Refresh right after Back from Settings, the check answers")
+            << "back refresh" << "answers" << home + ask + run << got;
+        QTest::newRow("Refresh right after Back from Settings, the check fails once")
+            << "back refresh" << "fails once" << home + ask + run << failed + u'|' + got;
+        QTest::newRow("Refresh right after Back from Settings, the name unknown")
+            << "back refresh" << "unknown" << home + ask.trimmed() << unknown;
+    }
+    void noIdWindow()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, check);
+        QFETCH(QString, calls);
+        QFETCH(QString, said);
+
+        Day d;
+        ScreenHarness &h = d.h;
+        QVERIFY(d.b.ok());
+        QVERIFY(h.useOffice());
+        const bool counter = source == QLatin1String("tick");
+        const QString device = counter ? u"COUNTER-01"_s : u"VAN-01"_s;
+        // B numbers the two devices the other way round.
+        {
+            const auto van = d.b.store->deviceId(u"VAN-01"_s);
+            const auto other = d.b.store->deviceId(u"COUNTER-01"_s);
+            QVERIFY(van && other);
+            QSqlQuery q(d.b.store->database());
+            for (const char *table : {"devices SET id", "queue SET device_id"}) {
+                const QString set = QString::fromLatin1(table);
+                const QString column = set.section(u' ', 2);
+                QVERIFY(q.exec(u"UPDATE %1 = -%2 WHERE %2 IN (%3, %4)"_s.arg(set, column).arg(*van).arg(*other)));
+                QVERIFY(q.exec(u"UPDATE %1 = CASE %2 WHEN -%3 THEN %4 ELSE %3 END WHERE %2 < 0"_s.arg(set, column).arg(*van).arg(*other)));
+            }
+        }
+        auto port = std::make_shared<RecordingPort>();
+        port->h = &h;
+        const QString portA = d.port(u"A"_s);
+        port->storedOffice = [&] { return components::LocalConfigDB(h.dataDirectory()).appserverPort() == portA ? u"A"_s : u"B"_s; };
+        port->nameAt = [&](const QString &office, qint32 id) {
+            QSqlQuery q(d.office(office).store->database());
+            q.prepare(u"SELECT device_name FROM devices WHERE id = ?"_s);
+            q.addBindValue(id);
+            return q.exec() && q.next() ? q.value(0).toString() : QString::number(id);
+        };
+        h.serverPort = port;
+        h.serverPortsAt = [](const QUrl &endpoint) { return components::FacadeServerPort::at(endpoint); };
+        const auto id = h.office->store->deviceId(device);
+        QVERIFY(id);
+        QVERIFY(h.storeDevice(device, counter ? 0 : 1, *id, 1));
+        h.start();
+        QVERIFY(h.waitFor([&] { return h.vs().runMode() == (counter ? components::RunMode::COUNTER : components::RunMode::MOBILE); }));
+        QVERIFY(h.waitForView(counter ? u"ToDoList"_s : u"WrenfoldHome"_s));
+
+        // The change to B: no job is held, so no question.
+        openSettings(d);
+        QVERIFY(h.type(u"txtPort"_s, d.port(u"B"_s)));
+        QVERIFY(h.click(u"btnPing"_s));
+        QVERIFY(h.waitFor([&] { return info(h).startsWith(QLatin1String("Connection Successful")); }));
+        QCOMPARE(components::LocalConfigDB(h.dataDirectory()).deviceId(), 0);
+
+        backoffice::Control &b = d.b.control();
+        const int asked = d.b.server->callCount(u"verifyDeviceName"_s);
+        if (source == QLatin1String("back refresh"))
+            b.set(u"verifyDeviceName"_s, Behaviour::delay(1500).once());
+        else
+            b.set(u"verifyDeviceName"_s, Behaviour::error(u"Server.Unavailable"_s, u"briefly unreachable"_s).once());
+        port->recording = true;
+        QVERIFY(h.click(u"btnBack"_s));
+        QVERIFY(h.waitFor([&] { return d.b.server->callCount(u"verifyDeviceName"_s) > asked; }));
+        if (source != QLatin1String("back refresh"))
+            QVERIFY(h.waitFor([&] { return h.activeName() == (counter ? u"ToDoList"_s : u"WrenfoldHome"_s)
+                                           && !h.navigator()->hasPendingChanges(); }));
+        h.settle(100);
+        if (check == QLatin1String("fails once"))
+            b.set(u"verifyDeviceName"_s, Behaviour::error(u"Server.Unavailable"_s, u"briefly unreachable"_s).once());
+        else if (check == QLatin1String("unknown"))
+            b.set(u"verifyDeviceName"_s, Behaviour::answerWith(amf::Value::null()));
+
+        const auto attempt = [&]() -> QString {
+            if (counter) {
+                if (!h.waitForView(u"ToDoList"_s))
+                    return u"<no queue>"_s;
+                h.fire(5000);
+            } else {
+                if (h.activeName() != QLatin1String("ToDoList")) {
+                    if (!h.waitFor([&] { return !h.navigator()->hasPendingChanges(); }) || !h.click(u"btnToDo"_s)
+                        || !h.waitForView(u"ToDoList"_s))
+                        return u"<no To Do list>"_s;
+                }
+                if (!h.click(u"btnRefresh"_s))
+                    return u"<no Refresh>"_s;
+            }
+            h.waitFor([&] { return !h.session->downloading(); }, 30000);
+            h.settle(100);
+            return info(h).replace(u"127.0.0.1:"_s + d.port(u"B"_s), u"B"_s);
+        };
+        QStringList read{attempt()};
+        // Home's check, held back, answers meanwhile: the next try has B's id.
+        if (source == QLatin1String("back refresh") && check == QLatin1String("fails once"))
+            QVERIFY(h.waitFor([&] { return components::LocalConfigDB(h.dataDirectory()).deviceId() != 0; }));
+        if (check == QLatin1String("fails once"))
+            read << attempt();
+        if (source == QLatin1String("back refresh"))
+            h.waitFor([&] { return h.session->viewState()->deviceId() != 0 || check == QLatin1String("unknown"); }, 5000);
+        port->recording = false;
+        for (QString &r : read)
+            r = r.section(u" ("_s, 0, 0);
+        QCOMPARE(read.join(u'|'), said);
+        QCOMPARE(port->calls.join(u' '), calls);
+        QVERIFY(!port->calls.join(u' ').contains(QLatin1String(":0")));
     }
 };
 
