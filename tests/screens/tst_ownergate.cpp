@@ -618,6 +618,106 @@ private slots:
         QCOMPARE(port->calls.join(u' '), calls);
         QVERIFY(!port->calls.join(u' ').contains(QLatin1String(":0")));
     }
+
+    // Clear Database asks office A for VAN-01 and its answer is held back;
+    // meanwhile the driver changes the owner, or verifies the same name
+    // again. The late "allowed" clears only while the owner asked for is
+    // the one stored: otherwise nothing is cleared and the driver is told.
+    void clearPermissionIsTheOwners_data()
+    {
+        QTest::addColumn<QString>("change");  // what the driver does while the answer is out
+        QTest::addColumn<QString>("changed");  // the settings screen's words once it is done
+        QTest::addColumn<QString>("said");     // what the driver reads once the answer is in
+        QTest::addColumn<int>("jobsLeft");     // rows left in the job database
+        QTest::addColumn<int>("officeA");  // how often A was asked to let the device clear
+        QTest::addColumn<int>("officeB");
+
+        QTest::newRow("a server change") << "server" << "Connection Successful"
+                                         << "The office allowed clearing for VAN-01 at A, but VAN-01 at B is stored now: "
+                                            "nothing was cleared. Tap Clear Database to ask again."
+                                         << 3 << 1 << 0;
+        QTest::newRow("a rename") << "rename" << "Device authorised as a mobile device"
+                                  << "The office allowed clearing for VAN-01 at A, but VAN-02 at A is stored now: "
+                                     "nothing was cleared. Tap Clear Database to ask again."
+                                  << 3 << 1 << 0;
+        QTest::newRow("the same name verified again") << "same" << "Device authorised as a mobile device"
+                                                      << "Local Database Cleared" << 0 << 1 << 0;
+    }
+    void clearPermissionIsTheOwners()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, changed);
+        QFETCH(QString, said);
+        QFETCH(int, jobsLeft);
+        QFETCH(int, officeA);
+        QFETCH(int, officeB);
+
+        Day d;
+        ScreenHarness &h = d.h;
+        QVERIFY(d.b.ok());
+        QVERIFY(h.useOffice());
+        const auto id = h.office->store->deviceId(u"VAN-01"_s);
+        QVERIFY(id);
+        QVERIFY(h.storeDevice(u"VAN-01"_s, 1, *id, 1));
+        h.start();
+        QVERIFY(h.waitForView(u"WrenfoldHome"_s));
+        QVERIFY(h.session->startDownload([] { return true; }));
+        QVERIFY(h.waitFor([&] { return !h.session->downloading(); }, 30000));
+        QCOMPARE(h.session->localDB()->todoCount(), 3);
+
+        openSettings(d);
+        QVERIFY(h.click(u"btnPing"_s));
+        QVERIFY(h.waitFor([&] { return info(h) == QLatin1String("Connection Successful"); }));
+        h.office->control().set(u"verifyCanClearDatabase"_s, Behaviour::delay(3000).once());
+        QVERIFY(h.click(u"btnInitDB"_s));
+        QVERIFY(h.waitFor([&] { return h.messageBox() != nullptr; }));
+        QVERIFY(h.answerBox(u"Yes"_s));
+        QVERIFY(h.waitFor([&] { return h.office->server->callCount(u"verifyCanClearDatabase"_s) == 1; }));
+
+        if (change == QLatin1String("server")) {
+            QVERIFY(h.type(u"txtPort"_s, d.port(u"B"_s)));
+            QVERIFY(h.click(u"btnPing"_s));
+        } else {
+            QVERIFY(h.type(u"txtDevice"_s, change == QLatin1String("rename") ? u"VAN-02"_s : u"VAN-01"_s));
+            QVERIFY(h.click(u"btnVerify"_s));
+        }
+        h.settle(100);
+        if (change != QLatin1String("same")) {
+            QVERIFY(h.waitFor([&] { return h.messageBox() != nullptr; }));
+            QVERIFY(h.answerBox(u"Yes"_s));
+        }
+        QVERIFY(h.waitFor([&] { return info(h).startsWith(changed); }, 30000));
+        // The change is made while the office's answer is still out.
+        QVERIFY(!h.messageBox());
+        QCOMPARE(h.session->localDB()->clearLoss().keptForName + h.session->localDB()->clearLoss().keptForOffice
+                     + h.session->localDB()->todoCount(),
+                 3);
+
+        QVERIFY(h.waitFor([&] { return !h.find<QWidget>(u"progress"_s)->isVisible(); }, 30000));
+        h.settle(100);
+        QString read = info(h);
+        if (auto *box = h.messageBox()) {
+            read = box->message();
+            QVERIFY(h.answerBox(u"OK"_s));
+        }
+        read.replace(u"127.0.0.1:"_s + d.port(u"A"_s), u"A"_s).replace(u"127.0.0.1:"_s + d.port(u"B"_s), u"B"_s);
+        QCOMPARE(read, said);
+
+        int rows = -1;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, u"peek"_s);
+            db.setDatabaseName(QDir(h.dataDirectory()).filePath(QString::fromLatin1(components::LocalDB::FileName)));
+            if (db.open()) {
+                QSqlQuery q(db);
+                if (q.exec(u"SELECT count(*) FROM work WHERE deleted = 0"_s) && q.next())
+                    rows = q.value(0).toInt();
+            }
+        }
+        QSqlDatabase::removeDatabase(u"peek"_s);
+        QCOMPARE(rows, jobsLeft);
+        QCOMPARE(h.office->server->callCount(u"verifyCanClearDatabase"_s), officeA);
+        QCOMPARE(d.b.server->callCount(u"verifyCanClearDatabase"_s), officeB);
+    }
 };
 
 QTEST_MAIN(TestOwnerGate)
