@@ -109,7 +109,7 @@ class TestOwnerGate : public QObject {
         QStringList out;
         const QStringList &log = office.server->callLog();
         for (qsizetype i = from; i < log.size(); ++i)
-            if (work.contains(log.at(i)) && (out.isEmpty() || out.last() != log.at(i)))
+            if (work.contains(log.at(i)))
                 out << log.at(i);
         QSqlQuery q(office.store->database());
         q.exec(u"SELECT queue_id, device_name FROM received_jobs ORDER BY queue_id"_s);
@@ -390,7 +390,7 @@ private slots:
             {"rename", true, "sync tap", "(nothing to sync)", "", ""},
             {"rename", true, "returns", "(nothing to offload)", "", ""},
             // The points VAN-01 took at A keep its id: they go to A.
-            {"rename", true, "gps", "Sync Succeeded", " synchronize_tracking_event|points:2", ""},
+            {"rename", true, "gps", "Sync Succeeded", " synchronize_tracking_event synchronize_tracking_event|points:2", ""},
             {"rename", true, "rename", "Device authorised as a mobile device", "", ""},
             // A does not let VAN-02 clear.
             {"rename", true, "clear", "Clear Local Database Failed", " verifyCanClearDatabase", ""},
@@ -447,15 +447,11 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QVERIFY(h.waitFor([&] { return h.activeName() == (counter ? u"ToDoList"_s : u"WrenfoldHome"_s); }));
-        QString home;
-        if (!counter) {
-            home = info(h);
-            QVERIFY2(home.contains(QLatin1String("The change to")), qPrintable(home));
-        }
+        const QString home = counter ? QString() : info(h);
         if (room) {
             d.full.reset();
-            // Any return to Home tries again.
-            h.navigator()->pushView(views::toDoListScreen(*h.session), views::viewStateData(h.session->viewState()));
+            // Any return to Home tries again: here from the to-do list.
+            QVERIFY(h.click(u"btnToDo"_s));
             QVERIFY(h.waitForView(u"ToDoList"_s));
             backHome(d);
             QVERIFY(h.waitForView(u"WrenfoldHome"_s));
@@ -464,9 +460,11 @@ private slots:
         }
         const QString read = act(d, action);
         d.full.reset();
-        QVERIFY2(read.contains(said), qPrintable(read));
         QCOMPARE(received(*h.office, d.fromA), officeA);
         QCOMPARE(received(d.b, d.fromB), officeB);
+        QVERIFY2(read.contains(said), qPrintable(read));
+        // Home said why before the disk had room.
+        QVERIFY2(counter || home.contains(QLatin1String("The change to")), qPrintable(home));
     }
 
     // A download that starts with no id at the office stored: the device
