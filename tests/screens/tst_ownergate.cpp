@@ -418,10 +418,19 @@ private slots:
                 << first + QString::fromLatin1(r.a).section(u'|', 0, 0) + took
                        + (QString::fromLatin1(r.a).contains(u'|') ? u' ' + QString::fromLatin1(r.a).section(u'|', 1) : QString())
                 << QString::fromLatin1(r.b);
+        // The counter's jobs: 105 went to A, 104 is signed, refused by A
+        // and kept for COUNTER-01 at A once the change is finished.
         for (const char *change : {"rename", "server"})
             QTest::addRow("%s, disk full, counter tick", change)
                 << u"COUNTER-01"_s << QString::fromLatin1(change) << false << u"counter tick"_s << gate
                 << u"syncHireMovement job 105:COUNTER-01"_s << QString();
+        const QString counterRun = u"getJobsWhichHaveBeenReAssigned getSigcapQueueIdsForDevice pickDocuments"_s;
+        QTest::newRow("rename, then room, counter tick")
+            << u"COUNTER-01"_s << u"rename"_s << true << u"counter tick"_s << u"0 documents, 0 automatically added"_s
+            << u"syncHireMovement "_s + counterRun + u" job 105:COUNTER-01"_s << QString();
+        QTest::newRow("server, then room, counter tick")
+            << u"COUNTER-01"_s << u"server"_s << true << u"counter tick"_s << u"2 documents, 2 automatically added"_s
+            << u"syncHireMovement job 105:COUNTER-01"_s << counterRun;
     }
     void halfMadeChangeStopsWork()
     {
@@ -448,7 +457,10 @@ private slots:
             return;
         QVERIFY(h.waitFor([&] { return h.activeName() == (counter ? u"ToDoList"_s : u"WrenfoldHome"_s); }));
         const QString home = counter ? QString() : info(h);
-        if (room) {
+        if (room && counter) {
+            // A counter never goes back to Home: its next tick tries again.
+            d.full.reset();
+        } else if (room) {
             d.full.reset();
             // Any return to Home tries again: here from the to-do list.
             QVERIFY(h.click(u"btnToDo"_s));
