@@ -116,6 +116,12 @@ void JobSender::defer(qint32 workId, const ScreenActive &screenActive)
     Q_EMIT finished(failed.value_or(Outcome::Deferred), workId);
 }
 
+bool JobSender::withheld()
+{
+    m_refusal = m_session.ownerRefusal();
+    return !m_refusal.isEmpty();
+}
+
 bool JobSender::startSigned(qint32 workId, const ScreenActive &screenActive, const std::function<void()> &send)
 {
     if (!begin(workId, screenActive)) {
@@ -124,6 +130,11 @@ bool JobSender::startSigned(qint32 workId, const ScreenActive &screenActive, con
     }
     if (const auto failed = park(workId)) {
         end(*failed, notSentText(*failed));
+        return true;
+    }
+    // Parked, it waits for the owner it was signed for to be in force.
+    if (withheld()) {
+        end(Outcome::Failed, m_refusal);
         return true;
     }
     send();
@@ -179,6 +190,8 @@ void JobSender::sendSingle(const QString &deviceName)
         case Answer::TimedOut:
         case Answer::Busy:
             return end(Outcome::Failed, FailedText);
+        case Answer::Withheld:
+            return end(Outcome::Failed, m_refusal);
         }
     });
 }
@@ -187,6 +200,10 @@ bool JobSender::sendParked(const QString &deviceName, ScreenActive screenActive)
 {
     if (m_busy)
         return false;
+    if (withheld()) {
+        Q_EMIT progress(m_refusal);
+        return false;
+    }
     QList<qint32> ids;
     try {
         // A signing whose park failed goes with them: its park is tried
@@ -220,6 +237,8 @@ void JobSender::sendBatchJob(int index, const QString &deviceName, const std::sh
             return end(Outcome::Failed, tally->text(FailedText));
         if (answer == Answer::Unreadable)
             return end(Outcome::Failed, tally->text(UnreadableText));
+        if (answer == Answer::Withheld)
+            return end(Outcome::Failed, tally->text(m_refusal));
         tally->add(answer, called && m_job ? jobName(*m_job) : QString());
         if (index + 1 < m_batch.size())
             return sendBatchJob(index + 1, deviceName, tally);
@@ -258,6 +277,7 @@ void BatchTally::add(JobSender::Answer answer, const QString &job)
     case JobSender::Answer::TimedOut:
     case JobSender::Answer::Busy:
     case JobSender::Answer::Unreadable:
+    case JobSender::Answer::Withheld:
         // Not an answer of the server's: the batch stops there.
         --m_answered;
         return;
@@ -293,6 +313,13 @@ void JobSender::sendJob(qint32 workId, const QString &deviceName, int waitMs, st
 {
     if (m_stepOut) {
         done(Answer::Busy);
+        return;
+    }
+    // Every path's send passes here: none goes out while the lists are
+    // another owner's than the identity it would go under.
+    if (withheld()) {
+        done(Answer::Withheld);
+        updateBusy();
         return;
     }
     m_workId = workId;

@@ -75,6 +75,12 @@ void SinglePicks::book(const Pick &pick, QObject *screen, std::function<void(con
     // On disk before it goes: a kill, a full disk or a late answer cannot
     // make the device forget that the office may book the item. A booking
     // the device cannot record is not sent.
+    // Not while the lists are another owner's than the identity stored:
+    // the booking would go to the office, or under the name, of now.
+    if (const QString refused = m_session.ownerRefusal(); !refused.isEmpty()) {
+        done(Answer{Answer::Outcome::Fault, refused});
+        return;
+    }
     LocalDB::ItemBooking booking;
     std::optional<LocalDB::ItemBooking> earlier;
     try {
