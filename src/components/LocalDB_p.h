@@ -48,6 +48,15 @@ inline constexpr const char *IsSentUnrecorded = "id in (SELECT work_id from work
 inline constexpr const char *IsSigning = "status = 0 and deleted = 0 and id in (SELECT work_id from work_signed)";
 inline constexpr const char *IsUnsignedToDo = "status = 0 and deleted = 0 and id not in (SELECT work_id from work_signed)";
 
+// What the database said of a failed statement, in its own words ("database
+// or disk is full"): Qt's words for its own step ("Unable to fetch row") tell
+// the driver nothing and are left out.
+inline QString databaseWords(const QSqlError &e)
+{
+    const QString words = e.databaseText().trimmed();
+    return words.isEmpty() ? e.text() : words;
+}
+
 // Joins an enclosing transaction of the same object; only the outermost
 // begins and commits. Anything left uncommitted is rolled back.
 class LocalDB::Transaction {
@@ -62,10 +71,12 @@ public:
     ~Transaction()
     {
         --m_db.m_txDepth;
-        if (m_outer && !m_done) {
+        // A COMMIT that failed on a full disk or a write error has already
+        // ended the transaction: there is nothing to roll back.
+        if (m_outer && !m_done && m_db.inTransaction()) {
             QSqlQuery q(m_db.m_conn.db);
             if (!q.exec(QStringLiteral("ROLLBACK")))
-                qWarning() << "LocalDB: rollback failed:" << q.lastError().text();
+                qWarning() << "LocalDB: rollback failed:" << databaseWords(q.lastError());
         }
     }
     void commit()

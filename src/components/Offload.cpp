@@ -114,6 +114,7 @@ bool Offload::report(const QString &deviceName)
 {
     if (busy())
         return false;
+    m_notSent.clear();
     markUnmarked();
     std::shared_ptr<valueObjects::OffloadVO> report;
     QList<LocalDB::JobRef> reported;
@@ -121,6 +122,7 @@ bool Offload::report(const QString &deviceName)
         report = m_session.localDB()->returnsList(deviceName, &reported, unmarked());
     } catch (const std::exception &e) {
         qWarning().noquote() << "Offload: the returns report could not be built:" << e.what();
+        m_notSent = QString::fromUtf8(e.what());
         return false;
     }
     if (!report)
@@ -133,6 +135,7 @@ bool Offload::report(const QString &deviceName)
         db->markReport(reported, LocalDB::ReportMark::Out);
     } catch (const std::exception &e) {
         qWarning().noquote() << "Offload: the returns report could not be recorded, so it is not sent:" << e.what();
+        m_notSent = QString::fromUtf8(e.what());
         return false;
     }
     m_reported = reported;

@@ -13,7 +13,8 @@
 // pick that failed in an earlier run is made good. A job too large for the
 // device to keep is not taken: it stays queued, and the closing status text
 // says how many were left. A null answer for a list of queue ids is
-// an empty list; a null job is skipped with a trace line.
+// an empty list; a null job is skipped with a trace line, and so is a job
+// of another entry than the one asked for (the closing text counts those).
 //
 // The object belongs to the application session, not to the screen that
 // started it: it always finishes its database writes, never navigates, and
@@ -68,6 +69,13 @@ public:
     static QString restoredText(int jobs)
     {
         return QStringLiteral("- %1 Set Aside Jobs Back On 'To Do' List").arg(jobs);
+    }
+    // Added to the closing status text when the office answered for
+    // another job than the queue entry asked for: nothing was stored for
+    // those entries.
+    static QString otherJobText(int entries)
+    {
+        return QStringLiteral("- %1 Answered By The Office For Another Job, Left In The Office Queue").arg(entries);
     }
     // The status text of a run that the job database ended.
     static QString storageFailedText(const QString &why)
@@ -207,6 +215,7 @@ private:
     int m_assignCount = 0;
     int m_refusedCount = 0;
     int m_restoredCount = 0;
+    int m_otherJobCount = 0;
     Failure m_failure = Failure::None;
     QString m_failureReason;
 };

@@ -97,6 +97,10 @@ private:
     void setCallOut(int kind, bool out);
     // `text`, and under it what the jobs sent first came to.
     QString withSentFirst(const QString &text) const;
+    // A change that was refused: the fields show again what is stored, and
+    // the line says the refusal with what was asked.
+    enum class Asked { Server, Name };
+    void refused(Asked what, const QString &why);
     void showBox(const QString &type, messagebox::MessageBoxIcon icon, const QString &title, const QString &message);
 
     components::Session &m_session;
@@ -113,6 +117,10 @@ private:
     // What the office answered to the signed jobs sent first (refusals,
     // ones the device could not record), said with the change's outcome.
     QString m_sentFirst;
+    // What the latest ping or verify asked for, as typed: the server
+    // ("address:port") and the device name.
+    QString m_askedServer;
+    QString m_askedName;
 
     QLineEdit *m_txtIP;
     QLineEdit *m_txtPort;
