@@ -43,12 +43,8 @@ namespace views {
 namespace {
 constexpr int CustomerHeight = 140;
 constexpr int AddressLines = 5;
-constexpr int IconSide = 75;
-constexpr int DecoratorSide = 32;
 constexpr double AddressFontFraction = 0.0333;
 // On its side the list shares the width with the customer.
-constexpr int SidewaysIconSide = 48;
-constexpr int SidewaysDecoratorSide = 24;
 constexpr double SidewaysAddressFontFraction = 0.025;
 
 // The list on the rounded panel, close to its edges.
@@ -136,6 +132,7 @@ PickSingle::PickSingle(components::Session &session, QWidget *parent)
     });
     m_singles->setDecorator(images::decorator);
     list()->setModel(m_singles);
+    rowDelegate()->setIconSize(75);
     rowDelegate()->setMinimumRowHeight(100);
     // A row shows all of its code and serial number, however many lines.
     rowDelegate()->setLineLimits(0, 0);
@@ -227,8 +224,8 @@ void PickSingle::arrange()
         m_arrangement->addWidget(panel, 1, 1);
         m_arrangement->setRowStretch(1, 1);
         // The list takes two thirds: its rows' fonts follow the screen's
-        // width, and a plant code must fit a line of its own; the icons
-        // beside it and the address give up the room.
+        // width, and a plant code must fit a line of its own; the address
+        // beside it gives up the room.
         m_arrangement->setColumnStretch(0, 1);
         m_arrangement->setColumnStretch(1, 2);
         bar->insertWidget(1, m_hint, 2);
@@ -245,8 +242,6 @@ void PickSingle::arrange()
         m_arrangement->setColumnStretch(1, 0);
         bar->setStretch(1, 2);
     }
-    rowDelegate()->setIconSize(sideways ? SidewaysIconSide : IconSide);
-    rowDelegate()->setDecoratorSize(sideways ? SidewaysDecoratorSide : DecoratorSide);
     bindFontToWidth(m_grpNameAndAddress, this, sideways ? SidewaysAddressFontFraction : AddressFontFraction);
     for (QWidget *w : std::initializer_list<QWidget *>{m_customer, m_lblPlantDescription, m_hint})
         w->show();

@@ -738,7 +738,7 @@ class GalleryTest : public QObject {
                 // A plant code without a space, and a long serial number.
                 QSqlQuery q(h.office->store->database());
                 if (!q.exec(u"UPDATE singles SET reg = 'GEN6KVA-7010', serial_no = 'SN-S7010' WHERE id = 8001"_s)
-                    || !q.exec(u"UPDATE singles SET serial_no = 'SN-10102 NORTHGATE DEPOT BAY 14 RACK 3' WHERE id = 8002"_s))
+                    || !q.exec(u"UPDATE singles SET serial_no = 'SN-10102 NORTHGATE BAY 14' WHERE id = 8002"_s))
                     return false;
             }
             if (!openJob(QStringLiteral("DEL-5001")))

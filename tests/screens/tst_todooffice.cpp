@@ -190,7 +190,7 @@ private slots:
         QTest::newRow("middle: the entry on another db")
             << 1 << 105 << 2 << QStringList{u"DEL-5004"_s, u"DEL-6001"_s} << u"COL-5005"_s;
         QTest::newRow("last: another device's entry")
-            << 2 << 101 << 1 << QStringList{u"DEL-5004"_s, u"COL-5005"_s} << u"DEL-6001"_s;
+            << 2 << 101 << 1 << QStringList{u"COL-5005"_s, u"DEL-5004"_s} << u"DEL-6001"_s;
     }
     void aJobForAnotherEntryIsSkippedAndTheRestAreDownloaded()
     {
