@@ -5,8 +5,10 @@
 // one from shot to shot, so both a screen made at a size and one resized to
 // it are seen. Each is saved as a screenshot, and fails when a label's, a
 // button's, a row's or a grid cell's text does not fit its place (wrapping
-// only where the screen lets it wrap), a control lies outside the window or
-// over another, or a button is too low to tap. The list screens' fonts, and
+// only where the screen lets it wrap, and only at a space), a row is taller
+// than its list's view, the screen's status line cannot be read without
+// scrolling, a control lies outside the window or over another, or a button
+// is too low to tap. The list screens' fonts, and
 // the fonts and icons drawn in the pick and detail rows, are checked against
 // their fractions of the screen's width at the same time. The longest
 // questions a driver is asked (a change of device name, Clear Database) are
