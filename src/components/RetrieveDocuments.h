@@ -13,8 +13,7 @@
 // pick that failed in an earlier run is made good. A job too large for the
 // device to keep is not taken: it stays queued, and the closing status text
 // says how many were left. A null answer for a list of queue ids is
-// an empty list; a null job is skipped with a trace line, and so is a job
-// of another entry than the one asked for (the closing text counts those).
+// an empty list; a null job is skipped with a trace line.
 //
 // The object belongs to the application session, not to the screen that
 // started it: it always finishes its database writes, never navigates, and
@@ -71,8 +70,9 @@ public:
         return QStringLiteral("- %1 Set Aside Jobs Back On 'To Do' List").arg(jobs);
     }
     // Added to the closing status text when the office answered for
-    // another job than the queue entry asked for: nothing was stored for
-    // those entries.
+    // another job than the queue entry asked for: such an answer is skipped
+    // with a trace line naming both entries, nothing is stored or reported
+    // taken for it, and the entries after it are still fetched.
     static QString otherJobText(int entries)
     {
         return QStringLiteral("- %1 Answered By The Office For Another Job, Left In The Office Queue").arg(entries);
