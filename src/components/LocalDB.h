@@ -414,7 +414,7 @@ private:
     void exec(const QString &sql);
     // Whether a transaction is open on the connection (SQLite ends one by
     // itself on some errors).
-    bool inTransaction();
+    bool transactionOpen();
 
     struct LoadedJob {
         qint32 workId = 0;

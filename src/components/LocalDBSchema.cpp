@@ -228,7 +228,7 @@ sqlite3 *sqliteOf(const QSqlDatabase &db)
 }
 } // namespace
 
-bool LocalDB::inTransaction()
+bool LocalDB::transactionOpen()
 {
     sqlite3 *connection = sqliteOf(m_conn.db);
     return !connection || sqlite3_get_autocommit(connection) == 0;

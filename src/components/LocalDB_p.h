@@ -73,7 +73,7 @@ public:
         --m_db.m_txDepth;
         // A COMMIT that failed on a full disk or a write error has already
         // ended the transaction: there is nothing to roll back.
-        if (m_outer && !m_done && m_db.inTransaction()) {
+        if (m_outer && !m_done && m_db.transactionOpen()) {
             QSqlQuery q(m_db.m_conn.db);
             if (!q.exec(QStringLiteral("ROLLBACK")))
                 qWarning() << "LocalDB: rollback failed:" << databaseWords(q.lastError());
