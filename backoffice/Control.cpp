@@ -16,6 +16,10 @@ Behaviour Control::take(const QString &operation)
             continue;
         if (key == QLatin1String("*") && operation == QLatin1String("handshake"))
             break; // "*" is for operations; the handshake has its own key
+        if (it->after > 0) {
+            --it->after;
+            return Behaviour();
+        }
         Behaviour b = it.value();
         if (it->times > 0 && --it->times == 0)
             m_rules.erase(it);

@@ -41,6 +41,7 @@ struct Behaviour {
     QByteArray rawBody;   // RawBody: sent as it stands with status 200
     QByteArray contentType = QByteArrayLiteral("application/x-amf");
     int times = -1;       // calls it applies to; -1: until cleared
+    int after = 0;        // calls answered normally before it applies
 
     static Behaviour delay(int ms) { Behaviour b; b.delayMs = ms; return b; }
     static Behaviour hold() { Behaviour b; b.kind = Kind::Hold; return b; }
@@ -66,6 +67,7 @@ struct Behaviour {
         return b;
     }
     Behaviour &once() { times = 1; return *this; }
+    Behaviour &afterCalls(int calls) { after = calls; return *this; }
 };
 
 class Control {

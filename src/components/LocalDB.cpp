@@ -552,7 +552,7 @@ QString LocalDB::getNote(qint32 workId, qint32 noteType)
         qDebug().noquote() << "error.details:" << e.driverText();
         // An unreadable note is not an empty one: a caller that took it for
         // empty would save the blank over the stored note.
-        throw LocalDBError(QStringLiteral("LocalDB: reading a note failed: %1").arg(e.text()).toStdString());
+        throw LocalDBError(QStringLiteral("LocalDB: reading a note failed: %1").arg(databaseWords(e)).toStdString());
     }
     if (!q.next())
         return QStringLiteral("");

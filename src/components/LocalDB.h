@@ -458,6 +458,9 @@ private:
     RawInsert &rawInsert(std::unique_ptr<RawInsert> &slot, const char *sql);
     void run(QSqlQuery &query, const QString &what);
     void exec(const QString &sql);
+    // Whether a transaction is open on the connection (SQLite ends one by
+    // itself on some errors).
+    bool transactionOpen();
 
     struct LoadedJob {
         qint32 workId = 0;

@@ -154,7 +154,7 @@ LocalDB::LocalDB(const QString &directory)
     m_conn.db.setDatabaseName(m_path);
     m_conn.db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
     if (!m_conn.db.open())
-        throw LocalDBError(QStringLiteral("LocalDB: cannot open %1: %2").arg(m_path, m_conn.db.lastError().text()).toStdString());
+        throw LocalDBError(QStringLiteral("LocalDB: cannot open %1: %2").arg(m_path, databaseWords(m_conn.db.lastError())).toStdString());
     if (isNew)
         QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);
 
@@ -192,7 +192,7 @@ QSqlQuery LocalDB::prepare(const QString &sql)
     QSqlQuery q(m_conn.db);
     q.setForwardOnly(true);
     if (!q.prepare(sql))
-        throw LocalDBError(QStringLiteral("LocalDB: cannot prepare \"%1\": %2").arg(sql, q.lastError().text()).toStdString());
+        throw LocalDBError(QStringLiteral("LocalDB: cannot prepare \"%1\": %2").arg(sql, databaseWords(q.lastError())).toStdString());
     return q;
 }
 
@@ -211,12 +211,25 @@ LocalDB::RawInsert &LocalDB::rawInsert(std::unique_ptr<RawInsert> &slot, const c
     return *slot;
 }
 
-LocalDB::RawInsert::RawInsert(LocalDB &db, const char *sql)
+namespace {
+sqlite3 *sqliteOf(const QSqlDatabase &db)
 {
-    const QVariant handle = db.m_conn.db.driver()->handle();
-    sqlite3 *connection = handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
+    const QVariant handle = db.driver()->handle();
+    return handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0
         ? *static_cast<sqlite3 *const *>(handle.constData())
         : nullptr;
+}
+} // namespace
+
+bool LocalDB::transactionOpen()
+{
+    sqlite3 *connection = sqliteOf(m_conn.db);
+    return !connection || sqlite3_get_autocommit(connection) == 0;
+}
+
+LocalDB::RawInsert::RawInsert(LocalDB &db, const char *sql)
+{
+    sqlite3 *connection = sqliteOf(db.m_conn.db);
     if (!connection)
         throw LocalDBError("LocalDB: the job database has no SQLite connection");
     if (sqlite3_prepare_v3(connection, sql, -1, SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr) != SQLITE_OK) {
@@ -301,14 +314,14 @@ qint64 LocalDB::RawInsert::run(std::initializer_list<QVariant> values, const QSt
 void LocalDB::run(QSqlQuery &query, const QString &what)
 {
     if (!query.exec())
-        throw LocalDBError(QStringLiteral("LocalDB: %1 failed: %2").arg(what, query.lastError().text()).toStdString());
+        throw LocalDBError(QStringLiteral("LocalDB: %1 failed: %2").arg(what, databaseWords(query.lastError())).toStdString());
 }
 
 void LocalDB::exec(const QString &sql)
 {
     QSqlQuery q(m_conn.db);
     if (!q.exec(sql))
-        throw LocalDBError(QStringLiteral("LocalDB: \"%1\" failed: %2").arg(sql, q.lastError().text()).toStdString());
+        throw LocalDBError(QStringLiteral("LocalDB: \"%1\" failed: %2").arg(sql, databaseWords(q.lastError())).toStdString());
 }
 
 // ---------------------------------------------------------------- layout
@@ -320,7 +333,7 @@ QList<std::pair<QString, QString>> LocalDB::tableColumns(const QString &table)
     QSqlQuery q(m_conn.db);
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
-        throw LocalDBError(QStringLiteral("LocalDB: reading the layout of %1 failed: %2").arg(table, q.lastError().text()).toStdString());
+        throw LocalDBError(QStringLiteral("LocalDB: reading the layout of %1 failed: %2").arg(table, databaseWords(q.lastError())).toStdString());
     QList<std::pair<QString, QString>> cols;
     const QSqlRecord rec = q.record();
     const int nameCol = rec.indexOf(QStringLiteral("name"));

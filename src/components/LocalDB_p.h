@@ -59,6 +59,15 @@ inline constexpr const char *IsToReturn =
     "h.queueid = m.queueid and h.db = m.db and h.hmheadid = m.hmheadid where m.mark = 3)) or "
     "(status = 1 and id in (SELECT work_id from work_sent where status = 3)))";
 
+// What the database said of a failed statement, in its own words ("database
+// or disk is full"): Qt's words for its own step ("Unable to fetch row") tell
+// the driver nothing and are left out.
+inline QString databaseWords(const QSqlError &e)
+{
+    const QString words = e.databaseText().trimmed();
+    return words.isEmpty() ? e.text() : words;
+}
+
 // Joins an enclosing transaction of the same object; only the outermost
 // begins and commits. Anything left uncommitted is rolled back.
 class LocalDB::Transaction {
@@ -73,10 +82,12 @@ public:
     ~Transaction()
     {
         --m_db.m_txDepth;
-        if (m_outer && !m_done) {
+        // A COMMIT that failed on a full disk or a write error has already
+        // ended the transaction: there is nothing to roll back.
+        if (m_outer && !m_done && m_db.transactionOpen()) {
             QSqlQuery q(m_db.m_conn.db);
             if (!q.exec(QStringLiteral("ROLLBACK")))
-                qWarning() << "LocalDB: rollback failed:" << q.lastError().text();
+                qWarning() << "LocalDB: rollback failed:" << databaseWords(q.lastError());
         }
     }
     void commit()

@@ -114,6 +114,7 @@ bool Offload::report(const QString &deviceName)
 {
     if (busy())
         return false;
+    m_notSent.clear();
     m_refusal = m_session.ownerRefusal();
     if (!m_refusal.isEmpty())
         return false;
@@ -124,6 +125,7 @@ bool Offload::report(const QString &deviceName)
         report = m_session.localDB()->returnsList(deviceName, &reported, unmarked());
     } catch (const std::exception &e) {
         qWarning().noquote() << "Offload: the returns report could not be built:" << e.what();
+        m_notSent = QString::fromUtf8(e.what());
         return false;
     }
     if (!report)
@@ -136,6 +138,7 @@ bool Offload::report(const QString &deviceName)
         db->markReport(reported, LocalDB::ReportMark::Out);
     } catch (const std::exception &e) {
         qWarning().noquote() << "Offload: the returns report could not be recorded, so it is not sent:" << e.what();
+        m_notSent = QString::fromUtf8(e.what());
         return false;
     }
     m_reported = reported;

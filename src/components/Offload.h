@@ -58,6 +58,12 @@ public:
         QStringLiteral("Returns Offloaded - The Office Has The Report, But The Device Could Not Mark The Returns");
     static inline const QString InDoubtText =
         QStringLiteral("Offload In Doubt - The Office May Have The Report; Returns Kept On Device");
+    // A report that could not be built or recorded on the device (a full
+    // disk): it is not sent, and the driver reads why.
+    static QString notRecordedText(const QString &why)
+    {
+        return FailedText + QStringLiteral(" - The Report Could Not Be Recorded On This Device: ") + why;
+    }
     static inline const QString SendAgainText =
         QStringLiteral("The Office May Have The Last Report - Tap Offload Again To Send The Returns Anyway");
 
@@ -75,6 +81,9 @@ public:
     bool busy() const { return m_slot->busy(); }
     // The work ids of the report out, or of the last one.
     const QList<qint32> &reportedWorkIds() const { return m_workIds; }
+    // Why the last report() could not send a report: the job database's
+    // words; empty when it sent one, or when there was nothing to report.
+    const QString &notSentReason() const { return m_notSent; }
     // Why the last report's jobs could not be completed; empty otherwise.
     const QString &markError() const { return m_markError; }
     // Why the latest report() sent nothing when the session's gate refused
@@ -119,6 +128,7 @@ private:
     QList<LocalDB::JobRef> m_earlierDoubt;
     QString m_markError;
     QString m_refusal;
+    QString m_notSent;
 };
 
 } // namespace components

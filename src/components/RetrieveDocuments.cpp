@@ -400,13 +400,19 @@ void RetrieveDocuments::jobReceived(const amf::Value &answer)
     } else if (auto job = answer.objectAs<valueObjects::HmheadVO>()) {
         // Only the job of the entry asked for, one of those the office
         // queued for this device, is this device's: another answer (another
-        // entry, so another device's job) stores nothing, and every entry
-        // stays queued at the office.
-        if (job->queueId() != ref->id() || job->db() != ref->db())
-            return fail(QStringLiteral("getDocForSigcapQueueId answered for queue id %1 on db %2 when asked for queue id %3 "
-                                       "on db %4: nothing was stored")
-                            .arg(job->queueId()).arg(job->db()).arg(ref->id()).arg(ref->db()));
-        m_returnsCollection.append(job);
+        // entry, so another device's job) stores nothing and is not reported
+        // as taken, so the entry stays queued at the office. The entries
+        // after it are still fetched: a run that ended here would end here
+        // again on every tick of a counter, and nothing after it would ever
+        // come down.
+        if (job->queueId() != ref->id() || job->db() != ref->db()) {
+            qWarning().noquote() << QStringLiteral("RetrieveDocuments: getDocForSigcapQueueId answered for queue id %1 on db %2 "
+                                                   "when asked for queue id %3 on db %4: nothing was stored for it")
+                                        .arg(job->queueId()).arg(job->db()).arg(ref->id()).arg(ref->db());
+            ++m_otherJobCount;
+        } else {
+            m_returnsCollection.append(job);
+        }
     } else {
         return fail(QStringLiteral("getDocForSigcapQueueId answered without a job for queue id %1").arg(ref->id()));
     }
@@ -484,6 +490,8 @@ void RetrieveDocuments::picked()
         closing += heldUnderAnotherEntryText(m_heldUnderAnotherEntryCount);
     if (m_restoredCount > 0)
         closing += restoredText(m_restoredCount);
+    if (m_otherJobCount > 0)
+        closing += otherJobText(m_otherJobCount);
     label(closing);
     valueObjects::Event e(REFRESHTODOLIST);
     m_events.dispatchEvent(e);

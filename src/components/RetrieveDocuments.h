@@ -76,6 +76,14 @@ public:
     {
         return QStringLiteral("- %1 Set Aside Jobs Back On 'To Do' List").arg(jobs);
     }
+    // Added to the closing status text when the office answered for
+    // another job than the queue entry asked for: such an answer is skipped
+    // with a trace line naming both entries, nothing is stored or reported
+    // taken for it, and the entries after it are still fetched.
+    static QString otherJobText(int entries)
+    {
+        return QStringLiteral("- %1 Answered By The Office For Another Job, Left In The Office Queue").arg(entries);
+    }
     // The status text of a run that the job database ended.
     static QString storageFailedText(const QString &why)
     {
@@ -233,6 +241,7 @@ private:
     int m_refusedCount = 0;
     int m_heldUnderAnotherEntryCount = 0;
     int m_restoredCount = 0;
+    int m_otherJobCount = 0;
     Failure m_failure = Failure::None;
     QString m_failureReason;
 };

@@ -3,8 +3,11 @@
 #include "Logging.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QGeoPositionInfoSource>
 #include <QNmeaPositionInfoSource>
+#include <QPointer>
+#include <QTimer>
 
 namespace platform {
 
@@ -35,6 +38,100 @@ private:
     bool m_muted = false;
 };
 
+// Only for its sentence parser: the same reading of a sentence (checksum,
+// fix flag, date and time) as Qt's own replay.
+class NmeaParser : public QNmeaPositionInfoSource {
+public:
+    NmeaParser() : QNmeaPositionInfoSource(SimulationMode) {}
+    // The position a sentence gives: a valid fix with its date and time.
+    bool parse(const QByteArray &sentence, QGeoPositionInfo *info)
+    {
+        bool hasFix = false;
+        return parsePosInfoFromNmeaData(sentence.constData(), int(sentence.size()), info, &hasFix) && hasFix
+               && info->coordinate().isValid() && info->timestamp().isValid();
+    }
+};
+
+} // namespace
+
+// The fixes of the replay file and where the replay stands. Shared by every
+// request, so each one goes on from the fix after the last one reported,
+// and the file starts again after its last fix: a request per tracking tick
+// draws the route, not its first point over and over.
+struct QtPositionProvider::Replay {
+    QString path;
+    QDateTime modified;
+    QList<QGeoPositionInfo> fixes;
+    qsizetype next = 0;
+
+    // Reads the file again when it changed since the last read; false
+    // when it cannot be read.
+    bool load()
+    {
+        const QDateTime stamp = QFileInfo(path).lastModified();
+        if (!fixes.isEmpty() && stamp == modified)
+            return true;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return false;
+        NmeaParser parser;
+        fixes.clear();
+        while (!file.atEnd()) {
+            QGeoPositionInfo info;
+            if (parser.parse(file.readLine(), &info))
+                fixes.append(info);
+        }
+        modified = stamp;
+        next = 0;
+        if (fixes.isEmpty())
+            qCWarning(lcPlatform) << "the NMEA replay file holds no valid fix";
+        return true;
+    }
+};
+
+namespace {
+
+// A request on the replay file: the next fix at once, then the ones after
+// it at the pace of the times in the file, while it runs.
+class NmeaReplaySource : public PositionSource {
+public:
+    // The longest wait between two fixes, and the wait where the file's
+    // times give none (the same time, going back, or starting again).
+    static constexpr qint64 LongestWaitMs = 10000;
+    static constexpr qint64 DefaultWaitMs = 1000;
+
+    NmeaReplaySource(std::shared_ptr<QtPositionProvider::Replay> replay, QObject *parent)
+        : PositionSource(parent), m_replay(std::move(replay))
+    {
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, [this] { report(); });
+    }
+    void start() override
+    {
+        if (!m_timer.isActive())
+            m_timer.start(0);
+    }
+    void stop() override { m_timer.stop(); }
+    bool isMuted() const override { return false; }
+
+private:
+    void report()
+    {
+        const QList<QGeoPositionInfo> &fixes = m_replay->fixes;
+        if (fixes.isEmpty())
+            return;
+        const qsizetype at = m_replay->next % fixes.size();
+        m_replay->next = (at + 1) % fixes.size();
+        const qint64 wait = fixes.at(at).timestamp().msecsTo(fixes.at(m_replay->next).timestamp());
+        m_timer.start(int(wait > 0 && wait <= LongestWaitMs ? wait : DefaultWaitMs));
+        // Last: a listener may end the request.
+        Q_EMIT positionUpdated(fixes.at(at));
+    }
+
+    std::shared_ptr<QtPositionProvider::Replay> m_replay;
+    QTimer m_timer;
+};
+
 QString nmeaPath(const QString &given)
 {
     if (!given.isEmpty())
@@ -44,7 +141,13 @@ QString nmeaPath(const QString &given)
 
 } // namespace
 
-QtPositionProvider::QtPositionProvider(QString nmeaFile) : m_nmeaFile(nmeaPath(nmeaFile)) {}
+QtPositionProvider::QtPositionProvider(QString nmeaFile)
+    : m_nmeaFile(nmeaPath(nmeaFile)), m_replay(std::make_shared<Replay>())
+{
+    m_replay->path = m_nmeaFile;
+}
+
+QtPositionProvider::~QtPositionProvider() = default;
 
 bool QtPositionProvider::isSupported() const
 {
@@ -64,15 +167,11 @@ PositionSource *QtPositionProvider::createSource(QObject *parent)
             return new QtPositionSource(src, parent);
         return nullptr;
     }
-    auto *nmea = new QNmeaPositionInfoSource(QNmeaPositionInfoSource::SimulationMode);
-    auto *file = new QFile(m_nmeaFile, nmea);
-    if (!file->open(QIODevice::ReadOnly)) {
+    if (!m_replay->load()) {
         qCWarning(lcPlatform) << "cannot open the NMEA replay file";
-        delete nmea;
         return nullptr;
     }
-    nmea->setDevice(file);
-    return new QtPositionSource(nmea, parent);
+    return new NmeaReplaySource(m_replay, parent);
 }
 
 } // namespace platform

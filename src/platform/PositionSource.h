@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 namespace platform {
 
 class PositionSource : public QObject {
@@ -30,17 +32,23 @@ public:
     virtual PositionSource *createSource(QObject *parent) = 0;
 };
 
-// A file of NMEA sentences replayed in simulation mode when one is given
-// (the path, or else WF_NMEA_FILE) and exists; otherwise Qt Positioning's
-// default source; without either, geolocation is unsupported.
+// A file of NMEA sentences replayed when one is given (the path, or else
+// WF_NMEA_FILE) and exists: its fixes in turn, each request going on from
+// where the last one stopped and the file starting again after its end;
+// otherwise Qt Positioning's default source; without either, geolocation is
+// unsupported.
 class QtPositionProvider : public PositionProvider {
 public:
     explicit QtPositionProvider(QString nmeaFile = {});
+    ~QtPositionProvider() override;
     bool isSupported() const override;
     PositionSource *createSource(QObject *parent) override;
 
+    struct Replay;
+
 private:
     QString m_nmeaFile;
+    std::shared_ptr<Replay> m_replay;
 };
 
 } // namespace platform

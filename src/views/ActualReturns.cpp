@@ -134,7 +134,9 @@ void ActualReturns::offload()
         return;
     }
     if (Offload &work = m_session.work<Offload>(); !work.report(m_session.storedDeviceName())) {
-        info()->setText(work.refusal().isEmpty() ? Offload::FailedText : work.refusal());
+        info()->setText(!work.refusal().isEmpty()          ? work.refusal()
+                        : !work.notSentReason().isEmpty() ? Offload::notRecordedText(work.notSentReason())
+                                                          : Offload::FailedText);
         return;
     }
     m_ownReport = true;

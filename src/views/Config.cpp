@@ -165,6 +165,9 @@ Config::Config(components::Session &session, QWidget *parent) : platform::View(p
     m_lblDeviceDescription->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_lblDeviceDescription->setStyleSheet(u"font-size: 20px;"_s);
     m_lblDeviceDescription->setWordWrap(true);
+    // The form shares its height between rows by what they ask at another
+    // width than they get; a row this high is never laid over the name.
+    m_lblDeviceDescription->setMinimumHeight(34);
     deviceForm->addRow(u"Type"_s, m_lblDeviceDescription);
     deviceBody->addLayout(deviceForm);
     m_btnVerify = button(u"btnVerify"_s, u"Verify"_s, device);
@@ -186,12 +189,17 @@ Config::Config(components::Session &session, QWidget *parent) : platform::View(p
     m_actions->addWidget(m_btnUpdateApplication, 0, 1);
     layout->addLayout(m_actions);
 
-    m_lblInfo = new QLabel(content);
+    layout->addStretch(1);
+
+    // The newest result (a ping's, a verify's, a send-first's, a refusal)
+    // stays in the window under what scrolls, however long it is: it is
+    // read without scrolling at every size.
+    m_lblInfo = new QLabel(this);
     m_lblInfo->setObjectName(u"lblInfo"_s);
     m_lblInfo->setAlignment(Qt::AlignCenter);
     m_lblInfo->setWordWrap(true);
     m_lblInfo->setStyleSheet(u"font-size: 20px;"_s);
-    layout->addWidget(m_lblInfo, 1);
+    m_lblInfo->setContentsMargins(10, 0, 10, 0);
 
     m_btnBack = button(u"btnBack"_s, u"Back"_s, this);
     m_btnBack->setIcon(svgIcon(images::back));
@@ -204,7 +212,12 @@ Config::Config(components::Session &session, QWidget *parent) : platform::View(p
     m_closing->setSpacing(10);
     m_closing->addWidget(m_btnBack, 1);
 
+    // What scrolls is never squeezed under its height: the form's rows
+    // would be laid over each other.
+    content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     outer->addWidget(scrollColumn(u"scroller"_s, content, this), 1);
+    outer->addWidget(m_lblInfo);
+    outer->addSpacing(10);
     outer->addLayout(m_closing);
 
     for (QPushButton *b : {m_btnPing, m_btnVerify, m_btnInitDB, m_btnUpdateApplication, m_btnSendLog, m_btnBack})
@@ -234,6 +247,13 @@ void Config::resizeEvent(QResizeEvent *event)
 {
     platform::View::resizeEvent(event);
     arrange();
+    // A panel keeps the height its rows need at the width it has, so a
+    // short window scrolls it rather than lay its rows over each other.
+    for (QWidget *panel : {m_serverPanel, m_devicePanel})
+        if (QLayout *rows = panel->layout(); rows && rows->hasHeightForWidth())
+            panel->setMinimumHeight(rows->totalHeightForWidth(panel->width()));
+        else if (rows)
+            panel->setMinimumHeight(rows->totalSizeHint().height());
 }
 
 void Config::arrange()
@@ -309,6 +329,7 @@ void Config::setCallOut(int kind, bool out)
 void Config::ping()
 {
     m_sentFirst.clear();
+    m_askedServer = m_txtIP->text().trimmed() + u':' + m_txtPort->text().trimmed();
     // A change of office is a change of owner, as a change of name is: it
     // waits for the session's work, and the jobs held for the office stored
     // now are sent to it first or kept for it.
@@ -321,10 +342,8 @@ void Config::ping()
     const QString toOffice = DeviceChange::officeOf(m_txtIP->text(), m_txtPort->text());
     if (fromOffice.isEmpty() || fromOffice == toOffice || stored.deviceName.trimmed().isEmpty())
         return sendPing(false);
-    if (const QString refusal = serverChangeRefusal(); !refusal.isEmpty()) {
-        m_lblInfo->setText(refusal);
-        return;
-    }
+    if (const QString refusal = serverChangeRefusal(); !refusal.isEmpty())
+        return refused(Asked::Server, refusal);
     DeviceChange::Plan plan;
     try {
         plan = deviceChange().planServer(m_txtIP->text(), m_txtPort->text());
@@ -336,10 +355,8 @@ void Config::ping()
         return sendPing(true);
     showBox(MessageBox::MB_YESNO, MessageBox::IC_ALERT, u"Change Server"_s, DeviceChange::serverQuestion(plan));
     connect(m_box.data(), &MessageBox::messageBoxYES, this, [this, plan] {
-        if (const QString refusal = serverChangeRefusal(); !refusal.isEmpty()) {
-            m_lblInfo->setText(refusal);
-            return;
-        }
+        if (const QString refusal = serverChangeRefusal(); !refusal.isEmpty())
+            return refused(Asked::Server, refusal);
         if (plan.parked > 0)
             sendParkedThen(plan.from, u"the server"_s, [this] { sendPing(true); });
         else
@@ -406,7 +423,7 @@ void Config::pinged(const DeviceSetup::PingResult &result)
         break;
     }
     case Outcome::NotSaved:
-        m_lblInfo->setText(withSentFirst(u"Connection Successful, but the settings could not be saved: "_s + result.message));
+        refused(Asked::Server, withSentFirst(u"Connection Successful, but the settings could not be saved: "_s + result.message));
         break;
     case Outcome::WrongAnswer:
         m_lblInfo->setText(withSentFirst(ConnectionFailed + u": "_s + result.message));
@@ -421,14 +438,13 @@ void Config::pinged(const DeviceSetup::PingResult &result)
 void Config::verify()
 {
     m_sentFirst.clear();
+    m_askedName = m_txtDevice->text().trimmed();
     // Jobs belong to the device name that downloaded them. A change of name
     // first sends the signed jobs not yet sent, under the name that signed
     // them, and keeps the rest of that name's jobs for it; the question
     // names them.
-    if (const QString refusal = changeRefusal(); !refusal.isEmpty()) {
-        m_lblInfo->setText(refusal);
-        return;
-    }
+    if (const QString refusal = changeRefusal(); !refusal.isEmpty())
+        return refused(Asked::Name, refusal);
     components::DeviceChange::Plan plan;
     try {
         plan = deviceChange().plan(m_txtDevice->text());
@@ -440,10 +456,8 @@ void Config::verify()
         return sendVerify();
     showBox(MessageBox::MB_YESNO, MessageBox::IC_ALERT, u"Change Device"_s, components::DeviceChange::question(plan));
     connect(m_box.data(), &MessageBox::messageBoxYES, this, [this, plan] {
-        if (const QString refusal = changeRefusal(); !refusal.isEmpty()) {
-            m_lblInfo->setText(refusal);
-            return;
-        }
+        if (const QString refusal = changeRefusal(); !refusal.isEmpty())
+            return refused(Asked::Name, refusal);
         if (plan.parked > 0)
             sendParkedThenVerify(plan.from);
         else
@@ -480,7 +494,8 @@ void Config::sendParkedThen(const QString &signedAs, const QString &unchanged, s
     // at once, and its message must stay.
     m_lblInfo->setText(u"Sending the signed jobs of %1…"_s.arg(signedAs));
     setCallOut(VerifyCall, true);
-    DeviceChange::sendFirst(m_session, signedAs, this, [this, signedAs, unchanged, next](const DeviceChange::SentFirst &sent) {
+    const Asked asked = unchanged == u"the server"_s ? Asked::Server : Asked::Name;
+    DeviceChange::sendFirst(m_session, signedAs, this, [this, signedAs, unchanged, next, asked](const DeviceChange::SentFirst &sent) {
         setCallOut(VerifyCall, false);
         // What the office answered is said with the change's outcome.
         if (!sent.closing.isEmpty())
@@ -490,18 +505,15 @@ void Config::sendParkedThen(const QString &signedAs, const QString &unchanged, s
         case Outcome::Answered:
             return next();
         case Outcome::NotStored:
-            m_lblInfo->setText(u"The signed jobs of %1 could not be stored: %2 was not changed. "_s.arg(signedAs, unchanged)
-                               + sent.problem);
-            return;
+            return refused(asked, u"The signed jobs of %1 could not be stored: %2 was not changed. "_s.arg(signedAs, unchanged)
+                                      + sent.problem);
         case Outcome::Busy:
-            m_lblInfo->setText(u"A signed job is being sent: try again once it has been answered."_s);
-            return;
+            return refused(asked, u"A signed job is being sent: try again once it has been answered."_s);
         case Outcome::NotSent:
-            m_lblInfo->setText(withSentFirst(
+            return refused(asked, withSentFirst(
                 (sent.closing.isEmpty() ? u"The signed jobs of %1 could not be sent: %2 was not changed."_s
                                         : u"The signed jobs of %1 could not all be sent: %2 was not changed."_s)
                     .arg(signedAs, unchanged)));
-            return;
         }
     });
 }
@@ -565,7 +577,7 @@ void Config::verified(const DeviceSetup::VerifyResult &result)
         if (m_change && m_change->identityLeftStored())
             m_lblInfo->setText(withSentFirst(u"The device was verified: "_s + result.message));
         else
-            m_lblInfo->setText(withSentFirst(u"The device was verified, but it could not be saved: "_s + result.message));
+            refused(Asked::Name, withSentFirst(u"The device was verified, but it could not be saved: "_s + result.message));
         break;
     case Outcome::Unknown:
     case Outcome::NotADevice:
@@ -576,6 +588,27 @@ void Config::verified(const DeviceSetup::VerifyResult &result)
         m_lblInfo->setText(withSentFirst(ConnectionFailed));
         break;
     }
+}
+
+void Config::refused(Asked what, const QString &why)
+{
+    const DeviceSetup::Stored stored = m_setup->stored();
+    QString said = why;
+    if (what == Asked::Server) {
+        // Nothing stored yet: the typed server is all there is to show.
+        if (!stored.address.isNull()) {
+            m_txtIP->setText(stored.address);
+            m_txtPort->setText(stored.port);
+            said += u"\nAsked for the server %1; the server stays %2:%3."_s.arg(m_askedServer, stored.address, stored.port);
+        }
+    } else {
+        m_txtDevice->setText(stored.deviceName);
+        said += stored.deviceName.isEmpty() ? u"\nAsked for the device name %1; no name is stored."_s.arg(m_askedName)
+                                            : u"\nAsked for the device name %1; the device name stays %2."_s.arg(m_askedName, stored.deviceName);
+    }
+    // Set after the fields: a field's change clears a success it no longer shows.
+    m_lblInfo->setText(said);
+    updateVerify();
 }
 
 QString Config::clearRefusal()

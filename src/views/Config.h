@@ -99,6 +99,10 @@ private:
     void setCallOut(int kind, bool out);
     // `text`, and under it what the jobs sent first came to.
     QString withSentFirst(const QString &text) const;
+    // A change that was refused: the fields show again what is stored, and
+    // the line says the refusal with what was asked.
+    enum class Asked { Server, Name };
+    void refused(Asked what, const QString &why);
     void showBox(const QString &type, messagebox::MessageBoxIcon icon, const QString &title, const QString &message);
 
     components::Session &m_session;
@@ -118,6 +122,10 @@ private:
     // The owner (name and office stored) the clear request out was asked
     // for: its permission counts for that owner only.
     QString m_clearAskedFor;
+    // What the latest ping or verify asked for, as typed: the server
+    // ("address:port") and the device name.
+    QString m_askedServer;
+    QString m_askedName;
 
     QLineEdit *m_txtIP;
     QLineEdit *m_txtPort;

@@ -43,6 +43,9 @@ namespace views {
 namespace {
 constexpr int CustomerHeight = 140;
 constexpr int AddressLines = 5;
+constexpr double AddressFontFraction = 0.0333;
+// On its side the list shares the width with the customer.
+constexpr double SidewaysAddressFontFraction = 0.025;
 
 // The list on the rounded panel, close to its edges.
 ListScreen::Look pickLook()
@@ -78,7 +81,6 @@ PickSingle::PickSingle(components::Session &session, QWidget *parent)
     m_grpNameAndAddress->setObjectName(u"grpNameAndAddress"_s);
     m_grpNameAndAddress->setReadOnly(true);
     m_grpNameAndAddress->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    bindFontToWidth(m_grpNameAndAddress, this, 0.0333);
     customerLayout->addWidget(lblCustomer, 1);
     customerLayout->addWidget(m_grpNameAndAddress, 3);
 
@@ -132,6 +134,8 @@ PickSingle::PickSingle(components::Session &session, QWidget *parent)
     list()->setModel(m_singles);
     rowDelegate()->setIconSize(75);
     rowDelegate()->setMinimumRowHeight(100);
+    // A row shows all of its code and serial number, however many lines.
+    rowDelegate()->setLineLimits(0, 0);
     // 24 bold and 20 on a phone 480 wide, following the screen's width.
     rowDelegate()->setWidthSource(this);
     rowDelegate()->setFontWidthFraction(RowLabelFontFraction);
@@ -219,8 +223,11 @@ void PickSingle::arrange()
         m_arrangement->addWidget(m_side, 1, 0);
         m_arrangement->addWidget(panel, 1, 1);
         m_arrangement->setRowStretch(1, 1);
+        // The list takes two thirds: its rows' fonts follow the screen's
+        // width, and a plant code must fit a line of its own; the address
+        // beside it gives up the room.
         m_arrangement->setColumnStretch(0, 1);
-        m_arrangement->setColumnStretch(1, 1);
+        m_arrangement->setColumnStretch(1, 2);
         bar->insertWidget(1, m_hint, 2);
         bar->setStretch(2, 0);
         m_side->show();
@@ -235,6 +242,7 @@ void PickSingle::arrange()
         m_arrangement->setColumnStretch(1, 0);
         bar->setStretch(1, 2);
     }
+    bindFontToWidth(m_grpNameAndAddress, this, sideways ? SidewaysAddressFontFraction : AddressFontFraction);
     for (QWidget *w : std::initializer_list<QWidget *>{m_customer, m_lblPlantDescription, m_hint})
         w->show();
     fitCustomer();

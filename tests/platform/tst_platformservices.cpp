@@ -27,6 +27,7 @@ private Q_SLOTS:
     void fakePositionsReachRunningRequestsOnly();
     void unsupportedGeolocationGivesNoRequest();
     void givenNmeaFileIsReplayed();
+    void nmeaReplayGoesOnWhereTheLastRequestStopped();
     void timersOfTheFakePlatformMoveItsClock();
     void exitLeavesTheRunningLoopWithItsCode();
     void orientationChoiceIsKept();
@@ -135,6 +136,37 @@ void PlatformServicesTest::givenNmeaFileIsReplayed()
     const auto first = fixes.first().first().value<QGeoPositionInfo>();
     QCOMPARE(qRound(first.coordinate().latitude() * 1e4), 515012);
     QCOMPARE(qRound(first.coordinate().longitude() * 1e4), -1419);
+}
+
+// Requests one after another, each ended at its first fix as tracking ends
+// it, draw the route: each goes on from the fix after the last one reported,
+// and after the file's last fix it starts again. A sentence with a bad
+// checksum, without a fix or without a date gives no point.
+void PlatformServicesTest::nmeaReplayGoesOnWhereTheLastRequestStopped()
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("route.nmea")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("$GPRMC,120000.00,A,5130.0720,N,00008.5140,W,0.0,0.0,171226,,,A*44\r\n"
+               "$GPRMC,120000.50,A,5131.0000,N,00008.5140,W,0.0,0.0,171226,,,A*00\r\n"
+               "$GPRMC,120000.70,V,5132.0000,N,00008.5140,W,0.0,0.0,171226,,,N*00\r\n"
+               "$GPGGA,120000.80,5133.0000,N,00008.5140,W,1,08,0.9,10.0,M,0.0,M,,*00\r\n"
+               "$GPRMC,120001.00,A,5130.0721,N,00008.5141,W,0.0,0.0,171226,,,A*45\r\n");
+    file.close();
+    QtPositionProvider provider(file.fileName());
+    QObject owner;
+    QList<int> latitudes;
+    for (int request = 0; request < 3; ++request) {
+        PositionSource *source = provider.createSource(&owner);
+        QVERIFY(source);
+        QSignalSpy fixes(source, &PositionSource::positionUpdated);
+        source->start();
+        QVERIFY(fixes.wait(5000));
+        source->stop();
+        delete source;
+        latitudes.append(qRound(fixes.first().first().value<QGeoPositionInfo>().coordinate().latitude() * 1e7));
+    }
+    QCOMPARE(latitudes, QList<int>({515012000, 515012017, 515012000}));
 }
 
 void PlatformServicesTest::timersOfTheFakePlatformMoveItsClock()

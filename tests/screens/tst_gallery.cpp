@@ -5,8 +5,10 @@
 // one from shot to shot, so both a screen made at a size and one resized to
 // it are seen. Each is saved as a screenshot, and fails when a label's, a
 // button's, a row's or a grid cell's text does not fit its place (wrapping
-// only where the screen lets it wrap), a control lies outside the window or
-// over another, or a button is too low to tap. The list screens' fonts, and
+// only where the screen lets it wrap, and only at a space), a row is taller
+// than its list's view, the screen's status line cannot be read without
+// scrolling, a control lies outside the window or over another, or a button
+// is too low to tap. The list screens' fonts, and
 // the fonts and icons drawn in the pick and detail rows, are checked against
 // their fractions of the screen's width at the same time. The longest
 // questions a driver is asked (a change of device name, Clear Database) are
@@ -42,6 +44,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionButton>
+#include <QSqlQuery>
 #include <QSvgRenderer>
 #include <QTableView>
 #include <QTextItem>
@@ -85,6 +88,10 @@ const Shot Shots[] = {
     {"home", "menu"},
     {"settings", "stored", 0, 0, {}, true},
     {"settings", "pinging", 0, 0, {}, true},
+    // The newest result reads whole in the window, however long; the panels
+    // above it may scroll for it on a screen on its side.
+    {"settings", "long result"},
+    {"settings", "refused"},
     {"todo", "empty", 0.036, 0.032},
     {"todo", "downloading", 0.036, 0.032},
     {"todo", "failed", 0.036, 0.032},
@@ -104,6 +111,7 @@ const Shot Shots[] = {
     {"availability", "rows", 16.0 / 480, 0.032},
     {"details", "delivery", 0, 0, DetailRows},
     {"pick", "rows", 0, 0, PickRows, true},
+    {"pick", "long serial", 0, 0, PickRows, true},
     {"signature", "mobile"},
     {"signature", "failed"},
     {"details", "counter", 0, 0, DetailRows},
@@ -192,6 +200,24 @@ QStringList rowMisfits(const QListView *list)
                            .arg(r)
                            .arg(name(list), index.data().toString(),
                                 index.data(views::RowListModel::MessageRole).toString()));
+        // The list's own box cuts a row taller than its view.
+        if (list->visualRect(index).height() > list->viewport()->height())
+            out.append(QStringLiteral("row %1 of %2 \"%3\" is %4 px high, its list's view %5 px")
+                           .arg(r)
+                           .arg(name(list), index.data().toString())
+                           .arg(list->visualRect(index).height())
+                           .arg(list->viewport()->height()));
+        // A line breaks only at a space: a code or a word is never split.
+        const views::IconRowDelegate::RowText drawn = rows->rowText(list, index);
+        for (const auto &[lines, text] : {std::pair{drawn.label, index.data().toString()},
+                                          std::pair{drawn.message, index.data(views::RowListModel::MessageRole).toString()}}) {
+            QString joined = lines.join(u' ');
+            joined.replace(QChar::Nbsp, u' ');
+            if (lines.size() > 1 && joined.simplified() != text.simplified())
+                out.append(QStringLiteral("row %1 of %2 breaks \"%3\" inside a word: \"%4\"")
+                               .arg(r)
+                               .arg(name(list), text, lines.join(u" / ")));
+        }
     }
     return out;
 }
@@ -425,6 +451,31 @@ QStringList overlaps(const QWidget *parent)
     return out;
 }
 
+// A screen's status line (the newest result, a refusal) that cannot be read
+// whole without scrolling: part of it lies beyond the view of the area that
+// scrolls it.
+QStringList unreadStatus(const QWidget *view)
+{
+    QStringList out;
+    for (const QLabel *l : view->findChildren<QLabel *>()) {
+        if (!l->isVisible() || l->text().isEmpty() || (l->objectName() != "lblInfo"_L1 && l->objectName() != "info"_L1))
+            continue;
+        for (const QWidget *p = l->parentWidget(); p && p != view; p = p->parentWidget()) {
+            auto *area = qobject_cast<const QAbstractScrollArea *>(p);
+            if (!area)
+                continue;
+            const QRect shown(l->mapTo(area->viewport(), QPoint(0, 0)), l->size());
+            if (!area->viewport()->rect().contains(shown))
+                out.append(QStringLiteral("label %1 \"%2\" is cut by %3: %4 of its %5 px show")
+                               .arg(name(l), l->text(), name(area))
+                               .arg((shown & area->viewport()->rect()).height())
+                               .arg(l->height()));
+            break;
+        }
+    }
+    return out;
+}
+
 // The parts of a screen that scroll because the window is too short.
 QStringList scrolling(const QWidget *view)
 {
@@ -465,6 +516,7 @@ QStringList misfits(QWidget *window, platform::View *view)
         else if (auto *grid = qobject_cast<QTableView *>(w))
             out += gridMisfits(grid);
     }
+    out += unreadStatus(view);
     out.removeAll(QString());
     return out;
 }
@@ -549,10 +601,36 @@ class GalleryTest : public QObject {
                    && h.click(QStringLiteral("btnBack")) && h.waitForView(QStringLiteral("WrenfoldHome"));
         }
         if (screen == "settings"_L1) {
+            if (state == "long result"_L1 && !downloadAnd(&components::LocalDB::parkDocument))
+                return false;
             if (!push(views::configScreen(s), QStringLiteral("Config")))
                 return false;
             if (state == "stored"_L1)
                 return true;
+            if (state == "long result"_L1) {
+                // A change of name that sends a parked job first, which the
+                // office refuses: the send-first result and the change's.
+                if (!h.click(QStringLiteral("btnPing"))
+                    || !h.waitFor([&] { return h.text(QStringLiteral("lblInfo")).startsWith(u"Connection Successful"_s); }))
+                    return false;
+                h.control().set(QStringLiteral("syncHireMovement"), Behaviour::answerWith(amf::Value(false)));
+                h.find<QLineEdit>(QStringLiteral("txtDevice"))->setText(QStringLiteral("COUNTER-01"));
+                return h.click(QStringLiteral("btnVerify")) && h.waitFor([&] { return h.messageBox() != nullptr; })
+                       && h.answerBox(QStringLiteral("Yes"))
+                       && h.waitFor([&] { return h.text(QStringLiteral("lblInfo")).contains(u"sent first"_s) && !busy(); });
+            }
+            if (state == "refused"_L1) {
+                // Another office asked for while a download runs.
+                h.control().set(QStringLiteral("getSigcapQueueIdsForDevice"), Behaviour::hold());
+                if (!s.startDownload([] { return true; }))
+                    return false;
+                const QString storedPort = h.find<QLineEdit>(QStringLiteral("txtPort"))->text();
+                h.find<QLineEdit>(QStringLiteral("txtPort"))->setText(QStringLiteral("19302"));
+                return h.click(QStringLiteral("btnPing"))
+                       && h.waitFor([&] { return h.text(QStringLiteral("lblInfo")).startsWith(u"The server cannot be changed"_s); })
+                       && h.find<QLineEdit>(QStringLiteral("txtPort"))->text() == storedPort
+                       && h.text(QStringLiteral("lblInfo")).contains(u"Asked for the server 127.0.0.1:19302"_s);
+            }
             h.control().set(QStringLiteral("ping"), Behaviour::hold());
             return h.click(QStringLiteral("btnPing")) && h.waitFor([&] { return busy(); });
         }
@@ -658,6 +736,13 @@ class GalleryTest : public QObject {
         if (screen == "details"_L1)
             return openJob(QStringLiteral("DEL-5001"));
         if (screen == "pick"_L1) {
+            if (state == "long serial"_L1) {
+                // A plant code without a space, and a long serial number.
+                QSqlQuery q(h.office->store->database());
+                if (!q.exec(u"UPDATE singles SET reg = 'GEN6KVA-7010', serial_no = 'SN-S7010' WHERE id = 8001"_s)
+                    || !q.exec(u"UPDATE singles SET serial_no = 'SN-10102 NORTHGATE BAY 14' WHERE id = 8002"_s))
+                    return false;
+            }
             if (!openJob(QStringLiteral("DEL-5001")))
                 return false;
             auto *lines = h.find<QListView>(QStringLiteral("listDetails"));

@@ -252,7 +252,8 @@ private slots:
         QTest::addColumn<QString>("info");
         QTest::newRow("device check") << true
                                       << "The device was verified, but it could not be saved: another server was stored "
-                                         "while the name was being checked on 127.0.0.1:8401";
+                                         "while the name was being checked on 127.0.0.1:8401\n"
+                                         "Asked for the device name VAN-07; the device name stays VAN-01.";
         QTest::newRow("settings fetch") << false
                                         << "Device authorised as a mobile device\nThe server's settings could not be "
                                            "fetched; the settings in force are kept.";
@@ -283,6 +284,8 @@ private slots:
         const components::LocalConfigDB stored(h.dataDirectory());
         QCOMPARE(stored.appserverAddress(), QStringLiteral("127.0.0.2"));
         QCOMPARE(stored.deviceName(), verifyOut ? QStringLiteral("VAN-01") : QStringLiteral("VAN-07"));
+        // The field shows the name stored, not the one refused.
+        QCOMPARE(h.text(QStringLiteral("txtDevice")), stored.deviceName());
         QCOMPARE(h.fileSetting(QStringLiteral("mobile.origin")), QString());
     }
 

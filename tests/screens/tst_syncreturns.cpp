@@ -599,6 +599,44 @@ private slots:
         QCOMPARE(h.find<QPushButton>(QStringLiteral("btnReturn"))->text(), QStringLiteral("Returns (1)"));
     }
 
+    // On a full disk the report cannot be recorded, so it is not sent: the
+    // driver reads that, with the database's own words (never Qt's "Unable
+    // to fetch row"), and the log does not add a rollback that failed for
+    // want of a transaction. The returns stay due.
+    void offloadOnAFullDiskSaysWhy()
+    {
+        ScreenHarness h;
+        QVERIFY(h.startAtHome());
+        const QList<qint32> ids = addJobs(h, {2}, 3);
+        ActualReturns *screen = pushReturns(h);
+        QVERIFY(screen);
+        QVERIFY(h.fakeServer->answerTo(QStringLiteral("ping"), amf::Value(remoting::serverGreeting())));
+        QVERIFY(screen->offloadButton()->isEnabled());
+        QStringList warnings;
+        static QStringList *seen = nullptr;
+        seen = &warnings;
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &m) {
+            if (type == QtWarningMsg && seen)
+                seen->append(m);
+        });
+        {
+            storagefaults::FullDisk full(h.session->localDB()->filePath());
+            QVERIFY(full.ok());
+            QVERIFY(h.click(QStringLiteral("btnOffload")));
+        }
+        qInstallMessageHandler(previous);
+        seen = nullptr;
+        const QString said = info(h);
+        QVERIFY2(said.startsWith(Offload::notRecordedText({})), qPrintable(said));
+        QVERIFY2(said.size() > Offload::notRecordedText({}).size(), qPrintable(said));
+        QVERIFY2(!said.contains(QStringLiteral("Unable to fetch row")), qPrintable(said));
+        QVERIFY2(!warnings.join(u'\n').contains(QStringLiteral("rollback failed")), qPrintable(warnings.join(u'\n')));
+        QVERIFY2(warnings.join(u'\n').contains(QStringLiteral("could not be recorded, so it is not sent")), qPrintable(warnings.join(u'\n')));
+        QCOMPARE(h.fakeServer->waitingFor(QStringLiteral("physicalReturns")), -1);
+        QCOMPARE(statusOf(h, ids[0]), 3);
+        h.screenshot(QStringLiteral("returns-full-disk"));
+    }
+
     // What the driver reads after a report, what it completed, and what the
     // next report holds. A second job becomes due while the report is out.
     void offloadOutcomes_data()

@@ -12,6 +12,7 @@
 #include "components/CounterQueue.h"
 #include "components/JobSender.h"
 #include "components/LocalDB.h"
+#include "components/RetrieveDocuments.h"
 #include "components/RunMode.h"
 #include "components/StateName.h"
 #include "components/Tracking.h"
@@ -22,7 +23,9 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QRegularExpression>
 
+using namespace Qt::StringLiterals;
 using components::JobSender;
 using components::StateName;
 using views::ToDoList;
@@ -167,23 +170,39 @@ private slots:
         QVERIFY(h.waitFor([&] { return h.session->work<components::CounterQueue>().timerRunning(); }));
     }
 
-    // The office answers the question for a queue entry with a job of
-    // another entry (another device's, or another db's): nothing is stored,
-    // no entry is reported as taken, and the queue screen says the download
-    // failed.
-    void aJobForAnotherEntryOrDeviceStoresNothing_data()
+    // The office answers the question for one queue entry with a job of
+    // another entry (another device's, or the same entry on another db), at
+    // the first, a middle or the last of the counter's three entries:
+    // nothing is stored for it and it is not reported as taken, so it stays
+    // queued at the office; the entries after it are still downloaded, and
+    // the queue screen says the office answered for another job. The next
+    // tick, answered rightly, brings that entry down too.
+    void aJobForAnotherEntryIsSkippedAndTheRestAreDownloaded_data()
     {
-        QTest::addColumn<int>("queueId");  // the entry the answer names; 104 is the first asked
+        QTest::addColumn<int>("wrongAt");   // which question is answered wrongly
+        QTest::addColumn<int>("queueId");   // the entry the wrong answer names
         QTest::addColumn<int>("db");
-        QTest::newRow("another device's entry") << 101 << 1;
-        QTest::newRow("the entry on another db") << 104 << 2;
+        QTest::addColumn<QStringList>("stored");
+        QTest::addColumn<QString>("leftQueued");
+        const QString left = QStringLiteral("left");
+        QTest::newRow("first: another device's entry")
+            << 0 << 101 << 1 << QStringList{u"COL-5005"_s, u"DEL-6001"_s} << u"DEL-5004"_s;
+        QTest::newRow("middle: the entry on another db")
+            << 1 << 105 << 2 << QStringList{u"DEL-5004"_s, u"DEL-6001"_s} << u"COL-5005"_s;
+        QTest::newRow("last: another device's entry")
+            << 2 << 101 << 1 << QStringList{u"COL-5005"_s, u"DEL-5004"_s} << u"DEL-6001"_s;
     }
-    void aJobForAnotherEntryOrDeviceStoresNothing()
+    void aJobForAnotherEntryIsSkippedAndTheRestAreDownloaded()
     {
+        QFETCH(int, wrongAt);
         QFETCH(int, queueId);
         QFETCH(int, db);
+        QFETCH(QStringList, stored);
+        QFETCH(QString, leftQueued);
         ScreenHarness h;
         QVERIFY(h.useOffice());
+        // A third entry for the counter: 104 DEL-5004, 105 COL-5005, then DEL-6001.
+        QVERIFY(h.office->store->queueJob(6, 2) > 0);
         QVERIFY(h.storeDevice(QStringLiteral("COUNTER-01"), 0, 2, 1));
         auto job = std::make_shared<valueObjects::HmheadVO>();
         job->setQueueId(queueId);
@@ -193,16 +212,39 @@ private slots:
         job->setDocumentRef(QStringLiteral("DEL-9001"));
         job->setAssigned(true);
         job->setDetails(amf::Value(amf::ArrayCollection::make()));
-        h.control().set(QStringLiteral("getDocForSigcapQueueId"), backoffice::Behaviour::answerWith(amf::Value(job)));
+        h.control().set(QStringLiteral("getDocForSigcapQueueId"),
+                        backoffice::Behaviour::answerWith(amf::Value(job)).once().afterCalls(wrongAt));
         h.start();
         QVERIFY(h.waitForView(QStringLiteral("ToDoList")));
         QVERIFY(h.waitFor([&] { return h.session->work<components::CounterQueue>().timerRunning(); }));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("getDocForSigcapQueueId answered for queue id %1 on db %2 "
+                                                               "when asked for queue id \\d+ on db \\d+")
+                                                    .arg(queueId)
+                                                    .arg(db)));
         h.fire(components::CounterQueue::DefaultDelayMs);
-        QVERIFY(h.waitFor([&] { return h.office->server->callCount(QStringLiteral("getDocForSigcapQueueId")) > 0 && !h.session->downloading(); }));
-        QCOMPARE(h.find<QLabel>(QStringLiteral("lblInfo"))->text(), ToDoList::NoServerText);
-        QCOMPARE(h.session->localDB()->todoCount(), 0);
-        QCOMPARE(h.office->server->callCount(QStringLiteral("pickDocuments")), 0);
-        QCOMPARE(h.officeValue(QStringLiteral("SELECT count(*) FROM queue WHERE device_id = 2 AND status = 'queued'")).toInt(), 2);
+        QVERIFY(h.waitFor([&] { return h.office->server->callCount(QStringLiteral("pickDocuments")) == 1 && !h.session->downloading(); }));
+        QCOMPARE(h.office->server->callCount(QStringLiteral("getDocForSigcapQueueId")), 3);
+        QCOMPARE(h.find<QLabel>(QStringLiteral("lblInfo"))->text(),
+                 u"2 documents, 2 automatically added to 'To Do' List "_s + components::RetrieveDocuments::otherJobText(1));
+        QStringList refs;
+        const auto todo = h.session->localDB()->toDoList();
+        for (int i = 0; i < todo->length(); ++i)
+            refs.append(todo->getItemAt(i).objectAs<components::JobListItem>()->workdoc->documentRef());
+        refs.sort();
+        QCOMPARE(refs, stored);
+        const QString statusOf = QStringLiteral("SELECT q.status FROM queue q JOIN jobs j ON j.id = q.job_id "
+                                                "WHERE q.device_id = 2 AND j.doc_ref = '%1'");
+        QCOMPARE(h.officeValue(statusOf.arg(leftQueued)).toString(), QStringLiteral("queued"));
+        for (const QString &ref : std::as_const(stored))
+            QCOMPARE(h.officeValue(statusOf.arg(ref)).toString(), QStringLiteral("picked"));
+
+        // The next tick asks again and is answered rightly.
+        QVERIFY(h.waitFor([&] { return h.session->work<components::CounterQueue>().timerRunning(); }));
+        h.fire(components::CounterQueue::DefaultDelayMs);
+        QVERIFY(h.waitFor([&] { return h.office->server->callCount(QStringLiteral("pickDocuments")) == 2 && !h.session->downloading(); }));
+        QCOMPARE(h.session->localDB()->todoCount(), 3);
+        QCOMPARE(h.officeValue(statusOf.arg(leftQueued)).toString(), QStringLiteral("picked"));
     }
 
     void lateAnswerLeavesTheJobParkedAndTheRepeatIsCounted()

@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QIcon>
 #include <QPainter>
-#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -18,7 +17,6 @@ namespace {
 
 constexpr int Margin = 8;
 constexpr int Gap = 4;
-constexpr int LabelLines = 2;
 constexpr int MessageLines = 3;
 
 // The text as it is laid out: line breaks as line separators, and a tab as
@@ -47,8 +45,11 @@ QString keepPartsWhole(const QString &text, const QFontMetrics &fm, int width)
     return lines.join(QChar::LineSeparator);
 }
 
-// Up to `maxLines` lines of the text wrapped at word boundaries within
-// `width`; the last one elided when text is left over, which `elided` tells.
+// The text wrapped within `width`, breaking only at spaces (a code such as
+// "GEN6KVA-7010" or "SN-S7010" stays whole): a word wider than the line
+// by itself is the one thing broken where it must. Up to `maxLines` lines
+// (0: no limit); the last one elided when text is left over, which
+// `elided` tells.
 QStringList wrappedLines(const QString &text, const QFont &font, int width, int maxLines, bool wholeParts,
                          bool *elided)
 {
@@ -59,27 +60,35 @@ QStringList wrappedLines(const QString &text, const QFont &font, int width, int 
     QString shown = displayText(text);
     if (wholeParts)
         shown = keepPartsWhole(shown, fm, width);
-    QTextLayout layout(shown, font);
-    QTextOption opt;
-    opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(opt);
-    layout.beginLayout();
-    while (out.size() < maxLines) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(width);
-        if (out.size() == maxLines - 1) {
-            const QString rest = shown.mid(line.textStart()).simplified();
-            const QString last = fm.elidedText(rest, Qt::ElideRight, width);
-            if (last != rest)
-                *elided = true;
-            out.append(last);
-            break;
+    for (const QString &paragraph : shown.split(QChar::LineSeparator)) {
+        QString line;
+        for (QString word : paragraph.split(u' ', Qt::SkipEmptyParts)) {
+            const QString longer = line.isEmpty() ? word : line + u' ' + word;
+            if (fm.horizontalAdvance(longer) <= width) {
+                line = longer;
+                continue;
+            }
+            if (!line.isEmpty())
+                out.append(line);
+            while (word.size() > 1 && fm.horizontalAdvance(word) > width) {
+                qsizetype fits = 1;
+                while (fits < word.size() && fm.horizontalAdvance(word.left(fits + 1)) <= width)
+                    ++fits;
+                out.append(word.left(fits));
+                word = word.mid(fits);
+            }
+            line = word;
         }
-        out.append(shown.mid(line.textStart(), line.textLength()).trimmed());
+        out.append(line);
     }
-    layout.endLayout();
+    while (!out.isEmpty() && out.constLast().isEmpty())
+        out.removeLast();
+    if (maxLines > 0 && out.size() > maxLines) {
+        const QString rest = out.mid(maxLines - 1).join(u' ');
+        out.resize(maxLines - 1);
+        out.append(fm.elidedText(rest, Qt::ElideRight, width));
+        *elided = true;
+    }
     return out;
 }
 
@@ -130,6 +139,12 @@ void IconRowDelegate::setMinimumRowHeight(int height)
 void IconRowDelegate::setFixedRowHeight(int height)
 {
     m_fixedHeight = std::max(0, height);
+}
+
+void IconRowDelegate::setLineLimits(int label, int message)
+{
+    m_labelLines = std::max(0, label);
+    m_messageLines = std::max(0, message);
 }
 
 void IconRowDelegate::setMessageScale(double scale)
@@ -196,9 +211,9 @@ IconRowDelegate::Layout IconRowDelegate::layoutRow(const QStyleOptionViewItem &o
     const QFontMetrics lfm(l.labelFont);
     const QFontMetrics mfm(l.messageFont);
     // A fixed row keeps its label to one line and the message lines that fit under it.
-    l.labelLines = wrappedLines(label, l.labelFont, textWidth, inner ? 1 : LabelLines, false, &l.elided);
+    l.labelLines = wrappedLines(label, l.labelFont, textWidth, inner ? 1 : m_labelLines, false, &l.elided);
     const int labelHeight = l.labelLines.isEmpty() ? 0 : int(l.labelLines.size() - 1) * lfm.lineSpacing() + lfm.height();
-    int messageLines = MessageLines;
+    int messageLines = m_messageLines;
     if (inner) {
         const int room = inner - labelHeight - (labelHeight ? Gap : 0);
         messageLines = std::clamp(room / std::max(1, mfm.lineSpacing()), 1, MessageLines);

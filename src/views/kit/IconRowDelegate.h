@@ -7,8 +7,11 @@
 //
 // A label too long for one line goes on a second; the message takes up to
 // three lines and breaks between its comma-separated parts before it breaks
-// inside one, so a postcode or a street name stays whole. Only what still
-// does not fit is elided, and showsWhole() tells when that happened.
+// inside one, so a postcode or a street name stays whole. Lines break only
+// at spaces, so a code stays whole unless it is wider than a line by
+// itself. Only what still does not fit is elided, and showsWhole() tells
+// when that happened; a list whose rows must show all their text lifts the
+// limits on lines, and its rows grow to hold it.
 
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -48,6 +51,9 @@ public:
     // Every row exactly this high (0 unless set): the icon is cut to the
     // row and the message keeps the lines that fit.
     void setFixedRowHeight(int height);
+    // The most lines of label and of message a row shows (2 and 3 unless
+    // set; 0: no limit). A fixed row height keeps its own limits.
+    void setLineLimits(int label, int message);
     // Message pixel size = label pixel size x this (0.85 unless set).
     void setMessageScale(double scale);
     // Where the message lines sit; the label's alignment unless set.
@@ -105,6 +111,8 @@ private:
     int m_minimumHeight = 0;
     int m_fixedHeight = 0;
     double m_messageScale = 0.85;
+    int m_labelLines = 2;
+    int m_messageLines = 3;
     Qt::Alignment m_messageAlignment;
 };
 
