@@ -37,15 +37,19 @@ public:
     // What storing one download did with the jobs it was given.
     struct Stored {
         QList<JobPtr> stored;   // new, now stored with their lines
-        QList<JobPtr> held;     // stored before and still live, whatever their status
+        QList<JobPtr> held;     // stored before under the same entry and still live, whatever their status
+        // The job is held under another queue entry: this entry is not taken.
+        QList<JobPtr> heldUnderAnotherEntry;
         QList<JobPtr> refused;  // not stored: too large for the device to keep
     };
     // Stores the jobs not stored yet, all in one transaction: one flush to
     // disk for the whole download, and on an error (thrown) none of them
-    // stays. Jobs already stored are left as they are and named in `held`:
-    // the server still queues them, so it is told again that they were
-    // taken, even when the driver has signed or sent them since. A job the
-    // device will not keep is named in `refused` and never counts as taken.
+    // stays. Jobs already stored under the same queue entry are left as they
+    // are and named in `held`: the server still queues them, so it is told
+    // again that they were taken, even when the driver has signed or sent
+    // them since. A job held under another entry is named in
+    // `heldUnderAnotherEntry`, and one the device will not keep in
+    // `refused`: neither counts as taken.
     virtual Stored storeDownload(const QList<JobPtr> &jobs) = 0;
 
     virtual void track_location(double lat, double lng) = 0;

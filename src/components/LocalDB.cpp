@@ -365,18 +365,23 @@ LocalDB::JobKey LocalDB::keyOf(const HmheadVO &job)
 
 // ---------------------------------------------------------------- storing
 
-bool LocalDB::exists(qint32 headid, qint32 db)
+LocalDB::StoreOutcome LocalDB::heldAs(qint32 queueId, qint32 headid, qint32 db)
 {
     // Only the current owner's copies count: a copy kept for another name
     // or office (set aside, a refused parked job, a return, a finished job)
     // is not held for the device as it is named now, and the office giving
-    // the job to this owner under a new entry gives it afresh.
-    StatementUse q(*this, QStringLiteral("SELECT count(*) as cnt from work where hmheadid = :headid and deleted = 0 and db = :db "
-                                         "and status <> 10 and ") + currentOwner());
+    // the job to this owner under a new entry gives it afresh. A copy held
+    // under another entry of this office makes the new entry none the
+    // device takes: no device would ever sign it.
+    StatementUse q(*this, QStringLiteral("SELECT count(*), coalesce(sum(queueid = :queueid), 0) from work where hmheadid = :headid "
+                                         "and deleted = 0 and db = :db and status <> 10 and ") + currentOwner());
+    q->bindValue(QStringLiteral(":queueid"), queueId);
     q->bindValue(QStringLiteral(":headid"), headid);
     q->bindValue(QStringLiteral(":db"), db);
     run(*q, QStringLiteral("looking up a job"));
-    return q->next() && q->value(0).toInt() > 0;
+    if (!q->next() || q->value(0).toInt() == 0)
+        return StoreOutcome::Stored;
+    return q->value(1).toInt() > 0 ? StoreOutcome::Held : StoreOutcome::HeldUnderAnotherEntry;
 }
 
 void LocalDB::dropSetAsideCopies(qint32 headid, qint32 db)
@@ -404,7 +409,7 @@ bool LocalDB::documentExists(const std::shared_ptr<HmheadVO> &job)
 {
     if (!job)
         throw LocalDBError("LocalDB: documentExists without a job");
-    return exists(job->hmheadId(), job->db());
+    return heldAs(job->queueId(), job->hmheadId(), job->db()) != StoreOutcome::Stored;
 }
 
 bool LocalDB::storeDocument(const std::shared_ptr<HmheadVO> &job)
@@ -417,9 +422,9 @@ LocalDB::StoreOutcome LocalDB::tryStoreDocument(const std::shared_ptr<HmheadVO> 
     if (!job)
         throw LocalDBError("LocalDB: storeDocument without a job");
     Transaction tx(*this);
-    if (exists(job->hmheadId(), job->db())) {
+    if (const StoreOutcome held = heldAs(job->queueId(), job->hmheadId(), job->db()); held != StoreOutcome::Stored) {
         tx.commit();
-        return StoreOutcome::Held;
+        return held;
     }
     dropSetAsideCopies(job->hmheadId(), job->db());
 

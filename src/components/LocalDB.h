@@ -114,8 +114,11 @@ public:
 
     // What storing one downloaded job did with it.
     enum class StoreOutcome {
-        Stored,   // new: stored with its lines
-        Held,     // a live job with the same hmheadId and db was stored before
+        Stored,  // new: stored with its lines
+        Held,    // stored before under this very queue entry (and db)
+        // The job (its hmheadId and db) is held under another queue entry:
+        // not stored again, and this entry is none the device took.
+        HeldUnderAnotherEntry,
         Refused,  // its rows would be far larger than its answer: not kept
     };
     // Stores a downloaded job with its lines in one transaction; nothing is
@@ -296,14 +299,30 @@ public:
     // current name still to return (Out, then InDoubt, Had, Failed);
     // nullopt when none of them is marked.
     std::optional<ReportMark> reportMarkOfDue();
-    // The live jobs of the current name still to return that the office has
-    // had (marked Had, or among `had`), by id and key.
+    // Of the returns due that toreturnCount counts, those among `had`: the
+    // office has had them and the device could not even mark them so (a
+    // job marked Had is no return due already).
     int dueAlreadyHad(const QList<JobRef> &had = {});
 
+    // The current owner's jobs to do (signings too), parked and not sent,
+    // and returns due. Each count, and every other count and question of
+    // the jobs' states here (clearLoss, keptCount, the kept of keepFor),
+    // reads the same condition for each state, and tries settlePending
+    // first.
     int todoCount();
     int tosyncCount();
     int toreturnCount();
     int deleteCount();
+    // Writes the states the office has made true and the device could not
+    // write when it heard them (a full disk): the status of each parked job
+    // the office has taken unrecorded (recordSent), and the completion of
+    // each return the office has had in a report (marked Had). Only the
+    // current owner's, in one transaction; run at open and before every
+    // count. Until then every count reads those jobs as written: a job
+    // taken is no unsent job (a collection taken is a return due), a return
+    // had is no return due. False, logging why, when the writes failed or
+    // were left to a transaction under way.
+    bool settlePending();
 
     // Removes the lines, photos and notes of every job marked deleted (the
     // job rows stay, marked); answers the number of such jobs.
@@ -394,7 +413,7 @@ public:
 
     // Test seam: called before each statement of a layout rebuild with the
     // rebuild's name ("work_notes", "work_detail", "work", "job_owner") and
-    // the step (1..6). A hook that throws makes the rebuild fail at that step.
+    // the step (1..7). A hook that throws makes the rebuild fail at that step.
     using MigrationStepHook = std::function<void(const QString &migration, int step)>;
     static void setMigrationStepHook(MigrationStepHook hook);
 
@@ -427,8 +446,12 @@ private:
     // still the job of `key`; false, writing nothing, otherwise.
     bool moveStatusOfJob(qint32 id, const JobKey &key, qint32 from, qint32 to);
     void writeSignature(qint32 id, const QByteArray &sig, double time, const QVariant &lat, const QVariant &lng);
-    int statusCount(qint32 stat);
-    bool exists(qint32 headid, qint32 db);
+    // The current owner's jobs in `state` (a condition of LocalDB_p.h),
+    // once settlePending has been tried.
+    int stateCount(const char *state);
+    // How the current owner holds the job `headid` of `db`, as
+    // tryStoreDocument answers it: Stored when it does not.
+    StoreOutcome heldAs(qint32 queueId, qint32 headid, qint32 db);
     void dropSetAsideCopies(qint32 headid, qint32 db);
     int purgeDeletedRows();
 

@@ -64,6 +64,9 @@ JobStore::Stored LocalDBJobStore::storeDownload(const QList<JobPtr> &jobs)
             case LocalDB::StoreOutcome::Held:
                 out.held.append(job);
                 break;
+            case LocalDB::StoreOutcome::HeldUnderAnotherEntry:
+                out.heldUnderAnotherEntry.append(job);
+                break;
             case LocalDB::StoreOutcome::Refused:
                 out.refused.append(job);
                 break;

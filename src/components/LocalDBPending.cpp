@@ -244,15 +244,15 @@ std::optional<LocalDB::ReportMark> LocalDB::reportMarkOfDue()
 
 int LocalDB::dueAlreadyHad(const QList<JobRef> &had)
 {
-    QSqlQuery q = prepare(QStringLiteral("SELECT id, queueid, db, hmheadid, id in (SELECT w.id from (") + dueMarks()
-                          + QStringLiteral(") w where w.mark = 3) from work where status = 3 and deleted = 0 and ") + currentOwner());
+    if (had.isEmpty())
+        return 0;
+    QSqlQuery q = prepare(QStringLiteral("SELECT id, queueid, db, hmheadid from work where ") + QLatin1String(IsToReturn)
+                          + QStringLiteral(" and ") + currentOwner());
     run(q, QStringLiteral("counting the returns the office has had"));
     int n = 0;
-    while (q.next()) {
-        const JobRef ref{q.value(0).toInt(), JobKey{q.value(1).toInt(), q.value(2).toInt(), q.value(3).toInt()}};
-        if (q.value(4).toBool() || had.contains(ref))
+    while (q.next())
+        if (had.contains(JobRef{q.value(0).toInt(), JobKey{q.value(1).toInt(), q.value(2).toInt(), q.value(3).toInt()}}))
             ++n;
-    }
     return n;
 }
 

@@ -1,5 +1,6 @@
-// LocalDB's connection, table layout, layout rebuilds, counts, status moves
-// and the statements that need no record. The record side is in LocalDB.cpp.
+// LocalDB's connection, table layout, layout rebuilds, the keeping of jobs
+// for their owners and the statements that need no record. The record side
+// is in LocalDB.cpp, the counts and status moves in LocalDBStates.cpp.
 
 #include "LocalDB.h"
 #include "LocalDB_p.h"
@@ -173,18 +174,10 @@ LocalDB::LocalDB(const QString &directory)
     // again on every load.
     exec(QStringLiteral("PRAGMA mmap_size = 268435456"));
     init();
-    // A job the office took in an earlier run whose status could not be
-    // written then is recorded as soon as the file opens with room for it.
-    try {
-        QSqlQuery taken = prepare(QStringLiteral("SELECT count(*) from work_sent"));
-        run(taken, QStringLiteral("reading the jobs the office has taken"));
-        const bool any = taken.next() && taken.value(0).toInt() > 0;
-        taken.finish();
-        if (any)
-            recordSent();
-    } catch (const LocalDBError &e) {
-        qWarning().noquote() << "LocalDB: the jobs the office has taken still cannot be recorded:" << e.what();
-    }
+    // A job the office took, or a return it had, in an earlier run whose
+    // state could not be written then is written as soon as the file opens
+    // with room for it.
+    settlePending();
 }
 
 LocalDB::~LocalDB() = default;
@@ -387,6 +380,8 @@ void LocalDB::copyWorkNotesToNewTableLayout()
         QStringLiteral("DROP TABLE IF EXISTS work_notes"),
         QString::fromLatin1(CreateStatements[3]),
         QStringLiteral("insert into work_notes ( id , work_id, note_type, note ) select work_notes_temp.id, work_notes_temp.work_id , 0 , work_notes_temp.note from work_notes_temp "),
+        // The copy holds every customer, note and signature again.
+        QStringLiteral("DROP TABLE work_notes_temp"),
     });
 }
 
@@ -400,6 +395,8 @@ void LocalDB::changeWorkDetailTypeToReal()
         QStringLiteral("DROP TABLE IF EXISTS work_detail"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS work_detail (id INTEGER PRIMARY KEY, work_id INTEGER ,hmdetail_id INTEGER, pdesc TEXT, reg TEXT, qty REAL, plantCode TEXT, serialNumber TEXT, contract INTEGER, singles_id INTEGER, chdetail_id INTEGER, pdesc_id INTEGER, plant_type TEXT, FOREIGN KEY (work_id) REFERENCES work(id) )"),
         QStringLiteral("insert into work_detail ( id , work_id, hmdetail_id, pdesc, reg, qty, plantCode, serialNumber, contract, singles_id, chdetail_id, pdesc_id, plant_type ) select id , work_id, hmdetail_id, pdesc, reg, qty, plantCode, serialNumber, contract, singles_id, chdetail_id, pdesc_id, plant_type  from work_detail_temp "),
+        // The copy holds every customer, note and signature again.
+        QStringLiteral("DROP TABLE work_detail_temp"),
     });
 }
 
@@ -412,6 +409,8 @@ void LocalDB::copyWorkToNewTableLayout()
         QStringLiteral("DROP TABLE IF EXISTS work"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS work (id INTEGER PRIMARY KEY, queueid INTEGER, siteid INTEGER, hmheadid INTEGER, depot INTEGER, cust TEXT, doc_type INTEGER, doc_ref TEXT, when_downloaded INTEGER, lat REAL, lng REAL, image BLOB, status INTEGER, new_contact INTEGER, contact_name TEXT, contact_phone TEXT, contact_email text, name  TEXT, add1 TEXT, add2 TEXT, add3 TEXT, add4 TEXT, sitename TEXT, sitephone TEXT, signature BLOB, filename TEXT, deleted INTEGER, db INTEGER)"),
         QStringLiteral("insert into work ( id , queueid , siteid , hmheadid , depot , cust , doc_type , doc_ref , when_downloaded , lat , lng , image , status , new_contact , contact_name , contact_phone , contact_email , name , add1 , add2 , add3 , add4 , sitename , sitephone , signature , filename , deleted,db ) select id , queueid , siteid , hmheadid , depot , cust , doc_type , doc_ref , when_downloaded , lat , lng , image , status , new_contact , contact_name , contact_phone , contact_email , name , add1 , add2 , add3 , add4 , sitename , sitephone , signature , filename , deleted,0 from work_temp  "),
+        // The copy holds every customer, note and signature again.
+        QStringLiteral("DROP TABLE work_temp"),
     });
 }
 
@@ -471,6 +470,15 @@ void LocalDB::init()
         Transaction tx(*this);
         if (changeToWorkNeeded())
             copyWorkToNewTableLayout();
+        tx.commit();
+    }
+    // The copies a rebuild of an earlier build left behind hold the same
+    // customers, notes and signatures as the tables: only the rebuild ever
+    // reads them.
+    {
+        Transaction tx(*this, false);
+        for (const char *copy : {"work_temp", "work_notes_temp", "work_detail_temp"})
+            exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QLatin1String(copy)));
         tx.commit();
     }
 
@@ -544,282 +552,9 @@ void LocalDB::scrubLocalDatabase()
     exec(QStringLiteral("DROP TABLE IF EXISTS work"));
     scrubPending();
     init();
-    // The copies a layout migration made hold the same customers, notes and
-    // signatures (and init() may have made new, empty ones).
-    exec(QStringLiteral("DROP TABLE IF EXISTS work_temp"));
-    exec(QStringLiteral("DROP TABLE IF EXISTS work_notes_temp"));
-    exec(QStringLiteral("DROP TABLE IF EXISTS work_detail_temp"));
     tx.commit();
     // Old page images stay in the write-ahead log until it is written back.
     exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-}
-
-// ---------------------------------------------------------------- counts
-
-int LocalDB::statusCount(qint32 stat)
-{
-    QSqlQuery q = prepare(QStringLiteral("SELECT count(*) as cnt from work where status = :stat and deleted = 0 and not ")
-                          + QLatin1String(IsSentUnrecorded) + QStringLiteral(" and ") + currentOwner());
-    q.bindValue(QStringLiteral(":stat"), stat);
-    run(q, QStringLiteral("counting jobs"));
-    return q.next() ? q.value(0).toInt() : 0;
-}
-
-namespace {
-// The live jobs, not complete nor taken by the office, that are not the
-// current owner's: set aside, or kept for another owner.
-const char *const KeptJobs = "deleted = 0 and status <> 4 and id not in (SELECT work_id from work_sent) and "
-                             "(status = 10 or not %1)";
-}
-
-int LocalDB::keptCount()
-{
-    QSqlQuery q = prepare(QStringLiteral("SELECT count(*) from work where ") + QString::fromLatin1(KeptJobs).arg(currentOwner()));
-    run(q, QStringLiteral("counting kept jobs"));
-    return q.next() ? q.value(0).toInt() : 0;
-}
-
-LocalDB::ClearLoss LocalDB::clearLoss()
-{
-    Transaction tx(*this, false);  // every figure of one moment
-    ClearLoss loss;
-    loss.unsentSigned = unsentSignedCount();
-    loss.returns = toreturnCount();
-    QSqlQuery kept = prepare(QStringLiteral("SELECT ") + sameOffice() + QStringLiteral(", count(*) from work where ")
-                             + QString::fromLatin1(KeptJobs).arg(currentOwner()) + QStringLiteral(" group by 1"));
-    run(kept, QStringLiteral("counting kept jobs"));
-    while (kept.next())
-        (kept.value(0).toBool() ? loss.keptForName : loss.keptForOffice) += kept.value(1).toInt();
-    kept.finish();
-    // Clear empties the whole file: every owner's bookings go.
-    QSqlQuery bookings = prepare(QStringLiteral("SELECT count(*) from item_booking"));
-    run(bookings, QStringLiteral("counting item bookings"));
-    loss.bookingsInDoubt = bookings.next() ? bookings.value(0).toInt() : 0;
-    bookings.finish();
-    tx.commit();
-    return loss;
-}
-
-int LocalDB::todoCount() { return statusCount(ToDo); }
-int LocalDB::tosyncCount() { return statusCount(Parked); }
-int LocalDB::toreturnCount() { return statusCount(ToReturn); }
-
-int LocalDB::deleteCount()
-{
-    QSqlQuery q = prepare(QStringLiteral("SELECT count(*) as cnt from work where deleted = 1"));
-    run(q, QStringLiteral("counting deleted jobs"));
-    return q.next() ? q.value(0).toInt() : 0;
-}
-
-// ---------------------------------------------------------------- status
-
-void LocalDB::setStatus(qint32 id, qint32 status)
-{
-    QSqlQuery q = prepare(QStringLiteral("UPDATE work set status = :status where id = :id"));
-    q.bindValue(QStringLiteral(":status"), status);
-    q.bindValue(QStringLiteral(":id"), id);
-    run(q, QStringLiteral("changing a job's status"));
-}
-
-bool LocalDB::parkDocument(qint32 id)
-{
-    // Only a job to do, or one parked already, is parked: never one set
-    // aside under another name of the device, nor one sent.
-    QSqlQuery q = prepare(QStringLiteral("UPDATE work set status = :parked where id = :id and status in (:todo, :parked) and deleted = 0"));
-    q.bindValue(QStringLiteral(":parked"), qint32(Parked));
-    q.bindValue(QStringLiteral(":id"), id);
-    q.bindValue(QStringLiteral(":todo"), qint32(ToDo));
-    run(q, QStringLiteral("parking a job"));
-    return q.numRowsAffected() > 0;
-}
-
-int LocalDB::parkSignedToDo()
-{
-    // Another owner's signing is parked when its owner is back.
-    QSqlQuery q = prepare(QStringLiteral("UPDATE work set status = :parked where ") + QLatin1String(IsSigning)
-                          + QStringLiteral(" and ") + currentOwner());
-    q.bindValue(QStringLiteral(":parked"), qint32(Parked));
-    run(q, QStringLiteral("parking signed jobs"));
-    return q.numRowsAffected();
-}
-
-QList<qint32> LocalDB::signedToDoIds()
-{
-    QSqlQuery q = prepare(QStringLiteral("SELECT id from work where ") + QLatin1String(IsSigning) + QStringLiteral(" and ")
-                          + currentOwner() + QStringLiteral(" order by id"));
-    run(q, QStringLiteral("reading signed jobs"));
-    QList<qint32> ids;
-    while (q.next())
-        ids.append(q.value(0).toInt());
-    return ids;
-}
-
-bool LocalDB::isSigning(qint32 id)
-{
-    QSqlQuery q = prepare(QStringLiteral("SELECT count(*) from work where id = :id and ") + QLatin1String(IsSigning));
-    q.bindValue(QStringLiteral(":id"), id);
-    run(q, QStringLiteral("reading a signing"));
-    return q.next() && q.value(0).toInt() > 0;
-}
-
-bool LocalDB::withdrawSigning(qint32 id)
-{
-    Transaction tx(*this);
-    QSqlQuery back = prepare(QStringLiteral("UPDATE work set (signature, when_downloaded, lat, lng) = "
-                                            "(SELECT signature, when_downloaded, lat, lng from work_before_signing where work_id = work.id) "
-                                            "where id = :id and id in (SELECT work_id from work_before_signing) and ")
-                             + QLatin1String(IsSigning));
-    back.bindValue(QStringLiteral(":id"), id);
-    run(back, QStringLiteral("withdrawing a signing"));
-    back.finish();
-    QSqlQuery unmark = prepare(QStringLiteral("DELETE from work_signed where work_id = :id and work_id in (SELECT id from work where ")
-                               + QLatin1String(IsSigning) + u')');
-    unmark.bindValue(QStringLiteral(":id"), id);
-    run(unmark, QStringLiteral("withdrawing a signing"));
-    const bool withdrawn = unmark.numRowsAffected() > 0;
-    unmark.finish();
-    if (withdrawn) {
-        QSqlQuery forget = prepare(QStringLiteral("DELETE from work_before_signing where work_id = :id"));
-        forget.bindValue(QStringLiteral(":id"), id);
-        run(forget, QStringLiteral("withdrawing a signing"));
-    }
-    tx.commit();
-    return withdrawn;
-}
-
-int LocalDB::signingCount()
-{
-    QSqlQuery q = prepare(QStringLiteral("SELECT count(*) from work where ") + QLatin1String(IsSigning) + QStringLiteral(" and ")
-                          + currentOwner());
-    run(q, QStringLiteral("counting signings"));
-    return q.next() ? q.value(0).toInt() : 0;
-}
-
-int LocalDB::unsignedToDoCount()
-{
-    QSqlQuery q = prepare(QStringLiteral("SELECT count(*) from work where ") + QLatin1String(IsUnsignedToDo) + QStringLiteral(" and ")
-                          + currentOwner());
-    run(q, QStringLiteral("counting jobs"));
-    return q.next() ? q.value(0).toInt() : 0;
-}
-
-int LocalDB::unsentSignedCount()
-{
-    Transaction tx(*this, false);  // both counts of one moment
-    const int n = tosyncCount() + signingCount();
-    tx.commit();
-    return n;
-}
-
-void LocalDB::setToReturn(qint32 id) { setStatus(id, ToReturn); }
-void LocalDB::setComplete(qint32 id) { setStatus(id, Complete); }
-
-qint32 LocalDB::statusOf(qint32 id)
-{
-    QSqlQuery q = prepare(QStringLiteral("SELECT status from work where id = :id and deleted = 0"));
-    q.bindValue(QStringLiteral(":id"), id);
-    run(q, QStringLiteral("reading a job's status"));
-    return q.next() ? q.value(0).toInt() : -1;
-}
-
-std::optional<LocalDB::JobKey> LocalDB::keyOf(qint32 id)
-{
-    QSqlQuery q = prepare(QStringLiteral("SELECT queueid, db, hmheadid from work where id = :id and deleted = 0"));
-    q.bindValue(QStringLiteral(":id"), id);
-    run(q, QStringLiteral("reading a job's key"));
-    if (!q.next())
-        return std::nullopt;
-    return JobKey{q.value(0).toInt(), q.value(1).toInt(), q.value(2).toInt()};
-}
-
-bool LocalDB::moveStatusOfJob(qint32 id, const JobKey &key, qint32 from, qint32 to)
-{
-    // Kept prepared: a returns report completes its jobs one by one.
-    StatementUse q(*this, QStringLiteral("UPDATE work set status = :to where id = :id and queueid = :queueId and db = :db "
-                                         "and hmheadid = :hmheadId and status = :from and deleted = 0"));
-    q->bindValue(QStringLiteral(":to"), to);
-    q->bindValue(QStringLiteral(":id"), id);
-    q->bindValue(QStringLiteral(":queueId"), key.queueId);
-    q->bindValue(QStringLiteral(":db"), key.db);
-    q->bindValue(QStringLiteral(":hmheadId"), key.hmheadId);
-    q->bindValue(QStringLiteral(":from"), from);
-    run(*q, QStringLiteral("changing a job's status"));
-    return q->numRowsAffected() > 0;
-}
-
-bool LocalDB::setSentStatus(qint32 id, const JobKey &key, qint32 status)
-{
-    Transaction tx(*this);
-    const bool moved = moveStatusOfJob(id, key, Parked, status);
-    if (moved) {
-        QSqlQuery q = prepare(QStringLiteral("DELETE from work_sent where work_id = :id"));
-        q.bindValue(QStringLiteral(":id"), id);
-        run(q, QStringLiteral("recording a sent job"));
-    }
-    tx.commit();
-    return moved;
-}
-
-bool LocalDB::markSentUnrecorded(qint32 id, const JobKey &key, qint32 status)
-{
-    QSqlQuery q = prepare(QStringLiteral("INSERT OR REPLACE into work_sent (work_id, status) SELECT id, :status from work where id = :id "
-                                         "and queueid = :queueId and db = :db and hmheadid = :hmheadId and status = :parked and deleted = 0"));
-    q.bindValue(QStringLiteral(":status"), status);
-    q.bindValue(QStringLiteral(":id"), id);
-    q.bindValue(QStringLiteral(":queueId"), key.queueId);
-    q.bindValue(QStringLiteral(":db"), key.db);
-    q.bindValue(QStringLiteral(":hmheadId"), key.hmheadId);
-    q.bindValue(QStringLiteral(":parked"), qint32(Parked));
-    run(q, QStringLiteral("marking a sent job"));
-    return q.numRowsAffected() > 0;
-}
-
-bool LocalDB::isSentUnrecorded(qint32 id)
-{
-    QSqlQuery q = prepare(QStringLiteral("SELECT count(*) from work_sent where work_id = :id"));
-    q.bindValue(QStringLiteral(":id"), id);
-    run(q, QStringLiteral("reading a sent job"));
-    return q.next() && q.value(0).toInt() > 0;
-}
-
-int LocalDB::sentUnrecordedCount()
-{
-    QSqlQuery q = prepare(QStringLiteral("SELECT count(*) from work where status = 1 and deleted = 0 and ") + QLatin1String(IsSentUnrecorded)
-                          + QStringLiteral(" and ") + currentOwner());
-    run(q, QStringLiteral("counting sent jobs"));
-    return q.next() ? q.value(0).toInt() : 0;
-}
-
-int LocalDB::recordSent()
-{
-    Transaction tx(*this);
-    const QString which = QStringLiteral("status = :parked and deleted = 0 and ") + QLatin1String(IsSentUnrecorded)
-        + QStringLiteral(" and ") + currentOwner();
-    QSqlQuery q = prepare(QStringLiteral("UPDATE work set status = (SELECT status from work_sent where work_id = work.id) where ") + which);
-    q.bindValue(QStringLiteral(":parked"), qint32(Parked));
-    run(q, QStringLiteral("recording sent jobs"));
-    const int n = q.numRowsAffected();
-    q.finish();
-    // The marks of the jobs recorded now, and of any no longer parked.
-    QSqlQuery drop = prepare(QStringLiteral("DELETE from work_sent where work_id not in (SELECT id from work where status = :parked and deleted = 0)"));
-    drop.bindValue(QStringLiteral(":parked"), qint32(Parked));
-    run(drop, QStringLiteral("recording sent jobs"));
-    tx.commit();
-    return n;
-}
-
-void LocalDB::completeAllReturns()
-{
-    QSqlQuery q = prepare(QStringLiteral("UPDATE work set status = 4 where status = 3 and deleted = 0 and ") + currentOwner());
-    run(q, QStringLiteral("completing returns"));
-}
-
-void LocalDB::completeReturns(const QList<JobRef> &reported)
-{
-    Transaction tx(*this);
-    for (const JobRef &job : reported)
-        moveStatusOfJob(job.workId, job.key, ToReturn, Complete);
-    tx.commit();
 }
 
 void LocalDB::deleteDocument(qint32 id)
@@ -894,14 +629,17 @@ void bindOwner(QSqlQuery &q, const LocalDB::Owner &owner)
 LocalDB::Kept LocalDB::keepFor(const QString &ownerName, const QString &office)
 {
     const Owner owner = checkedOwner(ownerName, office, "jobs cannot be kept for a device");
+    settlePending();
     Transaction tx(*this);
     Kept kept;
     // What the owner still has to deliver, collect or report, counted before
-    // the lists leave it. A signing is counted with the signed jobs: it is
-    // one. A job the office has already taken is none of them.
-    QSqlQuery count = prepare(QStringLiteral("SELECT case when ") + QLatin1String(IsSigning)
-                              + QStringLiteral(" then 1 else status end as state, count(*) from work where deleted = 0 and status in (0, 1, 3) and not ")
-                              + QLatin1String(IsSentUnrecorded) + QStringLiteral(" and ") + currentOwner() + QStringLiteral(" group by state"));
+    // the lists leave it, as every count reads the states. A signing is
+    // counted with the signed jobs: it is one. A job the office has already
+    // taken is none of them, unless it is a collection to return.
+    QSqlQuery count = prepare(QStringLiteral("SELECT case when ") + QLatin1String(IsUnsignedToDo) + QStringLiteral(" then 0 when ")
+                              + QLatin1String(IsSigning) + QStringLiteral(" or ") + QLatin1String(IsParkedUnsent) + QStringLiteral(" then 1 when ")
+                              + QLatin1String(IsToReturn) + QStringLiteral(" then 3 else -1 end as state, count(*) from work where deleted = 0 and ")
+                              + currentOwner() + QStringLiteral(" group by state"));
     run(count, QStringLiteral("counting the jobs to keep"));
     while (count.next()) {
         const int n = count.value(1).toInt();

@@ -47,6 +47,17 @@ inline constexpr const char *IsSentUnrecorded = "id in (SELECT work_id from work
 // signing (its signature stored by OK on this device, not parked yet).
 inline constexpr const char *IsSigning = "status = 0 and deleted = 0 and id in (SELECT work_id from work_signed)";
 inline constexpr const char *IsUnsignedToDo = "status = 0 and deleted = 0 and id not in (SELECT work_id from work_signed)";
+// A signed job waiting to be sent: parked, and not taken by the office.
+inline constexpr const char *IsParkedUnsent = "status = 1 and deleted = 0 and id not in (SELECT work_id from work_sent)";
+// A return due: a job to return the office has not had in a report (its
+// mark Had, its completion not written yet), or a parked collection the
+// office has taken whose status, to return, is not written yet. The status
+// not written is read as written, so every count agrees before and after
+// the write.
+inline constexpr const char *IsToReturn =
+    "deleted = 0 and ((status = 3 and id not in (SELECT m.work_id from returns_mark m join work h on h.id = m.work_id and "
+    "h.queueid = m.queueid and h.db = m.db and h.hmheadid = m.hmheadid where m.mark = 3)) or "
+    "(status = 1 and id in (SELECT work_id from work_sent where status = 3)))";
 
 // Joins an enclosing transaction of the same object; only the outermost
 // begins and commits. Anything left uncommitted is rolled back.

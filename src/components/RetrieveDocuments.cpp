@@ -386,10 +386,12 @@ void RetrieveDocuments::storeJobs()
     m_saved = result.stored;
     m_assignCount = int(m_saved.size());
     m_refusedCount = int(result.refused.size());
+    m_heldUnderAnotherEntryCount = int(result.heldUnderAnotherEntry.size());
     // Jobs stored by an earlier download whose pickDocuments never got
-    // through are named again, whatever the driver has done with them
-    // since, so the server's queue heals. A job the device would not keep is
-    // not named: it stays queued for the device at the office.
+    // through are named again under their own entry, whatever the driver
+    // has done with them since, so the server's queue heals. A job the
+    // device would not keep is not named, nor an entry for a job held under
+    // another entry (no device would sign it): it stays queued at the office.
     m_taken = result.stored + result.held;
     if (!mobile())
         return pickDocuments();
@@ -423,6 +425,8 @@ void RetrieveDocuments::picked()
                           .arg(m_assignCount);
     if (m_refusedCount > 0)
         closing += refusedText(m_refusedCount);
+    if (m_heldUnderAnotherEntryCount > 0)
+        closing += heldUnderAnotherEntryText(m_heldUnderAnotherEntryCount);
     if (m_restoredCount > 0)
         closing += restoredText(m_restoredCount);
     label(closing);

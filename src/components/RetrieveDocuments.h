@@ -9,10 +9,11 @@
 // the jobs really removed are audited. It then fetches the queue and each
 // queued job, stores the assigned jobs not yet stored (in one transaction)
 // and tells the server which ones it took: those, and any assigned job it
-// sent again that the device already holds (to do, signed or sent), so a
-// pick that failed in an earlier run is made good. A job too large for the
-// device to keep is not taken: it stays queued, and the closing status text
-// says how many were left. A null answer for a list of queue ids is
+// sent again under the queue entry the device holds it under (to do, signed
+// or sent), so a pick that failed in an earlier run is made good. An entry
+// for a job the device holds under another entry is not taken, nor is a job
+// too large for the device to keep: each stays queued, and the closing
+// status text counts them apart. A null answer for a list of queue ids is
 // an empty list; a null job is skipped with a trace line.
 //
 // The object belongs to the application session, not to the screen that
@@ -62,6 +63,12 @@ public:
     static QString refusedText(int jobs)
     {
         return QStringLiteral("- %1 Too Large To Store, Left In The Office Queue").arg(jobs);
+    }
+    // Added to the closing status text when queue entries named jobs the
+    // device already holds under other entries.
+    static QString heldUnderAnotherEntryText(int entries)
+    {
+        return QStringLiteral("- %1 Already On Device Under Another Entry, Left In The Office Queue").arg(entries);
     }
     // Added to the closing status text when jobs set aside under an earlier
     // name came back because the office gives them to this name.
@@ -206,6 +213,7 @@ private:
     QList<JobStore::JobPtr> m_taken;
     int m_assignCount = 0;
     int m_refusedCount = 0;
+    int m_heldUnderAnotherEntryCount = 0;
     int m_restoredCount = 0;
     Failure m_failure = Failure::None;
     QString m_failureReason;

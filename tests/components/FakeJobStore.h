@@ -91,8 +91,14 @@ public:
                 stored = before;
                 throw std::runtime_error("disk I/O error");
             }
+            // Held under this very entry, or under another one, as the real
+            // store tells them apart.
             if (find(job)) {
-                out.held.append(job);
+                bool sameEntry = false;
+                for (const Entry &s : stored)
+                    sameEntry = sameEntry || (!s.deleted && s.status != 10 && s.job->hmheadId() == job->hmheadId()
+                                              && s.job->db() == job->db() && s.job->queueId() == job->queueId());
+                (sameEntry ? out.held : out.heldUnderAnotherEntry).append(job);
                 continue;
             }
             // Refused as the real store refuses a job too large to keep.

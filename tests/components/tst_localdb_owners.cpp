@@ -140,7 +140,7 @@ private slots:
         QTest::addColumn<bool>("serverChange");
         // What the lists, the returns screen and Sync read on return.
         QTest::addColumn<int>("dueMark");  // reportMarkOfDue, -1 for none
-        QTest::addColumn<int>("had");       // dueAlreadyHad
+        QTest::addColumn<int>("due");       // toreturnCount
         QTest::addColumn<int>("reported");  // jobs a new report names
         QTest::addColumn<int>("bookings");
         QTest::addColumn<int>("signings");
@@ -149,8 +149,8 @@ private slots:
         QTest::addColumn<int>("unrecorded");
         for (bool server : {false, true}) {
             const char *change = server ? "server change and back" : "rename and back";
-            QTest::addRow("report in doubt, %s", change) << "report in doubt" << server << int(Mark::InDoubt) << 0 << 1 << 0 << 0 << 0 << 0 << 0;
-            QTest::addRow("report the office has had, %s", change) << "report had" << server << int(Mark::Had) << 1 << 0 << 0 << 0 << 0 << 0 << 0;
+            QTest::addRow("report in doubt, %s", change) << "report in doubt" << server << int(Mark::InDoubt) << 1 << 1 << 0 << 0 << 0 << 0 << 0;
+            QTest::addRow("report the office has had, %s", change) << "report had" << server << int(Mark::Had) << 0 << 0 << 0 << 0 << 0 << 0 << 0;
             QTest::addRow("booking in doubt, %s", change) << "booking in doubt" << server << -1 << 0 << 0 << 1 << 0 << 0 << 0 << 0;
             QTest::addRow("signing, %s", change) << "signing" << server << -1 << 0 << 0 << 0 << 1 << 0 << 1 << 0;
             QTest::addRow("parked job, %s", change) << "parked" << server << -1 << 0 << 0 << 0 << 0 << 1 << 1 << 0;
@@ -162,7 +162,7 @@ private slots:
         QFETCH(QString, work);
         QFETCH(bool, serverChange);
         QFETCH(int, dueMark);
-        QFETCH(int, had);
+        QFETCH(int, due);
         QFETCH(int, reported);
         QFETCH(int, bookings);
         QFETCH(int, signings);
@@ -233,9 +233,10 @@ private slots:
         d.sign(sent);
         QVERIFY(db.parkDocument(sent));
         QVERIFY(db.markSentUnrecorded(sent, *db.keyOf(sent), LocalDB::Complete));
-        QCOMPARE(db.tosyncCount(), 0);
+        QCOMPARE(db.sentUnrecordedCount(), 1);
         QCOMPARE(db.recordSent(), 1);
         QCOMPARE(db.statusOf(sent), qint32(LocalDB::Complete));
+        QCOMPARE(db.tosyncCount(), 0);
 
         // Back to VAN-01 at office A.
         if (serverChange)
@@ -245,12 +246,17 @@ private slots:
         QVERIFY(db.keptFor(mine).isNull());
         QCOMPARE(db.keptFor(returned), serverChange ? QStringLiteral("VAN-01") : QStringLiteral("VAN-02"));
 
+        QCOMPARE(db.sentUnrecordedCount(), unrecorded);
         const auto mark = db.reportMarkOfDue();
         QCOMPARE(mark ? int(*mark) : -1, dueMark);
-        QCOMPARE(db.dueAlreadyHad(), had);
         QList<LocalDB::JobRef> again;
         db.returnsList(QStringLiteral("VAN-01"), &again, db.dueMarked(Mark::Had));
         QCOMPARE(int(again.size()), reported);
+        // The first count writes what the office has had: the send's status,
+        // the return's completion.
+        QCOMPARE(db.toreturnCount(), due);
+        if (work == QLatin1String("report had"))
+            QCOMPARE(db.statusOf(mine), qint32(LocalDB::Complete));
         QCOMPARE(db.itemBookingCount(), bookings);
         if (bookings > 0) {
             const auto booking = db.itemBooking(mine, myLine);
@@ -261,14 +267,14 @@ private slots:
         QCOMPARE(db.tosyncCount(), sync);
         QCOMPARE(workIdsOf(db.toSyncHeads()), sync ? QList<qint32>{mine} : QList<qint32>{});
         QCOMPARE(db.unsentSignedCount(), unsent);
-        QCOMPARE(db.sentUnrecordedCount(), unrecorded);
+        QCOMPARE(db.sentUnrecordedCount(), 0);
         // The other owner's jobs are on none of VAN-01's lists.
         for (const auto &list : {db.toDoHeads(), db.toSyncHeads(), db.toReturnList()})
             QVERIFY(!workIdsOf(list).contains(returned) && !workIdsOf(list).contains(sent));
         const auto plan = DeviceChange(d.dir.path(), d.db).plan(QStringLiteral("VAN-03"));
         QCOMPARE(plan.parked, unsent);
-        // A send the office has taken is recorded now, never sent again.
-        QCOMPARE(db.recordSent(), unrecorded);
+        // A send the office has taken was recorded, never to be sent again.
+        QCOMPARE(db.recordSent(), 0);
         if (unrecorded > 0)
             QCOMPARE(db.statusOf(mine), qint32(LocalDB::Complete));
     }

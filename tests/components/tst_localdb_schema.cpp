@@ -156,9 +156,8 @@ private slots:
         QCOMPARE(f.tableSql(QStringLiteral("work_images")), CurrentTables[2]);
         QCOMPARE(f.tableSql(QStringLiteral("work_notes")), CurrentTables[3]);
         QCOMPARE(f.tableSql(QStringLiteral("tracking")), CurrentTables[4]);
-        // Only the quantity rebuild ran, leaving its (empty) copy table.
-        QVERIFY(f.hasTable(QStringLiteral("work_detail_temp")));
-        QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) from work_detail_temp")).toInt(), 0);
+        // Only the quantity rebuild ran, and dropped its copy table.
+        QVERIFY(!f.hasTable(QStringLiteral("work_detail_temp")));
         QVERIFY(!f.hasTable(QStringLiteral("work_temp")));
         QVERIFY(!f.hasTable(QStringLiteral("work_notes_temp")));
         QCOMPARE(f.scalar(QStringLiteral("PRAGMA page_size")).toInt(), 1024);
@@ -254,20 +253,39 @@ private slots:
         QCOMPARE(fingerprint(dbPath(dir)), before);
         checkCurrentLayout(dbPath(dir));
         SqlFile f(dbPath(dir));
-        QCOMPARE(f.hasTable(QStringLiteral("work_notes_temp")), oldNotes);
-        QCOMPARE(f.hasTable(QStringLiteral("work_detail_temp")), oldQty);
-        QCOMPARE(f.hasTable(QStringLiteral("work_temp")), oldWork);
-        if (oldNotes) {
+        // No second copy of a customer, note or signature stays behind.
+        QVERIFY(!f.hasTable(QStringLiteral("work_notes_temp")));
+        QVERIFY(!f.hasTable(QStringLiteral("work_detail_temp")));
+        QVERIFY(!f.hasTable(QStringLiteral("work_temp")));
+        if (oldNotes)
             QCOMPARE(f.rows(QStringLiteral("SELECT id, note_type from work_notes order by id")),
                      (QList<QVariantList>{{4, 0}, {11, 0}}));
-            QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) from work_notes_temp")).toInt(), 2);
-        }
-        if (oldWork) {
+        if (oldWork)
             QCOMPARE(f.rows(QStringLiteral("SELECT id, db, status, deleted from work order by id")),
                      (QList<QVariantList>{{3, 0, 1, 0}, {8, 0, 3, 1}, {21, 0, 0, 0}}));
-            QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) from work_temp")).toInt(), 3);
-        }
         QCOMPARE(f.scalar(QStringLiteral("SELECT qty from work_detail where id = 6")).toDouble(), 1.5);
+    }
+
+    // The copies an earlier build's rebuilds left in the file (a second
+    // copy of every customer, note and signature) go at the next open; the
+    // jobs stay.
+    void copiesLeftBehindAreDropped()
+    {
+        QTemporaryDir dir;
+        buildOldFile(dbPath(dir), true, true, true);
+        QTest::ignoreMessage(QtInfoMsg, "Changing work detail qty type to real");
+        { LocalDB db(dir.path()); }
+        {
+            // As a build that kept the copies left the file.
+            SqlFile f(dbPath(dir));
+            for (const char *copy : {"work_temp", "work_notes_temp", "work_detail_temp"})
+                f.exec(QStringLiteral("CREATE TABLE %1 AS SELECT * from %2").arg(QLatin1String(copy), QLatin1String(copy).chopped(5)));
+        }
+        const QStringList before = fingerprint(dbPath(dir));
+        { LocalDB db(dir.path()); }
+        QCOMPARE(fingerprint(dbPath(dir)), before);
+        SqlFile f(dbPath(dir));
+        QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) from sqlite_master WHERE name LIKE '%\\_temp' ESCAPE '\\'")).toInt(), 0);
     }
 
     // A rebuild that fails at any step leaves the file as it was before that
@@ -277,7 +295,7 @@ private slots:
         QTest::addColumn<QString>("migration");
         QTest::addColumn<int>("step");
         for (const char *m : {"work_notes", "work_detail", "work"}) {
-            for (int step = 1; step <= 6; ++step)
+            for (int step = 1; step <= 7; ++step)
                 QTest::addRow("%s step %d", m, step) << QString::fromLatin1(m) << step;
         }
     }
@@ -329,7 +347,8 @@ private slots:
         QTest::addColumn<QString>("at");
         QTest::newRow("work after drop") << QStringLiteral("work:5");
         QTest::newRow("work_detail after copy") << QStringLiteral("work_detail:4");
-        QTest::newRow("work_notes last step") << QStringLiteral("work_notes:6");
+        QTest::newRow("work_notes after the copy back") << QStringLiteral("work_notes:6");
+        QTest::newRow("work_notes dropping its copy") << QStringLiteral("work_notes:7");
     }
 
     void killedRebuildRecovers()
