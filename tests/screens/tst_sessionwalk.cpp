@@ -1231,6 +1231,23 @@ void timePasses(Walk &w)
     w.h.settle(10);
 }
 
+// The counter's queue ticks, and the office answers what the tick sends
+// (a download, the parked jobs) as the seed chooses, until it waits for
+// nothing more.
+void counterWorks(Walk &w)
+{
+    timePasses(w);
+    for (int n = 0; n < 12 && !QTest::currentTestFailed(); ++n) {
+        const auto call = waitingCall(w, {QStringLiteral("getBatch_id"), QStringLiteral("logAuditMobileDevice"),
+                                          QStringLiteral("getJobsWhichHaveBeenReAssigned"), QStringLiteral("getSigcapQueueIdsForDevice"),
+                                          QStringLiteral("getDocForSigcapQueueId"), QStringLiteral("pickDocuments"),
+                                          QStringLiteral("verifyDeviceName"), QStringLiteral("syncHireMovement")});
+        if (!call)
+            return;
+        answerCall(w, *call->first, call->second, false);
+    }
+}
+
 // Settings over Home or the queue, as the driver opens it: a double tap on the header.
 void openSettings(Walk &w)
 {
@@ -1963,7 +1980,7 @@ void addDriverSteps(Walk &w)
     w.steps.append({QStringLiteral("time passes"), 1, [](Walk &) { return true; }, timePasses});
     // A counter's day is the queue's ticks and the customers signing at it:
     // as much of it as of a van's.
-    w.steps.append({QStringLiteral("time passes at the counter"), 10, [](Walk &x) { return x.counter(); }, timePasses});
+    w.steps.append({QStringLiteral("the counter's queue ticks and its office answers"), 8, [](Walk &x) { return x.counter(); }, counterWorks});
     w.steps.append({QStringLiteral("open a job at the counter and sign"), 10, [](Walk &x) { return x.atRest() && x.counter(); },
                     [](Walk &x) { signJob(x, false); }});
     const auto tracking = [](Walk &) { return components::Tracking::getInstance().isTracking(); };
