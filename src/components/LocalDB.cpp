@@ -326,6 +326,9 @@ std::shared_ptr<HmheadVO> LocalDB::retrieveDocument(qint32 workId)
 
 std::shared_ptr<amf::ArrayCollection> LocalDB::jobList(qint32 status, bool withDescription, Read read)
 {
+    // What the office has taken or had is written first where the disk
+    // allows, so the lists show what the counts count.
+    settlePending();
     auto list = amf::ArrayCollection::make();
     // The set-aside jobs at the lists' office are listed whichever name
     // they are kept for: the download asks that office about each of them.
@@ -662,6 +665,9 @@ void LocalDB::updateSingleDetails(const std::shared_ptr<HmdetailVO> &line)
 std::shared_ptr<valueObjects::OffloadVO> LocalDB::returnsList(const QString &deviceName, QList<JobRef> *reported,
                                                               const QList<JobRef> &leaveOut)
 {
+    // A collection the office has taken goes into the report once its
+    // status is written: only a job to return is completed by the answer.
+    settlePending();
     // The returns of a name the device had before are that name's to report.
     const auto jobs = loadJobs(QStringLiteral("status = :status and deleted = 0 and ") + currentOwner(),
                                {{QStringLiteral(":status"), qint32(ToReturn)}}, Read::Report);

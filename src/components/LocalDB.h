@@ -483,6 +483,8 @@ private:
     std::map<QString, QSqlQuery> m_statements;
     std::unique_ptr<RawInsert> m_insertJob, m_insertLine, m_insertSite, m_insertOwner;
     int m_txDepth = 0;
+    // Why settlePending failed last: said once, not at every count.
+    QString m_settleFailure;
 };
 
 } // namespace components

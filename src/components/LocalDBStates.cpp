@@ -31,9 +31,13 @@ bool LocalDB::settlePending()
         recordSent();
         completeReported(dueMarked(ReportMark::Had));
         tx.commit();
+        m_settleFailure.clear();
         return true;
     } catch (const LocalDBError &e) {
-        qWarning().noquote() << "LocalDB: the states of the jobs the office has had still cannot be written:" << e.what();
+        const QString why = QString::fromUtf8(e.what());
+        if (why != m_settleFailure)
+            qWarning().noquote() << "LocalDB: what the office has taken or had still cannot be recorded:" << why;
+        m_settleFailure = why;
         return false;
     }
 }

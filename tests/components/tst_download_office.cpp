@@ -232,6 +232,112 @@ private slots:
         QCOMPARE(toDoQueueIds(), queued);
     }
 
+    // The live copies on the phone of the office's job `jobHead`.
+    int liveCopies(int jobHead)
+    {
+        int n = 0;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("copies"));
+            db.setDatabaseName(QDir(phone.path()).filePath(QString::fromLatin1(LocalDB::FileName)));
+            QSqlQuery q(db);
+            if (db.open() && q.exec(QStringLiteral("SELECT count(*) FROM work WHERE deleted = 0 AND hmheadid = %1").arg(jobHead)) && q.next())
+                n = q.value(0).toInt();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("copies"));
+        return n;
+    }
+
+    // An entry for a job the device holds. The entry it holds the job under,
+    // asked again (its pick lost to a crash), is taken again; another entry
+    // for that job is not, whatever the job's state, since no device would
+    // ever sign it: it stays queued at the office, and the closing text
+    // counts it apart. The device holds the job once.
+    void entriesForAHeldJob_data()
+    {
+        QTest::addColumn<bool>("sameEntry");
+        QTest::addColumn<int>("status");  // of the job held for entry 101
+        QTest::addColumn<QString>("offered");  // what the office records of the entry offered
+        QTest::addColumn<QString>("closing");
+        const QString none = QStringLiteral("3 documents, 0 automatically added to 'To Do' List ");
+        const QString apart = QStringLiteral("1 documents, 0 automatically added to 'To Do' List ") + RetrieveDocuments::heldUnderAnotherEntryText(1);
+        QTest::newRow("the same entry again") << true << 0 << "picked" << none;
+        QTest::newRow("another entry, job held to do") << false << 0 << "queued" << apart;
+        QTest::newRow("another entry, job parked") << false << 1 << "queued" << apart;
+        QTest::newRow("another entry, job to return") << false << 3 << "queued" << apart;
+        QTest::newRow("another entry, job finished") << false << 4 << "queued" << apart;
+    }
+    void entriesForAHeldJob()
+    {
+        QFETCH(bool, sameEntry);
+        QFETCH(int, status);
+        QFETCH(QString, offered);
+        QFETCH(QString, closing);
+        {
+            Download first(svc, phone.path(), timers);
+            QVERIFY(first.run());
+            QCOMPARE(first.outcome, QStringLiteral("REFRESH"));
+        }
+        {
+            // The driver's work on job 1 (entry 101, head 5001).
+            LocalDB db(phone.path());
+            qint32 id = 0;
+            const auto heads = db.toDoHeads();
+            for (const amf::Value &v : heads->source()->dense)
+                if (auto item = v.objectAs<components::JobListItem>(); item->workdoc->queueId() == 101)
+                    id = item->workid;
+            QVERIFY(id > 0);
+            if (status != 0) {
+                db.updateSignature(id, QByteArray("\x89PNG sig", 8), 1.7e12, 51.0, -1.0);
+                QVERIFY(db.parkDocument(id));
+            }
+            if (status > 1)
+                QVERIFY(db.setSentStatus(id, *db.keyOf(id), status));
+            QCOMPARE(db.statusOf(id), status);
+        }
+        int entry = 101;
+        QSqlQuery q(office->store->database());
+        if (sameEntry) {
+            // The pick of entry 101 never reached the office.
+            QVERIFY(q.exec(QStringLiteral("UPDATE queue SET status = 'queued' WHERE id = 101")));
+            QVERIFY(q.exec(QStringLiteral("UPDATE queue SET status = 'queued' WHERE id IN (102, 103)")));
+        } else {
+            // The office queues job 1 for the device again, under a new entry.
+            entry = office->store->queueJob(1, 1);
+            QVERIFY(entry > 103);
+        }
+
+        Download second(svc, phone.path(), timers);
+        QVERIFY(second.run());
+        QCOMPARE(second.outcome, QStringLiteral("REFRESH"));
+        QCOMPARE(second.rd->labelText(), closing);
+        const QMap<int, QString> atOffice = officeQueue();
+        QCOMPARE(atOffice.value(entry), offered);
+        for (int held : queued)
+            QCOMPARE(atOffice.value(held), QStringLiteral("picked"));
+        QCOMPARE(liveCopies(5001), 1);
+    }
+
+    // The office queues one job six times for the device: the device stores
+    // it once and takes one entry; the five others stay queued.
+    void oneJobQueuedSixTimesIsTakenOnce()
+    {
+        QList<int> entries;
+        for (int i = 0; i < 6; ++i)
+            entries.append(office->store->queueJob(2, 1));
+        QSqlQuery q(office->store->database());
+        QVERIFY(q.exec(QStringLiteral("DELETE FROM queue WHERE id = 102")));
+        Download run(svc, phone.path(), timers);
+        QVERIFY(run.run());
+        QCOMPARE(run.outcome, QStringLiteral("REFRESH"));
+        QCOMPARE(run.rd->labelText(), QStringLiteral("8 documents, 3 automatically added to 'To Do' List ")
+                                          + RetrieveDocuments::heldUnderAnotherEntryText(5));
+        const QMap<int, QString> atOffice = officeQueue();
+        QCOMPARE(atOffice.value(entries.first()), QStringLiteral("picked"));
+        for (int e : entries.mid(1))
+            QCOMPARE(atOffice.value(e), QStringLiteral("queued"));
+        QCOMPARE(liveCopies(5002), 1);
+    }
+
     // Null where the office has nothing to say: the download completes.
     void nullAnswersFromTheOffice_data()
     {

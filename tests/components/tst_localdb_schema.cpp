@@ -278,8 +278,10 @@ private slots:
         {
             // As a build that kept the copies left the file.
             SqlFile f(dbPath(dir));
-            for (const char *copy : {"work_temp", "work_notes_temp", "work_detail_temp"})
+            for (const char *copy : {"work_temp", "work_notes_temp", "work_detail_temp"}) {
+                f.exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QLatin1String(copy)));
                 f.exec(QStringLiteral("CREATE TABLE %1 AS SELECT * from %2").arg(QLatin1String(copy), QLatin1String(copy).chopped(5)));
+            }
         }
         const QStringList before = fingerprint(dbPath(dir));
         { LocalDB db(dir.path()); }

@@ -537,30 +537,34 @@ private slots:
         QCOMPARE(r.rd->failureText(QStringLiteral("no server")), RetrieveDocuments::storageFailedText(why));
     }
 
-    // Only a job that reached the job database, or was there already, is
-    // reported as taken; one the database would not keep (its rows far
-    // larger than its answer: 200 lines naming one 10,000-character
-    // description) stays queued at the office, and the status line says so.
-    // The fake store must answer as the real one does.
+    // Only a job that reached the job database, or was there already under
+    // the entry offered, is reported as taken; one the database would not
+    // keep (its rows far larger than its answer: 200 lines naming one
+    // 10,000-character description), or one held under another entry,
+    // stays queued at the office, and the status line says so. The fake
+    // store must answer as the real one does.
     void onlyStoredAndHeldJobsArePicked_data()
     {
         QTest::addColumn<bool>("realStore");
-        QTest::addColumn<bool>("heldBefore");  // job 20 stored by an earlier run
+        QTest::addColumn<int>("heldBefore");  // the entry job 20 was stored under by an earlier run; 0: none
         QTest::addColumn<QList<std::pair<qint32, qint32>>>("picked");
         QTest::addColumn<QString>("closing");
         QTest::addColumn<QList<qint32>>("storedHeads");
         using Picks = QList<std::pair<qint32, qint32>>;
         const QString received = QStringLiteral("2 documents, 1 automatically added to 'To Do' List ");
         const QString refused = received + RetrieveDocuments::refusedText(1);
-        QTest::newRow("real store, refused for its size") << true << false << Picks{{21, 1}} << refused << QList<qint32>{401};
-        QTest::newRow("fake store, refused") << false << false << Picks{{21, 1}} << refused << QList<qint32>{401};
-        QTest::newRow("real store, held before") << true << true << Picks{{21, 1}, {20, 1}} << received << QList<qint32>{400, 401};
-        QTest::newRow("fake store, held before") << false << true << Picks{{21, 1}, {20, 1}} << received << QList<qint32>{400, 401};
+        const QString apart = received + RetrieveDocuments::heldUnderAnotherEntryText(1);
+        QTest::newRow("real store, refused for its size") << true << 0 << Picks{{21, 1}} << refused << QList<qint32>{401};
+        QTest::newRow("fake store, refused") << false << 0 << Picks{{21, 1}} << refused << QList<qint32>{401};
+        QTest::newRow("real store, held before") << true << 20 << Picks{{21, 1}, {20, 1}} << received << QList<qint32>{400, 401};
+        QTest::newRow("fake store, held before") << false << 20 << Picks{{21, 1}, {20, 1}} << received << QList<qint32>{400, 401};
+        QTest::newRow("real store, held under another entry") << true << 19 << Picks{{21, 1}} << apart << QList<qint32>{400, 401};
+        QTest::newRow("fake store, held under another entry") << false << 19 << Picks{{21, 1}} << apart << QList<qint32>{400, 401};
     }
     void onlyStoredAndHeldJobsArePicked()
     {
         QFETCH(bool, realStore);
-        QFETCH(bool, heldBefore);
+        QFETCH(int, heldBefore);
         QFETCH(QList<qint32>, storedHeads);
         using Picks = QList<std::pair<qint32, qint32>>;
         QFETCH(Picks, picked);
@@ -588,10 +592,11 @@ private slots:
         big->setAssigned(true);
         auto job20 = heldBefore ? FakeJobStore::job(20, 400) : big;
         if (heldBefore) {
+            const auto held = FakeJobStore::job(heldBefore, 400);
             if (realStore)
-                QVERIFY(db->storeDocument(job20));
+                QVERIFY(db->storeDocument(held));
             else
-                r.store.stored.append({job20, false});
+                r.store.stored.append({held, false});
         } else {
             if (realStore)
                 QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("job 400 on db 1 not stored")));

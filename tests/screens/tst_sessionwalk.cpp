@@ -1858,11 +1858,12 @@ QString homeCountsTheFile(Walk &w)
                                      owner))
         if (!row.at(1).toBool() && !w.returnsHeardUnwritten.contains(row.at(0).toInt()))
             ++returns;
-    // A collection the office has taken whose status, to return, could not
-    // be written yet is a return due all the same.
-    const QString ownSent = QString(own).replace(QStringLiteral("w.id NOT IN (SELECT work_id FROM work_sent)"),
-                                                 QStringLiteral("w.id IN (SELECT work_id FROM work_sent WHERE status = 3)"));
-    returns += file.value(QStringLiteral("SELECT count(*) FROM work w WHERE w.status = 1 AND ") + ownSent, owner).toInt();
+    // A collection the office has taken whose status is not written yet is
+    // a return due all the same.
+    returns += file.value(QStringLiteral("SELECT count(*) FROM work w WHERE w.status = 1 AND w.deleted = 0 AND w.id IN "
+                                         "(SELECT work_id FROM work_sent WHERE status = 3) AND w.id IN "
+                                         "(SELECT work_id FROM job_owner WHERE device_name = ? AND office = ?)"),
+                          owner).toInt();
     const QString shown = w.h.find<QPushButton>(QStringLiteral("btnToDo"))->text() + u' '
         + w.h.find<QPushButton>(QStringLiteral("btnSync"))->text() + u' ' + w.h.find<QPushButton>(QStringLiteral("btnReturn"))->text();
     const QString want = QStringLiteral("To Do (%1) Sync (%2) Returns (%3)").arg(todo).arg(sync).arg(returns);
