@@ -81,6 +81,16 @@ void CounterQueue::tick()
         return;
     qDebug() << "Firing Timer Reset";
     m_timer->reset();
+    // A counter never goes back to Home, where a change left half made is
+    // settled: its ticks try that again. Until it is settled, the tick's
+    // send or download says why it does not go.
+    if (!m_session.ownerRefusal().isEmpty()) {
+        try {
+            m_session.settleOwner();
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "Counter queue: the jobs could not be settled with the stored device:" << e.what();
+        }
+    }
     bool parked = false;
     try {
         parked = m_session.localDB()->tosyncCount() > 0;

@@ -136,6 +136,13 @@ public:
     // throws.
     bool settle();
 
+    // Why no work that talks to an office may start: a change stored the
+    // identity of now while the lists are still another owner's (its
+    // commit and put-back failed, and no settle has finished it since).
+    // Empty when the lists are the stored identity's, or while no name and
+    // office are stored. Throws what the job database throws.
+    static QString unsettledText(const QString &directory, LocalDB &db);
+
     // Test seam: runs inside a commit's transaction once the new identity
     // is saved, before the job database commits.
     static void setCommittingHook(std::function<void()> hook);

@@ -120,6 +120,12 @@ void JobSender::defer(qint32 workId, const ScreenActive &screenActive)
     Q_EMIT finished(failed.value_or(Outcome::Deferred), workId);
 }
 
+bool JobSender::withheld()
+{
+    m_refusal = m_session.ownerRefusal();
+    return !m_refusal.isEmpty();
+}
+
 bool JobSender::startSigned(qint32 workId, const ScreenActive &screenActive, const std::function<void()> &send)
 {
     if (!begin(workId, screenActive)) {
@@ -128,6 +134,11 @@ bool JobSender::startSigned(qint32 workId, const ScreenActive &screenActive, con
     }
     if (const auto failed = park(workId)) {
         end(*failed, notSentText(*failed));
+        return true;
+    }
+    // Parked, it waits for the owner it was signed for to be in force.
+    if (withheld()) {
+        end(Outcome::Failed, m_refusal);
         return true;
     }
     send();
@@ -183,6 +194,8 @@ void JobSender::sendSingle(const QString &deviceName)
         case Answer::TimedOut:
         case Answer::Busy:
             return end(Outcome::Failed, FailedText);
+        case Answer::Withheld:
+            return end(Outcome::Failed, m_refusal);
         }
     });
 }
@@ -191,6 +204,10 @@ bool JobSender::sendParked(const QString &deviceName, ScreenActive screenActive)
 {
     if (m_busy)
         return false;
+    if (withheld()) {
+        Q_EMIT progress(m_refusal);
+        return false;
+    }
     QList<qint32> ids;
     try {
         // A signing whose park failed goes with them: its park is tried
@@ -224,6 +241,8 @@ void JobSender::sendBatchJob(int index, const QString &deviceName, const std::sh
             return end(Outcome::Failed, tally->text(FailedText));
         if (answer == Answer::Unreadable)
             return end(Outcome::Failed, tally->text(UnreadableText));
+        if (answer == Answer::Withheld)
+            return end(Outcome::Failed, tally->text(m_refusal));
         tally->add(answer, called && m_job ? jobName(*m_job) : QString());
         if (index + 1 < m_batch.size())
             return sendBatchJob(index + 1, deviceName, tally);
@@ -262,6 +281,7 @@ void BatchTally::add(JobSender::Answer answer, const QString &job)
     case JobSender::Answer::TimedOut:
     case JobSender::Answer::Busy:
     case JobSender::Answer::Unreadable:
+    case JobSender::Answer::Withheld:
         // Not an answer of the server's: the batch stops there.
         --m_answered;
         return;
@@ -297,6 +317,13 @@ void JobSender::sendJob(qint32 workId, const QString &deviceName, int waitMs, st
 {
     if (m_stepOut) {
         done(Answer::Busy);
+        return;
+    }
+    // Every path's send passes here: none goes out while the lists are
+    // another owner's than the identity it would go under.
+    if (withheld()) {
+        done(Answer::Withheld);
+        updateBusy();
         return;
     }
     m_workId = workId;

@@ -89,6 +89,7 @@ public:
         AlreadySent,  // another send got it accepted already: nothing was sent
         Unrecorded,   // the server has it, but its status could not be written:
                       // it is marked so and is not sent again
+        Withheld,     // the session's gate refused it (refusal()): nothing was sent
     };
     Q_ENUM(Answer)
 
@@ -138,6 +139,10 @@ public:
     // loop's answer (at once for NotFound and Busy).
     void sendJob(qint32 workId, const QString &deviceName, int waitMs, std::function<void(Answer)> done);
 
+    // Why the latest send was withheld (Answer::Withheld, or a send that
+    // did not start): the session's gate, in its words.
+    const QString &refusal() const { return m_refusal; }
+
     // How a driver knows the job: its document reference, else its customer.
     static QString jobName(const valueObjects::HmheadVO &job);
 
@@ -184,6 +189,9 @@ private:
     // Accepted by the server, its status and its mark not written: known to
     // this run only.
     QList<LocalDB::JobRef> m_unrecorded;
+    QString m_refusal;
+    // The session's gate; its words are kept in m_refusal.
+    bool withheld();
 };
 
 // What the answers of a batch of sends (the counter's, or Sync All) came to,

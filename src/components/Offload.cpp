@@ -114,6 +114,9 @@ bool Offload::report(const QString &deviceName)
 {
     if (busy())
         return false;
+    m_refusal = m_session.ownerRefusal();
+    if (!m_refusal.isEmpty())
+        return false;
     markUnmarked();
     std::shared_ptr<valueObjects::OffloadVO> report;
     QList<LocalDB::JobRef> reported;

@@ -77,6 +77,9 @@ public:
     const QList<qint32> &reportedWorkIds() const { return m_workIds; }
     // Why the last report's jobs could not be completed; empty otherwise.
     const QString &markError() const { return m_markError; }
+    // Why the latest report() sent nothing when the session's gate refused
+    // it; empty otherwise.
+    const QString &refusal() const { return m_refusal; }
     // The jobs the server has had whose completion is not written yet: the
     // ones marked so in the job database, and those this run could not mark.
     QList<LocalDB::JobRef> unmarked() const;
@@ -115,6 +118,7 @@ private:
     QList<LocalDB::JobRef> m_unmarked;
     QList<LocalDB::JobRef> m_earlierDoubt;
     QString m_markError;
+    QString m_refusal;
 };
 
 } // namespace components

@@ -1,6 +1,8 @@
 #include "RetrieveDocuments.h"
 
 #include "AuditMobileDevice.h"
+#include "DeviceChange.h"
+#include "DeviceCheck.h"
 #include "FacadeServerPort.h"
 #include "LocalConfigDB.h"
 #include "LocalDBJobStore.h"
@@ -11,6 +13,7 @@
 
 #include "amf/ArrayCollection.h"
 #include "platform/PlatformServices.h"
+#include "valueObjects/AndroidDeviceVO.h"
 #include "valueObjects/HmheadVO.h"
 #include "valueObjects/QueueIdVO.h"
 
@@ -45,7 +48,8 @@ RetrieveDocuments::Context RetrieveDocuments::sessionContext(ViewState &vs, plat
     const QString directory = platform.storage().applicationStorageDirectory();
     ctx.deviceSettings = [directory] {
         LocalConfigDB config(directory);
-        return DeviceSettings{config.deviceName(), config.deviceId(), config.deviceDepot()};
+        return DeviceSettings{config.deviceName(), config.deviceId(), config.deviceDepot(),
+                              DeviceChange::officeOf(config.appserverAddress(), config.appserverPort())};
     };
     ctx.timers = &platform.timers();
     return ctx;
@@ -100,11 +104,60 @@ bool RetrieveDocuments::getDocuments()
     }
     buttons(false);
 
+    // Work for another owner than the lists' must not start, nor may the
+    // office be asked anything as device 0: the office's id for this
+    // device is asked for first, as Home's check asks.
+    if (const QString refused = m_ctx.refusal ? m_ctx.refusal() : QString(); !refused.isEmpty()) {
+        m_failure = Failure::Refused;
+        fail(refused);
+        return true;
+    }
+    if (m_deviceId == 0)
+        checkDevice(device);
+    else
+        begin();
+    return true;
+}
+
+void RetrieveDocuments::begin()
+{
     if (mobile())
         call(QStringLiteral("getBatch_id"), {}, [this](const amf::Value &v) { batchReceived(v); });
     else
         askReassigned();
-    return true;
+}
+
+void RetrieveDocuments::checkDevice(const DeviceSettings &device)
+{
+    const QString name = device.deviceName.trimmed();
+    const QString office = device.office;
+    const auto refuse = [this, office](const QString &why) {
+        m_failure = Failure::Refused;
+        fail(unknownDeviceText(office, why));
+    };
+    const bool sent = m_slot.send(
+        *m_ctx.port, QStringLiteral("verifyDeviceName"), {amf::Value(name)},
+        [this, name, office, refuse](const amf::Value &answer) {
+            if (m_ctx.progressed)
+                m_ctx.progressed();
+            const DeviceCheck check = DeviceCheck::fromAnswer(answer);
+            if (check.outcome != DeviceCheck::Outcome::Device)
+                return refuse(check.outcome == DeviceCheck::Outcome::Unknown
+                                  ? QString()
+                                  : QStringLiteral("its answer is not a device record"));
+            const qint32 id = check.device->id();
+            if (id == 0)
+                return refuse(QStringLiteral("its record gives no id"));
+            if (m_ctx.adoptDeviceId && !m_ctx.adoptDeviceId(name, office, id))
+                return refuse(QStringLiteral("its id could not be stored"));
+            m_deviceId = id;
+            if (screenActive())
+                m_vs.setDeviceId(id);
+            begin();
+        },
+        [refuse](const CallFault &f) { refuse(QStringLiteral("its check failed (%1)").arg(f.toString())); });
+    if (!sent)
+        refuse(QStringLiteral("its check could not be sent"));
 }
 
 void RetrieveDocuments::call(const QString &operation, const QList<amf::Value> &args,
@@ -182,6 +235,8 @@ QString RetrieveDocuments::failureText(const QString &networkText) const
         return {};
     case Failure::Storage:
         return storageFailedText(m_failureReason);
+    case Failure::Refused:
+        return m_failureReason;
     case Failure::Network:
         break;
     }

@@ -96,6 +96,7 @@ public:
         None,     // it did not (or not yet)
         Network,  // a call's fault, a deadline, an answer of the wrong form
         Storage,  // the job database refused a read or a write
+        Refused,  // it did not start: the session's gate, or no id at this office
     };
 
     // The device identity as the device settings store holds it.
@@ -103,6 +104,7 @@ public:
         QString deviceName;
         qint32 deviceId = 0;
         qint32 deviceDepot = 0;
+        QString office;  // the office stored ("host:port")
     };
     using DeviceSettingsFn = std::function<DeviceSettings()>;
 
@@ -117,7 +119,21 @@ public:
         std::function<bool()> screenActive;
         // Called whenever a call of the run has been answered: the run moves.
         std::function<void()> progressed;
+        // Why no run may start now; empty when it may. Unset: always.
+        std::function<QString()> refusal;
+        // Stores the id an office's device record gave the name at that
+        // office; true when it is the id stored now. Unset: the run uses
+        // the id for itself only.
+        std::function<bool(const QString &name, const QString &office, qint32 id)> adoptDeviceId;
     };
+
+    // The status text of a run that stopped because the office stored has
+    // not given this device an id: it asks nothing as device 0.
+    static QString unknownDeviceText(const QString &office, const QString &why = {})
+    {
+        const QString text = QStringLiteral("This device is not known to the office at %1").arg(office);
+        return why.isEmpty() ? text + u'.' : text + QStringLiteral(": ") + why;
+    }
 
     // What a run in the application uses: the shared facade and job
     // database of the view state, the device settings store and the
@@ -175,6 +191,8 @@ private:
     bool guarded(const char *what, const std::function<void()> &step);
     static bool queueIdsOf(const amf::Value &answer, QueueIds *out);
 
+    void begin();
+    void checkDevice(const DeviceSettings &device);
     void batchReceived(const amf::Value &answer);
     void askReassigned();
     void reassignedReceived(const amf::Value &answer);

@@ -283,21 +283,24 @@ void Session::checkDevice(const QString &deviceName, QObject *context, std::func
         });
 }
 
-void Session::adoptDeviceId(const QString &deviceName, const QString &office, qint32 id)
+bool Session::adoptDeviceId(const QString &deviceName, const QString &office, qint32 id)
 {
     // The office stored vouched for the name stored: the device's id there
     // is the record's. A server change leaves none (an id names a device of
     // one office only), and the downloads and GPS points go under this one.
     LocalConfigDB config(dataDirectory());
     if (config.deviceName().trimmed() != deviceName.trimmed()
-        || DeviceChange::officeOf(config.appserverAddress(), config.appserverPort()) != office || config.deviceId() == id)
-        return;
+        || DeviceChange::officeOf(config.appserverAddress(), config.appserverPort()) != office)
+        return false;
+    if (config.deviceId() == id)
+        return true;
     config.setDeviceId(id);
     if (!config.saveConfig()) {
         qWarning().noquote() << "Device check: the device's id at this office could not be stored:" << config.lastError();
-        return;
+        return false;
     }
     Tracking::getInstance().setDeviceId(id);
+    return true;
 }
 
 QString Session::settleRunMode(const DeviceCheck &check)
@@ -370,6 +373,7 @@ bool Session::restartTracking()
     t.setPlatform(&m_platform.timers(), &m_platform.positions());
     t.setVs(m_vs.get(), m_port, std::make_shared<LocalDBJobStore>(db));
     t.setDeviceId(LocalConfigDB(dataDirectory()).deviceId());
+    t.setGate([this] { return ownerRefusal(); });
     t.startTracking();
     return true;
 }
@@ -423,6 +427,8 @@ std::shared_ptr<RetrieveDocuments> Session::startDownload(std::function<bool()> 
     }
     RetrieveDocuments::Context ctx = RetrieveDocuments::sessionContext(*m_vs, m_platform);
     ctx.port = m_port;
+    ctx.refusal = [this] { return ownerRefusal(); };
+    ctx.adoptDeviceId = [this](const QString &name, const QString &office, qint32 id) { return adoptDeviceId(name, office, id); };
     ctx.screenActive = std::move(screenActive);
     auto holder = std::make_shared<std::weak_ptr<RetrieveDocuments>>();
     ctx.progressed = [this, holder] { armWatchdog(*holder); };
@@ -476,6 +482,22 @@ QString Session::workRunning()
     if (const auto *picks = existingWork<SinglePicks>(); picks && picks->outstanding() > 0)
         return QStringLiteral("an item booking");
     return {};
+}
+
+QString Session::ownerRefusal()
+{
+    std::shared_ptr<LocalDB> db;
+    try {
+        db = localDB();
+    } catch (const std::exception &) {
+        // The work meets that refusal itself, in its own words.
+        return {};
+    }
+    try {
+        return DeviceChange::unsettledText(dataDirectory(), *db);
+    } catch (const std::exception &e) {
+        return QStringLiteral("The job database cannot be read: ") + QString::fromUtf8(e.what());
+    }
 }
 
 QString Session::storedDeviceName() const

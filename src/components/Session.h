@@ -160,6 +160,10 @@ public:
     // A record for the name and office still stored gives the device its id
     // there. `done` runs once, from the event loop, unless `context` is gone.
     void checkDevice(const QString &deviceName, QObject *context, std::function<void(const DeviceCheck &)> done);
+    // Stores `id` as the device's id, when `deviceName` at `office` (as a
+    // check asked them) is still the identity stored; answers whether the
+    // stored id is `id` now.
+    bool adoptDeviceId(const QString &deviceName, const QString &office, qint32 id);
 
     // Writes what the check says of the device into the view state and
     // answers the run mode it settles on. A device record gives its own
@@ -203,6 +207,13 @@ public:
     // returns report), as the words of a refusal; empty when none is. A
     // change of name or a clear of the job database waits for it.
     QString workRunning();
+    // The one gate of work that talks to an office (a download, a send, a
+    // sync run, a returns report, a GPS upload, a counter tick, a change,
+    // Clear): why none may start now, as the words the screen shows; empty
+    // when they may. None may while the lists belong to another owner than
+    // the identity stored (a change left half made): its work would go to
+    // the new office or under the new name.
+    QString ownerRefusal();
     // The device name stored now: the name every send and report carries,
     // read as it goes out.
     QString storedDeviceName() const;
@@ -227,7 +238,6 @@ public:
     }
 
 private:
-    void adoptDeviceId(const QString &deviceName, const QString &office, qint32 id);
     template <typename T>
     T *existingWork() const
     {

@@ -50,6 +50,9 @@ bool SyncRun::sendOne(qint32 workId, const QString &deviceName)
         case JobSender::Answer::Unreadable:
             Q_EMIT progress(JobSender::UnreadableText);
             break;
+        case JobSender::Answer::Withheld:
+            Q_EMIT progress(m_session.work<JobSender>().refusal());
+            break;
         }
     });
     return true;
@@ -59,6 +62,10 @@ bool SyncRun::start(const QString &deviceName, ScreenActive screenActive)
 {
     if (busy())
         return false;
+    if (const QString refused = m_session.ownerRefusal(); !refused.isEmpty()) {
+        Q_EMIT progress(refused);
+        return false;
+    }
     // A signing whose park failed goes with them: its park is tried again
     // first. One that still cannot be parked stays on the to-do list.
     try {
@@ -122,6 +129,9 @@ void SyncRun::sendNext()
             return finishRun(Outcome::Interrupted);
         case JobSender::Answer::Unreadable:
             Q_EMIT progress(m_tally->text(JobSender::UnreadableText));
+            return finishRun(Outcome::Interrupted);
+        case JobSender::Answer::Withheld:
+            Q_EMIT progress(m_tally->text(m_session.work<JobSender>().refusal()));
             return finishRun(Outcome::Interrupted);
         }
     });

@@ -251,6 +251,10 @@ void Tracking::tick()
         qWarning() << "Tracking: no job database or server to upload with";
         return;
     }
+    if (const QString refused = m_gate ? m_gate() : QString(); !refused.isEmpty()) {
+        logIt(refused);
+        return;
+    }
     int count = 0;
     try {
         count = int(pointsToSend().size());

@@ -22,6 +22,8 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
+
 #include <memory>
 
 class QGeoPositionInfo;
@@ -69,6 +71,9 @@ public:
 
     qint32 deviceId() const { return m_deviceId; }
     void setDeviceId(qint32 id) { m_deviceId = id; }
+    // Asked at each upload tick: why no point may go to an office now (the
+    // session's gate); the tick then uploads nothing and logs why.
+    void setGate(std::function<QString()> gate) { m_gate = std::move(gate); }
 
     // Whole seconds; 0, negative or absent gives the default.
     void setInvervals(int trackingIntervalInSeconds, int syncIntervalInSeconds);
@@ -128,6 +133,7 @@ private:
     QPointer<platform::PositionSource> m_geo;
     ViewState *m_vs = nullptr;
     qint32 m_deviceId = 0;
+    std::function<QString()> m_gate;
     bool m_syncing = false;
     // The pass under way was started for the connection of before.
     bool m_passStale = false;

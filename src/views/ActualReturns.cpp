@@ -133,8 +133,8 @@ void ActualReturns::offload()
         info()->setText(Offload::SendAgainText);
         return;
     }
-    if (!m_session.work<Offload>().report(m_session.storedDeviceName())) {
-        info()->setText(Offload::FailedText);
+    if (Offload &work = m_session.work<Offload>(); !work.report(m_session.storedDeviceName())) {
+        info()->setText(work.refusal().isEmpty() ? Offload::FailedText : work.refusal());
         return;
     }
     m_ownReport = true;

@@ -349,6 +349,8 @@ void Config::ping()
 
 QString Config::serverChangeRefusal()
 {
+    if (const QString unsettled = m_session.ownerRefusal(); !unsettled.isEmpty())
+        return unsettled;
     if (const QString running = m_session.workRunning(); !running.isEmpty())
         return u"The server cannot be changed while %1 is under way: try again once it has finished."_s.arg(running);
     return {};
@@ -451,6 +453,8 @@ void Config::verify()
 
 QString Config::changeRefusal()
 {
+    if (const QString unsettled = m_session.ownerRefusal(); !unsettled.isEmpty())
+        return unsettled;
     if (const QString running = m_session.workRunning(); !running.isEmpty())
         return u"The device name cannot be changed while %1 is under way: try again once it has finished."_s.arg(running);
     return {};
@@ -576,6 +580,8 @@ void Config::verified(const DeviceSetup::VerifyResult &result)
 
 QString Config::clearRefusal()
 {
+    if (const QString unsettled = m_session.ownerRefusal(); !unsettled.isEmpty())
+        return unsettled;
     if (const QString running = m_session.workRunning(); !running.isEmpty())
         return u"The job database cannot be cleared while %1 is under way: try again once it has finished."_s.arg(running);
     return {};
@@ -626,6 +632,7 @@ void Config::askToClear()
             m_lblInfo->setText(problem);
             return;
         }
+        m_clearAskedFor = storedOwner();
         m_lblInfo->clear();
         setCallOut(ClearCall, true);
     });
@@ -649,11 +656,25 @@ void Config::cleared(const DeviceSetup::ClearResult &result)
     }
 }
 
+QString Config::storedOwner() const
+{
+    const components::LocalConfigDB stored(m_session.dataDirectory());
+    return u"%1 at %2"_s.arg(stored.deviceName().trimmed(),
+                             DeviceChange::officeOf(stored.appserverAddress(), stored.appserverPort()));
+}
+
 void Config::clearDatabase()
 {
     // Work may have started while the office was asked.
     if (const QString refusal = clearRefusal(); !refusal.isEmpty()) {
         m_lblInfo->setText(refusal);
+        return;
+    }
+    // The office allowed it for the owner it was asked about; a Ping or a
+    // Verify since may have stored another, whose jobs it never allowed.
+    if (const QString now = storedOwner(); now != m_clearAskedFor) {
+        m_lblInfo->setText(u"The office allowed clearing for %1, but %2 is stored now: nothing was cleared. "
+                           "Tap Clear Database to ask again."_s.arg(m_clearAskedFor, now));
         return;
     }
     // The run's own connection, so everything open on it sees the empty tables.

@@ -90,6 +90,8 @@ private:
     void verified(const components::DeviceSetup::VerifyResult &result);
     void askToClear();
     void clearDatabase();
+    // The name and office stored, as a permission names its owner.
+    QString storedOwner() const;
     void cleared(const components::DeviceSetup::ClearResult &result);
     void notifyUserTheyAreNotAllowed();
     void sendLog();
@@ -113,6 +115,9 @@ private:
     // What the office answered to the signed jobs sent first (refusals,
     // ones the device could not record), said with the change's outcome.
     QString m_sentFirst;
+    // The owner (name and office stored) the clear request out was asked
+    // for: its permission counts for that owner only.
+    QString m_clearAskedFor;
 
     QLineEdit *m_txtIP;
     QLineEdit *m_txtPort;

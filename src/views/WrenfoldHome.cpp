@@ -291,15 +291,7 @@ bool WrenfoldHome::startRun(bool again)
     if (!m_session.pointFacadeAtStoredServer())
         showProblem(u"The stored server address or port is not valid: open Settings."_s);
     if (openJobDatabase()) {
-        // A change of name or office whose identity was stored but whose
-        // jobs could not be kept (the job database failed after the save
-        // and the identity could not be put back) is finished here, on the
-        // way back from Settings, before any list is read under it.
-        try {
-            m_session.settleOwner();
-        } catch (const std::exception &e) {
-            qWarning().noquote() << "Home: the jobs could not be settled with the stored device:" << e.what();
-        }
+        settleOwner();
         m_session.restartTracking();
         parkSignings();
     }
@@ -358,8 +350,10 @@ void WrenfoldHome::returnBranch(const std::shared_ptr<ViewState> &returned)
     }
     const bool pushToDo = (m_vs->firstTime() && state == StateName::DOCUMENT_SIGNED)
                           || m_vs->runMode() == RunMode::COUNTER;
-    if (openJobDatabase())
+    if (openJobDatabase()) {
+        settleOwner();
         parkSignings();
+    }
     updateButtons();
     if (m_session.settingIsTrue(u"mobile.tracking"_s))
         listenToTracking();
@@ -380,6 +374,22 @@ bool WrenfoldHome::openJobDatabase()
         setStorageProblem(u"The job database cannot be opened: "_s + QString::fromUtf8(e.what()));
         return false;
     }
+}
+
+void WrenfoldHome::settleOwner()
+{
+    // A change of name or office whose identity was stored but whose jobs
+    // could not be kept (the job database failed after the save and the
+    // identity could not be put back) is finished on every way back here,
+    // before any list is read under it. Until it is, nothing goes to an
+    // office, and Home says why.
+    try {
+        m_session.settleOwner();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "Home: the jobs could not be settled with the stored device:" << e.what();
+    }
+    if (const QString unsettled = m_session.ownerRefusal(); !unsettled.isEmpty())
+        setStorageProblem(unsettled);
 }
 
 void WrenfoldHome::parkSignings()

@@ -54,6 +54,9 @@ private:
     void readDeviceDetails(const QString &deviceName);
     void deviceSettled(const components::DeviceCheck &check, const QString &mode);
     bool openJobDatabase();
+    // Finishes a change of name or office left half made, and says so while
+    // it cannot be.
+    void settleOwner();
     void updateButtons();
     void updateReturnButton();
     // The info line holds what stops the run (the device check's or the

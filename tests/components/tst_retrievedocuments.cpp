@@ -13,10 +13,14 @@
 #include "components/customevent/LabelChangeEvent.h"
 #include "platform/fakes/FakeTimerSource.h"
 #include "support/BudgetInputs.h"
+#include "valueObjects/AndroidDeviceVO.h"
 #include "valueObjects/AuditMobileDeviceVO.h"
 #include "valueObjects/QueueIdVO.h"
 
 #include <QTemporaryDir>
+
+#include <optional>
+
 #include <QtTest>
 
 using components::RetrieveDocuments;
@@ -92,6 +96,8 @@ class TestRetrieveDocuments : public QObject {
         bool screenActive = true;
 
         qint32 batch = 42;
+        // The office's answer to a device check; none: a fault.
+        std::optional<amf::Value> deviceRecord;
         QList<std::pair<qint32, qint32>> reassigned;
         QList<FakeJobStore::JobPtr> queue;
 
@@ -145,6 +151,10 @@ class TestRetrieveDocuments : public QObject {
                 for (const auto &j : queue)
                     items.append(amf::Value(qid(j->queueId(), j->db())));
                 *out = listOf(items);
+            } else if (op == QLatin1String("verifyDeviceName")) {
+                if (!deviceRecord)
+                    return false;
+                *out = *deviceRecord;
             } else if (op == QLatin1String("getDocForSigcapQueueId")) {
                 auto q = c.args.value(0).objectAs<valueObjects::QueueIdVO>();
                 *out = amf::Value::null();
@@ -286,18 +296,86 @@ private slots:
                               "L:3 documents, 1 automatically added to 'To Do' List ", "REFRESH"}));
     }
 
-    void unknownDeviceRemovesNothing()
+    // A run with no device id at the office stored first checks the name
+    // there, as Home does: with the record's id it goes on under that id
+    // (and the office's id is stored); a fault, or a name the office does
+    // not know, ends it at once with why, and nothing is asked as device 0.
+    void noDeviceIdChecksFirst_data()
     {
+        QTest::addColumn<int>("answer");  // 0: a record with id 7, 1: a fault, 2: no record
+        QTest::addColumn<QString>("calls");
+        QTest::addColumn<QString>("closing");
+        const QString office = QStringLiteral("office.example:8400");
+        QTest::newRow("the check answers")
+            << 0
+            << "verifyDeviceName:VAN-7 getBatch_id logAuditMobileDevice getJobsWhichHaveBeenReAssigned:7 logAuditMobileDevice "
+               "getSigcapQueueIdsForDevice:7 logAuditMobileDevice logAuditMobileDevice pickDocuments:7"
+            << "L:0 documents, 0 automatically added to 'To Do' List ";
+        QTest::newRow("the check fails") << 1 << "verifyDeviceName:VAN-7"
+                                         << RetrieveDocuments::unknownDeviceText(office, QStringLiteral("its check failed (Server.Processing: refused)"));
+        QTest::newRow("the office does not know the name") << 2 << "verifyDeviceName:VAN-7"
+                                                            << RetrieveDocuments::unknownDeviceText(office);
+    }
+    void noDeviceIdChecksFirst()
+    {
+        QFETCH(int, answer);
+        QFETCH(QString, calls);
+        QFETCH(QString, closing);
         Run r;
         r.device.deviceId = 0;
+        r.device.office = QStringLiteral("office.example:8400");
         r.store.stored.append({FakeJobStore::job(10, 300), false});
         r.reassigned = {{10, 1}};
+        QStringList adopted;
+        r.rd.reset();
+        {
+            RetrieveDocuments::Context ctx;
+            ctx.port = borrow(r.port);
+            ctx.store = borrow(r.store);
+            ctx.timers = &r.timers;
+            ctx.deviceSettings = [&r] { return r.device; };
+            ctx.adoptDeviceId = [&adopted](const QString &name, const QString &office, qint32 id) {
+                adopted << QStringLiteral("%1@%2:%3").arg(name, office).arg(id);
+                return true;
+            };
+            r.rd = std::make_unique<RetrieveDocuments>(r.vs, ctx);
+            r.listen(*r.rd);
+        }
+        if (answer == 0) {
+            auto record = std::make_shared<valueObjects::AndroidDeviceVO>();
+            record->setId(7);
+            record->setDeviceName(QStringLiteral("VAN-7"));
+            record->setMobile(1);
+            r.deviceRecord = amf::Value(record);
+        } else if (answer == 2) {
+            r.deviceRecord = amf::Value::null();
+        }
         QVERIFY(r.rd->getDocuments());
         r.runToEnd();
-        QVERIFY(r.store.deletedQueueItems.isEmpty());
-        QCOMPARE(descriptions(r.callsOf(QStringLiteral("logAuditMobileDevice"))[1].args.value(0)), QStringList{});
-        QCOMPARE(r.callsOf(QStringLiteral("getSigcapQueueIdsForDevice")).first().args.value(0).toNumber(), 0.0);
-        QCOMPARE(r.events.last(), QStringLiteral("REFRESH"));
+        QStringList made;
+        for (const auto &c : r.port.calls) {
+            const bool named = c.operation == QLatin1String("verifyDeviceName");
+            const bool withId = c.operation == QLatin1String("getJobsWhichHaveBeenReAssigned")
+                                || c.operation == QLatin1String("getSigcapQueueIdsForDevice");
+            const bool picks = c.operation == QLatin1String("pickDocuments");
+            made << c.operation
+                        + (named    ? u':' + c.args.value(0).toString()
+                           : withId ? u':' + QString::number(c.args.value(0).toNumber())
+                           : picks  ? u':' + QString::number(c.args.value(1).toNumber())
+                                    : QString());
+        }
+        QCOMPARE(made.join(u' '), calls);
+        QCOMPARE(adopted, answer == 0 ? QStringList{QStringLiteral("VAN-7@office.example:8400:7")} : QStringList{});
+        if (answer == 0) {
+            QCOMPARE(r.events.last(), QStringLiteral("REFRESH"));
+            QCOMPARE(r.events.at(r.events.size() - 2), closing);
+            QCOMPARE(r.vs.deviceId(), 7);
+        } else {
+            QCOMPARE(r.events, (QStringList{"B:0", "FAIL"}));
+            QCOMPARE(r.rd->failure(), RetrieveDocuments::Failure::Refused);
+            QCOMPARE(r.rd->failureText(QStringLiteral("no server")), closing);
+            QVERIFY(r.store.deletedQueueItems.isEmpty());
+        }
     }
 
     void counterRunSendsFourTextsAndNoAudit()
@@ -652,7 +730,6 @@ private slots:
         QTest::newRow("another device's") << 7 << true << false << 10 << false << none;
         QTest::newRow("another device's, queued for us anew") << 7 << true << true << 10 << true
                                                              << QStringLiteral("1 documents, 1 automatically added to 'To Do' List ");
-        QTest::newRow("no device id") << 0 << false << false << 10 << false << none;
     }
     void setAsideJobsAreAskedAbout()
     {
@@ -821,6 +898,7 @@ private slots:
         RetrieveDocuments::Context ctx;
         ctx.port = borrow(r.port);
         ctx.store = borrow(r.store);
+        ctx.deviceSettings = [&r] { return r.device; };
         QStringList screenEvents;
         {
             auto download = session.startDownload(r.vs, ctx, [&](RetrieveDocuments &d) {

@@ -361,10 +361,12 @@ private slots:
 
         const QString bTaken = u"101:VAN-01 102:VAN-01 103:VAN-01"_s;
         QTest::newRow("the check at Home answers, then a download") << "server:B download" << "B" << bTaken << "";
-        QTest::newRow("a download in Settings after the ping") << "open ping:B download" << "none" << "" << "";
+        // A download with no id at the office stored asks it who the device
+        // is first, as Home's check does, and downloads under that id.
+        QTest::newRow("a download in Settings after the ping") << "open ping:B download" << "B" << bTaken << "";
         QTest::newRow("that download, then Home") << "open ping:B download back download" << "B" << bTaken << "";
         QTest::newRow("a download before the check answers")
-            << "delay:B:verifyDeviceName open ping:B back download adopted" << "B" << "" << "";
+            << "delay:B:verifyDeviceName open ping:B back download adopted" << "B" << bTaken << "";
         QTest::newRow("points taken before the check answers")
             << "delay:B:verifyDeviceName open ping:B back points:2 fire:60000 passend" << "none" << "" << "";
         QTest::newRow("those points once it has answered")
