@@ -78,9 +78,6 @@ void JobSender::closeSigning(const ScreenActive &screenActive)
 void JobSender::end(Outcome outcome, const QString &text)
 {
     Q_EMIT progress(text);
-    // Its strokes go with the send, whichever screen shows: kept, they could
-    // be offered to another job later.
-    m_session.viewState()->forgetKeptSignatureOf(m_workId);
     closeSigning(m_screenActive);
     m_screenActive = {};
     m_flow = false;
@@ -115,7 +112,6 @@ void JobSender::defer(qint32 workId, const ScreenActive &screenActive)
     // it waits: parked, it goes with the next send of the parked jobs.
     const std::optional<Outcome> failed = park(workId);
     Q_EMIT progress(failed ? notSentText(*failed) : DeferredText);
-    m_session.viewState()->forgetKeptSignatureOf(workId);
     closeSigning(screenActive);
     Q_EMIT finished(failed.value_or(Outcome::Deferred), workId);
 }
@@ -410,6 +406,14 @@ void JobSender::sendJob(qint32 workId, const QString &deviceName, int waitMs, st
         }
         return workId;
     };
+    // Parked, the job is signed for good: the strokes kept for its pad go
+    // as it goes out. Ones that cannot go now are never shown (only a job
+    // to do shows its strokes) and go with its next send.
+    try {
+        m_session.localDB()->dropStrokes(workId);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "JobSender: the strokes of job" << workId << "could not be dropped:" << e.what();
+    }
     // The run mode as the job goes out.
     const qint32 sentStatus = statusAfterSend(job->docType(), sendsAsCounter(m_session));
     m_sendSlot->send(

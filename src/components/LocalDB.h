@@ -24,9 +24,11 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -402,6 +404,31 @@ public:
     // while the lists are another office's).
     void stampTracking(qint32 deviceId, const QString &office);
 
+    // ---- The customer's strokes on the pad, kept with the signature.
+    // The time and position stamped on the last point drawn; NaN unknown.
+    struct StrokeStamp {
+        double time = std::numeric_limits<double>::quiet_NaN();
+        double lat = std::numeric_limits<double>::quiet_NaN();
+        double lng = std::numeric_limits<double>::quiet_NaN();
+    };
+    // The strokes as path data, in drawing order, with their stamp.
+    struct KeptStrokes {
+        QStringList paths;
+        StrokeStamp stamp;
+    };
+    // Keeps the strokes of the signature OK stores, over any kept before,
+    // for the live job `workId` of the current owner; throws, keeping
+    // nothing, for any other. Written in the signature's transaction.
+    void keepStrokes(qint32 workId, const KeptStrokes &strokes);
+    // The strokes kept for `workId` while its signing is withdrawn: the very
+    // job they were kept for (same key), to do and unsigned, the current
+    // owner's, kept under that owner. Nullopt otherwise: never another job's.
+    std::optional<KeptStrokes> unconfirmedStrokes(qint32 workId);
+    // Drops the job's strokes: the driver backed out of its pad, or it is
+    // being sent. A job removed from the device, or the database cleared,
+    // takes them too.
+    void dropStrokes(qint32 workId);
+
     // Creates missing tables and brings older layouts up to date.
     void init();
     // Empties the job tables in one transaction; GPS points stay.
@@ -468,6 +495,9 @@ private:
     // with the jobs.
     void initPending();
     void scrubPending();
+    // The strokes kept with signatures: made by init(), dropped with the jobs.
+    void initStrokes();
+    void scrubStrokes();
 
     // Owns the named connection: removed even when construction fails.
     struct Connection {

@@ -535,6 +535,7 @@ void LocalDB::init()
         tx.commit();
     }
     initPending();
+    initStrokes();
 }
 
 void LocalDB::scrubLocalDatabase()
@@ -551,6 +552,7 @@ void LocalDB::scrubLocalDatabase()
     exec(QStringLiteral("DROP TABLE IF EXISTS work_detail"));
     exec(QStringLiteral("DROP TABLE IF EXISTS work"));
     scrubPending();
+    scrubStrokes();
     init();
     tx.commit();
     // Old page images stay in the write-ahead log until it is written back.
@@ -576,7 +578,8 @@ int LocalDB::purgeDeletedRows()
                             "DELETE from work_site where work_id in (SELECT id from work where deleted = 1)",
                             "DELETE from work_sent where work_id in (SELECT id from work where deleted = 1)",
                             "DELETE from work_signed where work_id in (SELECT id from work where deleted = 1)",
-                            "DELETE from work_before_signing where work_id in (SELECT id from work where deleted = 1)"}) {
+                            "DELETE from work_before_signing where work_id in (SELECT id from work where deleted = 1)",
+                            "DELETE from work_strokes where work_id in (SELECT id from work where deleted = 1)"}) {
         QSqlQuery q = prepare(QString::fromLatin1(sql));
         run(q, QStringLiteral("purging deleted jobs"));
     }

@@ -74,36 +74,6 @@ void ViewState::setConfig(MapPtr v) { assign(_config, std::move(v), "config", sa
 void ViewState::setBatchId(int v) { assign(_batchId, v, "batchId", sameValue); }
 void ViewState::setWorkId(qint32 v) { assign(_workId, v, "workId", sameValue); }
 
-void ViewState::keepSignature(qint32 workId, const LocalDB::JobKey &key, amf::ArrayPtr strokes,
-                              const SignatureStamp &stamp)
-{
-    _signatureWorkId = workId;
-    _signatureKey = key;
-    _signatureStamp = stamp;
-    setSignature(std::move(strokes));
-}
-
-amf::ArrayPtr ViewState::keptSignatureFor(qint32 workId, const LocalDB::JobKey &key) const
-{
-    // The to-do list empties `signature` after a send or an abandoned
-    // signing: that drops the strokes for their job too.
-    if (workId <= 0 || workId != _signatureWorkId || !(key == _signatureKey) || !_signature)
-        return amf::Array::make();
-    return _signature;
-}
-
-void ViewState::forgetKeptSignature()
-{
-    _signatureWorkId = 0;
-    _signatureKey = {};
-    _signatureStamp = {};
-    setSignature(amf::Array::make());
-}
-
-void ViewState::forgetKeptSignatureOf(qint32 workId)
-{
-    if (workId > 0 && workId == _signatureWorkId)
-        forgetKeptSignature();
-}
+void ViewState::forgetKeptSignature() { setSignature(amf::Array::make()); }
 
 } // namespace components

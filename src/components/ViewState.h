@@ -88,25 +88,10 @@ public:
     qint32 workId() const { return _workId; }
     void setWorkId(qint32 v);
 
-    // The time and position stamped on the last point of the kept strokes.
-    struct SignatureStamp {
-        double time = std::nan("");
-        double lat = std::nan("");
-        double lng = std::nan("");
-    };
-    // The strokes in `signature` belong to one job: the work id, the job's
-    // key and the stamp kept with them. A work id alone is not enough: once
-    // the job database is cleared, a newer job takes it. keptSignatureFor
-    // answers the strokes only to that very job (an empty list to any
-    // other), so no job ever sees another's signature.
-    void keepSignature(qint32 workId, const LocalDB::JobKey &key, amf::ArrayPtr strokes, const SignatureStamp &stamp);
-    amf::ArrayPtr keptSignatureFor(qint32 workId, const LocalDB::JobKey &key) const;
-    const SignatureStamp &signatureStamp() const { return _signatureStamp; }
-    // Drops the kept strokes, their job and their stamp: once the job's send
-    // has ended (forgetKeptSignatureOf, for that job only), and when the job
-    // database is cleared.
+    // Empties `signature`. The strokes of a signing that was backed out of
+    // are kept with their job in the job database (LocalDB::keepStrokes),
+    // never here: the app may end before the pad opens again.
     void forgetKeptSignature();
-    void forgetKeptSignatureOf(qint32 workId);
 
     // Event-dispatcher operations, forwarded to the view state's own dispatcher.
     valueObjects::EventDispatcher::ListenerId addEventListener(const QString &type, valueObjects::EventDispatcher::Listener l,
@@ -150,9 +135,6 @@ private:
     MapPtr _config;
     int _batchId = 0;
     qint32 _workId = 0;
-    qint32 _signatureWorkId = 0;
-    LocalDB::JobKey _signatureKey;
-    SignatureStamp _signatureStamp;
 
     valueObjects::EventDispatcher _bindingEventDispatcher;
 };

@@ -281,17 +281,23 @@ void SignReturn::registerSignaturePosition()
 
 void SignReturn::restoreStrokes()
 {
-    const amf::ArrayPtr kept = m_hmh ? m_vs->keptSignatureFor(m_workId, components::LocalDB::keyOf(*m_hmh)) : amf::Array::make();
+    std::optional<components::LocalDB::KeptStrokes> kept;
+    try {
+        kept = m_session.localDB()->unconfirmedStrokes(m_workId);
+    } catch (const std::exception &e) {
+        qWarning() << "Strokes of job" << m_workId << "not read:" << e.what();
+        showFailure(u"The signature kept for this job cannot be read: "_s + QString::fromUtf8(e.what()));
+    }
     QList<SignaturePad::Stroke> strokes;
-    for (const amf::Value &v : kept->dense) {
-        const auto stroke = SignaturePad::strokeOfPathData(v.toString());
+    for (const QString &path : kept ? kept->paths : QStringList()) {
+        const auto stroke = SignaturePad::strokeOfPathData(path);
         if (!stroke.isEmpty())
             strokes.append(stroke);
     }
     m_sign->setStrokes(strokes);
     if (!strokes.isEmpty()) {
         // The kept strokes come with the time and position of their last point.
-        m_stamp = m_vs->signatureStamp();
+        m_stamp = kept->stamp;
         m_btnConfirm->setEnabled(true);
     }
 }
@@ -314,12 +320,18 @@ void SignReturn::confirm()
         proceedWithConfirm(png);
         return;
     }
+    components::LocalDB::KeptStrokes kept{{}, m_stamp};
     QList<amf::Value> strokes;
-    for (const auto &stroke : m_sign->strokes())
-        strokes.append(amf::Value(SignaturePad::pathData(stroke)));
-    m_vs->keepSignature(m_workId, components::LocalDB::keyOf(*m_hmh), amf::Array::make(strokes), m_stamp);
+    for (const auto &stroke : m_sign->strokes()) {
+        kept.paths.append(SignaturePad::pathData(stroke));
+        strokes.append(amf::Value(kept.paths.last()));
+    }
+    m_vs->setSignature(amf::Array::make(strokes));
+    // The strokes with the signature, all or none: the contact screen's
+    // Back leaves them as the job's, for its pad to show again.
     if (!storeSignature([&](components::LocalDB &db) {
             db.updateSignature(m_workId, png, m_stamp.time, m_stamp.lat, m_stamp.lng);
+            db.keepStrokes(m_workId, kept);
         })) {
         m_btnConfirm->setEnabled(true);
         return;
@@ -412,8 +424,19 @@ void SignReturn::back()
 {
     // Backed out of: no signing is stored now (the contact screen's Back
     // took it back), and the customer's strokes go with it, so the job
-    // opened again offers an empty pad.
-    m_vs->forgetKeptSignatureOf(m_workId);
+    // opened again offers an empty pad. Strokes that cannot be dropped stay
+    // the job's: the driver hears so once, and the next Back leaves.
+    try {
+        m_session.localDB()->dropStrokes(m_workId);
+    } catch (const std::exception &e) {
+        qWarning() << "Strokes of job" << m_workId << "not dropped:" << e.what();
+        if (!m_dropFailed) {
+            m_dropFailed = true;
+            showFailure(DropFailedText.arg(QString::fromUtf8(e.what())));
+            return;
+        }
+    }
+    m_vs->forgetKeptSignature();
     navigator()->popView();
 }
 

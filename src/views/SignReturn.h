@@ -6,9 +6,11 @@
 // to it (any other device).
 //
 // Every point is stamped with the clock's time and the latest position of
-// the device. The strokes and their stamp are kept in the view state for
-// this job only, so a new instance (after the site and contact screen's
-// Back) shows them again and another job never does.
+// the device. OK keeps the strokes and their stamp in the job database with
+// the signature, for this job only: once the site and contact screen's Back
+// has taken the signing back, the job's pad shows them again, also after the
+// app has ended, and another job's never does. This screen's Back drops
+// them.
 
 #include "platform/View.h"
 
@@ -50,13 +52,17 @@ public:
     // "depot/account", for depot 3 and account AB12 "3/AB12".
     static QString depotAndCustomer(const valueObjects::HmheadVO &job);
 
+    static inline const QString DropFailedText =
+        QStringLiteral("The signature kept for this job could not be dropped (%1): it shows on the pad when the job "
+                       "is opened again. Back again leaves it kept.");
+
     QVariant createReturnObject() override;
 
     SignaturePad *pad() const { return m_sign; }
     // The latest position of the device; NaN until one is known.
     double latitude() const { return m_lat; }
     double longitude() const { return m_lon; }
-    const components::ViewState::SignatureStamp &stamp() const { return m_stamp; }
+    const components::LocalDB::StrokeStamp &stamp() const { return m_stamp; }
     // 90 when the job's document image is shown turned (a landscape page on
     // a mobile device), else 0.
     int documentRotation() const { return m_docRotation; }
@@ -101,7 +107,7 @@ private:
 
     double m_lat;
     double m_lon;
-    components::ViewState::SignatureStamp m_stamp;
+    components::LocalDB::StrokeStamp m_stamp;
     platform::PositionSource *m_geoLocation = nullptr;
     // A fix has come from m_geoLocation.
     bool m_hasFix = false;
@@ -112,6 +118,9 @@ private:
     SignaturePad *m_sign;
     QLabel *m_info;
     bool m_failureShown = false;
+    // Back could not drop the kept strokes (a full disk): the driver was
+    // told, and the next Back that cannot either leaves them kept.
+    bool m_dropFailed = false;
     QWidget *m_bottom;
     QLabel *m_lblCustomerName;
     QLabel *m_lblDocumentRef;

@@ -10,6 +10,7 @@
 #include "components/CounterQueue.h"
 #include "components/JobSender.h"
 #include "components/Tracking.h"
+#include "components/localdb_fixture.h"
 #include "remoting/ServerGreeting.h"
 #include "valueObjects/AuditMobileDeviceVO.h"
 #include "valueObjects/QueueIdVO.h"
@@ -393,7 +394,10 @@ private slots:
         QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
         QVERIFY(h.fakeServer->answerTo(QStringLiteral("syncHireMovement"), amf::Value(accepted)));
         QVERIFY(!h.session->work<JobSender>().busy());
-        QVERIFY(h.vs().signature()->dense.isEmpty());
+        {
+            SqlFile file(h.session->localDB()->filePath());
+            QCOMPARE(file.scalar(QStringLiteral("SELECT count(*) FROM work_strokes")).toInt(), 0);
+        }
 
         QVERIFY(h.clearDatabaseFromHome());
         auto next = makeJob(7);

@@ -12,10 +12,12 @@
 #include "components/LocalDB.h"
 #include "components/Session.h"
 #include "components/Tracking.h"
+#include "components/localdb_fixture.h"
 #include "remoting/ServerGreeting.h"
 #include "views/SyncList.h"
 #include "views/ToDoList.h"
 #include "views/DetailsListItemRenderer.h"
+#include "views/SignReturn.h"
 #include "views/SignaturePad.h"
 #include "views/kit/RowListModel.h"
 
@@ -156,6 +158,35 @@ class TestSigningState : public QObject {
         return h.waitForView(QStringLiteral("WrenfoldHome")) && h.waitFor([&] { return h.vs().runMode() == RunMode::MOBILE; });
     }
     static int officeReceived(ScreenHarness &h) { return h.officeValue(QStringLiteral("SELECT count(*) FROM received_jobs")).toInt(); }
+    // From the to-do list: the job opened and its signature screen shown.
+    static bool openPad(ScreenHarness &h, qint32 workId)
+    {
+        auto *list = qobject_cast<ToDoList *>(h.active());
+        if (!list || list->model()->rowOfWorkId(workId) < 0)
+            return false;
+        ScreenHarness::tapRow(h.find<QListView>(QStringLiteral("listToDo")), list->model()->rowOfWorkId(workId));
+        return h.waitForView(QStringLiteral("DocumentDetails")) && h.click(QStringLiteral("btnProcess"))
+            && h.waitForView(QStringLiteral("signReturn"));
+    }
+    static QStringList padStrokes(ScreenHarness &h)
+    {
+        QStringList paths;
+        for (const auto &stroke : h.find<views::SignaturePad>(QStringLiteral("sign"))->strokes())
+            paths.append(views::SignaturePad::pathData(stroke));
+        return paths;
+    }
+    // Next on the contact screen, with a contact and (when asked) a site.
+    static bool nextFromContact(ScreenHarness &h)
+    {
+        if (h.find<QLineEdit>(QStringLiteral("txtCaptureSite"))->isVisible() && !h.type(QStringLiteral("txtCaptureSite"), QStringLiteral("Gate 3")))
+            return false;
+        return h.type(QStringLiteral("txtCaptureContact"), QStringLiteral("Pat Signer")) && h.click(QStringLiteral("btnNext"));
+    }
+    static int keptStrokeRows(ScreenHarness &h)
+    {
+        SqlFile file(h.session->localDB()->filePath());
+        return file.scalar(QStringLiteral("SELECT count(*) FROM work_strokes")).toInt();
+    }
 
 private slots:
     void cleanup() { components::Tracking::reset(); }
@@ -432,6 +463,177 @@ private slots:
         QCOMPARE(list->model()->count(), rows);
         QCOMPARE(signingRows(list), 0);
         QCOMPARE(officeReceived(h), 0);
+    }
+
+    // The app is killed at each step of a signing on the stand-in office
+    // and started again on the same data folder. Killed past OK (the first
+    // or a second one), the job is parked at the start and reaches the
+    // office once with the customer's signature. Killed after the contact
+    // screen's Back took the signing back, the job is to do, nothing is
+    // parked or sent, and its pad shows the customer's strokes again with
+    // OK on; that OK sends the signature with the stamp of the strokes.
+    // Killed after the signature screen's Back, the pad is empty.
+    void strokesAcrossAKill_data()
+    {
+        QTest::addColumn<QString>("killed");
+        QTest::newRow("after OK") << "ok";
+        QTest::newRow("after Back from the contact screen") << "contactBack";
+        QTest::newRow("after OK again") << "okAgain";
+        QTest::newRow("after Back from the signature screen") << "padBack";
+    }
+    void strokesAcrossAKill()
+    {
+        QFETCH(QString, killed);
+        ScreenHarness h;
+        const qint32 workId = startOnOffice(h);
+        QVERIFY(workId > 0);
+        QVERIFY(openList(h));
+        QVERIFY(openPad(h, workId));
+        auto *pad = h.find<views::SignaturePad>(QStringLiteral("sign"));
+        QTest::mousePress(pad, Qt::LeftButton, {}, QPoint(20, 30));
+        QTest::mouseMove(pad, QPoint(60, 40));
+        QTest::mouseRelease(pad, Qt::LeftButton, {}, QPoint(90, 20));
+        const QStringList drawn{QStringLiteral("M 20 30 L 60 40 L 90 20")};
+        const double signedAt = qobject_cast<views::SignReturn *>(h.active())->stamp().time;
+        QVERIFY(h.click(QStringLiteral("btnConfirm")) && h.waitForView(QStringLiteral("SiteAndContact")));
+        const QByteArray customer = h.session->localDB()->retrieveDocument(workId)->signature()->data;
+        if (killed != QLatin1String("ok")) {
+            QVERIFY(h.click(QStringLiteral("btnBack")) && h.waitForView(QStringLiteral("signReturn")));
+            QCOMPARE(padStrokes(h), drawn);
+        }
+        if (killed == QLatin1String("okAgain"))
+            QVERIFY(h.click(QStringLiteral("btnConfirm")) && h.waitForView(QStringLiteral("SiteAndContact")));
+        if (killed == QLatin1String("padBack"))
+            QVERIFY(h.click(QStringLiteral("btnBack")) && h.waitForView(QStringLiteral("DocumentDetails")));
+
+        QVERIFY(restartOnOffice(h));
+        auto db = h.session->localDB();
+        const bool pastOk = killed == QLatin1String("ok") || killed == QLatin1String("okAgain");
+        QCOMPARE(db->statusOf(workId), qint32(pastOk ? LocalDB::Parked : LocalDB::ToDo));
+        QVERIFY(!db->isSigning(workId));
+        QCOMPARE(homeButton(h, QStringLiteral("btnSync")), pastOk ? QStringLiteral("Sync (1)") : QStringLiteral("Sync (0)"));
+        QCOMPARE(h.text(QStringLiteral("lblInfo")).contains(QStringLiteral("1 job signed before the app closed is now waiting in Sync")), pastOk);
+        QCOMPARE(officeReceived(h), 0);
+        if (pastOk) {
+            // No pad: the job is off the list to do, and goes with Sync All.
+            ToDoList *list = openList(h);
+            QVERIFY(list);
+            QVERIFY(list->model()->rowOfWorkId(workId) < 0);
+            QVERIFY(backTo(h, QStringLiteral("WrenfoldHome")));
+            QVERIFY(h.click(QStringLiteral("btnSync")) && h.waitForView(QStringLiteral("SyncList")));
+            QVERIFY(h.waitFor([&] { return h.click(QStringLiteral("btnSync")); }));
+            QVERIFY(h.waitFor([&] { return officeReceived(h) == 1; }));
+            QCOMPARE(h.officeValue(QStringLiteral("SELECT signature FROM received_jobs")).toByteArray(), customer);
+            QCOMPARE(h.officeValue(QStringLiteral("SELECT signature_time FROM received_jobs")).toDouble(), signedAt);
+            QVERIFY(h.waitFor([&] { return !h.session->work<JobSender>().busy(); }));
+            QCOMPARE(keptStrokeRows(h), 0);
+            return;
+        }
+        QVERIFY(openList(h));
+        QVERIFY(openPad(h, workId));
+        if (killed == QLatin1String("padBack")) {
+            QVERIFY(padStrokes(h).isEmpty());
+            QVERIFY(!h.find<QAbstractButton>(QStringLiteral("btnConfirm"))->isEnabled());
+            QCOMPARE(keptStrokeRows(h), 0);
+            QVERIFY(backTo(h, QStringLiteral("WrenfoldHome")));
+            QCOMPARE(officeReceived(h), 0);
+            return;
+        }
+        QCOMPARE(padStrokes(h), drawn);
+        QVERIFY(h.find<QAbstractButton>(QStringLiteral("btnConfirm"))->isEnabled());
+        QCOMPARE(officeReceived(h), 0);
+        // OK on the strokes as they came back, with no new point drawn.
+        QVERIFY(h.click(QStringLiteral("btnConfirm")) && h.waitForView(QStringLiteral("SiteAndContact")));
+        QVERIFY(nextFromContact(h));
+        QVERIFY(h.waitFor([&] { return officeReceived(h) == 1; }));
+        // The same strokes drawn again: the pad may be taller now (the hire
+        // flag not yet checked), the rows below the strokes are empty.
+        QImage first, sent;
+        QVERIFY(first.loadFromData(customer, "PNG"));
+        QVERIFY(sent.loadFromData(h.officeValue(QStringLiteral("SELECT signature FROM received_jobs")).toByteArray(), "PNG"));
+        QCOMPARE(sent.width(), first.width());
+        const int rows = std::min(first.height(), sent.height());
+        QCOMPARE(sent.copy(0, 0, sent.width(), rows), first.copy(0, 0, first.width(), rows));
+        QCOMPARE(h.officeValue(QStringLiteral("SELECT signature_time FROM received_jobs")).toDouble(), signedAt);
+        QVERIFY(h.waitFor([&] { return !h.session->work<JobSender>().busy(); }));
+        QCOMPARE(keptStrokeRows(h), 0);
+    }
+
+    // The disk is full as the strokes are written or dropped. OK says the
+    // signature could not be stored and keeps the strokes on the pad and
+    // the job unsigned, nothing half kept; once there is room OK keeps
+    // them. Back from the pad says once that the strokes stay with the job
+    // and leaves at the next Back; the pad shows them when the job opens
+    // again, after a restart too, and a Back with room drops them. An empty
+    // pad's Back has nothing to drop and leaves at once.
+    void strokesOnAFullDisk_data()
+    {
+        QTest::addColumn<QString>("at");
+        QTest::newRow("OK") << "ok";
+        QTest::newRow("Back from the pad with strokes kept") << "back";
+        QTest::newRow("Back from an empty pad") << "empty";
+    }
+    void strokesOnAFullDisk()
+    {
+        QFETCH(QString, at);
+        SigningRun r;
+        ScreenHarness &h = r.h;
+        QVERIFY(startWithTwoJobs(r));
+        const qint32 workId = r.workIdAt(0);
+        auto db = h.session->localDB();
+        QVERIFY(openList(h));
+        ScreenHarness::tapRow(h.find<QListView>(QStringLiteral("listToDo")), 0);
+        QVERIFY(h.waitForView(QStringLiteral("DocumentDetails")) && r.toSignature());
+        const QStringList drawn{QStringLiteral("M 20 30 L 60 40 L 90 20")};
+        if (at == QLatin1String("empty")) {
+            FullDisk full(db->filePath());
+            QVERIFY(full.ok());
+            QVERIFY(h.click(QStringLiteral("btnBack")) && h.waitForView(QStringLiteral("DocumentDetails")));
+            return;
+        }
+        r.draw({{20, 30}, {60, 40}, {90, 20}});
+        if (at == QLatin1String("ok")) {
+            {
+                FullDisk full(db->filePath());
+                QVERIFY(full.ok());
+                QVERIFY(h.click(QStringLiteral("btnConfirm")));
+                h.settle();
+                QCOMPARE(h.activeName(), QStringLiteral("signReturn"));
+                QVERIFY2(h.text(QStringLiteral("info")).contains(QStringLiteral("could not be stored")), qPrintable(h.text(QStringLiteral("info"))));
+                QCOMPARE(padStrokes(h), drawn);
+                QVERIFY(r.enabled(QStringLiteral("btnConfirm")));
+            }
+            QVERIFY(!db->isSigning(workId));
+            QCOMPARE(keptStrokeRows(h), 0);
+            QVERIFY(h.click(QStringLiteral("btnConfirm")) && h.waitForView(QStringLiteral("SiteAndContact")));
+            QVERIFY(h.click(QStringLiteral("btnBack")) && h.waitForView(QStringLiteral("signReturn")));
+            QCOMPARE(padStrokes(h), drawn);
+            QCOMPARE(keptStrokeRows(h), 1);
+            return;
+        }
+        QVERIFY(h.click(QStringLiteral("btnConfirm")) && h.waitForView(QStringLiteral("SiteAndContact")));
+        QVERIFY(h.click(QStringLiteral("btnBack")) && h.waitForView(QStringLiteral("signReturn")));
+        {
+            FullDisk full(db->filePath());
+            QVERIFY(full.ok());
+            QVERIFY(h.click(QStringLiteral("btnBack")));
+            h.settle();
+            QCOMPARE(h.activeName(), QStringLiteral("signReturn"));
+            QVERIFY2(h.text(QStringLiteral("info")).contains(QStringLiteral("could not be dropped")), qPrintable(h.text(QStringLiteral("info"))));
+            QVERIFY(h.click(QStringLiteral("btnBack")) && h.waitForView(QStringLiteral("DocumentDetails")));
+        }
+        QCOMPARE(keptStrokeRows(h), 1);
+        QVERIFY(backTo(h, QStringLiteral("WrenfoldHome")));
+        QVERIFY(restart(h));
+        QVERIFY(openList(h));
+        ScreenHarness::tapRow(h.find<QListView>(QStringLiteral("listToDo")), 0);
+        QVERIFY(h.waitForView(QStringLiteral("DocumentDetails")) && r.toSignature());
+        QCOMPARE(padStrokes(h), drawn);
+        QVERIFY(h.click(QStringLiteral("btnBack")) && h.waitForView(QStringLiteral("DocumentDetails")));
+        QCOMPARE(keptStrokeRows(h), 0);
+        QVERIFY(h.click(QStringLiteral("btnProcess")) && h.waitForView(QStringLiteral("signReturn")));
+        QVERIFY(padStrokes(h).isEmpty());
+        QVERIFY(sentJobs(*h.fakeServer).isEmpty());
     }
 
     // Home's line on the jobs the start parked counts only this name's
