@@ -1058,7 +1058,7 @@ void backFromContactKilled(Walk &w)
     }
     QVERIFY(w.r.toSignature());
     w.h.settle(10);
-    if (!qEnvironmentVariableIsSet("WF_LENIENT")) QVERIFY2(w.r.pad() && !w.r.pad()->strokes().isEmpty(),
+    QVERIFY2(w.r.pad() && !w.r.pad()->strokes().isEmpty(),
              qPrintable(QStringLiteral("queue %1: the customer's strokes, withdrawn by Back from the contact screen, are gone after a restart").arg(q)));
     w.reached.insert(QStringLiteral("strokes kept"));
 }
@@ -1929,7 +1929,7 @@ QString devicesKnown(Walk &w)
     for (Office *o : w.offices())
         for (int i = 0; i < o->count(); ++i)
             for (qint32 id : o->deviceIdsOf(i))
-                if ((id == 0 && !qEnvironmentVariableIsSet("WF_LENIENT")) || (id != 0 && !o->devices.count(id)))
+                if (id == 0 || !o->devices.count(id))
                     return QStringLiteral("%1 was called as device %2, an id it never gave out:\n    %3").arg(o->name).arg(id).arg(o->line(i));
     return {};
 }
