@@ -1961,7 +1961,13 @@ void addDriverSteps(Walk &w)
     const auto rest = [](Walk &x) { return x.atRest(); };
     const auto restMobile = [](Walk &x) { return x.atRest() && !x.counter(); };
     const auto on = [](const QString &screen) { return [screen](Walk &x) { return x.settled() && !x.h.messageBox() && x.h.activeName() == screen; }; };
-    w.steps.append({QStringLiteral("open a job and sign"), 8, rest, [](Walk &x) { signJob(x, false); }});
+    // A counter's queue opens a job once one is queued.
+    const auto queueHasJobs = [](Walk &x) {
+        auto *queue = qobject_cast<views::ToDoList *>(x.h.active());
+        return queue && queue->model()->count() > 0;
+    };
+    w.steps.append({QStringLiteral("open a job and sign"), 8, [=](Walk &x) { return rest(x) && (!x.counter() || queueHasJobs(x)); },
+                    [](Walk &x) { signJob(x, false); }});
     w.steps.append({QStringLiteral("Process"), 3, [](Walk &x) { return x.settled() && !x.h.messageBox() && x.h.activeName() == Details && x.h.enabled(QStringLiteral("btnProcess")); }, process});
     w.steps.append({QStringLiteral("sign and OK"), 8, on(Signature), [](Walk &x) { signAndOk(x, false); }});
     w.steps.append({QStringLiteral("sign and OK on a full disk"), 1, on(Signature), [](Walk &x) { signAndOk(x, true); }});
@@ -1996,8 +2002,13 @@ void addDriverSteps(Walk &w)
     // A counter's day is the queue's ticks and the customers signing at it:
     // as much of it as of a van's.
     w.steps.append({QStringLiteral("the counter's queue ticks and its office answers"), 8, [](Walk &x) { return x.counter() && x.atRest(); }, counterWorks});
-    w.steps.append({QStringLiteral("open a job at the counter and sign"), 10, [](Walk &x) { return x.atRest() && x.counter(); },
+    w.steps.append({QStringLiteral("open a job at the counter and sign"), 10, [=](Walk &x) { return x.atRest() && x.counter() && queueHasJobs(x); },
                     [](Walk &x) { signJob(x, false); }});
+    w.steps.append({QStringLiteral("Process at the counter"), 8, [](Walk &x) {
+                        return x.counter() && x.settled() && !x.h.messageBox() && x.h.activeName() == Details && x.h.enabled(QStringLiteral("btnProcess"));
+                    }, process});
+    w.steps.append({QStringLiteral("sign and OK at the counter"), 8, [on](Walk &x) { return x.counter() && on(Signature)(x); },
+                    [](Walk &x) { signAndOk(x, false); }});
     const auto tracking = [](Walk &) { return components::Tracking::getInstance().isTracking(); };
     w.steps.append({QStringLiteral("a position is taken"), 4, tracking, [](Walk &x) { takePosition(x, false); }});
     w.steps.append({QStringLiteral("a position is taken on a full disk"), 1, tracking, [](Walk &x) { takePosition(x, true); }});
