@@ -8,8 +8,12 @@
 // against the ledgers and the job database file. A seed that breaks one
 // prints its numbered steps and the ledger lines that break it, so it can be
 // run again alone (WF_WALK_SEED=<seed>). CI runs a few seeds; WF_WALK_SEEDS=<n>
-// runs n more, WF_WALK_STEPS=<n> makes each walk longer, WF_WALK_PRINT=1
-// prints the steps of every seed.
+// runs n more (from WF_WALK_FIRST=<seed>, which then runs those only, so
+// ranges split across processes), WF_WALK_STEPS=<n> makes each walk longer,
+// WF_WALK_PRINT=1 prints the steps of every seed, WF_WALK_STATS=1 what each
+// seed reached (a sent job whose status is not written, a report's had mark,
+// a change half made, the no-id window, a counter's sending, GPS points) and
+// the steps it ran.
 //
 // Steps and invariants are tables: a part of the app that the walk does not
 // cover yet adds its own steps (with when each may run) and its own
@@ -20,8 +24,12 @@
 // in doubt sent on one tap or the returns marks dropped over every owner (a
 // report twice), a booking in doubt booked on one tap (a line booked twice)
 // or forgotten, the lists reading a name at every office, another owner's
-// copy counted as held (an entry the office thinks taken is on no list), and
-// Home counting deleted jobs.
+// copy counted as held (an entry the office thinks taken is on no list),
+// Home counting deleted jobs, GPS points not held back for their office (a
+// point reaches another office), a job answered for another entry stored, a
+// download with no device id (device 0), a change half made going on
+// working, a Clear on a leave given for another owner, and a withdrawn
+// signing's strokes kept only in memory.
 
 #include "support/Offices.h"
 #include "support/ScreenHarness.h"
@@ -2111,9 +2119,14 @@ private slots:
     void walk_data()
     {
         QTest::addColumn<quint32>("seed");
-        // 3040 and 3046 download at a new office after the device checked
-        // its name there: an id kept from the old office breaks both.
-        QList<quint32> seeds{1, 2, 3, 4, 3040, 3046};
+        // Each new kind of step runs in one of these at least: 22 a change
+        // half made (the disk filling at its commit), the no-id window, a
+        // disk with a few KB left and GPS points sent; 153 a counter that
+        // signs and sends, and strokes kept across a kill; 10 a job answered
+        // for another entry; 142 a Clear's leave held across a change and
+        // Home's settle on a full disk; 7 a sent job whose status could not
+        // be written; 8 a report had whose completion could not be.
+        QList<quint32> seeds{7, 8, 10, 22, 142, 153};
         if (qEnvironmentVariableIsSet("WF_WALK_SEED"))
             seeds = {quint32(qEnvironmentVariableIntValue("WF_WALK_SEED"))};
         const int more = qEnvironmentVariableIntValue("WF_WALK_SEEDS");
