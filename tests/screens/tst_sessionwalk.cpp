@@ -225,6 +225,8 @@ public:
     // it, so a kill since can make it forget them. The queue ids of the
     // returns heard so in this run of the app.
     std::map<std::pair<Office *, int>, int> heardOnFullDisk;
+    // Calls answered late while the disk was full, with the kills before.
+    std::map<std::pair<Office *, int>, int> lateOnFullDisk;
     QList<qint32> returnsHeardUnwritten;
     int kills = 0;
     // The device heard the office did it, and has not forgotten.
@@ -262,6 +264,11 @@ public:
     int nextPoint = 1;
     // Each wrong answer to a job request is a job marked so: none is ever stored.
     static inline const QString NotAskedFor = QStringLiteral("not the job asked for");
+
+    // The job requests each office answered with a job not asked for, and
+    // where each office's ledger stood at the last Clear.
+    std::set<std::pair<Office *, int>> wrongAnswers;
+    std::map<Office *, int> clearedAt;
 
     // What the seed reached, and the steps it ran, for WF_WALK_STATS.
     std::set<QString> reached;
@@ -791,6 +798,10 @@ void answerCall(Walk &w, Office &o, int i, bool fullDisk, bool diskFullAlready =
     } else {
         // Done, but the answer comes after the caller's wait has ended.
         w.note(QStringLiteral(" done, answered late"));
+        // On a full disk the caller may not be able to write that the call
+        // is in doubt: a kill since can make it forget.
+        if (fullDisk)
+            w.lateOnFullDisk[{&o, i}] = w.kills;
         w.h.fire(components::CallSlot::DefaultDeadlineMs + 1);
         w.h.settle(10);
         w.answerWith(o, i, Did::AnsweredLate, w.answerOf(o, i));
@@ -978,6 +989,7 @@ void officeAnswersWrongJob(Walk &w)
     job->setDocumentRef(Walk::NotAskedFor);
     w.note(QStringLiteral(": %1#%2 asked for %3, answers %4").arg(o.name).arg(i).arg(asked).arg(what));
     w.reached.insert(QStringLiteral("wrong answer"));
+    w.wrongAnswers.insert({&o, i});
     w.answerWith(o, i, Did::Answered, amf::Value(job));
     w.h.settle(10);
 }
@@ -1463,6 +1475,8 @@ void clearDatabase(Walk &w)
 void cleared(Walk &w)
 {
     w.told.clear();
+    for (Office *o : w.offices())
+        w.clearedAt[o] = o->count();
     std::erase_if(w.mustArrive, [&](const auto &job) {
         for (Office *o : w.offices())
             for (int i = 0; i < o->count(); ++i)
@@ -1754,7 +1768,8 @@ QString askedTwice(Walk &w, const QString &operation, const std::function<QList<
                 }
                 // An answer heard on a full disk and forgotten by a kill
                 // since: asking again is excused.
-                const bool forgotten = o->heard(i) && !w.heard(o, i);
+                const auto late = w.lateOnFullDisk.find({o, i});
+                const bool forgotten = (o->heard(i) && !w.heard(o, i)) || (late != w.lateOnFullDisk.end() && late->second != w.kills);
                 const bool heard = w.heard(o, i) && !(fullDiskInDoubt && w.heardOnFullDisk.count({o, i}));
                 if (o->carriedOut(i) && !forgotten && !(had.count(k) && had[k].second))
                     had[k] = {i, heard};
@@ -1942,6 +1957,52 @@ QString devicesKnown(Walk &w)
     return {};
 }
 
+// Every entry a download fetched whole, and stored with its batch (the
+// office was told what it took), is held: the device holds its job, or
+// holds that job under another entry of the same owner. A copy kept for
+// another owner holds nothing for this one.
+QString fetchedIsHeld(Walk &w)
+{
+    FileReader file(w.jobFile());
+    for (Office *o : w.offices()) {
+        const QString office = components::DeviceChange::officeOf(o->address, o->port);
+        for (int i = w.clearedAt[o]; i < o->count(); ++i) {
+            if (o->call(i).operation != QLatin1String("getDocForSigcapQueueId") || !o->heard(i) || w.wrongAnswers.count({o, i}))
+                continue;
+            const qint32 q = o->queuesOf(i).value(0);
+            const auto it = w.queue[o].find(q);
+            if (it == w.queue[o].end() || it->second.withdrawn || w.movedAway.count({o, q}))
+                continue;
+            // The same download's report of what it took: before the next
+            // download starts.
+            int k = -1;
+            for (int j = i + 1; j < o->count() && k < 0; ++j) {
+                const QString &op = o->call(j).operation;
+                if (op == QLatin1String("getBatch_id") || op == QLatin1String("getJobsWhichHaveBeenReAssigned"))
+                    break;
+                if (op == QLatin1String("pickDocuments"))
+                    k = j;
+            }
+            if (k < 0)
+                continue;
+            const QString name = o->nameOf(k);
+            if (it->second.device != name)
+                continue;
+            if (file.value(QStringLiteral("SELECT count(*) FROM work WHERE queueid = ? AND deleted = 0"), {q}).toInt() > 0)
+                continue;
+            if (file.value(QStringLiteral("SELECT count(*) FROM work w WHERE w.hmheadid = ? AND w.db = 1 AND w.deleted = 0 AND w.id IN "
+                                          "(SELECT work_id FROM job_owner WHERE device_name = ? AND office = ?)"),
+                           {it->second.head, name, office})
+                    .toInt()
+                > 0)
+                continue;
+            return QStringLiteral("queue %1 (head %2), fetched whole for %3 and stored with its batch, is held by the device under no entry:\n    %4\n    %5")
+                .arg(q).arg(it->second.head).arg(name, o->line(i), o->line(k));
+        }
+    }
+    return {};
+}
+
 // A job an office gave for another entry, db or device than asked is never
 // stored.
 QString wrongJobsNeverStored(Walk &w)
@@ -2098,6 +2159,7 @@ void addInvariants(Walk &w)
     w.invariants.append({QStringLiteral("a booking carried out unheard is remembered"), bookingsRemembered});
     w.invariants.append({QStringLiteral("the lists hold only their owner's jobs"), listsHoldTheirOwnersJobs});
     w.invariants.append({QStringLiteral("what an office was told the device took is held"), takenIsHeld});
+    w.invariants.append({QStringLiteral("what a download fetched and stored is held"), fetchedIsHeld});
     w.invariants.append({QStringLiteral("Home counts the file's rows"), homeCountsTheFile});
     w.invariants.append({QStringLiteral("every point reaches its own office under its id there, and none is lost"), pointsReachTheirOffice});
     w.invariants.append({QStringLiteral("every device id an office is called with is one it gave out"), devicesKnown});
