@@ -8,8 +8,12 @@
 // against the ledgers and the job database file. A seed that breaks one
 // prints its numbered steps and the ledger lines that break it, so it can be
 // run again alone (WF_WALK_SEED=<seed>). CI runs a few seeds; WF_WALK_SEEDS=<n>
-// runs n more, WF_WALK_STEPS=<n> makes each walk longer, WF_WALK_PRINT=1
-// prints the steps of every seed.
+// runs n more (from WF_WALK_FIRST=<seed>, which then runs those only, so
+// ranges split across processes), WF_WALK_STEPS=<n> makes each walk longer,
+// WF_WALK_PRINT=1 prints the steps of every seed, WF_WALK_STATS=1 what each
+// seed reached (a sent job whose status is not written, a report's had mark,
+// a change half made, the no-id window, a counter's sending, GPS points) and
+// the steps it ran.
 //
 // Steps and invariants are tables: a part of the app that the walk does not
 // cover yet adds its own steps (with when each may run) and its own
@@ -20,8 +24,12 @@
 // in doubt sent on one tap or the returns marks dropped over every owner (a
 // report twice), a booking in doubt booked on one tap (a line booked twice)
 // or forgotten, the lists reading a name at every office, another owner's
-// copy counted as held (an entry the office thinks taken is on no list), and
-// Home counting deleted jobs.
+// copy counted as held (an entry the office thinks taken is on no list),
+// Home counting deleted jobs, GPS points not held back for their office (a
+// point reaches another office), a job answered for another entry stored, a
+// download with no device id (device 0), a change half made going on
+// working, a Clear on a leave given for another owner, and a withdrawn
+// signing's strokes kept only in memory.
 
 #include "support/Offices.h"
 #include "support/ScreenHarness.h"
@@ -217,6 +225,8 @@ public:
     // it, so a kill since can make it forget them. The queue ids of the
     // returns heard so in this run of the app.
     std::map<std::pair<Office *, int>, int> heardOnFullDisk;
+    // Calls answered late while the disk was full, with the kills before.
+    std::map<std::pair<Office *, int>, int> lateOnFullDisk;
     QList<qint32> returnsHeardUnwritten;
     int kills = 0;
     // The device heard the office did it, and has not forgotten.
@@ -233,6 +243,36 @@ public:
         if (o.call(i).operation == QLatin1String("physicalReturns"))
             returnsHeardUnwritten += o.queuesOf(i);
     }
+
+    // The disk of the step's writes on a full disk: 0 when nothing fits,
+    // else the bytes left on it. Reset after every step.
+    rlim_t room = 0;
+    // The disk fills at the next commit of a change, once its identity is
+    // stored: the commit fails, and so does the put-back. Full until the
+    // step ends.
+    bool fillAtCommit = false;
+    std::optional<FullDisk> filledAtCommit;
+
+    // The GPS points the device stored, each by its latitude, with the
+    // office and name stored when it was taken.
+    struct Point {
+        double lat = 0;
+        Office *office = nullptr;
+        QString name;
+    };
+    QList<Point> points;
+    int nextPoint = 1;
+    // Each wrong answer to a job request is a job marked so: none is ever stored.
+    static inline const QString NotAskedFor = QStringLiteral("not the job asked for");
+
+    // The job requests each office answered with a job not asked for, and
+    // where each office's ledger stood at the last Clear.
+    std::set<std::pair<Office *, int>> wrongAnswers;
+    std::map<Office *, int> clearedAt;
+
+    // What the seed reached, and the steps it ran, for WF_WALK_STATS.
+    std::set<QString> reached;
+    std::set<QString> ran;
 
     // A kill at the next commit: the data folder as it was inside it.
     bool killAtCommit = false;
@@ -266,6 +306,19 @@ public:
     std::shared_ptr<LocalDB> db() { return h.session->localDB(); }
     components::LocalConfigDB stored() { return components::LocalConfigDB(h.dataDirectory()); }
     QString storedName() { return stored().deviceName().trimmed(); }
+    // The owner of the lists as the file records it: a change half made
+    // leaves another identity stored.
+    std::pair<QString, Office *> listsOwner()
+    {
+        FileReader file(jobFile());
+        const auto rows = file.rows(QStringLiteral("SELECT device_name, office FROM work_lists_owner"));
+        if (rows.isEmpty())
+            return {QString(), nullptr};
+        for (Office *o : offices())
+            if (components::DeviceChange::officeOf(o->address, o->port) == rows.first().at(1).toString())
+                return {rows.first().at(0).toString().trimmed(), o};
+        return {rows.first().at(0).toString().trimmed(), nullptr};
+    }
     Office *storedOffice()
     {
         const auto c = stored();
@@ -345,7 +398,7 @@ public:
             return amf::Value(d);
         }
         if (op == QLatin1String("getConfigurationForMobileDevice"))
-            return ScreenHarness::settingsList({});
+            return ScreenHarness::settingsList(trackingSettings());
         if (op == QLatin1String("getBatch_id"))
             return amf::Value(double(nextBatch++));
         if (op == QLatin1String("getJobsWhichHaveBeenReAssigned")) {
@@ -424,6 +477,15 @@ public:
     bool busy() { return h.session->work<JobSender>().busy(); }
     bool settled() { return !h.navigator()->hasPendingChanges(); }
 
+    // Tracking on, a position and an upload at every moment that passes.
+    static QList<std::pair<QString, QString>> trackingSettings()
+    {
+        return {{QStringLiteral("mobile.tracking"), QStringLiteral("true")},
+                {QStringLiteral("mobile.tracking.refreshintervalseconds"), QString::number(TrackingMs / 1000)},
+                {QStringLiteral("mobile.tracking.syncintervalseconds"), QString::number(TrackingMs / 1000)}};
+    }
+    static constexpr int TrackingMs = components::CounterQueue::DefaultDelayMs;
+
     bool start()
     {
         h.serverPort = router;
@@ -479,6 +541,8 @@ public:
         for (Office *o : offices())
             for (int k = 0; k < 3; ++k)
                 queueFor(o, Names.at(pick(int(Names.size()))));
+        if (!h.storeSettings(trackingSettings()))
+            return false;
         h.start();
         jobFileName = QFileInfo(db()->filePath()).fileName();
         return h.waitFor([&] { return A.calls.waitingFor(QStringLiteral("verifyDeviceName")) >= 0; })
@@ -600,12 +664,39 @@ public:
         snapshotTaken = true;
     }
 
+    // What the file and the ledgers show the walk has reached by now.
+    void noteReached()
+    {
+        FileReader file(jobFile());
+        if (file.value(QStringLiteral("SELECT count(*) FROM work_sent")).toInt() > 0)
+            reached.insert(QStringLiteral("work_sent"));
+        if (file.value(QStringLiteral("SELECT count(*) FROM returns_mark WHERE mark = 3")).toInt() > 0)
+            reached.insert(QStringLiteral("had mark"));
+        const auto [name, office] = listsOwner();
+        if (!name.isEmpty() && (name != storedName() || office != storedOffice()))
+            reached.insert(QStringLiteral("half made"));
+        if (storedName() == Counter)
+            reached.insert(QStringLiteral("DESK-1"));
+        if (!points.isEmpty())
+            reached.insert(QStringLiteral("points"));
+        for (Office *o : offices())
+            for (int i = 0; i < o->count(); ++i) {
+                const QString &op = o->call(i).operation;
+                if (op == QLatin1String("syncHireMovement") && o->carriedOut(i) && o->nameOf(i) == Counter)
+                    reached.insert(QStringLiteral("counter sent"));
+                if (op == QLatin1String("synchronize_tracking_event") && o->carriedOut(i))
+                    reached.insert(QStringLiteral("points sent"));
+            }
+    }
+
     // Runs `count` steps; empty when every invariant held after each.
     QString run(int count)
     {
         components::DeviceChange::setCommittingHook([this] {
             if (killAtCommit && !snapshotTaken)
                 takeSnapshot();
+            if (fillAtCommit && !filledAtCommit)
+                filledAtCommit.emplace();
         });
         for (int n = 0; n < count; ++n) {
             QList<const Step *> open;
@@ -627,16 +718,24 @@ public:
                 at -= s->weight;
             }
             log.append(chosen->name);
+            ran.insert(chosen->name);
             chosen->run(*this);
             if (QTest::currentTestFailed())
                 return QStringLiteral("step %1 failed").arg(chosen->name);
             killAtCommit = false;
+            room = 0;
+            fillAtCommit = false;
+            if (filledAtCommit) {
+                note(QStringLiteral(", the disk full from the commit on"));
+                filledAtCommit.reset();
+            }
             if (snapshotTaken) {
                 note(QStringLiteral(", killed at the commit"));
                 snapshotTaken = false;
                 kill(snapshot->path());
             }
             h.settle(10);
+            noteReached();
             for (const Invariant &inv : invariants)
                 if (const QString why = inv.broken(*this); !why.isEmpty())
                     return inv.name + QStringLiteral(": ") + why;
@@ -647,6 +746,11 @@ public:
 
 // ---------------------------------------------------------------- office answers
 
+void cleared(Walk &w);
+void download(Walk &w);
+void timePasses(Walk &w);
+void backOne(Walk &w, bool fullDisk);
+
 // Office o answers call i as the seed chooses: done and heard, refused, a
 // fault, done with the answer lost, or done with the answer late (after the
 // caller's wait). On a full disk when `fullDisk`.
@@ -656,9 +760,9 @@ void answerCall(Walk &w, Office &o, int i, bool fullDisk, bool diskFullAlready =
     w.note(QStringLiteral(": %1#%2 %3").arg(o.name).arg(i).arg(op));
     std::optional<FullDisk> full;
     if (fullDisk && !diskFullAlready) {
-        full.emplace(w.db()->filePath());
+        full.emplace(w.db()->filePath(), w.room);
         QVERIFY(full->ok());
-        w.note(QStringLiteral(" on a full disk"));
+        w.note(w.room > 0 ? QStringLiteral(" on a disk with %1 bytes left").arg(w.room) : QStringLiteral(" on a full disk"));
     }
     const bool boolean = op == QLatin1String("syncHireMovement") || op == QLatin1String("physicalReturns")
         || op == QLatin1String("specifySingle") || op == QLatin1String("verifyCanClearDatabase");
@@ -694,6 +798,10 @@ void answerCall(Walk &w, Office &o, int i, bool fullDisk, bool diskFullAlready =
     } else {
         // Done, but the answer comes after the caller's wait has ended.
         w.note(QStringLiteral(" done, answered late"));
+        // On a full disk the caller may not be able to write that the call
+        // is in doubt: a kill since can make it forget.
+        if (fullDisk)
+            w.lateOnFullDisk[{&o, i}] = w.kills;
         w.h.fire(components::CallSlot::DefaultDeadlineMs + 1);
         w.h.settle(10);
         w.answerWith(o, i, Did::AnsweredLate, w.answerOf(o, i));
@@ -719,7 +827,11 @@ std::optional<std::pair<Office *, int>> waitingCall(Walk &w, const QStringList &
 
 void officeAnswers(Walk &w, bool fullDisk)
 {
-    const auto call = waitingCall(w);
+    // On a disk with a few KB left, the answers whose writes may fit in
+    // part: a send's status and its mark, a report's and its mark.
+    auto call = w.room > 0 ? waitingCall(w, {QStringLiteral("syncHireMovement"), QStringLiteral("physicalReturns")}) : std::nullopt;
+    if (!call)
+        call = waitingCall(w);
     QVERIFY(call);
     answerCall(w, *call->first, call->second, fullDisk);
 }
@@ -817,7 +929,159 @@ void officeQueuesHeldHead(Walk &w)
     w.note(QStringLiteral(": %1 queues %2 for %3 with the head of %4").arg(o->name).arg(q).arg(name).arg(heldQueue));
 }
 
+// An office answers a job request with a job it was not asked for: another
+// entry's (of the same name), the entry's job from another db, another
+// device's entry, or the entry's job named for another device. The device
+// stores none of them and tells the office it took none.
+void officeAnswersWrongJob(Walk &w)
+{
+    const auto call = waitingCall(w, {QStringLiteral("getDocForSigcapQueueId")});
+    QVERIFY(call);
+    Office &o = *call->first;
+    const int i = call->second;
+    const qint32 asked = o.queuesOf(i).value(0);
+    const QString askedFor = w.queue[&o].count(asked) ? w.queue[&o][asked].device : w.storedName();
+    QList<qint32> sameName, otherName;
+    for (const auto &[q, e] : w.queue[&o])
+        if (q != asked)
+            (e.device == askedFor ? sameName : otherName).append(q);
+    Job job;
+    QString what;
+    switch (w.pick(4)) {
+    case 0:
+        if (!sameName.isEmpty()) {
+            const qint32 q = sameName.at(w.pick(int(sameName.size())));
+            job = w.jobOf(&o, q);
+            what = QStringLiteral("the job of %1").arg(q);
+            break;
+        }
+        [[fallthrough]];
+    case 1:
+        if (w.queue[&o].count(asked)) {
+            job = w.jobOf(&o, asked);
+            job->setDb(2);
+            what = QStringLiteral("its job on db 2");
+            break;
+        }
+        [[fallthrough]];
+    case 2:
+        if (!otherName.isEmpty()) {
+            const qint32 q = otherName.at(w.pick(int(otherName.size())));
+            job = w.jobOf(&o, q);
+            what = QStringLiteral("%1's job of %2").arg(w.queue[&o][q].device).arg(q);
+            break;
+        }
+        [[fallthrough]];
+    default:
+        if (w.queue[&o].count(asked)) {
+            job = w.jobOf(&o, asked);
+        } else {
+            job = makeJob(w.nextHead++, 1);
+            job->setQueueId(asked);
+            job->setAssigned(true);
+        }
+        QString other = askedFor;
+        while (other == askedFor)
+            other = Names.at(w.pick(int(Names.size())));
+        job->setDeviceName(other);
+        what = QStringLiteral("its job named for %1").arg(other);
+    }
+    job->setDocumentRef(Walk::NotAskedFor);
+    w.note(QStringLiteral(": %1#%2 asked for %3, answers %4").arg(o.name).arg(i).arg(asked).arg(what));
+    w.reached.insert(QStringLiteral("wrong answer"));
+    w.wrongAnswers.insert({&o, i});
+    w.answerWith(o, i, Did::Answered, amf::Value(job));
+    w.h.settle(10);
+}
+
 // ---------------------------------------------------------------- driver steps
+
+// The position sensor gives a fix to the tracking's request (the tracking
+// timer asks for one first when none waits); on a full disk when
+// `fullDisk`. A point the file holds afterwards is the device's.
+void takePosition(Walk &w, bool fullDisk)
+{
+    const auto waiting = [&] {
+        for (auto *source : w.h.platform.fakePositions.liveSources())
+            if (source->running())
+                return true;
+        return false;
+    };
+    if (!waiting()) {
+        w.h.fire(Walk::TrackingMs + 1);
+        w.h.settle(10);
+    }
+    if (!waiting()) {
+        w.note(QStringLiteral(" (no position asked for)"));
+        return;
+    }
+    const double lat = 40.0 + w.nextPoint++ / 10000.0;
+    {
+        std::optional<FullDisk> full;
+        if (fullDisk) {
+            full.emplace(w.db()->filePath(), w.room);
+            QVERIFY(full->ok());
+        }
+        w.h.platform.fakePositions.emitPosition(lat, 1.0);
+        w.h.settle(10);
+    }
+    FileReader file(w.jobFile());
+    bool stored = false;
+    for (const auto &row : file.rows(QStringLiteral("SELECT lat FROM tracking")))
+        stored |= std::abs(row.at(0).toDouble() - lat) < 1e-7;
+    Office *o = w.storedOffice();
+    w.note(QStringLiteral(" at %1 as %2 at %3%4").arg(lat, 0, 'f', 4).arg(w.storedName(), o ? o->name : QStringLiteral("?"),
+                                                       stored ? QString() : QStringLiteral(" (not stored)")));
+    if (stored)
+        w.points.append({lat, o, w.storedName()});
+}
+
+// Back from the contact screen (the signing withdrawn, the customer's
+// strokes kept), the app killed, and the job opened again: its pad shows
+// the customer's strokes.
+void backFromContactKilled(Walk &w)
+{
+    const qint32 q = w.flowQueue;
+    backOne(w, false);
+    if (QTest::currentTestFailed() || w.h.activeName() == Contact)
+        return;
+    w.kill();
+    w.note(QStringLiteral(", killed"));
+    if (!w.atRest() && !w.backToRest()) {
+        w.note(QStringLiteral(" (not at rest: %1)").arg(w.h.activeName()));
+        return;
+    }
+    views::ToDoList *list = w.toDoList();
+    QVERIFY(list);
+    w.h.settle(10);
+    int row = -1;
+    for (int i = 0; i < list->model()->count(); ++i)
+        if (const auto job = w.db()->retrieveDocument(list->model()->workIdAt(i)); job && job->queueId() == q)
+            row = i;
+    if (row < 0 || w.busy() || !w.h.find<QListView>(QStringLiteral("listToDo"))->isEnabled()) {
+        w.note(QStringLiteral(" (queue %1 not to open)").arg(q));
+        return;
+    }
+    auto *jobs = w.h.find<QListView>(QStringLiteral("listToDo"));
+    jobs->scrollTo(jobs->model()->index(row, 0));
+    w.h.settle(10);
+    w.flowWorkId = list->model()->workIdAt(row);
+    w.flowQueue = q;
+    w.flowSigned = false;
+    ScreenHarness::tapRow(jobs, row);
+    QVERIFY2(w.h.waitForView(Details, 3000), qPrintable(w.h.activeName()));
+    w.h.settle(10);
+    w.note(QStringLiteral(", queue %1 open again").arg(q));
+    if (!w.h.enabled(QStringLiteral("btnProcess"))) {
+        w.note(QStringLiteral(" (an item to pick first)"));
+        return;
+    }
+    QVERIFY(w.r.toSignature());
+    w.h.settle(10);
+    QVERIFY2(w.r.pad() && !w.r.pad()->strokes().isEmpty(),
+             qPrintable(QStringLiteral("queue %1: the customer's strokes, withdrawn by Back from the contact screen, are gone after a restart").arg(q)));
+    w.reached.insert(QStringLiteral("strokes kept"));
+}
 
 // Opens a job of the to-do list (the queue, on a counter) that is no signing
 // and, when it can be signed, signs it and taps OK; on a full disk when
@@ -844,8 +1108,10 @@ void signJob(Walk &w, bool fullDisk)
     ScreenHarness::tapRow(jobs, row);
     QVERIFY2(w.h.waitForView(Details, 3000), qPrintable(w.h.activeName()));
     w.h.settle(10);
+    const auto opened = w.db()->retrieveDocument(workId);
+    QVERIFY2(opened, qPrintable(QStringLiteral("the list opened job %1, which the job database does not hold").arg(workId)));
     w.flowWorkId = workId;
-    w.flowQueue = w.db()->retrieveDocument(workId)->queueId();
+    w.flowQueue = opened->queueId();
     w.flowSigned = false;
     w.note(QStringLiteral(" queue %1").arg(w.flowQueue));
     if (!w.h.enabled(QStringLiteral("btnProcess"))) {
@@ -882,7 +1148,7 @@ void signAndOk(Walk &w, bool fullDisk)
     {
         std::optional<FullDisk> full;
         if (fullDisk) {
-            full.emplace(w.db()->filePath());
+            full.emplace(w.db()->filePath(), w.room);
             QVERIFY(full->ok());
         }
         QVERIFY(w.h.click(QStringLiteral("btnConfirm")));
@@ -900,6 +1166,7 @@ void signAndOk(Walk &w, bool fullDisk)
         w.flowWorkId = -1;
         w.flowSigned = false;
         w.note(QStringLiteral(" (as a counter)"));
+        w.reached.insert(QStringLiteral("counter signed"));
         return;
     }
     if (w.h.activeName() != Contact) {
@@ -922,7 +1189,7 @@ void backOne(Walk &w, bool fullDisk)
     {
         std::optional<FullDisk> full;
         if (fullDisk) {
-            full.emplace(w.db()->filePath());
+            full.emplace(w.db()->filePath(), w.room);
             QVERIFY(full->ok());
         }
         QVERIFY(w.h.click(QStringLiteral("btnBack")));
@@ -946,7 +1213,7 @@ void finish(Walk &w, bool fullDisk)
     {
         std::optional<FullDisk> full;
         if (fullDisk) {
-            full.emplace(w.db()->filePath());
+            full.emplace(w.db()->filePath(), w.room);
             QVERIFY(full->ok());
         }
         QVERIFY(w.h.click(QStringLiteral("btnNext")));
@@ -987,6 +1254,29 @@ void timePasses(Walk &w)
     w.h.settle(10);
 }
 
+// The counter's queue ticks, and the office answers what the tick sends
+// (a download, the parked jobs) as the seed chooses, until it waits for
+// nothing more.
+void counterWorks(Walk &w)
+{
+    timePasses(w);
+    int ticks = 1;
+    for (int n = 0; n < 16 && !QTest::currentTestFailed(); ++n) {
+        const auto call = waitingCall(w, {QStringLiteral("getBatch_id"), QStringLiteral("logAuditMobileDevice"),
+                                          QStringLiteral("getJobsWhichHaveBeenReAssigned"), QStringLiteral("getSigcapQueueIdsForDevice"),
+                                          QStringLiteral("getDocForSigcapQueueId"), QStringLiteral("pickDocuments"),
+                                          QStringLiteral("verifyDeviceName"), QStringLiteral("syncHireMovement")});
+        if (!call) {
+            // The check done, the queue's work starts at its next tick.
+            if (ticks++ == 3)
+                return;
+            timePasses(w);
+            continue;
+        }
+        answerCall(w, *call->first, call->second, false);
+    }
+}
+
 // Settings over Home or the queue, as the driver opens it: a double tap on the header.
 void openSettings(Walk &w)
 {
@@ -997,7 +1287,7 @@ void openSettings(Walk &w)
 // In Settings: answers what the change asks (the question, the sends that
 // go first, the ping, the check of the name) until it has ended one way or
 // another. The office answers each call as the seed chooses.
-void driveChange(Walk &w, bool fullDisk = false)
+void driveChange(Walk &w, bool fullDisk = false, bool allYes = false)
 {
     for (int n = 0; n < 30; ++n) {
         w.h.settle(10);
@@ -1010,7 +1300,7 @@ void driveChange(Walk &w, bool fullDisk = false)
         if (!call)
             return;
         // The change's own calls: mostly answered and heard.
-        if (w.chance(70)) {
+        if (allYes || w.chance(70)) {
             w.note(QStringLiteral(": %1#%2 %3 yes").arg(call->first->name).arg(call->second).arg(call->first->call(call->second).operation));
             w.heardOn(fullDisk, *call->first, call->second);
             w.answerWith(*call->first, call->second, Did::Answered, w.answerOf(*call->first, call->second));
@@ -1036,7 +1326,7 @@ bool tapAndChange(Walk &w, const QString &button, const QString &label, bool ful
     if (w.h.messageBox())
         w.h.answerBox(QStringLiteral("Yes"));
     if (fullDisk) {
-        full.emplace(w.db()->filePath());
+        full.emplace(w.db()->filePath(), w.room);
         [&] { QVERIFY(full->ok()); }();
         if (QTest::currentTestFailed())
             return true;
@@ -1087,6 +1377,64 @@ void changeServer(Walk &w, bool fullDisk)
     w.note(QStringLiteral(" (now at %1: %2)").arg(after ? after->name : QStringLiteral("?"), w.h.text(QStringLiteral("lblInfo")).replace(u'\n', u' ')));
 }
 
+// The no-id window: a ping stores the other office (the device has no id
+// there yet), and the device check that follows fails, the office down for
+// that call; then downloads and the counter's ticks. None asks as device 0.
+void noIdWindow(Walk &w)
+{
+    Office *now = w.storedOffice();
+    Office *to = now == &w.A ? &w.B : &w.A;
+    w.note(QStringLiteral(" to %1").arg(to->name));
+    QVERIFY(w.h.type(QStringLiteral("txtIP"), to->address));
+    QVERIFY(w.h.type(QStringLiteral("txtPort"), to->port));
+    if (!w.h.click(QStringLiteral("btnPing"))) {
+        w.note(QStringLiteral(" (Ping not offered)"));
+        return;
+    }
+    w.h.settle(10);
+    if (w.h.messageBox())
+        w.h.answerBox(QStringLiteral("Yes"));
+    driveChange(w, false, true);
+    if (QTest::currentTestFailed())
+        return;
+    Office *after = w.storedOffice();
+    w.note(QStringLiteral(" (now at %1 as device %2: %3)")
+               .arg(after ? after->name : QStringLiteral("?"))
+               .arg(w.stored().deviceId())
+               .arg(w.h.text(QStringLiteral("lblInfo")).replace(u'\n', u' ')));
+    if (w.stored().deviceId() == 0)
+        w.reached.insert(QStringLiteral("no id"));
+    backOne(w, false);
+    if (QTest::currentTestFailed())
+        return;
+    // Every check of the name now fails once: the office is down for it.
+    const auto failChecks = [&] {
+        while (const auto check = waitingCall(w, {QStringLiteral("verifyDeviceName")})) {
+            w.note(QStringLiteral("; %1#%2 verifyDeviceName fails").arg(check->first->name).arg(check->second));
+            check->first->did[check->second] = Did::Failed;
+            check->first->calls.failCall(check->second);
+            w.h.settle(10);
+        }
+    };
+    failChecks();
+    w.h.settle(10);
+    while (w.h.messageBox() && w.h.answerBox(QStringLiteral("OK")))
+        w.h.settle(10);
+    if (!w.atRest())
+        return;
+    w.note(QStringLiteral("; download"));
+    download(w);
+    failChecks();
+    for (int k = 0; k < 4 && !QTest::currentTestFailed(); ++k) {
+        if (const auto call = waitingCall(w, {QStringLiteral("getBatch_id"), QStringLiteral("logAuditMobileDevice"),
+                                              QStringLiteral("getJobsWhichHaveBeenReAssigned"), QStringLiteral("getSigcapQueueIdsForDevice"),
+                                              QStringLiteral("getDocForSigcapQueueId"), QStringLiteral("pickDocuments"), QStringLiteral("verifyDeviceName")}))
+            answerCall(w, *call->first, call->second, false);
+        w.note(QStringLiteral("; time passes"));
+        timePasses(w);
+    }
+}
+
 // Clear Database in Settings, yes to the question and the office's leave
 // given. While work runs it is refused. What the device held is gone: the
 // jobs it was told the device took are no longer the device's to keep, and
@@ -1118,7 +1466,17 @@ void clearDatabase(Walk &w)
         return;
     }
     w.note(QStringLiteral(" (cleared)"));
+    cleared(w);
+}
+
+// What a Clear leaves: the jobs the office was told the device took are no
+// longer the device's to keep, the signed jobs no office has are lost by the
+// driver's choice, and the office queues new work for the name stored.
+void cleared(Walk &w)
+{
     w.told.clear();
+    for (Office *o : w.offices())
+        w.clearedAt[o] = o->count();
     std::erase_if(w.mustArrive, [&](const auto &job) {
         for (Office *o : w.offices())
             for (int i = 0; i < o->count(); ++i)
@@ -1126,10 +1484,79 @@ void clearDatabase(Walk &w)
                     return false;
         return true;
     });
-    // The office queues new work for the name stored.
     if (Office *o = w.storedOffice())
         for (int k = 0; k < 4; ++k)
             w.queueFor(o, w.storedName());
+}
+
+// Clear asked for, and while the office's leave is out a change commits
+// (another name, another office, or the same name verified again); then the
+// leave comes. It was given for the owner asked about: it clears nothing of
+// another.
+void clearHeldAcrossChange(Walk &w)
+{
+    if (!w.h.session->workRunning().isEmpty()) {
+        w.note(QStringLiteral(" (work runs)"));
+        return;
+    }
+    QVERIFY(w.h.click(QStringLiteral("btnInitDB")));
+    w.h.settle(10);
+    if (!w.h.messageBox()) {
+        w.note(QStringLiteral(" (%1)").arg(w.h.text(QStringLiteral("lblInfo"))));
+        return;
+    }
+    QVERIFY(w.h.answerBox(QStringLiteral("Yes")));
+    const auto call = waitingCall(w, {QStringLiteral("verifyCanClearDatabase")});
+    if (!call) {
+        w.note(QStringLiteral(" (%1)").arg(w.h.text(QStringLiteral("lblInfo"))));
+        return;
+    }
+    Office *askedAt = call->first;
+    const QString asked = askedAt->nameOf(call->second).trimmed();
+    w.note(QStringLiteral(": %1 held;").arg(askedAt->line(call->second)));
+    const int kind = w.pick(3);
+    if (kind == 0) {
+        rename(w, false);
+    } else if (kind == 1) {
+        changeServer(w, false);
+    } else {
+        // The same name verified again.
+        w.note(QStringLiteral(" %1 verified again").arg(w.storedName()));
+        if (w.h.click(QStringLiteral("btnPing"))) {
+            driveChange(w, false, true);
+            if (w.h.enabled(QStringLiteral("btnVerify")) && w.h.type(QStringLiteral("txtDevice"), w.storedName()))
+                tapAndChange(w, QStringLiteral("btnVerify"), QStringLiteral("Verify"), false);
+        }
+    }
+    if (QTest::currentTestFailed())
+        return;
+    if (askedAt->call(call->second).answered || askedAt->call(call->second).dropped()) {
+        // Dropped with the change: the office's leave reaches no one.
+        w.note(QStringLiteral("; the leave is dropped: %1").arg(w.h.text(QStringLiteral("lblInfo")).replace(u'\n', u' ')));
+        if (!askedAt->call(call->second).answered)
+            w.answerWith(*askedAt, call->second, Did::Answered, amf::Value(true));
+        w.h.settle(10);
+        while (w.h.messageBox() && (w.h.answerBox(QStringLiteral("OK")) || w.h.answerBox(QStringLiteral("No"))))
+            w.h.settle(10);
+        return;
+    }
+    const int before = FileReader(w.jobFile()).value(QStringLiteral("SELECT count(*) FROM work")).toInt();
+    w.note(QStringLiteral("; %1 gives its leave").arg(askedAt->name));
+    w.answerWith(*askedAt, call->second, Did::Answered, amf::Value(true));
+    w.h.settle(10);
+    while (w.h.messageBox() && (w.h.answerBox(QStringLiteral("OK")) || w.h.answerBox(QStringLiteral("No"))))
+        w.h.settle(10);
+    const int after = FileReader(w.jobFile()).value(QStringLiteral("SELECT count(*) FROM work")).toInt();
+    if (before > 0 && after == 0) {
+        QVERIFY2(askedAt == w.storedOffice() && asked == w.storedName(),
+                 qPrintable(QStringLiteral("Clear ran on the leave %1 gave for %2, with %3 at %4 in force:\n    %5")
+                                .arg(askedAt->name, asked, w.storedName(), w.storedOffice() ? w.storedOffice()->name : QStringLiteral("?"),
+                                     askedAt->line(call->second))));
+        w.note(QStringLiteral(" (cleared)"));
+        cleared(w);
+    } else {
+        w.note(QStringLiteral(" (%1)").arg(w.h.text(QStringLiteral("lblInfo")).replace(u'\n', u' ')));
+    }
 }
 
 // Opens a job with a serialised line that has no item and picks one: the
@@ -1146,7 +1573,7 @@ void pickItem(Walk &w)
     for (int i = 0; i < list->model()->count(); ++i) {
         const qint32 id = list->model()->workIdAt(i);
         const auto job = w.db()->retrieveDocument(id);
-        if (!w.db()->isSigning(id) && job->details()->length() > 0
+        if (job && !w.db()->isSigning(id) && job->details()->length() > 0
             && job->details()->getItemAt(0).objectAs<HmdetailVO>()->reg().isEmpty())
             rows.append(i);
     }
@@ -1341,7 +1768,8 @@ QString askedTwice(Walk &w, const QString &operation, const std::function<QList<
                 }
                 // An answer heard on a full disk and forgotten by a kill
                 // since: asking again is excused.
-                const bool forgotten = o->heard(i) && !w.heard(o, i);
+                const auto late = w.lateOnFullDisk.find({o, i});
+                const bool forgotten = (o->heard(i) && !w.heard(o, i)) || (late != w.lateOnFullDisk.end() && late->second != w.kills);
                 const bool heard = w.heard(o, i) && !(fullDiskInDoubt && w.heardOnFullDisk.count({o, i}));
                 if (o->carriedOut(i) && !forgotten && !(had.count(k) && had[k].second))
                     had[k] = {i, heard};
@@ -1386,11 +1814,11 @@ QString bookingsRemembered(Walk &w)
     return {};
 }
 
-// Every job on the lists is one the office stored now gave to the name stored now.
+// Every job on the lists is one the lists' office gave to the lists' name:
+// the identity stored, except while a change is half made.
 QString listsHoldTheirOwnersJobs(Walk &w)
 {
-    Office *o = w.storedOffice();
-    const QString name = w.storedName();
+    const auto [name, o] = w.listsOwner();
     for (qint32 q : w.listedQueues())
         if (!o || !w.given[{o, q}].contains(name))
             return QStringLiteral("queue %1 is on the lists of %2 at %3:%4").arg(q).arg(name, o ? o->name : QStringLiteral("?"), w.ledgerOf(q));
@@ -1402,13 +1830,16 @@ QString listsHoldTheirOwnersJobs(Walk &w)
 QString takenIsHeld(Walk &w)
 {
     FileReader file(w.jobFile());
-    Office *now = w.storedOffice();
-    const QString name = w.storedName();
+    const auto [name, now] = w.listsOwner();
     const QList<qint32> listed = w.listedQueues();
     for (const auto &t : w.told) {
         if (w.movedAway.count({t.office, t.queue}))
             continue;
-        const auto rows = file.rows(QStringLiteral("SELECT status FROM work WHERE queueid = ? AND deleted = 0"), {t.queue});
+        // A job whose sending the office has, and whose status could not
+        // be written yet, is done: it is on no list.
+        const auto rows = file.rows(QStringLiteral("SELECT status, EXISTS (SELECT 1 FROM work_sent s WHERE s.work_id = work.id) FROM work "
+                                                   "WHERE queueid = ? AND deleted = 0"),
+                                    {t.queue});
         if (rows.isEmpty()) {
             QString held;
             for (const auto &row : file.rows(QStringLiteral("SELECT id, hmheadid, status, deleted FROM work WHERE queueid = ?"), {t.queue}))
@@ -1418,7 +1849,7 @@ QString takenIsHeld(Walk &w)
         }
         bool finished = false;
         for (const auto &row : rows)
-            finished |= row.at(0).toInt() == LocalDB::Complete;
+            finished |= row.at(0).toInt() == LocalDB::Complete || row.at(1).toBool();
         if (t.office == now && t.name == name && !finished && !listed.contains(t.queue))
             return QStringLiteral("%1 was told %2 took queue %3, and it is on none of its lists:%4")
                 .arg(t.office->name, t.name).arg(t.queue).arg(w.ledgerOf(t.queue, QStringLiteral("pickDocuments")));
@@ -1433,11 +1864,11 @@ QString homeCountsTheFile(Walk &w)
     if (!w.atRest() || w.counter() || w.h.activeName() != Home)
         return {};
     FileReader file(w.jobFile());
-    Office *o = w.storedOffice();
+    const auto [name, o] = w.listsOwner();
     if (!o)
-        return QStringLiteral("the stored server is no office");
-    // The owner stored: the name, and the office as "host:port".
-    const QVariantList owner{w.storedName(), QStringLiteral("%1:%2").arg(o->address, o->port)};
+        return QStringLiteral("the lists' office is no office");
+    // The lists' owner: the name, and the office as "host:port".
+    const QVariantList owner{name, QStringLiteral("%1:%2").arg(o->address, o->port)};
     const QString own = QStringLiteral("w.deleted = 0 AND w.id NOT IN (SELECT work_id FROM work_sent) AND w.id IN "
                                        "(SELECT work_id FROM job_owner WHERE device_name = ? AND office = ?)");
     const int todo = file.value(QStringLiteral("SELECT count(*) FROM work w WHERE w.status = 0 AND ") + own, owner).toInt();
@@ -1464,14 +1895,148 @@ QString homeCountsTheFile(Walk &w)
     return {};
 }
 
+// Every GPS point reaches only the office it was taken at, under that
+// office's id for the name it was taken as (never device 0, never another
+// office's id), and none is lost: until an office has it, the file holds it.
+QString pointsReachTheirOffice(Walk &w)
+{
+    const auto pointAt = [&](const QString &lat) -> const Walk::Point * {
+        for (const Walk::Point &p : w.points)
+            if (std::abs(p.lat - lat.toDouble()) < 1e-7)
+                return &p;
+        return nullptr;
+    };
+    for (Office *o : w.offices())
+        for (int i = 0; i < o->count(); ++i) {
+            const QString lat = o->pointOf(i);
+            if (lat.isEmpty())
+                continue;
+            const Walk::Point *p = pointAt(lat);
+            if (!p)
+                return QStringLiteral("%1 received a point the device never stored:\n    %2").arg(o->name, o->line(i));
+            if (o != p->office)
+                return QStringLiteral("the point at %1, taken at %2 as %3, reached %4:\n    %5")
+                    .arg(lat, p->office ? p->office->name : QStringLiteral("?"), p->name, o->name, o->line(i));
+            const qint32 id = o->deviceIdsOf(i).value(0);
+            if (id == 0 || id != o->deviceId(p->name))
+                return QStringLiteral("the point at %1, taken as %2, reached %3 as device %4 (%5), not as its %6:\n    %7")
+                    .arg(lat, p->name, o->name).arg(id).arg(o->deviceName(id)).arg(o->deviceId(p->name)).arg(o->line(i));
+        }
+    FileReader file(w.jobFile());
+    QList<double> held;
+    for (const auto &row : file.rows(QStringLiteral("SELECT lat FROM tracking")))
+        held.append(row.at(0).toDouble());
+    for (const Walk::Point &p : w.points) {
+        bool arrived = false;
+        for (Office *o : w.offices())
+            for (int i = 0; i < o->count() && !arrived; ++i)
+                arrived = o->carriedOut(i) && !o->pointOf(i).isEmpty() && std::abs(o->pointOf(i).toDouble() - p.lat) < 1e-7;
+        if (!arrived && std::none_of(held.begin(), held.end(), [&](double lat) { return std::abs(lat - p.lat) < 1e-7; })) {
+            QString ledger;
+            for (Office *o : w.offices())
+                for (int i = 0; i < o->count(); ++i)
+                    if (!o->pointOf(i).isEmpty() && std::abs(o->pointOf(i).toDouble() - p.lat) < 1e-7)
+                        ledger += QStringLiteral("\n    ") + o->line(i);
+            return QStringLiteral("the point at %1, taken at %2 as %3, is lost: no office has it, and the device holds it no more%4")
+                .arg(p.lat, 0, 'f', 4).arg(p.office ? p.office->name : QStringLiteral("?"), p.name,
+                                          ledger.isEmpty() ? QStringLiteral("\n    (no office received it)") : ledger);
+        }
+    }
+    return {};
+}
+
+// Every call that carries a device id carries one its office gave out:
+// never device 0, never an id the office does not know.
+QString devicesKnown(Walk &w)
+{
+    for (Office *o : w.offices())
+        for (int i = 0; i < o->count(); ++i)
+            for (qint32 id : o->deviceIdsOf(i))
+                if (id == 0 || !o->devices.count(id))
+                    return QStringLiteral("%1 was called as device %2, an id it never gave out:\n    %3").arg(o->name).arg(id).arg(o->line(i));
+    return {};
+}
+
+// Every entry a download fetched whole, and stored with its batch (the
+// office was told what it took), is held: the device holds its job, or
+// holds that job under another entry of the same owner. A copy kept for
+// another owner holds nothing for this one.
+QString fetchedIsHeld(Walk &w)
+{
+    FileReader file(w.jobFile());
+    for (Office *o : w.offices()) {
+        const QString office = components::DeviceChange::officeOf(o->address, o->port);
+        for (int i = w.clearedAt[o]; i < o->count(); ++i) {
+            if (o->call(i).operation != QLatin1String("getDocForSigcapQueueId") || !o->heard(i) || w.wrongAnswers.count({o, i}))
+                continue;
+            const qint32 q = o->queuesOf(i).value(0);
+            const auto it = w.queue[o].find(q);
+            if (it == w.queue[o].end() || it->second.withdrawn || w.movedAway.count({o, q}))
+                continue;
+            // The same download's report of what it took: before the next
+            // download starts.
+            int k = -1;
+            for (int j = i + 1; j < o->count() && k < 0; ++j) {
+                const QString &op = o->call(j).operation;
+                if (op == QLatin1String("getBatch_id") || op == QLatin1String("getJobsWhichHaveBeenReAssigned"))
+                    break;
+                if (op == QLatin1String("pickDocuments"))
+                    k = j;
+            }
+            if (k < 0)
+                continue;
+            const QString name = o->nameOf(k);
+            if (it->second.device != name)
+                continue;
+            if (file.value(QStringLiteral("SELECT count(*) FROM work WHERE queueid = ? AND deleted = 0"), {q}).toInt() > 0)
+                continue;
+            if (file.value(QStringLiteral("SELECT count(*) FROM work w WHERE w.hmheadid = ? AND w.db = 1 AND w.deleted = 0 AND w.id IN "
+                                          "(SELECT work_id FROM job_owner WHERE device_name = ? AND office = ?)"),
+                           {it->second.head, name, office})
+                    .toInt()
+                > 0)
+                continue;
+            return QStringLiteral("queue %1 (head %2), fetched whole for %3 and stored with its batch, is held by the device under no entry:\n    %4\n    %5")
+                .arg(q).arg(it->second.head).arg(name, o->line(i), o->line(k));
+        }
+    }
+    return {};
+}
+
+// A job an office gave for another entry, db or device than asked is never
+// stored.
+QString wrongJobsNeverStored(Walk &w)
+{
+    FileReader file(w.jobFile());
+    const auto rows = file.rows(QStringLiteral("SELECT id, queueid, db, deleted FROM work WHERE doc_ref = ?"), {Walk::NotAskedFor});
+    if (rows.isEmpty())
+        return {};
+    const auto &row = rows.first();
+    return QStringLiteral("the device stored a job given for another entry, db or device than it asked for: job %1, queue %2 on db %3 (deleted %4):%5")
+        .arg(row.at(0).toInt()).arg(row.at(1).toInt()).arg(row.at(2).toInt()).arg(row.at(3).toInt()).arg(w.ledgerOf(row.at(1).toInt()));
+}
+
 // ---------------------------------------------------------------- the tables
+
+// A disk with a few KB left: with pages of 1 KB, a one-page write (a mark)
+// fits where a status move, its row and its index, may not.
+rlim_t fewKB(Walk &w)
+{
+    return rlim_t(1100 + w.pick(3000));
+}
 
 void addDriverSteps(Walk &w)
 {
     const auto rest = [](Walk &x) { return x.atRest(); };
     const auto restMobile = [](Walk &x) { return x.atRest() && !x.counter(); };
     const auto on = [](const QString &screen) { return [screen](Walk &x) { return x.settled() && !x.h.messageBox() && x.h.activeName() == screen; }; };
-    w.steps.append({QStringLiteral("open a job and sign"), 8, rest, [](Walk &x) { signJob(x, false); }});
+    // A counter's queue opens a job once one is queued.
+    const auto queueHasJobs = [](Walk &x) {
+        auto *queue = qobject_cast<views::ToDoList *>(x.h.active());
+        return queue && queue->model()->count() > 0;
+    };
+    w.steps.append({QStringLiteral("open a job and sign"), 8, [=](Walk &x) { return rest(x) && (!x.counter() || queueHasJobs(x)); },
+                    [](Walk &x) { signJob(x, false); }});
     w.steps.append({QStringLiteral("Process"), 3, [](Walk &x) { return x.settled() && !x.h.messageBox() && x.h.activeName() == Details && x.h.enabled(QStringLiteral("btnProcess")); }, process});
     w.steps.append({QStringLiteral("sign and OK"), 8, on(Signature), [](Walk &x) { signAndOk(x, false); }});
     w.steps.append({QStringLiteral("sign and OK on a full disk"), 1, on(Signature), [](Walk &x) { signAndOk(x, true); }});
@@ -1482,14 +2047,42 @@ void addDriverSteps(Walk &w)
         };
         w.steps.append({QStringLiteral("Back"), screen == ToDo ? 3 : 2, can, [](Walk &x) { backOne(x, false); }});
         w.steps.append({QStringLiteral("Back on a full disk"), 1, can, [](Walk &x) { backOne(x, true); }});
+        if (screen == Contact || screen == Signature)
+            w.steps.append({QStringLiteral("Back on a disk with a few KB left"), 1, can, [](Walk &x) {
+                                x.room = fewKB(x);
+                                backOne(x, true);
+                            }});
     }
     w.steps.append({QStringLiteral("Finish"), 8, on(Contact), [](Walk &x) { finish(x, false); }});
     w.steps.append({QStringLiteral("Finish on a full disk"), 1, on(Contact), [](Walk &x) { finish(x, true); }});
+    w.steps.append({QStringLiteral("Finish on a disk with a few KB left"), 1, on(Contact), [](Walk &x) {
+                        x.room = fewKB(x);
+                        finish(x, true);
+                    }});
+    w.steps.append({QStringLiteral("sign and OK on a disk with a few KB left"), 1, on(Signature), [](Walk &x) {
+                        x.room = fewKB(x);
+                        signAndOk(x, true);
+                    }});
     w.steps.append({QStringLiteral("Sync All"), 3, [](Walk &x) { return x.atRest() && !x.counter() && x.h.enabled(QStringLiteral("btnSync")); }, syncAll});
     w.steps.append({QStringLiteral("download"), 3, rest, download});
     w.steps.append({QStringLiteral("Offload"), 6, [](Walk &x) { return x.atRest() && !x.counter() && x.h.enabled(QStringLiteral("btnReturn")); }, offload});
     w.steps.append({QStringLiteral("pick an item"), 2, restMobile, pickItem});
     w.steps.append({QStringLiteral("time passes"), 1, [](Walk &) { return true; }, timePasses});
+    // A counter's day is the queue's ticks and the customers signing at it:
+    // as much of it as of a van's.
+    w.steps.append({QStringLiteral("the counter's queue ticks and its office answers"), 8, [](Walk &x) { return x.counter() && x.atRest(); }, counterWorks});
+    w.steps.append({QStringLiteral("open a job at the counter and sign"), 10, [=](Walk &x) { return x.atRest() && x.counter() && queueHasJobs(x); },
+                    [](Walk &x) { signJob(x, false); }});
+    w.steps.append({QStringLiteral("Process at the counter"), 8, [](Walk &x) {
+                        return x.counter() && x.settled() && !x.h.messageBox() && x.h.activeName() == Details && x.h.enabled(QStringLiteral("btnProcess"));
+                    }, process});
+    w.steps.append({QStringLiteral("sign and OK at the counter"), 8, [on](Walk &x) { return x.counter() && on(Signature)(x); },
+                    [](Walk &x) { signAndOk(x, false); }});
+    const auto tracking = [](Walk &) { return components::Tracking::getInstance().isTracking(); };
+    w.steps.append({QStringLiteral("a position is taken"), 4, tracking, [](Walk &x) { takePosition(x, false); }});
+    w.steps.append({QStringLiteral("a position is taken on a full disk"), 1, tracking, [](Walk &x) { takePosition(x, true); }});
+    w.steps.append({QStringLiteral("Back from the contact screen, killed, the job opened again"), 2,
+                    [](Walk &x) { return x.settled() && !x.h.messageBox() && x.h.activeName() == Contact && x.flowSigned; }, backFromContactKilled});
     w.steps.append({QStringLiteral("kill and restart"), 1, [](Walk &) { return true; }, [](Walk &x) { x.kill(); }});
 }
 
@@ -1509,8 +2102,31 @@ void addSettingsSteps(Walk &w)
                         x.killAtCommit = true;
                         changeServer(x, false);
                     }});
+    w.steps.append({QStringLiteral("rename, the disk filling at its commit"), 1, inSettings, [](Walk &x) {
+                        x.fillAtCommit = true;
+                        rename(x, false);
+                    }});
+    w.steps.append({QStringLiteral("change server, the disk filling at its commit"), 1, inSettings, [](Walk &x) {
+                        x.fillAtCommit = true;
+                        changeServer(x, false);
+                    }});
+    w.steps.append({QStringLiteral("rename on a disk with a few KB left"), 1, inSettings, [](Walk &x) {
+                        x.room = fewKB(x);
+                        rename(x, true);
+                    }});
+    w.steps.append({QStringLiteral("change server on a disk with a few KB left"), 1, inSettings, [](Walk &x) {
+                        x.room = fewKB(x);
+                        changeServer(x, true);
+                    }});
+    w.steps.append({QStringLiteral("the no-id window"), 1, inSettings, noIdWindow});
     w.steps.append({QStringLiteral("Clear Database"), 1, inSettings, clearDatabase});
+    w.steps.append({QStringLiteral("Clear Database, a change while its leave is out"), 1, inSettings, clearHeldAcrossChange});
     w.steps.append({QStringLiteral("Back from Settings"), 4, inSettings, [](Walk &x) { backOne(x, false); }});
+    // A counter's driver is at the queue, where its customers sign.
+    w.steps.append({QStringLiteral("Back from Settings to the queue"), 60, [inSettings](Walk &x) { return inSettings(x) && (x.counter() || x.stored().deviceMobile() == 0); },
+                    [](Walk &x) { backOne(x, false); }});
+    // Home's settle of a change half made fails too.
+    w.steps.append({QStringLiteral("Back from Settings on a full disk"), 1, inSettings, [](Walk &x) { backOne(x, true); }});
 }
 
 void addOfficeSteps(Walk &w)
@@ -1518,8 +2134,18 @@ void addOfficeSteps(Walk &w)
     const auto waiting = [](Walk &x) { return bool(waitingCall(x)); };
     w.steps.append({QStringLiteral("an office answers"), 16, waiting, [](Walk &x) { officeAnswers(x, false); }});
     w.steps.append({QStringLiteral("an office answers on a full disk"), 3, waiting, [](Walk &x) { officeAnswers(x, true); }});
+    w.steps.append({QStringLiteral("an office answers on a disk with a few KB left"), 3, waiting, [](Walk &x) {
+                        x.room = fewKB(x);
+                        officeAnswers(x, true);
+                    }});
+    w.steps.append({QStringLiteral("an office answers a job request with another job"), 2,
+                    [](Walk &x) { return bool(waitingCall(x, {QStringLiteral("getDocForSigcapQueueId")})); }, officeAnswersWrongJob});
     w.steps.append({QStringLiteral("an office carries out a call nobody waits for"), 2, orphanWaits, officeCarriesOutOrphan});
     w.steps.append({QStringLiteral("an office queues a job"), 1, [](Walk &) { return true; }, officeQueues});
+    w.steps.append({QStringLiteral("the office queues a job for the counter"), 3, [](Walk &x) { return x.counter(); }, [](Walk &x) {
+                        if (Office *o = x.storedOffice())
+                            x.note(QStringLiteral(": %1 queues %2 for %3").arg(o->name).arg(x.queueFor(o, x.storedName())).arg(x.storedName()));
+                    }});
     w.steps.append({QStringLiteral("an office gives a job to another name"), 1, [](Walk &) { return true; }, officeReassigns});
     w.steps.append({QStringLiteral("an office queues a job the device holds for another owner"), 1, [](Walk &) { return true; }, officeQueuesHeldHead});
 }
@@ -1533,7 +2159,11 @@ void addInvariants(Walk &w)
     w.invariants.append({QStringLiteral("a booking carried out unheard is remembered"), bookingsRemembered});
     w.invariants.append({QStringLiteral("the lists hold only their owner's jobs"), listsHoldTheirOwnersJobs});
     w.invariants.append({QStringLiteral("what an office was told the device took is held"), takenIsHeld});
+    w.invariants.append({QStringLiteral("what a download fetched and stored is held"), fetchedIsHeld});
     w.invariants.append({QStringLiteral("Home counts the file's rows"), homeCountsTheFile});
+    w.invariants.append({QStringLiteral("every point reaches its own office under its id there, and none is lost"), pointsReachTheirOffice});
+    w.invariants.append({QStringLiteral("every device id an office is called with is one it gave out"), devicesKnown});
+    w.invariants.append({QStringLiteral("no job given for another entry, db or device is stored"), wrongJobsNeverStored});
 }
 
 } // namespace
@@ -1551,9 +2181,14 @@ private slots:
     void walk_data()
     {
         QTest::addColumn<quint32>("seed");
-        // 3040 and 3046 download at a new office after the device checked
-        // its name there: an id kept from the old office breaks both.
-        QList<quint32> seeds{1, 2, 3, 4, 3040, 3046};
+        // Each new kind of step runs in one of these at least: 22 a change
+        // half made (the disk filling at its commit), the no-id window, a
+        // disk with a few KB left and GPS points sent; 153 a counter that
+        // signs and sends, and strokes kept across a kill; 10 a job answered
+        // for another entry; 142 a Clear's leave held across a change and
+        // Home's settle on a full disk; 7 a sent job whose status could not
+        // be written; 8 a report had whose completion could not be.
+        QList<quint32> seeds{7, 8, 10, 22, 142, 153};
         if (qEnvironmentVariableIsSet("WF_WALK_SEED"))
             seeds = {quint32(qEnvironmentVariableIntValue("WF_WALK_SEED"))};
         const int more = qEnvironmentVariableIntValue("WF_WALK_SEEDS");
@@ -1581,6 +2216,12 @@ private slots:
             steps += QStringLiteral("\n  %1. %2").arg(i + 1).arg(w.log.at(i));
         if (!broken.isEmpty())
             QFAIL(qPrintable(QStringLiteral("seed %1 broke after:%2\n%3").arg(seed).arg(steps, broken)));
+        // WF_WALK_STATS=1 names what each seed reached and the steps it ran.
+        if (qEnvironmentVariableIsSet("WF_WALK_STATS")) {
+            QStringList reached(w.reached.begin(), w.reached.end());
+            QStringList steps(w.ran.begin(), w.ran.end());
+            qInfo().noquote() << QStringLiteral("stats seed %1: reached {%2} ran {%3}").arg(seed).arg(reached.join(u','), steps.join(u','));
+        }
         // WF_WALK_PRINT=1 shows the steps of the seeds that held too.
         if (qEnvironmentVariableIsSet("WF_WALK_PRINT"))
             qInfo().noquote() << QStringLiteral("seed %1:").arg(seed) + steps;

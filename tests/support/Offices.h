@@ -19,6 +19,8 @@
 #include "valueObjects/HmheadVO.h"
 #include "valueObjects/OffloadVO.h"
 #include "valueObjects/QueueIdVO.h"
+#include "valueObjects/AuditMobileDeviceVO.h"
+#include "valueObjects/SyncTrackingVO.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -92,6 +94,40 @@ public:
             return deviceName(qint32(c.args.value(0).toNumber()));
         if (c.operation == QLatin1String("pickDocuments"))
             return deviceName(qint32(c.args.value(1).toNumber()));
+        if (c.operation == QLatin1String("synchronize_tracking_event"))
+            if (auto point = c.args.value(0).objectAs<valueObjects::SyncTrackingVO>())
+                return deviceName(point->device_id());
+        return {};
+    }
+    // The device ids a call carries: the one it asks about or reports
+    // under, each audit entry's, a GPS point's. Empty for a call that
+    // carries none.
+    QList<qint32> deviceIdsOf(int i) const
+    {
+        const auto &c = call(i);
+        if (c.operation == QLatin1String("getJobsWhichHaveBeenReAssigned") || c.operation == QLatin1String("getSigcapQueueIdsForDevice"))
+            return {qint32(c.args.value(0).toNumber())};
+        if (c.operation == QLatin1String("pickDocuments"))
+            return {qint32(c.args.value(1).toNumber())};
+        if (c.operation == QLatin1String("synchronize_tracking_event"))
+            if (auto point = c.args.value(0).objectAs<valueObjects::SyncTrackingVO>())
+                return {point->device_id()};
+        QList<qint32> out;
+        if (c.operation == QLatin1String("logAuditMobileDevice"))
+            if (auto list = c.args.value(0).objectAs<amf::ArrayCollection>())
+                for (const amf::Value &item : list->source()->dense)
+                    if (auto entry = item.objectAs<valueObjects::AuditMobileDeviceVO>())
+                        out.append(entry->deviceId());
+        return out;
+    }
+    // The latitude of the GPS point a call uploads, as written; empty for
+    // any other call.
+    QString pointOf(int i) const
+    {
+        const auto &c = call(i);
+        if (c.operation == QLatin1String("synchronize_tracking_event"))
+            if (auto point = c.args.value(0).objectAs<valueObjects::SyncTrackingVO>())
+                return point->lat();
         return {};
     }
     // The queue entries a call names.
@@ -146,6 +182,8 @@ public:
         }
         if (const QByteArray s = signatureOf(i); !s.isEmpty())
             text += QStringLiteral(" sig ") + QString::fromLatin1(QByteArray::number(qHash(s), 16).left(6));
+        if (const QString lat = pointOf(i); !lat.isEmpty())
+            text += QStringLiteral(" point at %1 as device %2").arg(lat).arg(deviceIdsOf(i).value(0));
         QString what = QString::fromLatin1(words[int(outcome(i))]);
         if (outcome(i) == Did::Nothing && c.dropped())
             what = QStringLiteral("caller gone");

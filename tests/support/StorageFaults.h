@@ -29,6 +29,7 @@
 #include <QSqlQuery>
 #include <QString>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -41,8 +42,12 @@ namespace storagefaults {
 class FullDisk {
 public:
     // `jobDatabase`, when given, is the job database file whose log is
-    // emptied before the disk fills.
-    explicit FullDisk(const QString &jobDatabase = {})
+    // emptied before the disk fills. `room`, when given, is a disk with that
+    // many bytes left (a few KB): no file takes a write beyond that offset.
+    // The log, empty, starts from nothing: a small write fits, a larger one
+    // fails part-way and takes the room, and a smaller one after it still
+    // fits in what the log took, as on a disk that has just filled.
+    explicit FullDisk(const QString &jobDatabase = {}, rlim_t room = 0)
     {
         if (!jobDatabase.isEmpty() && QFile::exists(jobDatabase))
             m_checkpointed = checkpoint(jobDatabase);
@@ -52,7 +57,7 @@ public:
         m_limited = getrlimit(RLIMIT_FSIZE, &m_old) == 0;
         if (m_limited) {
             rlimit full = m_old;
-            full.rlim_cur = 0;
+            full.rlim_cur = std::min(room, m_old.rlim_cur);
             m_limited = setrlimit(RLIMIT_FSIZE, &full) == 0;
         }
     }
