@@ -230,9 +230,10 @@ bool DeviceChange::commitOwner(const LocalDB::Owner &from, const LocalDB::Owner 
         // keep it however the change ends (a crash, a put-back that fails
         // and the next start's settle), so it is written before anything
         // changes, on its own. Points taken before the office gave the
-        // device an id keep the office: they take its id once it is back.
+        // device an id keep the office and the name: they take that name's
+        // id there once both are back, never another name's.
         try {
-            m_db->stampTracking(stampDevice, from.office);
+            m_db->stampTracking(stampDevice, from.office, from.name);
         } catch (const std::exception &e) {
             if (error)
                 *error = QStringLiteral("the GPS points of %1 could not be kept for it: %2").arg(done.from, QString::fromUtf8(e.what()));

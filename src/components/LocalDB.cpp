@@ -714,11 +714,16 @@ QList<std::shared_ptr<valueObjects::SyncTrackingVO>> LocalDB::get_tracking_data(
 {
     // A point taken at another office than the lists' waits for it: no
     // office learns where a van of another office's went, under an id that
-    // may name another device there.
+    // may name another device there. One taken there before the office gave
+    // the device an id waits for the name it was taken under: it takes the
+    // id of that name only.
     QSqlQuery q = prepare(QStringLiteral("SELECT tracking.*, tracking_device.device_id from tracking "
                                          "left join tracking_device on tracking_device.tracking_id = tracking.id "
                                          "where tracking_device.office is null or "
-                                         "tracking_device.office is (SELECT office from work_lists_owner) order by tracking.id"));
+                                         "(tracking_device.office is (SELECT office from work_lists_owner) and "
+                                         "(tracking_device.device_id <> 0 or tracking_device.device_name is null or "
+                                         "tracking_device.device_name is (SELECT device_name from work_lists_owner))) "
+                                         "order by tracking.id"));
     run(q, QStringLiteral("reading GPS points"));
     const Columns c(q, {"id", "lat", "lng", "track_timestamp", "device_id"});
     QList<std::shared_ptr<valueObjects::SyncTrackingVO>> points;

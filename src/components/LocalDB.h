@@ -401,8 +401,9 @@ public:
     // The GPS points stored now were taken under `deviceId` at `office`:
     // they go to that office under that id, whatever the device is named
     // by then, and to no other office (get_tracking_data keeps them back
-    // while the lists are another office's).
-    void stampTracking(qint32 deviceId, const QString &office);
+    // while the lists are another office's). Taken before the office gave
+    // the device an id (`deviceId` 0), they wait for `deviceName`'s id.
+    void stampTracking(qint32 deviceId, const QString &office, const QString &deviceName = QString());
 
     // ---- The customer's strokes on the pad, kept with the signature.
     // The time and position stamped on the last point drawn; NaN unknown.

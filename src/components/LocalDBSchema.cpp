@@ -527,6 +527,10 @@ void LocalDB::init()
         // to the office stored, as they always did.
         if (!hasColumn(tableColumns(QStringLiteral("tracking_device")), QStringLiteral("office")))
             exec(QStringLiteral("ALTER TABLE tracking_device ADD COLUMN office TEXT"));
+        // Points taken before the office gave the device an id carry the
+        // name they were taken under, and wait for that name's id.
+        if (!hasColumn(tableColumns(QStringLiteral("tracking_device")), QStringLiteral("device_name")))
+            exec(QStringLiteral("ALTER TABLE tracking_device ADD COLUMN device_name TEXT"));
         exec(QString::fromLatin1(ListsOwnerStatement));
         exec(QString::fromLatin1(SentStatement));
         tx.commit();
@@ -779,14 +783,15 @@ QString LocalDB::keptFor(qint32 id)
     return q.next() ? q.value(0).toString() : QString();
 }
 
-void LocalDB::stampTracking(qint32 deviceId, const QString &office)
+void LocalDB::stampTracking(qint32 deviceId, const QString &office, const QString &deviceName)
 {
     if (office.trimmed().isEmpty())
         throw LocalDBError("GPS points cannot be kept for an office that names nothing");
-    QSqlQuery q = prepare(QStringLiteral("INSERT OR IGNORE into tracking_device (tracking_id, device_id, office) "
-                                         "SELECT id, :device, :office from tracking"));
+    QSqlQuery q = prepare(QStringLiteral("INSERT OR IGNORE into tracking_device (tracking_id, device_id, office, device_name) "
+                                         "SELECT id, :device, :office, :name from tracking"));
     q.bindValue(QStringLiteral(":device"), deviceId);
     q.bindValue(QStringLiteral(":office"), office);
+    q.bindValue(QStringLiteral(":name"), deviceName.trimmed().isEmpty() ? QVariant() : QVariant(deviceName.trimmed()));
     run(q, QStringLiteral("keeping the device id of GPS points"));
 }
 

@@ -665,7 +665,10 @@ void Config::askToClear()
             m_lblInfo->setText(problem);
             return;
         }
-        m_clearAskedFor = storedOwner();
+        // The office is asked about the name typed: its leave is for that
+        // name, which clears nothing of another name stored meanwhile or
+        // already (a rename that could not be saved).
+        m_clearAskedFor = storedOwner(m_txtDevice->text());
         m_lblInfo->clear();
         setCallOut(ClearCall, true);
     });
@@ -689,10 +692,10 @@ void Config::cleared(const DeviceSetup::ClearResult &result)
     }
 }
 
-QString Config::storedOwner() const
+QString Config::storedOwner(const QString &askedName) const
 {
     const components::LocalConfigDB stored(m_session.dataDirectory());
-    return u"%1 at %2"_s.arg(stored.deviceName().trimmed(),
+    return u"%1 at %2"_s.arg(askedName.isNull() ? stored.deviceName().trimmed() : askedName.trimmed(),
                              DeviceChange::officeOf(stored.appserverAddress(), stored.appserverPort()));
 }
 

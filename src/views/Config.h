@@ -90,8 +90,9 @@ private:
     void verified(const components::DeviceSetup::VerifyResult &result);
     void askToClear();
     void clearDatabase();
-    // The name and office stored, as a permission names its owner.
-    QString storedOwner() const;
+    // The name and office stored, as a permission names its owner; with
+    // `askedName`, that name at the office stored.
+    QString storedOwner(const QString &askedName = QString()) const;
     void cleared(const components::DeviceSetup::ClearResult &result);
     void notifyUserTheyAreNotAllowed();
     void sendLog();

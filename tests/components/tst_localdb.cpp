@@ -619,6 +619,30 @@ private slots:
         QCOMPARE(devicesNow(), (QList<int>{8}));
     }
 
+    // Points taken before the office gave the device an id wait for the
+    // name they were taken under: a rename at that office sends none of
+    // them under the new name's id, and they go once the name is back.
+    void trackingPointsWithNoIdWaitForTheirName()
+    {
+        const auto devicesNow = [&] {
+            QList<int> devices;
+            for (const auto &p : m_db->get_tracking_data())
+                devices.append(p->device_id());
+            return devices;
+        };
+        m_db->setListsOwner({QStringLiteral("VAN-01"), Office});
+        m_db->track_location(51.5, -0.1);
+        m_db->stampTracking(0, Office, QStringLiteral("VAN-01"));
+        QCOMPARE(devicesNow(), (QList<int>{0}));  // the name in force: it takes the id stored now
+        m_db->setListsOwner({QStringLiteral("DESK-1"), Office});
+        m_db->track_location(51.6, -0.2);
+        QCOMPARE(devicesNow(), (QList<int>{0}));  // only DESK-1's own point
+        QCOMPARE(m_db->get_tracking_data().first()->lat(), QStringLiteral("51.6"));
+        m_db->stampTracking(11, Office, QStringLiteral("DESK-1"));
+        m_db->setListsOwner({QStringLiteral("VAN-01"), Office});
+        QCOMPARE(devicesNow(), (QList<int>{0, 11}));
+    }
+
     // A job a customer has signed on the device is never removed nor set
     // aside, whatever the office answers, and a park moves only a job to do
     // (or parked) to parked. A job still to do whose signature was stored

@@ -229,7 +229,7 @@ class TestOwnerGate : public QObject {
         if (change == QLatin1String("server")) {
             QVERIFY(h.type(u"txtPort"_s, d.port(u"B"_s)));
             QVERIFY(h.click(u"btnPing"_s));
-        } else {
+        } else if (change != QLatin1String("typed")) {
             QVERIFY(h.click(u"btnPing"_s));
             QVERIFY(h.waitFor([&] { return info(h) == QLatin1String("Connection Successful"); }));
             QVERIFY(h.type(u"txtDevice"_s, to));
@@ -652,6 +652,14 @@ private slots:
                                   << 3 << 1 << 0;
         QTest::newRow("the same name verified again") << "same" << "Device authorised as a mobile device"
                                                       << "Local Database Cleared" << 0 << 1 << 0;
+        // The office is asked about the name in the field, which a rename
+        // that could not be saved (or one typed and never verified) leaves
+        // apart from the name stored: its leave is not the stored name's.
+        QTest::newRow("another name typed, never verified")
+            << "typed" << ""
+            << "The office allowed clearing for COUNTER-01 at A, but VAN-01 at A is stored now: "
+               "nothing was cleared. Tap Clear Database to ask again."
+            << 3 << 1 << 0;
     }
     void clearPermissionIsTheOwners()
     {
@@ -679,6 +687,11 @@ private slots:
         QVERIFY(h.click(u"btnPing"_s));
         QVERIFY(h.waitFor([&] { return info(h) == QLatin1String("Connection Successful"); }));
         h.office->control().set(u"verifyCanClearDatabase"_s, Behaviour::delay(3000).once());
+        if (change == QLatin1String("typed")) {
+            QSqlQuery q(h.office->store->database());
+            QVERIFY(q.exec(u"UPDATE devices SET can_clear = 1 WHERE device_name = 'COUNTER-01'"_s));
+            QVERIFY(h.type(u"txtDevice"_s, u"COUNTER-01"_s));
+        }
         QVERIFY(h.click(u"btnInitDB"_s));
         QVERIFY(h.waitFor([&] { return h.messageBox() != nullptr; }));
         QVERIFY(h.answerBox(u"Yes"_s));
@@ -687,16 +700,17 @@ private slots:
         if (change == QLatin1String("server")) {
             QVERIFY(h.type(u"txtPort"_s, d.port(u"B"_s)));
             QVERIFY(h.click(u"btnPing"_s));
-        } else {
+        } else if (change != QLatin1String("typed")) {
             QVERIFY(h.type(u"txtDevice"_s, change == QLatin1String("rename") ? u"VAN-02"_s : u"VAN-01"_s));
             QVERIFY(h.click(u"btnVerify"_s));
         }
         h.settle(100);
-        if (change != QLatin1String("same")) {
+        if (change != QLatin1String("same") && change != QLatin1String("typed")) {
             QVERIFY(h.waitFor([&] { return h.messageBox() != nullptr; }));
             QVERIFY(h.answerBox(u"Yes"_s));
         }
-        QVERIFY(h.waitFor([&] { return info(h).startsWith(changed); }, 30000));
+        if (!changed.isEmpty())
+            QVERIFY(h.waitFor([&] { return info(h).startsWith(changed); }, 30000));
         // The change is made while the office's answer is still out.
         QVERIFY(!h.messageBox());
         QCOMPARE(h.session->localDB()->clearLoss().keptForName + h.session->localDB()->clearLoss().keptForOffice
