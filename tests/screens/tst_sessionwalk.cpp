@@ -931,7 +931,7 @@ void officeQueuesHeldHead(Walk &w)
 
 // An office answers a job request with a job it was not asked for: another
 // entry's (of the same name), the entry's job from another db, another
-// device's entry, or the entry's job named for another device. The device
+// device's entry, or the job of an entry it never queued. The device
 // stores none of them and tells the office it took none.
 void officeAnswersWrongJob(Walk &w)
 {
@@ -973,18 +973,13 @@ void officeAnswersWrongJob(Walk &w)
         }
         [[fallthrough]];
     default:
-        if (w.queue[&o].count(asked)) {
-            job = w.jobOf(&o, asked);
-        } else {
-            job = makeJob(w.nextHead++, 1);
-            job->setQueueId(asked);
-            job->setAssigned(true);
-        }
-        QString other = askedFor;
-        while (other == askedFor)
-            other = Names.at(w.pick(int(Names.size())));
-        job->setDeviceName(other);
-        what = QStringLiteral("its job named for %1").arg(other);
+        // The entry is what makes a job the device's: the record's own
+        // device name is not read, so an answer that only names another
+        // device is the entry's job and no wrong answer.
+        job = makeJob(w.nextHead++, 1);
+        job->setQueueId(asked + 100000);
+        job->setAssigned(true);
+        what = QStringLiteral("the job of an entry it never queued");
     }
     job->setDocumentRef(Walk::NotAskedFor);
     w.note(QStringLiteral(": %1#%2 asked for %3, answers %4").arg(o.name).arg(i).arg(asked).arg(what));
