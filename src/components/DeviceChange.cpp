@@ -324,13 +324,13 @@ QString DeviceChange::unsettledText(const QString &directory, LocalDB &db)
     if (lists && *lists == now)
         return {};
     if (!lists || lists->name.isEmpty())
-        return QStringLiteral("The jobs on this device are not yet recorded as %1's: nothing is sent or downloaded until "
+        return QStringLiteral("The jobs on this device are not yet recorded as %1's: nothing is signed, sent or downloaded until "
                               "they are. Back on Home it is tried again.")
             .arg(now.name);
     const bool officeChanges = lists->office != now.office;
     const QString from = ownerText(lists->name, lists->office, officeChanges);
-    return QStringLiteral("The change to %1 is not finished: the lists still hold the jobs of %2. Nothing is sent or "
-                          "downloaded until they are kept for %2; back on Home it is tried again.")
+    return QStringLiteral("The change to %1 is not finished: the lists still hold the jobs of %2. Nothing is signed, "
+                          "sent or downloaded until they are kept for %2; back on Home it is tried again.")
         .arg(ownerText(now.name, now.office, officeChanges), from);
 }
 

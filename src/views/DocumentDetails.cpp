@@ -463,6 +463,14 @@ void DocumentDetails::process()
 {
     if (!canWeProceed())
         return;
+    // A change of name or office left half made decides, once it is
+    // finished at Home, which name this job belongs to: a signature taken
+    // now could be for a job about to be kept for another name. No signing
+    // starts until then, as no send does.
+    if (const QString unsettled = m_session.ownerRefusal(); !unsettled.isEmpty()) {
+        m_lblInfo->setText(unsettled);
+        return;
+    }
     const bool customerPage = m_session.settingIsTrue(u"mobile.views.useSeperateCustomerPage"_s);
     navigator()->pushView(customerPage ? customerNotesScreen(m_session) : signatureScreen(m_session),
                           viewStateData(m_vs));

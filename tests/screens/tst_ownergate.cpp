@@ -25,6 +25,9 @@
 #include "components/Tracking.h"
 #include "valueObjects/AuditMobileDeviceVO.h"
 #include "views/Screens.h"
+#include "views/SignaturePad.h"
+#include "views/ToDoList.h"
+#include "views/kit/RowListModel.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -486,6 +489,135 @@ private slots:
     // first, then asks under B's id; a check that fails or a name B does
     // not know stops it with why, and nothing is asked as device 0. A
     // download that failed so is tried again by the next Refresh or tick.
+    // A change whose commit and put-back failed; the disk has room again
+    // while the driver is on the to-do list opened before Home finished the
+    // change. The job shown there is VAN-01's at A: it is not signed until
+    // it is on the lists again, so no signature is taken for a job about to
+    // be kept for another owner, and nothing the driver reads of it is
+    // false. Once VAN-01 at A is back, it is signed and reaches A once,
+    // under VAN-01.
+    void signingWaitsForTheChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("rename") << u"rename"_s;
+        QTest::newRow("server") << u"server"_s;
+    }
+    void signingWaitsForTheChange()
+    {
+        QFETCH(QString, change);
+        Day d;
+        ScreenHarness &h = d.h;
+        startAtA(d, u"VAN-01"_s);
+        if (QTest::currentTestFailed())
+            return;
+        // A job with nothing to pick, so that Process is the step refused.
+        const auto van = h.office->store->deviceId(u"VAN-01"_s);
+        QVERIFY(van);
+        QCOMPARE(h.office->store->seedJobs(*van, 1, 0), 1);
+        const int queueId = h.officeValue(u"SELECT max(id) FROM queue"_s).toInt();
+        QVERIFY(h.session->startDownload([] { return true; }));
+        QVERIFY(h.waitFor([&] { return !h.session->downloading(); }, 30000));
+        halfMadeChange(d, change, u"VAN-02"_s);
+        if (QTest::currentTestFailed())
+            return;
+        backHome(d);
+        QVERIFY(h.waitForView(u"WrenfoldHome"_s));
+        QVERIFY2(info(h).contains(QLatin1String("is not finished")), qPrintable(info(h)));
+        QVERIFY(h.click(u"btnToDo"_s));
+        QVERIFY(h.waitForView(u"ToDoList"_s));
+        auto *toDo = qobject_cast<views::ToDoList *>(h.active());
+        QVERIFY(toDo);
+        QCOMPARE(toDo->model()->count(), 2);
+        qint32 workId = 0;
+        for (int row = 0; row < toDo->model()->count(); ++row)
+            if (auto item = toDo->model()->itemAt(row); item && item->workdoc->queueId() == queueId)
+                workId = item->workid;
+        QVERIFY(workId > 0);
+        d.full.reset();
+
+        ScreenHarness::tapRow(h.find<QListView>(u"listToDo"_s), toDo->model()->rowOfWorkId(workId));
+        QVERIFY(h.waitForView(u"DocumentDetails"_s));
+        QVERIFY(h.click(u"btnProcess"_s));
+        h.settle(100);
+        QCOMPARE(h.activeName(), u"DocumentDetails"_s);
+        QVERIFY2(info(h).contains(QLatin1String("is not finished")) && info(h).contains(QLatin1String("Nothing is signed, sent or downloaded")),
+                 qPrintable(info(h)));
+        QVERIFY(!h.session->localDB()->isSigning(workId));
+
+        // Home finishes the change: VAN-01's jobs at A are set aside, and
+        // said so.
+        h.navigator()->popToFirstView();
+        QVERIFY(h.waitFor([&] { return !h.navigator()->hasPendingChanges() && h.activeName() == QLatin1String("WrenfoldHome"); }));
+        h.settle(200);
+        QVERIFY(h.session->ownerRefusal().isEmpty());
+        QVERIFY2(info(h).contains(QLatin1String("2 jobs of VAN-01")) && info(h).contains(QLatin1String("set aside until")),
+                 qPrintable(info(h)));
+        QVERIFY(h.click(u"btnToDo"_s));
+        QVERIFY(h.waitForView(u"ToDoList"_s));
+        QCOMPARE(qobject_cast<views::ToDoList *>(h.active())->model()->count(), 0);
+        backHome(d);
+
+        // VAN-01 at A again: its jobs are back on its lists.
+        h.office->control().clear(u"syncHireMovement"_s);
+        openSettings(d);
+        if (change == QLatin1String("server")) {
+            QVERIFY(h.type(u"txtPort"_s, d.port(u"A"_s)));
+            QVERIFY(h.click(u"btnPing"_s));
+        } else {
+            QVERIFY(h.click(u"btnPing"_s));
+            QVERIFY(h.waitFor([&] { return info(h) == QLatin1String("Connection Successful"); }));
+            QVERIFY(h.type(u"txtDevice"_s, u"VAN-01"_s));
+            QVERIFY(h.click(u"btnVerify"_s));
+        }
+        h.settle(100);
+        if (h.messageBox())
+            QVERIFY(h.answerBox(u"Yes"_s));
+        QVERIFY(h.waitFor([&] { return info(h).contains(QLatin1String("back on its lists.")); }, 30000));
+        QVERIFY(settingsIdle(h));
+        backHome(d);
+        QVERIFY(h.waitForView(u"WrenfoldHome"_s));
+        QVERIFY(h.session->ownerRefusal().isEmpty());
+
+        // Signed now, it is sent at once, to A, under VAN-01.
+        const qsizetype sentBefore = h.office->server->callCount(u"syncHireMovement"_s);
+        QVERIFY(h.click(u"btnToDo"_s));
+        QVERIFY(h.waitForView(u"ToDoList"_s));
+        toDo = qobject_cast<views::ToDoList *>(h.active());
+        QVERIFY(toDo && toDo->model()->rowOfWorkId(workId) >= 0);
+        ScreenHarness::tapRow(h.find<QListView>(u"listToDo"_s), toDo->model()->rowOfWorkId(workId));
+        QVERIFY(h.waitForView(u"DocumentDetails"_s));
+        QVERIFY(h.click(u"btnProcess"_s));
+        // The office's settings, fetched by the Verify, may ask for the
+        // customer's notes first and the driver's last.
+        QVERIFY(h.waitFor([&] { return h.activeName() == QLatin1String("signReturn") || h.activeName() == QLatin1String("CustomerNotes"); }));
+        if (h.activeName() == QLatin1String("CustomerNotes"))
+            QVERIFY(h.click(u"btnNext"_s));
+        QVERIFY2(h.waitForView(u"signReturn"_s), qPrintable(h.activeName() + u": "_s + info(h)));
+        auto *pad = h.find<views::SignaturePad>(u"sign"_s);
+        QVERIFY(pad);
+        QTest::mousePress(pad, Qt::LeftButton, {}, QPoint(20, 30));
+        QTest::mouseMove(pad, QPoint(60, 40));
+        QTest::mouseRelease(pad, Qt::LeftButton, {}, QPoint(90, 20));
+        QVERIFY(h.click(u"btnConfirm"_s));
+        QVERIFY(h.waitForView(u"SiteAndContact"_s));
+        if (h.find<QLineEdit>(u"txtCaptureSite"_s)->isVisible())
+            QVERIFY(h.type(u"txtCaptureSite"_s, u"Gate 3"_s));
+        QVERIFY(h.type(u"txtCaptureContact"_s, u"Pat Signer"_s));
+        QVERIFY(h.click(u"btnNext"_s));
+        QVERIFY(h.waitFor([&] { return h.activeName() == QLatin1String("ToDoList") || h.activeName() == QLatin1String("DriverNotes"); }));
+        if (h.activeName() == QLatin1String("DriverNotes"))
+            QVERIFY(h.click(u"btnFinish"_s));
+        QVERIFY(h.waitForView(u"ToDoList"_s));
+        auto &sender = h.session->work<components::JobSender>();
+        QVERIFY(h.waitFor([&] { return !sender.busy(); }, 30000));
+        h.settle(100);
+        QVERIFY2(info(h).contains(QLatin1String("Document Synchronized")), qPrintable(info(h)));
+        QCOMPARE(h.office->server->callCount(u"syncHireMovement"_s), sentBefore + 1);
+        QCOMPARE(h.officeValue(u"SELECT count(*) FROM received_jobs WHERE queue_id = %1 AND device_name = 'VAN-01' AND repeats = 0"_s.arg(queueId)).toInt(), 1);
+        QCOMPARE(h.officeValue(u"SELECT count(*) FROM received_jobs WHERE queue_id = %1"_s.arg(queueId)).toInt(), 1);
+        QCOMPARE(received(d.b, d.fromB), QString());
+    }
+
     void noIdWindow_data()
     {
         QTest::addColumn<QString>("source");  // refresh, tick, back refresh
