@@ -329,38 +329,41 @@ void Config::setCallOut(int kind, bool out)
 void Config::ping()
 {
     m_sentFirst.clear();
-    m_askedServer = m_txtIP->text().trimmed() + u':' + m_txtPort->text().trimmed();
+    // What is pinged is the server as typed at the tap, through the
+    // question and the jobs sent first, whatever the fields hold by then.
+    const QString address = m_txtIP->text().trimmed(), port = m_txtPort->text().trimmed();
+    m_askedServer = address + u':' + port;
     // A change of office is a change of owner, as a change of name is: it
     // waits for the session's work, and the jobs held for the office stored
     // now are sent to it first or kept for it.
-    if (const QString problem = DeviceSetup::serverProblem(m_txtIP->text(), m_txtPort->text()); !problem.isEmpty()) {
+    if (const QString problem = DeviceSetup::serverProblem(address, port); !problem.isEmpty()) {
         m_lblInfo->setText(problem);
         return;
     }
     const DeviceSetup::Stored stored = m_setup->stored();
     const QString fromOffice = DeviceChange::officeOf(stored.address, stored.port);
-    const QString toOffice = DeviceChange::officeOf(m_txtIP->text(), m_txtPort->text());
+    const QString toOffice = DeviceChange::officeOf(address, port);
     if (fromOffice.isEmpty() || fromOffice == toOffice || stored.deviceName.trimmed().isEmpty())
-        return sendPing(false);
+        return sendPing(false, address, port);
     if (const QString refusal = serverChangeRefusal(); !refusal.isEmpty())
         return refused(Asked::Server, refusal);
     DeviceChange::Plan plan;
     try {
-        plan = deviceChange().planServer(m_txtIP->text(), m_txtPort->text());
+        plan = deviceChange().planServer(address, port);
     } catch (const std::exception &e) {
         m_lblInfo->setText(u"The job database cannot be read: "_s + QString::fromUtf8(e.what()));
         return;
     }
     if (!plan.keepsJobs())
-        return sendPing(true);
+        return sendPing(true, address, port);
     showBox(MessageBox::MB_YESNO, MessageBox::IC_ALERT, u"Change Server"_s, DeviceChange::serverQuestion(plan));
-    connect(m_box.data(), &MessageBox::messageBoxYES, this, [this, plan] {
+    connect(m_box.data(), &MessageBox::messageBoxYES, this, [this, plan, address, port] {
         if (const QString refusal = serverChangeRefusal(); !refusal.isEmpty())
             return refused(Asked::Server, refusal);
         if (plan.parked > 0)
-            sendParkedThen(plan.from, u"the server"_s, [this] { sendPing(true); });
+            sendParkedThen(plan.from, u"the server"_s, [this, address, port] { sendPing(true, address, port); });
         else
-            sendPing(true);
+            sendPing(true, address, port);
     });
 }
 
@@ -373,7 +376,7 @@ QString Config::serverChangeRefusal()
     return {};
 }
 
-void Config::sendPing(bool changesOffice)
+void Config::sendPing(bool changesOffice, const QString &address, const QString &port)
 {
     QString problem;
     DeviceSetup::ServerCommit commit;
@@ -400,7 +403,7 @@ void Config::sendPing(bool changesOffice)
             return true;
         };
     }
-    if (!m_setup->ping(m_txtIP->text(), m_txtPort->text(), [this](const auto &r) { pinged(r); }, &problem, commit)) {
+    if (!m_setup->ping(address, port, [this](const auto &r) { pinged(r); }, &problem, commit)) {
         m_lblInfo->setText(problem);
         return;
     }
@@ -438,7 +441,10 @@ void Config::pinged(const DeviceSetup::PingResult &result)
 void Config::verify()
 {
     m_sentFirst.clear();
-    m_askedName = m_txtDevice->text().trimmed();
+    // What is checked and committed is the name as typed at the tap, the
+    // one the question names, whatever the field holds by the answer.
+    const QString asked = m_txtDevice->text().trimmed();
+    m_askedName = asked;
     // Jobs belong to the device name that downloaded them. A change of name
     // first sends the signed jobs not yet sent, under the name that signed
     // them, and keeps the rest of that name's jobs for it; the question
@@ -447,21 +453,21 @@ void Config::verify()
         return refused(Asked::Name, refusal);
     components::DeviceChange::Plan plan;
     try {
-        plan = deviceChange().plan(m_txtDevice->text());
+        plan = deviceChange().plan(asked);
     } catch (const std::exception &e) {
         m_lblInfo->setText(u"The job database cannot be read: "_s + QString::fromUtf8(e.what()));
         return;
     }
     if (!plan.keepsJobs())
-        return sendVerify();
+        return sendVerify(asked);
     showBox(MessageBox::MB_YESNO, MessageBox::IC_ALERT, u"Change Device"_s, components::DeviceChange::question(plan));
     connect(m_box.data(), &MessageBox::messageBoxYES, this, [this, plan] {
         if (const QString refusal = changeRefusal(); !refusal.isEmpty())
             return refused(Asked::Name, refusal);
         if (plan.parked > 0)
-            sendParkedThenVerify(plan.from);
+            sendParkedThenVerify(plan.from, plan.to);
         else
-            sendVerify();
+            sendVerify(plan.to);
     });
 }
 
@@ -482,9 +488,9 @@ components::DeviceChange &Config::deviceChange()
     return *m_change;
 }
 
-void Config::sendParkedThenVerify(const QString &signedAs)
+void Config::sendParkedThenVerify(const QString &signedAs, const QString &name)
 {
-    sendParkedThen(signedAs, u"the device name"_s, [this] { sendVerify(); });
+    sendParkedThen(signedAs, u"the device name"_s, [this, name] { sendVerify(name); });
 }
 
 void Config::sendParkedThen(const QString &signedAs, const QString &unchanged, std::function<void()> next)
@@ -518,25 +524,26 @@ void Config::sendParkedThen(const QString &signedAs, const QString &unchanged, s
     });
 }
 
-void Config::sendVerify()
+void Config::sendVerify(const QString &name)
 {
     QString problem;
     // The identity is saved together with the keeping of the jobs, and
     // only while no session work is running, whatever started since the
     // question.
-    const auto commit = [this](const components::DeviceSetup::SaveIdentity &saveIdentity, QString *error) {
+    const auto commit = [this](const QString &checked, const components::DeviceSetup::SaveIdentity &saveIdentity,
+                               QString *error) {
         if (const QString refusal = changeRefusal(); !refusal.isEmpty()) {
             *error = refusal;
             return false;
         }
         try {
-            return deviceChange().commit(m_txtDevice->text(), saveIdentity, error);
+            return deviceChange().commit(checked, saveIdentity, error);
         } catch (const std::exception &e) {
             *error = QString::fromUtf8(e.what());
             return false;
         }
     };
-    if (!m_setup->verify(m_txtDevice->text(), [this](const auto &r) { verified(r); }, &problem, commit)) {
+    if (!m_setup->verify(name, [this](const auto &r) { verified(r); }, &problem, commit)) {
         m_lblInfo->setText(problem);
         return;
     }
@@ -556,7 +563,7 @@ void Config::verified(const DeviceSetup::VerifyResult &result)
                               : u"Device authorised as a static (counter) device)"_s;
         m_lblDeviceDescription->setText(mobile ? u"Mobile device (normally with sim)"_s
                                                : u"Signature Capture (counter / static)"_s);
-        m_txtDevice->setText(m_txtDevice->text().trimmed());
+        m_txtDevice->setText(m_setup->stored().deviceName);
         info = withSentFirst(info);
         if (m_change)
             for (const QString &line : m_change->doneText())

@@ -75,13 +75,15 @@ private:
     void updateVerify();
     void serverEdited();
     void verify();
-    void sendVerify();
-    void sendParkedThenVerify(const QString &signedAs);
+    // Checks `name` (trimmed, as asked) and commits it with its jobs.
+    void sendVerify(const QString &name);
+    void sendParkedThenVerify(const QString &signedAs, const QString &name);
     // Sends the parked jobs of `signedAs` to the stored office, then runs
     // `next` once each has its answer; otherwise says that `unchanged`
     // was not changed.
     void sendParkedThen(const QString &signedAs, const QString &unchanged, std::function<void()> next);
-    void sendPing(bool changesOffice);
+    // Pings `address`:`port` (trimmed, as asked).
+    void sendPing(bool changesOffice, const QString &address, const QString &port);
     QString serverChangeRefusal();
     // Why the device name cannot change now; empty when it can.
     QString changeRefusal();
