@@ -35,6 +35,7 @@ class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 
 namespace components {
 class CheckForApplicationUpdate;
@@ -100,6 +101,10 @@ private:
     void sendLog();
     void back();
     void setCallOut(int kind, bool out);
+    // Shows `text` as the newest result, scrolled into view.
+    void say(const QString &text);
+    void showResult();
+    void fitPanels();
     // `text`, and under it what the jobs sent first came to.
     QString withSentFirst(const QString &text) const;
     // A change that was refused: the fields show again what is stored, and
@@ -141,6 +146,7 @@ private:
     QPushButton *m_btnUpdateApplication;
     QPushButton *m_btnSendLog;
     QLabel *m_lblInfo;
+    QScrollArea *m_scroller;
     QPushButton *m_btnBack;
     QWidget *m_serverPanel;
     QWidget *m_devicePanel;
