@@ -113,8 +113,8 @@ int configureDevice(const QString &directory, const QString &address, const QStr
     if (!ok)
         return 1;
 
-    const auto commit = [&](const DeviceSetup::SaveIdentity &saveIdentity, QString *error) {
-        return change.commit(device, saveIdentity, error);
+    const auto commit = [&](const QString &checked, const DeviceSetup::SaveIdentity &saveIdentity, QString *error) {
+        return change.commit(checked, saveIdentity, error);
     };
     setup.verify(device, [&](const DeviceSetup::VerifyResult &r) {
         using Outcome = DeviceSetup::VerifyResult::Outcome;

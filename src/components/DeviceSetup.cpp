@@ -186,7 +186,7 @@ bool DeviceSetup::verify(const QString &name, VerifyDone done, QString *problem,
                     db.setDeviceMobile(d.mobile());
                 }, why);
             };
-            if (!(commit ? commit(saveIdentity, &error) : saveIdentity(&error))) {
+            if (!(commit ? commit(n, saveIdentity, &error) : saveIdentity(&error))) {
                 r.outcome = VerifyResult::Outcome::NotSaved;
                 r.message = error;
             } else {

@@ -128,7 +128,9 @@ public:
     // must change with it; false, with *error, when any of it failed, and
     // then nothing is saved.
     using SaveIdentity = std::function<bool(QString *error)>;
-    using Commit = std::function<bool(const SaveIdentity &saveIdentity, QString *error)>;
+    // `name` (trimmed) is the name that was checked, whatever the field
+    // shows by the time the record comes.
+    using Commit = std::function<bool(const QString &name, const SaveIdentity &saveIdentity, QString *error)>;
     // Saves the server that answered: `address` and `port` (trimmed) are
     // what was pinged, whatever the fields show by the time the greeting
     // comes.

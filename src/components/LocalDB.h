@@ -432,7 +432,8 @@ public:
 
     // Creates missing tables and brings older layouts up to date.
     void init();
-    // Empties the job tables in one transaction; GPS points stay.
+    // Empties the job tables in one transaction; GPS points stay. Throws
+    // only when they could not be emptied, and then nothing changed.
     void scrubLocalDatabase();
 
     void track_location(double lat, double lng);

@@ -573,7 +573,13 @@ void LocalDB::scrubLocalDatabase()
     init();
     tx.commit();
     // Old page images stay in the write-ahead log until it is written back.
-    exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    // The tables are empty once committed: a log that cannot be written
+    // back now (no room for the file to grow) is written back later, and
+    // the clearing has still happened.
+    QSqlQuery checkpoint(m_conn.db);
+    if (!checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")))
+        qWarning().noquote() << "LocalDB: the cleared job database's log was not written back:"
+                             << databaseWords(checkpoint.lastError());
 }
 
 void LocalDB::deleteDocument(qint32 id)

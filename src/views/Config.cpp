@@ -22,7 +22,9 @@
 #include "platform/ViewNavigator.h"
 #include "valueObjects/AndroidDeviceVO.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,6 +32,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QGridLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -180,6 +183,17 @@ Config::Config(components::Session &session, QWidget *parent) : platform::View(p
     m_panels->setColumnStretch(0, 1);
     layout->addLayout(m_panels);
 
+    // The newest result (a ping's, a verify's, a send-first's, a refusal)
+    // stands under the panels whose buttons asked for it, in the column
+    // that scrolls: however long it is, it pushes the buttons under it down
+    // rather than cover them, and the column is scrolled to show it whole.
+    m_lblInfo = new QLabel(content);
+    m_lblInfo->setObjectName(u"lblInfo"_s);
+    m_lblInfo->setAlignment(Qt::AlignCenter);
+    m_lblInfo->setWordWrap(true);
+    m_lblInfo->setStyleSheet(u"font-size: 20px;"_s);
+    layout->addWidget(m_lblInfo);
+
     m_btnInitDB = button(u"btnInitDB"_s, u"Clear Database"_s, content);
     m_btnUpdateApplication = button(u"btnUpdateApplication"_s, u"Check For Updates"_s, content);
     m_btnSendLog = button(u"btnSendLog"_s, u"Send Log File"_s, content);
@@ -191,22 +205,12 @@ Config::Config(components::Session &session, QWidget *parent) : platform::View(p
 
     layout->addStretch(1);
 
-    // The newest result (a ping's, a verify's, a send-first's, a refusal)
-    // stays in the window under what scrolls, however long it is: it is
-    // read without scrolling at every size.
-    m_lblInfo = new QLabel(this);
-    m_lblInfo->setObjectName(u"lblInfo"_s);
-    m_lblInfo->setAlignment(Qt::AlignCenter);
-    m_lblInfo->setWordWrap(true);
-    m_lblInfo->setStyleSheet(u"font-size: 20px;"_s);
-    m_lblInfo->setContentsMargins(10, 0, 10, 0);
-
     m_btnBack = button(u"btnBack"_s, u"Back"_s, this);
     m_btnBack->setIcon(svgIcon(images::back));
     m_btnBack->setIconSize(QSize(32, 32));
     // On its side "Send Log File" shares the bottom row with Back. The row
-    // stays in the window under what scrolls, however long the text above
-    // it grows, as a message box keeps its buttons under a long message.
+    // stays in the window under what scrolls, as a message box keeps its
+    // buttons under a long message.
     m_closing = new QHBoxLayout;
     m_closing->setContentsMargins(10, 0, 10, 10);
     m_closing->setSpacing(10);
@@ -215,9 +219,8 @@ Config::Config(components::Session &session, QWidget *parent) : platform::View(p
     // What scrolls is never squeezed under its height: the form's rows
     // would be laid over each other.
     content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    outer->addWidget(scrollColumn(u"scroller"_s, content, this), 1);
-    outer->addWidget(m_lblInfo);
-    outer->addSpacing(10);
+    m_scroller = scrollColumn(u"scroller"_s, content, this);
+    outer->addWidget(m_scroller, 1);
     outer->addLayout(m_closing);
 
     for (QPushButton *b : {m_btnPing, m_btnVerify, m_btnInitDB, m_btnUpdateApplication, m_btnSendLog, m_btnBack})
@@ -243,10 +246,28 @@ Config::Config(components::Session &session, QWidget *parent) : platform::View(p
     getConfig();
 }
 
-void Config::resizeEvent(QResizeEvent *event)
+void Config::say(const QString &text)
 {
-    platform::View::resizeEvent(event);
-    arrange();
+    m_lblInfo->setText(text);
+    showResult();
+}
+
+void Config::showResult()
+{
+    // Once the column has been laid out again at the window's new size, or
+    // around the result's new height: the panels' heights are those of the
+    // widths they got, and the result is scrolled into view.
+    QTimer::singleShot(0, this, [this] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        fitPanels();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (!m_lblInfo->text().isEmpty())
+            m_scroller->ensureWidgetVisible(m_lblInfo, 0, 10);
+    });
+}
+
+void Config::fitPanels()
+{
     // A panel keeps the height its rows need at the width it has, so a
     // short window scrolls it rather than lay its rows over each other.
     for (QWidget *panel : {m_serverPanel, m_devicePanel})
@@ -254,6 +275,14 @@ void Config::resizeEvent(QResizeEvent *event)
             panel->setMinimumHeight(rows->totalHeightForWidth(panel->width()));
         else if (rows)
             panel->setMinimumHeight(rows->totalSizeHint().height());
+}
+
+void Config::resizeEvent(QResizeEvent *event)
+{
+    platform::View::resizeEvent(event);
+    arrange();
+    fitPanels();
+    showResult();
 }
 
 void Config::arrange()
@@ -317,7 +346,7 @@ void Config::serverEdited()
     updateVerify();
     // The success belongs to a server the fields no longer show.
     if (!m_btnVerify->isEnabled() && m_lblInfo->text().startsWith(ConnectionSuccessful))
-        m_lblInfo->clear();
+        say({});
 }
 
 void Config::setCallOut(int kind, bool out)
@@ -329,38 +358,41 @@ void Config::setCallOut(int kind, bool out)
 void Config::ping()
 {
     m_sentFirst.clear();
-    m_askedServer = m_txtIP->text().trimmed() + u':' + m_txtPort->text().trimmed();
+    // What is pinged is the server as typed at the tap, through the
+    // question and the jobs sent first, whatever the fields hold by then.
+    const QString address = m_txtIP->text().trimmed(), port = m_txtPort->text().trimmed();
+    m_askedServer = address + u':' + port;
     // A change of office is a change of owner, as a change of name is: it
     // waits for the session's work, and the jobs held for the office stored
     // now are sent to it first or kept for it.
-    if (const QString problem = DeviceSetup::serverProblem(m_txtIP->text(), m_txtPort->text()); !problem.isEmpty()) {
-        m_lblInfo->setText(problem);
+    if (const QString problem = DeviceSetup::serverProblem(address, port); !problem.isEmpty()) {
+        say(problem);
         return;
     }
     const DeviceSetup::Stored stored = m_setup->stored();
     const QString fromOffice = DeviceChange::officeOf(stored.address, stored.port);
-    const QString toOffice = DeviceChange::officeOf(m_txtIP->text(), m_txtPort->text());
+    const QString toOffice = DeviceChange::officeOf(address, port);
     if (fromOffice.isEmpty() || fromOffice == toOffice || stored.deviceName.trimmed().isEmpty())
-        return sendPing(false);
+        return sendPing(false, address, port);
     if (const QString refusal = serverChangeRefusal(); !refusal.isEmpty())
         return refused(Asked::Server, refusal);
     DeviceChange::Plan plan;
     try {
-        plan = deviceChange().planServer(m_txtIP->text(), m_txtPort->text());
+        plan = deviceChange().planServer(address, port);
     } catch (const std::exception &e) {
-        m_lblInfo->setText(u"The job database cannot be read: "_s + QString::fromUtf8(e.what()));
+        say(u"The job database cannot be read: "_s + QString::fromUtf8(e.what()));
         return;
     }
     if (!plan.keepsJobs())
-        return sendPing(true);
+        return sendPing(true, address, port);
     showBox(MessageBox::MB_YESNO, MessageBox::IC_ALERT, u"Change Server"_s, DeviceChange::serverQuestion(plan));
-    connect(m_box.data(), &MessageBox::messageBoxYES, this, [this, plan] {
+    connect(m_box.data(), &MessageBox::messageBoxYES, this, [this, plan, address, port] {
         if (const QString refusal = serverChangeRefusal(); !refusal.isEmpty())
             return refused(Asked::Server, refusal);
         if (plan.parked > 0)
-            sendParkedThen(plan.from, u"the server"_s, [this] { sendPing(true); });
+            sendParkedThen(plan.from, u"the server"_s, [this, address, port] { sendPing(true, address, port); });
         else
-            sendPing(true);
+            sendPing(true, address, port);
     });
 }
 
@@ -373,7 +405,7 @@ QString Config::serverChangeRefusal()
     return {};
 }
 
-void Config::sendPing(bool changesOffice)
+void Config::sendPing(bool changesOffice, const QString &address, const QString &port)
 {
     QString problem;
     DeviceSetup::ServerCommit commit;
@@ -400,11 +432,11 @@ void Config::sendPing(bool changesOffice)
             return true;
         };
     }
-    if (!m_setup->ping(m_txtIP->text(), m_txtPort->text(), [this](const auto &r) { pinged(r); }, &problem, commit)) {
-        m_lblInfo->setText(problem);
+    if (!m_setup->ping(address, port, [this](const auto &r) { pinged(r); }, &problem, commit)) {
+        say(problem);
         return;
     }
-    m_lblInfo->clear();
+    say({});
     updateVerify();
     setCallOut(PingCall, true);
 }
@@ -418,7 +450,7 @@ void Config::pinged(const DeviceSetup::PingResult &result)
         const DeviceSetup::Stored stored = m_setup->stored();
         m_txtIP->setText(stored.address);
         m_txtPort->setText(stored.port);
-        m_lblInfo->setText(withSentFirst(ConnectionSuccessful)
+        say(withSentFirst(ConnectionSuccessful)
                            + (m_serverChangeDone.isEmpty() ? QString() : u'\n' + m_serverChangeDone.join(u'\n')));
         break;
     }
@@ -426,10 +458,10 @@ void Config::pinged(const DeviceSetup::PingResult &result)
         refused(Asked::Server, withSentFirst(u"Connection Successful, but the settings could not be saved: "_s + result.message));
         break;
     case Outcome::WrongAnswer:
-        m_lblInfo->setText(withSentFirst(ConnectionFailed + u": "_s + result.message));
+        say(withSentFirst(ConnectionFailed + u": "_s + result.message));
         break;
     case Outcome::Fault:
-        m_lblInfo->setText(withSentFirst(ConnectionFailed));
+        say(withSentFirst(ConnectionFailed));
         break;
     }
     updateVerify();
@@ -438,7 +470,10 @@ void Config::pinged(const DeviceSetup::PingResult &result)
 void Config::verify()
 {
     m_sentFirst.clear();
-    m_askedName = m_txtDevice->text().trimmed();
+    // What is checked and committed is the name as typed at the tap, the
+    // one the question names, whatever the field holds by the answer.
+    const QString asked = m_txtDevice->text().trimmed();
+    m_askedName = asked;
     // Jobs belong to the device name that downloaded them. A change of name
     // first sends the signed jobs not yet sent, under the name that signed
     // them, and keeps the rest of that name's jobs for it; the question
@@ -447,21 +482,21 @@ void Config::verify()
         return refused(Asked::Name, refusal);
     components::DeviceChange::Plan plan;
     try {
-        plan = deviceChange().plan(m_txtDevice->text());
+        plan = deviceChange().plan(asked);
     } catch (const std::exception &e) {
-        m_lblInfo->setText(u"The job database cannot be read: "_s + QString::fromUtf8(e.what()));
+        say(u"The job database cannot be read: "_s + QString::fromUtf8(e.what()));
         return;
     }
     if (!plan.keepsJobs())
-        return sendVerify();
+        return sendVerify(asked);
     showBox(MessageBox::MB_YESNO, MessageBox::IC_ALERT, u"Change Device"_s, components::DeviceChange::question(plan));
     connect(m_box.data(), &MessageBox::messageBoxYES, this, [this, plan] {
         if (const QString refusal = changeRefusal(); !refusal.isEmpty())
             return refused(Asked::Name, refusal);
         if (plan.parked > 0)
-            sendParkedThenVerify(plan.from);
+            sendParkedThenVerify(plan.from, plan.to);
         else
-            sendVerify();
+            sendVerify(plan.to);
     });
 }
 
@@ -482,9 +517,9 @@ components::DeviceChange &Config::deviceChange()
     return *m_change;
 }
 
-void Config::sendParkedThenVerify(const QString &signedAs)
+void Config::sendParkedThenVerify(const QString &signedAs, const QString &name)
 {
-    sendParkedThen(signedAs, u"the device name"_s, [this] { sendVerify(); });
+    sendParkedThen(signedAs, u"the device name"_s, [this, name] { sendVerify(name); });
 }
 
 void Config::sendParkedThen(const QString &signedAs, const QString &unchanged, std::function<void()> next)
@@ -492,7 +527,7 @@ void Config::sendParkedThen(const QString &signedAs, const QString &unchanged, s
     using Outcome = DeviceChange::SentFirst::Outcome;
     // Set before the batch starts: a job that cannot be sent at all ends it
     // at once, and its message must stay.
-    m_lblInfo->setText(u"Sending the signed jobs of %1…"_s.arg(signedAs));
+    say(u"Sending the signed jobs of %1…"_s.arg(signedAs));
     setCallOut(VerifyCall, true);
     const Asked asked = unchanged == u"the server"_s ? Asked::Server : Asked::Name;
     DeviceChange::sendFirst(m_session, signedAs, this, [this, signedAs, unchanged, next, asked](const DeviceChange::SentFirst &sent) {
@@ -518,29 +553,30 @@ void Config::sendParkedThen(const QString &signedAs, const QString &unchanged, s
     });
 }
 
-void Config::sendVerify()
+void Config::sendVerify(const QString &name)
 {
     QString problem;
     // The identity is saved together with the keeping of the jobs, and
     // only while no session work is running, whatever started since the
     // question.
-    const auto commit = [this](const components::DeviceSetup::SaveIdentity &saveIdentity, QString *error) {
+    const auto commit = [this](const QString &checked, const components::DeviceSetup::SaveIdentity &saveIdentity,
+                               QString *error) {
         if (const QString refusal = changeRefusal(); !refusal.isEmpty()) {
             *error = refusal;
             return false;
         }
         try {
-            return deviceChange().commit(m_txtDevice->text(), saveIdentity, error);
+            return deviceChange().commit(checked, saveIdentity, error);
         } catch (const std::exception &e) {
             *error = QString::fromUtf8(e.what());
             return false;
         }
     };
-    if (!m_setup->verify(m_txtDevice->text(), [this](const auto &r) { verified(r); }, &problem, commit)) {
-        m_lblInfo->setText(problem);
+    if (!m_setup->verify(name, [this](const auto &r) { verified(r); }, &problem, commit)) {
+        say(problem);
         return;
     }
-    m_lblInfo->clear();
+    say({});
     setCallOut(VerifyCall, true);
 }
 
@@ -556,16 +592,16 @@ void Config::verified(const DeviceSetup::VerifyResult &result)
                               : u"Device authorised as a static (counter) device)"_s;
         m_lblDeviceDescription->setText(mobile ? u"Mobile device (normally with sim)"_s
                                                : u"Signature Capture (counter / static)"_s);
-        m_txtDevice->setText(m_txtDevice->text().trimmed());
+        m_txtDevice->setText(m_setup->stored().deviceName);
         info = withSentFirst(info);
         if (m_change)
             for (const QString &line : m_change->doneText())
                 info += u'\n' + line;
-        m_lblInfo->setText(info);
-        QPointer<QLabel> label(m_lblInfo);
-        const auto fetchFailed = [label, info](bool ok, const QString &message) {
-            if (!ok && label)
-                label->setText(info + u'\n' + message);
+        say(info);
+        QPointer<Config> self(this);
+        const auto fetchFailed = [self, info](bool ok, const QString &message) {
+            if (!ok && self)
+                self->say(info + u'\n' + message);
         };
         QString problem;
         if (!m_setup->fetchSettings(fetchFailed, &problem))
@@ -575,17 +611,17 @@ void Config::verified(const DeviceSetup::VerifyResult &result)
     case Outcome::NotSaved:
         // The new name may be in force though its jobs could not be kept.
         if (m_change && m_change->identityLeftStored())
-            m_lblInfo->setText(withSentFirst(u"The device was verified: "_s + result.message));
+            say(withSentFirst(u"The device was verified: "_s + result.message));
         else
             refused(Asked::Name, withSentFirst(u"The device was verified, but it could not be saved: "_s + result.message));
         break;
     case Outcome::Unknown:
     case Outcome::NotADevice:
-        m_lblInfo->setText(withSentFirst(u"Error: "_s + components::Session::NotAuthorisedText));
+        say(withSentFirst(u"Error: "_s + components::Session::NotAuthorisedText));
         m_lblDeviceDescription->setText(AwaitingVerification);
         break;
     case Outcome::Fault:
-        m_lblInfo->setText(withSentFirst(ConnectionFailed));
+        say(withSentFirst(ConnectionFailed));
         break;
     }
 }
@@ -607,7 +643,7 @@ void Config::refused(Asked what, const QString &why)
                                             : u"\nAsked for the device name %1; the device name stays %2."_s.arg(m_askedName, stored.deviceName);
     }
     // Set after the fields: a field's change clears a success it no longer shows.
-    m_lblInfo->setText(said);
+    say(said);
     updateVerify();
 }
 
@@ -623,11 +659,11 @@ QString Config::clearRefusal()
 void Config::askToClear()
 {
     if (const QString refusal = clearRefusal(); !refusal.isEmpty()) {
-        m_lblInfo->setText(refusal);
+        say(refusal);
         return;
     }
     if (const QString problem = m_setup->clearProblem(m_txtDevice->text()); !problem.isEmpty()) {
-        m_lblInfo->setText(problem);
+        say(problem);
         return;
     }
     QString question = u"Clear the local job database?"_s;
@@ -650,26 +686,26 @@ void Config::askToClear()
             question += u" %1 and %2 would be lost."_s.arg(lost.join(u", "_s), last);
         }
     } catch (const std::exception &e) {
-        m_lblInfo->setText(u"The job database cannot be read: "_s + QString::fromUtf8(e.what()));
+        say(u"The job database cannot be read: "_s + QString::fromUtf8(e.what()));
         return;
     }
     question += u" GPS points are kept."_s;
     showBox(MessageBox::MB_YESNO, MessageBox::IC_ALERT, u"Clear Database"_s, question);
     connect(m_box.data(), &MessageBox::messageBoxYES, this, [this] {
         if (const QString refusal = clearRefusal(); !refusal.isEmpty()) {
-            m_lblInfo->setText(refusal);
+            say(refusal);
             return;
         }
         QString problem;
         if (!m_setup->askToClear(m_txtDevice->text(), [this](const auto &r) { cleared(r); }, &problem)) {
-            m_lblInfo->setText(problem);
+            say(problem);
             return;
         }
         // The office is asked about the name typed: its leave is for that
         // name, which clears nothing of another name stored meanwhile or
         // already (a rename that could not be saved).
         m_clearAskedFor = storedOwner(m_txtDevice->text());
-        m_lblInfo->clear();
+        say({});
         setCallOut(ClearCall, true);
     });
 }
@@ -686,7 +722,7 @@ void Config::cleared(const DeviceSetup::ClearResult &result)
         notifyUserTheyAreNotAllowed();
         break;
     case Outcome::Fault:
-        m_lblInfo->setText(ConnectionFailed);
+        say(ConnectionFailed);
         notifyUserTheyAreNotAllowed();
         break;
     }
@@ -703,13 +739,13 @@ void Config::clearDatabase()
 {
     // Work may have started while the office was asked.
     if (const QString refusal = clearRefusal(); !refusal.isEmpty()) {
-        m_lblInfo->setText(refusal);
+        say(refusal);
         return;
     }
     // The office allowed it for the owner it was asked about; a Ping or a
     // Verify since may have stored another, whose jobs it never allowed.
     if (const QString now = storedOwner(); now != m_clearAskedFor) {
-        m_lblInfo->setText(u"The office allowed clearing for %1, but %2 is stored now: nothing was cleared. "
+        say(u"The office allowed clearing for %1, but %2 is stored now: nothing was cleared. "
                            "Tap Clear Database to ask again."_s.arg(m_clearAskedFor, now));
         return;
     }
@@ -721,7 +757,7 @@ void Config::clearDatabase()
         // customer's site too.
         m_session.platform().camera().removeCaptures();
     } catch (const std::exception &e) {
-        m_lblInfo->setText(u"The job database could not be cleared: "_s + QString::fromUtf8(e.what()));
+        say(u"The job database could not be cleared: "_s + QString::fromUtf8(e.what()));
         return;
     }
     showBox(MessageBox::MB_OK, MessageBox::IC_INFO, u"Clear Succeeded"_s, u"Local Database Cleared"_s);
@@ -751,13 +787,13 @@ void Config::sendLog()
         return;
     m_sendLog = new components::SendLog(m_session.dataDirectory(), this);
     connect(m_sendLog, &components::SendLog::finished, this, [this](bool, const QString &message) {
-        m_lblInfo->setText(message);
+        say(message);
         m_btnSendLog->setEnabled(true);
         m_sendLog.data()->deleteLater();
         m_sendLog = nullptr;
     });
     m_btnSendLog->setEnabled(false);
-    m_lblInfo->setText(u"Sending the log file…"_s);
+    say(u"Sending the log file…"_s);
     m_sendLog->send();
 }
 

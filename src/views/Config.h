@@ -35,6 +35,7 @@ class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 
 namespace components {
 class CheckForApplicationUpdate;
@@ -75,13 +76,15 @@ private:
     void updateVerify();
     void serverEdited();
     void verify();
-    void sendVerify();
-    void sendParkedThenVerify(const QString &signedAs);
+    // Checks `name` (trimmed, as asked) and commits it with its jobs.
+    void sendVerify(const QString &name);
+    void sendParkedThenVerify(const QString &signedAs, const QString &name);
     // Sends the parked jobs of `signedAs` to the stored office, then runs
     // `next` once each has its answer; otherwise says that `unchanged`
     // was not changed.
     void sendParkedThen(const QString &signedAs, const QString &unchanged, std::function<void()> next);
-    void sendPing(bool changesOffice);
+    // Pings `address`:`port` (trimmed, as asked).
+    void sendPing(bool changesOffice, const QString &address, const QString &port);
     QString serverChangeRefusal();
     // Why the device name cannot change now; empty when it can.
     QString changeRefusal();
@@ -98,6 +101,10 @@ private:
     void sendLog();
     void back();
     void setCallOut(int kind, bool out);
+    // Shows `text` as the newest result, scrolled into view.
+    void say(const QString &text);
+    void showResult();
+    void fitPanels();
     // `text`, and under it what the jobs sent first came to.
     QString withSentFirst(const QString &text) const;
     // A change that was refused: the fields show again what is stored, and
@@ -139,6 +146,7 @@ private:
     QPushButton *m_btnUpdateApplication;
     QPushButton *m_btnSendLog;
     QLabel *m_lblInfo;
+    QScrollArea *m_scroller;
     QPushButton *m_btnBack;
     QWidget *m_serverPanel;
     QWidget *m_devicePanel;

@@ -5,6 +5,7 @@
 // stand-in back office.
 
 #include "support/ScreenHarness.h"
+#include "support/StorageFaults.h"
 
 #include "Control.h"
 #include "components/Configuration.h"
@@ -17,8 +18,14 @@
 #include "views/Config.h"
 #include "views/Screens.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+#include <optional>
 
 using components::StateName;
 
@@ -49,6 +56,20 @@ class TestConfig : public QObject {
     Q_OBJECT
 
     static components::LocalConfigDB stored(ScreenHarness &h) { return components::LocalConfigDB(h.dataDirectory()); }
+
+    // Runs one statement on the job database beside the app.
+    static bool peek(const QString &file, const QString &sql)
+    {
+        bool ok = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+            db.setDatabaseName(file);
+            ok = db.open() && QSqlQuery(db).exec(sql);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+        return ok;
+    }
 
     // An empty store on a hand-answered server: the home screen opens the
     // settings by itself.
@@ -426,12 +447,17 @@ private slots:
         QTest::addColumn<QString>("boxTitle");    // the box afterwards; empty: none
         QTest::addColumn<QString>("info");
         QTest::addColumn<bool>("emptied");
+        // The disk has room for the log of the clearing, but not for the job
+        // database to take the log back into its pages.
+        QTest::addColumn<bool>("noRoomToWriteBack");
 
-        QTest::newRow("No") << "No" << Answer::Null << "" << "" << false;
-        QTest::newRow("Yes, allowed") << "Yes" << Answer::Record << "Clear Succeeded" << "" << true;
-        QTest::newRow("Yes, refused") << "Yes" << Answer::Null << "Permission Denied" << "" << false;
-        QTest::newRow("Yes, not a Boolean") << "Yes" << Answer::Text << "Permission Denied" << "" << false;
-        QTest::newRow("Yes, fault") << "Yes" << Answer::Fault << "Permission Denied" << "Connection Failed" << false;
+        QTest::newRow("No") << "No" << Answer::Null << "" << "" << false << false;
+        QTest::newRow("Yes, allowed") << "Yes" << Answer::Record << "Clear Succeeded" << "" << true << false;
+        QTest::newRow("Yes, allowed, no room to write the log back")
+            << "Yes" << Answer::Record << "Clear Succeeded" << "" << true << true;
+        QTest::newRow("Yes, refused") << "Yes" << Answer::Null << "Permission Denied" << "" << false << false;
+        QTest::newRow("Yes, not a Boolean") << "Yes" << Answer::Text << "Permission Denied" << "" << false << false;
+        QTest::newRow("Yes, fault") << "Yes" << Answer::Fault << "Permission Denied" << "Connection Failed" << false << false;
     }
 
     void clearDatabase()
@@ -441,15 +467,32 @@ private slots:
         QFETCH(QString, boxTitle);
         QFETCH(QString, info);
         QFETCH(bool, emptied);
+        QFETCH(bool, noRoomToWriteBack);
 
         ScreenHarness h;
+        const QString jobFile = QDir(h.dataDirectory()).filePath(QString::fromLatin1(components::LocalDB::FileName));
+        constexpr int Filler = 20000;
+        if (noRoomToWriteBack) {
+            // GPS points fill the start of the file and the jobs come after
+            // them, a signature last: the pages a clearing frees and writes
+            // over lie at the end of the file.
+            QDir().mkpath(h.dataDirectory());
+            { components::LocalDB db(h.dataDirectory()); }
+            QVERIFY(peek(jobFile, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                                                 "INSERT INTO tracking (lat, lng, track_timestamp) SELECT 51.5, -0.1, i FROM n")
+                                      .arg(Filler)));
+        }
         QVERIFY(h.storeJobs(1, 2, 1));
         {
             components::LocalDB db(h.dataDirectory());
             db.track_location(51.5, -0.1);
             db.track_location(51.6, -0.2);
+            if (noRoomToWriteBack)
+                QVERIFY(peek(jobFile, QStringLiteral("UPDATE work SET signature = zeroblob(65536) WHERE status = 1")));
         }
         QVERIFY(startStoredAndOpen(h));
+        // A signing left on the device: a clearing forgets it too.
+        h.vs().setSignature(amf::Array::make({amf::Value(1.0)}));
         const int before = h.fakeServer->calls.size();
         QVERIFY(h.click(QStringLiteral("btnInitDB")));
         messagebox::MessageBox *box = h.messageBox();
@@ -470,11 +513,26 @@ private slots:
             QCOMPARE(h.fakeServer->calls.size(), before + 1);
             QCOMPARE(h.fakeServer->calls.last().operation, QStringLiteral("verifyCanClearDatabase"));
             QCOMPARE(h.fakeServer->calls.last().args.value(0).toString(), QStringLiteral("VAN-01"));
+            std::optional<storagefaults::FullDisk> full;
+            if (noRoomToWriteBack) {
+                // The log emptied, no write lands beyond the last 16 pages of
+                // the file as it stands: the clearing's log fits, writing its
+                // pages back does not.
+                QVERIFY(peek(jobFile, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+                full.emplace(jobFile, rlim_t(QFileInfo(jobFile).size() - 16 * 4096));
+                QVERIFY(full->ok());
+                QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("log was not written back")));
+            }
             switch (answer) {
             case Answer::Record: QVERIFY(h.fakeServer->answer(amf::Value(true))); break;
             case Answer::Null: QVERIFY(h.fakeServer->answer(amf::Value(false))); break;
             case Answer::Text: QVERIFY(h.fakeServer->answer(amf::Value(QStringLiteral("true")))); break;
             case Answer::Fault: QVERIFY(h.fakeServer->fail()); break;
+            }
+            if (full) {
+                // The clearing is in the log, not yet in the file's pages.
+                QVERIFY(QFileInfo(jobFile + QStringLiteral("-wal")).size() > 0);
+                full.reset();
             }
         }
         box = h.messageBox();
@@ -488,7 +546,8 @@ private slots:
         QCOMPARE(db->tosyncCount(), emptied ? 0 : 2);
         QCOMPARE(db->toreturnCount(), emptied ? 0 : 1);
         QCOMPARE(h.platform.fakeCamera.removals, emptied ? 1 : 0);  // no photo left behind either
-        QCOMPARE(db->get_tracking_data().size(), 2);
+        QCOMPARE(h.vs().signature()->length(), emptied ? 0 : 1);
+        QCOMPARE(db->get_tracking_data().size(), noRoomToWriteBack ? Filler + 2 : 2);
         if (box)
             QVERIFY(h.answerBox(QStringLiteral("OK")));
         QVERIFY(!h.messageBox());

@@ -653,6 +653,121 @@ private slots:
         QCOMPARE(ids, QStringLiteral("1"));
     }
 
+    // The office answers 2 s late (the check of the name, the ping of the
+    // other office, or the signed job sent first), and meanwhile the driver
+    // edits the field the question named, or empties it. The change is the
+    // one asked: the name or office asked for is stored with the lists, the
+    // fields show what is stored, and work goes on under it.
+    void lateAnswerChangesWhatWasAsked_data()
+    {
+        QTest::addColumn<QString>("script");  // before the change
+        QTest::addColumn<QString>("ask");     // "name" (VAN-02) or "server" (office B)
+        QTest::addColumn<QString>("late");    // the call answered late
+        QTest::addColumn<QString>("edit");    // the field while it is out; "A": office A's port
+        QTest::addColumn<QString>("said");    // the screen's words; %A: office A's port
+        QTest::addColumn<QString>("jobs");    // where every job is after a download
+        QTest::addColumn<QString>("officeA"); // what office A received, under which name
+
+        const QString renamed = QStringLiteral("Device authorised as a mobile device\n");
+        const QString moved = QStringLiteral("Connection Successful\n");
+        QTest::newRow("Verify, the name edited") << "" << "name" << "verifyDeviceName" << "VAN-03"
+            << renamed + "3 jobs of VAN-01 set aside until VAN-01 is verified again."
+            << "101:10@VAN-01 102:10@VAN-01 103:10@VAN-01 106:0" << "";
+        QTest::newRow("Verify, the name emptied") << "" << "name" << "verifyDeviceName" << ""
+            << renamed + "3 jobs of VAN-01 set aside until VAN-01 is verified again."
+            << "101:10@VAN-01 102:10@VAN-01 103:10@VAN-01 106:0" << "";
+        QTest::newRow("Ping, the port edited") << "" << "server" << "ping" << "A"
+            << moved + "3 jobs of VAN-01 at 127.0.0.1:%A set aside until VAN-01 at 127.0.0.1:%A is verified again."
+            << "101:10@VAN-01 101:0 102:10@VAN-01 102:0 103:10@VAN-01 103:0" << "";
+        QTest::newRow("Ping, the port emptied") << "" << "server" << "ping" << ""
+            << moved + "3 jobs of VAN-01 at 127.0.0.1:%A set aside until VAN-01 at 127.0.0.1:%A is verified again."
+            << "101:10@VAN-01 101:0 102:10@VAN-01 102:0 103:10@VAN-01 103:0" << "";
+        QTest::newRow("Verify, the name edited while a signed job goes first")
+            << "park:102" << "name" << "syncHireMovement" << "VAN-03"
+            << renamed + "The signed jobs of VAN-01 sent first: Document Synchronized\n"
+                         "2 jobs of VAN-01 set aside until VAN-01 is verified again.\n"
+                         "1 return of VAN-01 kept until VAN-01 is verified again."
+            << "101:10@VAN-01 102:3@VAN-01 103:10@VAN-01 106:0" << "102:VAN-01";
+        QTest::newRow("Ping, the port emptied while a signed job goes first")
+            << "park:102" << "server" << "syncHireMovement" << ""
+            << moved + "The signed jobs of VAN-01 sent first: Document Synchronized\n"
+                       "2 jobs of VAN-01 at 127.0.0.1:%A set aside until VAN-01 at 127.0.0.1:%A is verified again.\n"
+                       "1 return of VAN-01 at 127.0.0.1:%A kept until VAN-01 at 127.0.0.1:%A is verified again."
+            << "101:10@VAN-01 101:0 102:3@VAN-01 102:0 103:10@VAN-01 103:0" << "102:VAN-01";
+    }
+    void lateAnswerChangesWhatWasAsked()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, ask);
+        QFETCH(QString, late);
+        QFETCH(QString, edit);
+        QFETCH(QString, said);
+        QFETCH(QString, jobs);
+        QFETCH(QString, officeA);
+
+        OfficeFixture second;
+        QVERIFY(second.ok());
+        s_officeB = &second;
+        const auto forget = qScopeGuard([] { s_officeB = nullptr; });
+        ScreenHarness h;
+        QString lastSaid;
+        startAsVan(h, &lastSaid);
+        if (QTest::currentTestFailed())
+            return;
+        for (const QString &s : script.split(u' ', Qt::SkipEmptyParts))
+            step(h, s, &lastSaid);
+        const QString portA = QString::number(h.officePort());
+        const QString portB = QString::number(second.server->serverPorts().value(0));
+        const bool renaming = ask == QLatin1String("name");
+        const QString field = renaming ? QStringLiteral("txtDevice") : QStringLiteral("txtPort");
+
+        if (renaming) {
+            QVERIFY(h.askDeviceChange(QStringLiteral("VAN-02")));
+        } else {
+            h.navigator()->pushView(views::configScreen(*h.session), views::viewStateData(h.session->viewState()));
+            QVERIFY(h.waitForView(QStringLiteral("Config")));
+            QVERIFY(h.type(QStringLiteral("txtPort"), portB));
+            QVERIFY(h.click(QStringLiteral("btnPing")));
+        }
+        h.settle();
+        QVERIFY(h.messageBox());
+        QVERIFY(h.messageBox()->message().endsWith(renaming ? QStringLiteral("Change to VAN-02?")
+                                                            : QStringLiteral("Change the server to 127.0.0.1:") + portB + u'?'));
+        // The ping goes to the office asked for; the rest to the one stored.
+        (late == QLatin1String("ping") ? second : *h.office).control().set(late, Behaviour::delay(2000).once());
+        QVERIFY(h.answerBox(QStringLiteral("Yes")));
+        QVERIFY(h.type(field, edit == QLatin1String("A") ? portA : edit));
+        // Edited while the answer is out: nothing is stored yet.
+        QVERIFY(h.find<QWidget>(QStringLiteral("progress"))->isVisible());
+        QCOMPARE(stored(h), QStringLiteral("VAN-01"));
+        QCOMPARE(storedPort(h), portA);
+        QVERIFY(h.waitFor([&] { return !h.find<QWidget>(QStringLiteral("progress"))->isVisible(); }, 30000));
+
+        QCOMPARE(stored(h), renaming ? QStringLiteral("VAN-02") : QStringLiteral("VAN-01"));
+        QCOMPARE(storedPort(h), renaming ? portA : portB);
+        QCOMPARE(info(h), QString(said).replace(QLatin1String("%A"), portA));
+        QCOMPARE(h.text(QStringLiteral("txtDevice")), stored(h));
+        QCOMPARE(h.text(QStringLiteral("txtPort")), storedPort(h));
+        QCOMPARE(h.session->ownerRefusal(), QString());
+
+        // Home checks the name at the office stored; then work runs for it.
+        OfficeFixture &now = renaming ? *h.office : second;
+        const int checks = now.server->callCount(QStringLiteral("verifyDeviceName"));
+        QVERIFY(h.click(QStringLiteral("btnBack")));
+        QVERIFY(h.waitFor([&] {
+            return !h.navigator()->hasPendingChanges() && h.activeName() == QLatin1String("WrenfoldHome")
+                && now.server->callCount(QStringLiteral("verifyDeviceName")) > checks
+                && components::LocalConfigDB(h.dataDirectory()).deviceId() != 0 && idle(h);
+        }));
+        QCOMPARE(h.session->ownerRefusal(), QString());
+        if (renaming)
+            step(h, QStringLiteral("requeue:4:VAN-02"), &lastSaid);  // a job of COUNTER-01's, given to VAN-02
+        step(h, QStringLiteral("download"), &lastSaid);
+        QCOMPARE(whereJobsAre(h), jobs);
+        QCOMPARE(received(h), officeA);
+        QCOMPARE(receivedBy(second), QString());
+    }
+
     // Clear Database waits for the session's work as a change of name
     // does, and its question counts the jobs kept for other names, which
     // go with the rest.

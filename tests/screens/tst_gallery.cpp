@@ -7,7 +7,8 @@
 // button's, a row's or a grid cell's text does not fit its place (wrapping
 // only where the screen lets it wrap, and only at a space), a row is taller
 // than its list's view, the screen's status line cannot be read without
-// scrolling, a control lies outside the window or over another, or a button
+// scrolling, a part scrolls with no scroll bar in sight, a control lies
+// outside the window or over another, or a button
 // is too low to tap. The list screens' fonts, and
 // the fonts and icons drawn in the pick and detail rows, are checked against
 // their fractions of the screen's width at the same time. The longest
@@ -91,6 +92,9 @@ const Shot Shots[] = {
     // The newest result reads whole in the window, however long; the panels
     // above it may scroll for it on a screen on its side.
     {"settings", "long result"},
+    // A change that sends signed jobs first (one refused), sets jobs aside
+    // and keeps the refused one and a return: the longest result.
+    {"settings", "sent first, set aside, kept"},
     {"settings", "refused"},
     {"todo", "empty", 0.036, 0.032},
     {"todo", "downloading", 0.036, 0.032},
@@ -476,6 +480,19 @@ QStringList unreadStatus(const QWidget *view)
     return out;
 }
 
+// The parts of a screen that scroll with nothing to show it: no scroll bar
+// in sight, so what lies beyond the view cannot be known to be there.
+QStringList hiddenScrolling(const QWidget *view)
+{
+    QStringList out;
+    for (const QScrollArea *area : view->findChildren<QScrollArea *>()) {
+        const QScrollBar *bar = area->verticalScrollBar();
+        if (area->isVisible() && bar->maximum() > 0 && (!bar->isVisible() || bar->width() < 6))
+            out.append(QStringLiteral("%1 scrolls by %2 px with no scroll bar shown").arg(name(area)).arg(bar->maximum()));
+    }
+    return out;
+}
+
 // The parts of a screen that scroll because the window is too short.
 QStringList scrolling(const QWidget *view)
 {
@@ -517,6 +534,7 @@ QStringList misfits(QWidget *window, platform::View *view)
             out += gridMisfits(grid);
     }
     out += unreadStatus(view);
+    out += hiddenScrolling(view);
     out.removeAll(QString());
     return out;
 }
@@ -603,17 +621,28 @@ class GalleryTest : public QObject {
         if (screen == "settings"_L1) {
             if (state == "long result"_L1 && !downloadAnd(&components::LocalDB::parkDocument))
                 return false;
+            const bool setAside = state == "sent first, set aside, kept"_L1;
+            if (setAside) {
+                const QList<qint32> ids = download();
+                if (ids.size() < 3)
+                    return false;
+                s.localDB()->parkDocument(ids[0]);
+                s.localDB()->parkDocument(ids[1]);
+            }
             if (!push(views::configScreen(s), QStringLiteral("Config")))
                 return false;
             if (state == "stored"_L1)
                 return true;
-            if (state == "long result"_L1) {
+            if (state == "long result"_L1 || setAside) {
                 // A change of name that sends a parked job first, which the
                 // office refuses: the send-first result and the change's.
                 if (!h.click(QStringLiteral("btnPing"))
                     || !h.waitFor([&] { return h.text(QStringLiteral("lblInfo")).startsWith(u"Connection Successful"_s); }))
                     return false;
-                h.control().set(QStringLiteral("syncHireMovement"), Behaviour::answerWith(amf::Value(false)));
+                Behaviour refuse = Behaviour::answerWith(amf::Value(false));
+                if (setAside)
+                    refuse.once();
+                h.control().set(QStringLiteral("syncHireMovement"), refuse);
                 h.find<QLineEdit>(QStringLiteral("txtDevice"))->setText(QStringLiteral("COUNTER-01"));
                 return h.click(QStringLiteral("btnVerify")) && h.waitFor([&] { return h.messageBox() != nullptr; })
                        && h.answerBox(QStringLiteral("Yes"))
