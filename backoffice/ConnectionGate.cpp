@@ -14,6 +14,10 @@
 
 #include <linux/sockios.h>
 #include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's own (its header is not always installed).
+extern "C" void __sanitizer_purge_allocator();
+#endif
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -828,7 +832,14 @@ GatedTcpServer::GatedTcpServer(QObject *parent)
 
     m_trim.setSingleShot(true);
     m_trim.setInterval(TrimAfterMs);
-    connect(&m_trim, &QTimer::timeout, this, [] { ::malloc_trim(0); });
+    connect(&m_trim, &QTimer::timeout, this, [] {
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's allocator holds the heap instead.
+        __sanitizer_purge_allocator();
+#else
+        ::malloc_trim(0);
+#endif
+    });
 
     m_resume.setSingleShot(true);
     m_resume.setInterval(ResumeAfterMs);
@@ -884,9 +895,8 @@ void GatedTcpServer::makeRoom()
 
 void GatedTcpServer::endLingeringBodies(qint64 bytes)
 {
-    // Only those whose answer has reached the client: it can read it
+    // Only those whose answer has reached the client, which can read it
     // even after the connection is reset.
-
     const QList<ConnectionGate *> gates = m_gates;
     for (ConnectionGate *gate : gates) {
         if (bytes <= 0)
