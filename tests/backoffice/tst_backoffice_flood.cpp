@@ -597,7 +597,6 @@ private slots:
         most = std::max(most, openDescriptors(office.pid));
         const qint64 peak = memoryKb(office.pid, "VmHWM");
         keepAlive.stop();
-        QTest::qWait(500);
         const qint64 afterClose = memoryKb(office.pid, "VmRSS");
         qInfo("%s: at most %d descriptors; memory %lld MB, at most %lld MB (grew by %lld MB), %lld MB after; %d of %d pings answered during "
               "the flood, %s after; upload of %lld bytes: %s; kept connection: %d calls answered during the flood; %d connections closed",
