@@ -13,6 +13,11 @@
 #include <limits>
 
 #include <linux/sockios.h>
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's own (its header is not always installed).
+extern "C" void __sanitizer_purge_allocator();
+#endif
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -94,8 +99,10 @@ public:
     void followReader()
     {
         connect(m_socket, &QTcpSocket::readyRead, this, [this] {
-            if (m_phase != Phase::Refused)
-                m_seenUnread = m_socket->bytesAvailable();
+            if (m_phase == Phase::Refused)
+                return;
+            letGoOfWhatWasRead();
+            m_seenUnread = m_socket->bytesAvailable();
         });
     }
 
@@ -203,12 +210,16 @@ public:
 
     // Refused, and lingering only so that its client hears why.
     bool refusedLingering() const { return m_phase == Phase::Refused && !m_left; }
-    // Ends that lingering so that a new connection can have its place.
+    // Ends that lingering so that a new connection can have its place, or
+    // a body under way the budget's room its refused body still holds.
     void endLingering()
     {
         leave();
+        releaseBody();
         m_socket->abort();
     }
+    // What arrived of a body refused is still held (see sendAndClose()).
+    qint64 charged() const { return m_charged; }
 
     // Closed so that a new connection can have its place, which is free at
     // once, its descriptor and memory with it: clients that come back the
@@ -271,22 +282,41 @@ private:
     }
 
     // The socket reads no further ahead than the request under way (its
-    // head so far, or its head and the body stated) and a little more: a
+    // head so far, or the next run of its body) and a little more: a
     // client that sends requests one behind another without reading the
     // answers has no more of them read than that before the bound on
     // unwritten answers stops its reading. The HTTP layer holds a
-    // request's bytes in the socket until it is whole, so there is always
-    // room for more of the one under way: the room grows as it arrives.
+    // request's head in the socket until the request is whole, so there is
+    // always room for more of the one under way: the room grows as it
+    // arrives. Of a body the socket holds only what the HTTP layer has not
+    // read yet (see letGoOfWhatWasRead()), and reads a run at a time, so
+    // it never holds more than the gate has charged, and a run besides,
+    // whatever length the head states.
     void readAhead()
     {
         if (m_unread || m_phase == Phase::Refused)
             return;
+        if (m_phase == Phase::Body)
+            return m_socket->setReadBufferSize(qMin(m_bodyLeft, BodyRunBytes) + ReadAheadBytes);
         if (limits().unwrittenBytes <= 0)
             return m_socket->setReadBufferSize(0);
-        const qint64 request = m_phase == Phase::Body ? m_headSize + m_bodyLength : m_header.size();
-        m_socket->setReadBufferSize(request + ReadAheadBytes);
+        m_socket->setReadBufferSize(m_header.size() + ReadAheadBytes);
     }
     static constexpr qint64 ReadAheadBytes = 16 * 1024;
+    static constexpr qint64 BodyRunBytes = 64 * 1024;
+
+    // The HTTP layer reads each request within a transaction on the socket,
+    // which keeps every byte it has read until the request is whole: a
+    // body would be held twice, in the socket and in the HTTP layer's own
+    // buffer, and only once charged. It reads a request as it comes and
+    // never goes back in it, so in a body what it has read is let go of.
+    // Not while the connection is not read: what the socket keeps then is
+    // what stops it reading.
+    void letGoOfWhatWasRead()
+    {
+        if (m_phase == Phase::Body && !m_unread && m_socket->isTransactionStarted())
+            m_socket->commitTransaction();
+    }
 
     void startPhase(int timeoutMs, int maxMs)
     {
@@ -386,11 +416,14 @@ private:
     }
 
     // The body under way no longer counts against the budget: it has all
-    // arrived (the HTTP layer hands it on at once), or never will.
+    // arrived (the HTTP layer hands it on at once), or its connection is
+    // gone. What it held goes back to the system shortly after.
     void releaseBody()
     {
-        if (m_server)
+        if (m_server && m_charged > 0) {
             m_server->m_unfinishedBodyBytes -= m_charged;
+            m_server->giveMemoryBack();
+        }
         m_charged = 0;
     }
 
@@ -452,7 +485,10 @@ private:
     {
         if (!m_server)
             return true;
-        if (const qint64 most = limits().unfinishedBodyBytes; most > 0 && m_server->m_unfinishedBodyBytes + bytes > most) {
+        const qint64 most = limits().unfinishedBodyBytes;
+        if (most > 0 && m_server->m_unfinishedBodyBytes + bytes > most)
+            m_server->endLingeringBodies(m_server->m_unfinishedBodyBytes + bytes - most);
+        if (most > 0 && m_server->m_unfinishedBodyBytes + bytes > most) {
             refuseBusy();
             return false;
         }
@@ -625,12 +661,13 @@ private:
         m_idle.stop();
         m_arrival.stop();
         m_deadline.stop();
-        releaseBody();
         const QByteArray text = QByteArray(why ? why : reason) + '\n';
         // The HTTP layer hears no more of this connection. It reads each
         // request within a transaction on the socket, which keeps every
-        // byte read until the request is whole: ended here, what the
-        // request held so far is let go.
+        // byte read until the request is whole: ended here, what the socket
+        // held of the request is let go. What the HTTP layer read of a body
+        // into its own buffer it lets go of only with the connection, so
+        // the body stays charged until then (see endLingering()).
         if (m_socket->isTransactionStarted())
             m_socket->commitTransaction();
         m_socket->readAll();
@@ -693,6 +730,7 @@ private:
         m_readDown.stop();
         if (m_phase == Phase::Refused)
             return;
+        letGoOfWhatWasRead();
         readAhead();
         if (m_server)
             emit m_server->readDown(m_socket);
@@ -792,6 +830,17 @@ GatedTcpServer::GatedTcpServer(QObject *parent)
         m_resume.start();
     });
 
+    m_trim.setSingleShot(true);
+    m_trim.setInterval(TrimAfterMs);
+    connect(&m_trim, &QTimer::timeout, this, [] {
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's allocator holds the heap instead.
+        __sanitizer_purge_allocator();
+#else
+        ::malloc_trim(0);
+#endif
+    });
+
     m_resume.setSingleShot(true);
     m_resume.setInterval(ResumeAfterMs);
     connect(&m_resume, &QTimer::timeout, this, &GatedTcpServer::resumeIfPaused);
@@ -842,6 +891,27 @@ void GatedTcpServer::makeRoom()
         idle->giveWay();
     else if (ConnectionGate *head = leastHead())
         head->giveWay();
+}
+
+void GatedTcpServer::endLingeringBodies(qint64 bytes)
+{
+    // Only those whose answer has reached the client, which can read it
+    // even after the connection is reset.
+    const QList<ConnectionGate *> gates = m_gates;
+    for (ConnectionGate *gate : gates) {
+        if (bytes <= 0)
+            return;
+        if (gate->refusedLingering() && gate->charged() > 0 && gate->unwritten() == 0) {
+            bytes -= gate->charged();
+            gate->endLingering();
+        }
+    }
+}
+
+void GatedTcpServer::giveMemoryBack()
+{
+    if (!m_trim.isActive())
+        m_trim.start();
 }
 
 void GatedTcpServer::incomingConnection(qintptr descriptor)

@@ -27,10 +27,14 @@
 // optional fixed deadline bounds a whole request as well. The bytes of the
 // bodies still arriving share one budget: a body whose bytes would take
 // the bytes held past it is refused (503); what is charged is what has
-// arrived, so holding the budget costs a client what it costs the stand-in.
+// arrived, so holding the budget costs a client what it costs the stand-in:
+// a body is held once, read a run at a time, and a refused one stays
+// charged until its connection is gone.
 // A refused client hears why even while it is still sending: the answer is
 // followed by the end of what the server sends, and what the client still
-// sends is dropped, for a short while at most, before the connection closes.
+// sends is dropped, for a short while at most, before the connection closes
+// (sooner for a refused body once its answer is with the client, when a
+// body under way needs the room it holds).
 // At the connection limit a connection that is behind gives way to a new
 // one first (the one furthest behind): its body has sent nothing for a
 // while, or has come slower than the minimum rate by more than that while,
@@ -166,6 +170,17 @@ private:
     // Closes the connection worth least to make room for a new one, if
     // any is not being served.
     void makeRoom();
+    // A body refused keeps its bytes, in the HTTP layer, until its
+    // connection is gone: those lingering so that their clients hear why
+    // end their lingering, as many as free `bytes` of the budget, before
+    // a body under way is refused for want of room.
+    void endLingeringBodies(qint64 bytes);
+    // A body's bytes were let go of: what the process held for them goes
+    // back to the system, not only to its own heap (bodies arrive in runs
+    // spread among everything else), shortly and once for many.
+    void giveMemoryBack();
+    QTimer m_trim;
+    static constexpr int TrimAfterMs = 100;
     // Accepting again, when the system refused an accept for want of
     // descriptors.
     void resumeIfPaused();

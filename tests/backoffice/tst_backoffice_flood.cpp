@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -372,6 +373,75 @@ private:
     bool m_stopped = false;
 };
 
+// Connections that each state a body of the largest length taken and send
+// `bytes` of it at once, then nothing more while it lasts; each stops
+// sending once it has its answer, and none comes back.
+class BodySenders {
+public:
+    BodySenders(quint16 port, int count, qint64 bytes) : m_bytes(bytes)
+    {
+        for (int i = 0; i < count; ++i) {
+            m_senders.push_back(std::make_unique<Sender>());
+            Sender *c = m_senders.back().get();
+            QObject::connect(&c->socket, &QAbstractSocket::connected, &c->socket, [this, c] {
+                c->socket.write(postHead(backoffice::Server::DefaultBodyLimit));
+                topUp(*c);
+            });
+            QObject::connect(&c->socket, &QIODevice::bytesWritten, &c->socket, [this, c] { topUp(*c); });
+            QObject::connect(&c->socket, &QIODevice::readyRead, &c->socket, [c] { c->answer += c->socket.readAll(); });
+            c->socket.connectToHost(QHostAddress::LocalHost, port);
+        }
+    }
+    // Each has sent what it was to send, or has its answer, or is closed.
+    bool settled() const
+    {
+        return std::all_of(m_senders.cbegin(), m_senders.cend(), [this](const auto &c) {
+            return answered(*c) || c->socket.state() == QAbstractSocket::UnconnectedState
+                || (c->sent == m_bytes && c->socket.bytesToWrite() == 0);
+        });
+    }
+    // Of them, those refused for want of room (503), or closed without an
+    // answer: one whose answer reached it while it was still sending may
+    // lose it to the reset. And those answered otherwise.
+    int refused() const
+    {
+        return int(std::count_if(m_senders.cbegin(), m_senders.cend(), [](const auto &c) {
+            return c->answer.startsWith("HTTP/1.1 503 ") || (!answered(*c) && c->socket.state() == QAbstractSocket::UnconnectedState);
+        }));
+    }
+    int answeredOtherwise() const
+    {
+        return int(std::count_if(m_senders.cbegin(), m_senders.cend(), [](const auto &c) {
+            return answered(*c) && !c->answer.startsWith("HTTP/1.1 503 ");
+        }));
+    }
+    void stop()
+    {
+        for (auto &c : m_senders)
+            c->socket.abort();
+    }
+
+private:
+    struct Sender {
+        QTcpSocket socket;
+        qint64 sent = 0;
+        QByteArray answer;
+    };
+    static bool answered(const Sender &c) { return c.answer.contains("\r\n\r\n"); }
+    // A megabyte waiting at most, so the senders cost this process little.
+    void topUp(Sender &c)
+    {
+        static const QByteArray piece(256 * 1024, 'j');
+        while (!answered(c) && c.sent < m_bytes && c.socket.bytesToWrite() < (1 << 20)) {
+            const qint64 n = std::min<qint64>(piece.size(), m_bytes - c.sent);
+            c.socket.write(piece.constData(), n);
+            c.sent += n;
+        }
+    }
+    qint64 m_bytes;
+    std::vector<std::unique_ptr<Sender>> m_senders;
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<Wave>)
@@ -476,6 +546,12 @@ private slots:
                                {Sends::Pipelined, count - 3 * (count / 4)}}
                 << limit << bodies(count) + unwritten;
         }
+        // Bodies in every place for bodies, and silent clients besides that
+        // come back the moment they are closed. (With 200 of them, most
+        // fresh calls are shut out: see the limits in the README.)
+        const int bodyPlaces = places(0) - places(0) / 8;
+        QTest::newRow("bodies at the minimum rate, 60 silent reconnectors")
+            << QList<Wave>{{Sends::Body, bodyPlaces, rate}, {Sends::Nothing, 60}} << 0 << bodies(bodyPlaces + 60);
     }
     void slowFloodLeavesRoom()
     {
@@ -521,9 +597,10 @@ private slots:
         most = std::max(most, openDescriptors(office.pid));
         const qint64 peak = memoryKb(office.pid, "VmHWM");
         keepAlive.stop();
-        qInfo("%s: at most %d descriptors; memory %lld MB, at most %lld MB (grew by %lld MB); %d of %d pings answered during "
+        const qint64 afterClose = memoryKb(office.pid, "VmRSS");
+        qInfo("%s: at most %d descriptors; memory %lld MB, at most %lld MB (grew by %lld MB), %lld MB after; %d of %d pings answered during "
               "the flood, %s after; upload of %lld bytes: %s; kept connection: %d calls answered during the flood; %d connections closed",
-              QTest::currentDataTag(), most, before >> 10, peak >> 10, (peak - before) >> 10, answered, pings,
+              QTest::currentDataTag(), most, before >> 10, peak >> 10, (peak - before) >> 10, afterClose >> 10, answered, pings,
               after ? "answered" : "unanswered", upload.bytes(), upload.status().constData(), kept, closedDuring);
 
         QVERIFY2(most <= std::min(places, descriptorLimit > 0 ? descriptorLimit : places) + OwnDescriptors,
@@ -536,7 +613,74 @@ private slots:
         QCOMPARE(office.process.state(), QProcess::Running);
     }
 
+    // Bodies stated at the largest length taken, each sent in part at once
+    // and then held, more of them together than the budget of bodies under
+    // way: what the stand-in holds for them stays within that budget (each
+    // body held once, read a run at a time) and what it needs besides, the
+    // bodies past it are refused (503), calls are answered meanwhile, and
+    // once the connections are gone the memory is given back to the system.
+    // WF_FLOOD_FULL_BODIES=1 (by hand) sends 20 MB of each where CI sends 5.
+    void bodiesHeldWithinTheBudget_data()
+    {
+        QTest::addColumn<int>("connections");
+        QTest::addColumn<int>("sentMb");  // of each body
+        const bool full = qEnvironmentVariableIntValue("WF_FLOOD_FULL_BODIES") != 0;
+        QTest::newRow("20 bodies, 10 MB of each") << 20 << 10;
+        QTest::addRow("40 bodies, %d MB of each", full ? 20 : 5) << 40 << (full ? 20 : 5);
+        QTest::addRow("80 bodies, %d MB of each", full ? 20 : 5) << 80 << (full ? 20 : 5);
+    }
+    void bodiesHeldWithinTheBudget()
+    {
+        QFETCH(int, connections);
+        QFETCH(int, sentMb);
+        constexpr qint64 budgetMb = backoffice::Server::DefaultUnfinishedBodyLimit >> 20;
+        // Besides the budget: for each connection the run of its body the
+        // socket reads at most and the gate's look at it, and the server's
+        // own working set.
+        qint64 boundMb = budgetMb + (connections * 2 * 80 + 1023) / 1024 + 32;
+#ifdef WF_TEST_UNDER_ASAN
+        // The sanitizer's own: its shadow of the heap, its quarantine, and
+        // its allocator's classes of sizes, each holding runs of its own.
+        boundMb += budgetMb / 2 + 16;
+#endif
+        constexpr qint64 afterCloseMb = 32;
+
+        Office office;
+        QVERIFY(office.start(0));
+        QVERIFY(pinged(office.port, 0, 5000));
+        const qint64 before = memoryKb(office.pid, "VmRSS");
+
+        BodySenders senders(office.port, connections, qint64(sentMb) << 20);
+        QVERIFY(QTest::qWaitFor([&] { return senders.settled(); }, 60000));
+        constexpr int Pings = 4;
+        int answered = 0;
+        for (int i = 1; i <= Pings; ++i)
+            answered += pinged(office.port, i, 5000) ? 1 : 0;
+        const qint64 peak = memoryKb(office.pid, "VmHWM");
+        const int refused = senders.refused();
+        const int otherwise = senders.answeredOtherwise();
+        senders.stop();
+        // The connections closed, what they held goes back shortly after.
+        (void)QTest::qWaitFor([&] { return memoryKb(office.pid, "VmRSS") - before <= afterCloseMb << 10; }, 5000);
+        const qint64 after = memoryKb(office.pid, "VmRSS");
+        const bool pingAfter = pinged(office.port, Pings + 1, 5000);
+        qInfo("%s: memory %lld MB, at most %lld MB (grew by %lld MB, bound %lld MB), %lld MB after the connections closed; "
+              "%d of %d bodies refused (503, or reset once answered); %d of %d pings answered meanwhile, %s after",
+              QTest::currentDataTag(), before >> 10, peak >> 10, (peak - before) >> 10, boundMb, after >> 10, refused, connections,
+              answered, Pings, pingAfter ? "answered" : "unanswered");
+
+        QVERIFY2(peak - before <= boundMb << 10, qPrintable(QStringLiteral("grew by %1 MB").arg((peak - before) >> 10)));
+        // Those whose bytes could not all be held were refused.
+        QVERIFY2(refused >= connections - int(budgetMb / sentMb), qPrintable(QStringLiteral("%1 refused").arg(refused)));
+        QCOMPARE(otherwise, 0);
+        QCOMPARE(answered, Pings);
+        QVERIFY2(after - before <= afterCloseMb << 10, qPrintable(QStringLiteral("%1 MB held after close").arg((after - before) >> 10)));
+        QVERIFY(pingAfter);
+        QCOMPARE(office.process.state(), QProcess::Running);
+    }
+
 private:
+    static int places(int descriptorLimit) { return descriptorLimit > 0 ? descriptorLimit - 64 : backoffice::Server::DefaultConnectionLimit; }
     // Raised well above the stand-in's own, so that an upload at it is over
     // quickly.
     static double minimumRate() { return qEnvironmentVariableIntValue("WF_FLOOD_LONG_UPLOAD") != 0 ? 65536 : 16384; }
