@@ -937,11 +937,12 @@ void officeReassigns(Walk &w)
     e.picked = false;
 }
 // An office queues a job the device holds under another entry: for
-// another owner (the other office, or another name at the same one), or a
-// second entry for the same owner. At the same office the job moves to the
-// new entry (the office withdraws the one it was held under), or, for the
-// owner the lists are, the office has queued it twice. Either way the
-// device takes no entry of a job it holds under another one of its owner.
+// another owner (the other office, or another name at the same one), or
+// again for the owner it is held for. At the same office the job moves to
+// the new entry: the office withdraws the one it was held under. A job of
+// the lists' owner held under the old entry (signed, parked, due to return,
+// or not yet asked about by a download under way) makes the new entry none
+// the device takes.
 void officeQueuesHeldHead(Walk &w)
 {
     FileReader file(w.jobFile());
@@ -951,19 +952,24 @@ void officeQueuesHeldHead(Walk &w)
         w.note(QStringLiteral(" (the device holds no job)"));
         return;
     }
-    const auto row = rows.at(w.pick(int(rows.size())));
+    // Half the time a job of the lists' owner, which its next download meets.
+    const auto [listsName, listsOffice] = w.listsOwner();
+    QList<QVariantList> own;
+    for (const auto &row : rows)
+        if (row.at(2).toString().trimmed() == listsName && w.officeOfQueue(row.at(0).toInt()) == listsOffice
+            && row.at(3).toInt() != LocalDB::SetAside && w.given[{listsOffice, row.at(0).toInt()}].contains(listsName))
+            own.append(row);
+    const bool second = !own.isEmpty() && w.chance(50);
+    const auto row = second ? own.at(w.pick(int(own.size()))) : rows.at(w.pick(int(rows.size())));
     const qint32 heldQueue = row.at(0).toInt();
     Office *heldAt = w.officeOfQueue(heldQueue);
     const QString heldFor = row.at(2).toString().trimmed();
     const QStringList owners = w.given[{heldAt, heldQueue}];
-    const auto [listsName, listsOffice] = w.listsOwner();
     Office *o = nullptr;
     QString name;
-    bool twice = false;
-    if (w.chance(50) && owners.contains(heldFor)) {
+    if (second) {
         o = heldAt;
         name = heldFor;
-        twice = heldAt == listsOffice && heldFor == listsName && row.at(3).toInt() != LocalDB::SetAside && w.chance(50);
     } else {
         // Another owner: the other office, or another name at the same one.
         o = w.offices().at(w.pick(2));
@@ -972,7 +978,7 @@ void officeQueuesHeldHead(Walk &w)
             o = heldAt == &w.A ? &w.B : &w.A;
     }
     const qint32 q = w.queueFor(o, name, row.at(1).toInt());
-    if (o == heldAt && !twice) {
+    if (o == heldAt) {
         w.movedAway.insert({heldAt, heldQueue});
         if (auto it = w.queue[heldAt].find(heldQueue); it != w.queue[heldAt].end())
             it->second.withdrawn = true;
@@ -981,7 +987,7 @@ void officeQueuesHeldHead(Walk &w)
         w.reached.insert(QStringLiteral("second entry"));
     w.note(QStringLiteral(": %1 queues %2 for %3 with the head of %4%5")
                .arg(o->name).arg(q).arg(name).arg(heldQueue)
-               .arg(twice ? QStringLiteral(", which stays queued") : o == heldAt ? QStringLiteral(", which it withdraws") : QString()));
+               .arg(o == heldAt ? QStringLiteral(", which it withdraws") : QString()));
 }
 
 // An office answers a job request with a job it was not asked for: another
@@ -2384,11 +2390,14 @@ void addOfficeSteps(Walk &w)
                             x.note(QStringLiteral(": %1 queues %2 for %3").arg(o->name).arg(x.queueFor(o, x.storedName())).arg(x.storedName()));
                     }});
     w.steps.append({QStringLiteral("an office gives a job to another name"), 1, [](Walk &) { return true; }, officeReassigns});
-    w.steps.append({QStringLiteral("an office queues a job the device holds for another owner"), 1, [](Walk &) { return true; }, officeQueuesHeldHead});
+    w.steps.append({QStringLiteral("an office queues a job the device holds under another entry"), 2, [](Walk &) { return true; }, officeQueuesHeldHead});
 }
 
 void addInvariants(Walk &w)
 {
+    // The calls' ids and offices first: what else breaks follows from them.
+    w.invariants.append({QStringLiteral("every device id an office is called with is its id for the name stored"), devicesAreTheNameStored});
+    w.invariants.append({QStringLiteral("a returns report or a booking reaches the office of its jobs, under their name"), workReachesItsOffice});
     w.invariants.append({QStringLiteral("a signed job reaches its office once, or waits on one list"), signedJobsReachTheirOffice});
     w.invariants.append({QStringLiteral("no abandoned signing reaches an office"), abandonedNeverSent});
     w.invariants.append({QStringLiteral("a pad shows nothing or its own job's kept strokes, and what was drawn since"), padShowsItsOwnStrokes});
@@ -2400,8 +2409,6 @@ void addInvariants(Walk &w)
     w.invariants.append({QStringLiteral("what a download fetched and stored is held"), fetchedIsHeld});
     w.invariants.append({QStringLiteral("Home counts the file's rows"), homeCountsTheFile});
     w.invariants.append({QStringLiteral("every point reaches its own office under its id there, and none is lost"), pointsReachTheirOffice});
-    w.invariants.append({QStringLiteral("every device id an office is called with is its id for the name stored"), devicesAreTheNameStored});
-    w.invariants.append({QStringLiteral("a returns report or a booking reaches the office of its jobs, under their name"), workReachesItsOffice});
     w.invariants.append({QStringLiteral("no job given for another entry, db or device is stored"), wrongJobsNeverStored});
 }
 
