@@ -2427,14 +2427,16 @@ private slots:
     void walk_data()
     {
         QTest::addColumn<quint32>("seed");
-        // Each new kind of step runs in one of these at least: 22 a change
-        // half made (the disk filling at its commit), the no-id window, a
-        // disk with a few KB left and GPS points sent; 153 a counter that
-        // signs and sends, and strokes kept across a kill; 10 a job answered
-        // for another entry; 142 a Clear's leave held across a change and
-        // Home's settle on a full disk; 7 a sent job whose status could not
-        // be written; 8 a report had whose completion could not be.
-        QList<quint32> seeds{7, 8, 10, 22, 142, 153};
+        // Each new kind of step runs in one of these at least: 47 a counter
+        // that signs and sends, and the no-id window; 148 a Clear's leave
+        // held across a change, and Home's settle of a change half made on
+        // a full disk; 90 strokes kept across a kill; 195 a job answered for
+        // another entry; 222 a sent job whose status could not be written;
+        // 249 a report had whose completion could not be. 195, 222 and 249
+        // work tried while a change is half made; all but 195 a disk with a
+        // few KB left; 47, 90, 222 and 249 an office queueing a held job
+        // again for its owner; 195 and 249 GPS points sent.
+        QList<quint32> seeds{47, 90, 148, 195, 222, 249};
         if (qEnvironmentVariableIsSet("WF_WALK_SEED"))
             seeds = {quint32(qEnvironmentVariableIntValue("WF_WALK_SEED"))};
         const int more = qEnvironmentVariableIntValue("WF_WALK_SEEDS");
