@@ -75,11 +75,15 @@ QString Offload::outcomeText(Outcome outcome) const
 void Offload::markOutcome(LocalDB::ReportMark mark)
 {
     try {
+        // Both marks or neither: a report that did not arrive settles
+        // nothing of an earlier one, and the jobs of both keep that doubt
+        // even when only the first mark could be written.
         auto db = m_session.localDB();
-        db->markReport(m_reported, mark);
-        // A report that did not arrive settles nothing of an earlier one.
-        if (mark == LocalDB::ReportMark::Failed && !m_earlierDoubt.isEmpty())
-            db->markReport(m_earlierDoubt, LocalDB::ReportMark::InDoubt);
+        db->inTransaction([&] {
+            db->markReport(m_reported, mark);
+            if (mark == LocalDB::ReportMark::Failed && !m_earlierDoubt.isEmpty())
+                db->markReport(m_earlierDoubt, LocalDB::ReportMark::InDoubt);
+        });
     } catch (const std::exception &e) {
         // The jobs keep the mark they were sent with, which reads as in doubt.
         qWarning().noquote() << "Offload: the report's outcome could not be kept:" << e.what();

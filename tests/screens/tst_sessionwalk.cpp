@@ -28,8 +28,15 @@
 // Home counting deleted jobs, GPS points not held back for their office (a
 // point reaches another office), a job answered for another entry stored, a
 // download with no device id (device 0), a change half made going on
-// working, a Clear on a leave given for another owner, and a withdrawn
-// signing's strokes kept only in memory.
+// working, a Clear on a leave given for another owner, a withdrawn
+// signing's strokes kept only in memory, the owner's gate left open while a
+// change is half made (a returns report or a booking reaches another office,
+// or goes under another name), Back from the signature screen keeping the
+// strokes (a job opened again shows another signing's pad), an entry for a
+// job held under another entry of the same owner counted as taken, and a
+// call made under another device's id at its office (each office numbers
+// the devices its own way, so an id from the other office or for another
+// name is a known id all the same).
 
 #include "support/Offices.h"
 #include "support/ScreenHarness.h"
@@ -269,6 +276,26 @@ public:
     // where each office's ledger stood at the last Clear.
     std::set<std::pair<Office *, int>> wrongAnswers;
     std::map<Office *, int> clearedAt;
+    // The name and office stored when each call went out, by office and call.
+    std::map<std::pair<Office *, int>, std::pair<QString, Office *>> sentAs;
+
+    // The signature pad. The customer's strokes each job kept at OK (by
+    // work id and queue): its pad, opened again, shows them or nothing. The
+    // pad the walk last saw open, the job it is for, and the strokes it
+    // shows: those it opened with and those drawn since.
+    using Strokes = QList<views::SignaturePad::Stroke>;
+    std::map<std::pair<qint32, qint32>, Strokes> keptStrokes;
+    QPointer<views::SignaturePad> padSeen;
+    std::pair<qint32, qint32> padJob{-1, 0};
+    Strokes padNow;
+    // The signature OK makes of the strokes on the pad, as the walk drew them.
+    QByteArray signatureOf(const Strokes &strokes)
+    {
+        views::SignaturePad pad;
+        pad.resize(r.pad() ? r.pad()->size() : QSize(300, 200));
+        pad.setStrokes(strokes);
+        return pad.encodePng();
+    }
 
     // What the seed reached, and the steps it ran, for WF_WALK_STATS.
     std::set<QString> reached;
@@ -284,20 +311,27 @@ public:
         router->offices = {&A, &B};
         router->connection = [this] { return h.session ? h.session->facade()->endpoint() : QString(); };
         // Every office knows every name; DESK-1 is a counter. Each numbers
-        // them its own way (B the other way round), so an id kept from one
-        // office names another device at the other.
+        // them its own way from the same ids (B one along), so every id one
+        // office gave out names another device at the other.
         for (Office *o : offices()) {
             QStringList names = Names;
             if (o == &B)
-                std::reverse(names.begin(), names.end());
+                std::rotate(names.begin(), names.end() - 1, names.end());
             qint32 id = 11;
             for (const QString &n : std::as_const(names))
                 o->devices[id++] = {n, n != Counter};
+            // The identity stored as each call goes out: what it is made under.
+            o->calls.onSend = [this, o](const FakeServerPort::Call &) { sentAs[{o, o->count() - 1}] = {storedName(), storedOffice()}; };
         }
         nextQueue[&A] = 100;
         nextQueue[&B] = 5000;
     }
-    ~Walk() { components::DeviceChange::setCommittingHook({}); }
+    ~Walk()
+    {
+        components::DeviceChange::setCommittingHook({});
+        for (Office *o : offices())
+            o->calls.onSend = {};
+    }
 
     int pick(int n) { return n <= 0 ? 0 : int(rng.bounded(n)); }
     bool chance(int percent) { return pick(100) < percent; }
@@ -750,6 +784,8 @@ void cleared(Walk &w);
 void download(Walk &w);
 void timePasses(Walk &w);
 void backOne(Walk &w, bool fullDisk);
+void pickItem(Walk &w);
+void offload(Walk &w);
 
 // Office o answers call i as the seed chooses: done and heard, refused, a
 // fault, done with the answer lost, or done with the answer late (after the
@@ -900,33 +936,58 @@ void officeReassigns(Walk &w)
     e.device = to;
     e.picked = false;
 }
+// An office queues a job the device holds under another entry: for
+// another owner (the other office, or another name at the same one), or
+// again for the owner it is held for. At the same office the job moves to
+// the new entry: the office withdraws the one it was held under. A job of
+// the lists' owner held under the old entry (signed, parked, due to return,
+// or not yet asked about by a download under way) makes the new entry none
+// the device takes.
 void officeQueuesHeldHead(Walk &w)
 {
     FileReader file(w.jobFile());
-    const auto rows = file.rows(QStringLiteral("SELECT queueid, hmheadid FROM work WHERE deleted = 0"));
+    const auto rows = file.rows(QStringLiteral("SELECT w.queueid, w.hmheadid, o.device_name, w.status FROM work w "
+                                               "LEFT JOIN job_owner o ON o.work_id = w.id WHERE w.deleted = 0"));
     if (rows.isEmpty()) {
         w.note(QStringLiteral(" (the device holds no job)"));
         return;
     }
-    const auto row = rows.at(w.pick(int(rows.size())));
+    // Half the time a job of the lists' owner, which its next download meets.
+    const auto [listsName, listsOffice] = w.listsOwner();
+    QList<QVariantList> own;
+    for (const auto &row : rows)
+        if (row.at(2).toString().trimmed() == listsName && w.officeOfQueue(row.at(0).toInt()) == listsOffice
+            && row.at(3).toInt() != LocalDB::SetAside && w.given[{listsOffice, row.at(0).toInt()}].contains(listsName))
+            own.append(row);
+    const bool second = !own.isEmpty() && w.chance(50);
+    const auto row = second ? own.at(w.pick(int(own.size()))) : rows.at(w.pick(int(rows.size())));
     const qint32 heldQueue = row.at(0).toInt();
     Office *heldAt = w.officeOfQueue(heldQueue);
+    const QString heldFor = row.at(2).toString().trimmed();
     const QStringList owners = w.given[{heldAt, heldQueue}];
-    // Another owner: the other office, or another name at the same one.
-    Office *o = w.offices().at(w.pick(2));
-    QString name = Names.at(w.pick(int(Names.size())));
-    if (o == heldAt && owners.contains(name)) {
-        o = heldAt == &w.A ? &w.B : &w.A;
+    Office *o = nullptr;
+    QString name;
+    if (second) {
+        o = heldAt;
+        name = heldFor;
+    } else {
+        // Another owner: the other office, or another name at the same one.
+        o = w.offices().at(w.pick(2));
+        name = Names.at(w.pick(int(Names.size())));
+        if (o == heldAt && owners.contains(name))
+            o = heldAt == &w.A ? &w.B : &w.A;
     }
     const qint32 q = w.queueFor(o, name, row.at(1).toInt());
-    // At the same office the job moves to the new entry: the office has
-    // withdrawn the one it was held under.
     if (o == heldAt) {
         w.movedAway.insert({heldAt, heldQueue});
         if (auto it = w.queue[heldAt].find(heldQueue); it != w.queue[heldAt].end())
             it->second.withdrawn = true;
     }
-    w.note(QStringLiteral(": %1 queues %2 for %3 with the head of %4").arg(o->name).arg(q).arg(name).arg(heldQueue));
+    if (o == heldAt && name == heldFor)
+        w.reached.insert(QStringLiteral("second entry"));
+    w.note(QStringLiteral(": %1 queues %2 for %3 with the head of %4%5")
+               .arg(o->name).arg(q).arg(name).arg(heldQueue)
+               .arg(o == heldAt ? QStringLiteral(", which it withdraws") : QString()));
 }
 
 // An office answers a job request with a job it was not asked for: another
@@ -1031,6 +1092,32 @@ void takePosition(Walk &w, bool fullDisk)
         w.points.append({lat, o, w.storedName()});
 }
 
+// From the job's details on to the signature screen, whose pad opens
+// afresh. False where the app refuses the signing (a change of name or
+// office half made): it says why, and the walk stays where it is.
+bool toSignature(Walk &w)
+{
+    w.padSeen = nullptr;
+    [&] { QVERIFY(w.h.click(QStringLiteral("btnProcess"))); }();
+    if (QTest::currentTestFailed())
+        return false;
+    w.h.settle(10);
+    if (w.h.waitFor([&] { return w.settled() && (w.h.activeName() != Details || w.h.messageBox()); }, 3000)
+        && w.h.activeName() == Signature)
+        return true;
+    QString said;
+    if (auto *box = w.h.messageBox()) {
+        said = box->message();
+        w.h.answerBox(QStringLiteral("OK"));
+        w.h.settle(10);
+    } else {
+        said = w.h.text(QStringLiteral("lblInfo"));
+    }
+    [&] { QVERIFY2(!said.isEmpty(), qPrintable(QStringLiteral("Process led to %1 and said nothing").arg(w.h.activeName()))); }();
+    w.note(QStringLiteral(" (the signing refused: %1)").arg(said.replace(u'\n', u' ')));
+    return false;
+}
+
 // Back from the contact screen (the signing withdrawn, the customer's
 // strokes kept), the app killed, and the job opened again: its pad shows
 // the customer's strokes.
@@ -1071,10 +1158,12 @@ void backFromContactKilled(Walk &w)
         w.note(QStringLiteral(" (an item to pick first)"));
         return;
     }
-    QVERIFY(w.r.toSignature());
+    const Walk::Strokes kept = w.keptStrokes[{w.flowWorkId, q}];
+    if (!toSignature(w))
+        return;
     w.h.settle(10);
-    QVERIFY2(w.r.pad() && !w.r.pad()->strokes().isEmpty(),
-             qPrintable(QStringLiteral("queue %1: the customer's strokes, withdrawn by Back from the contact screen, are gone after a restart").arg(q)));
+    QVERIFY2(w.r.pad() && !kept.isEmpty() && w.r.pad()->strokes() == kept,
+             qPrintable(QStringLiteral("queue %1: the customer's strokes, withdrawn by Back from the contact screen, are not on its pad after a restart").arg(q)));
     w.reached.insert(QStringLiteral("strokes kept"));
 }
 
@@ -1113,8 +1202,8 @@ void signJob(Walk &w, bool fullDisk)
         w.note(QStringLiteral(" (an item to pick first)"));
         return;
     }
-    QVERIFY(w.r.toSignature());
-    w.h.settle(10);
+    if (toSignature(w))
+        w.h.settle(10);
 }
 
 // On the job's details: on to the signature screen.
@@ -1126,8 +1215,8 @@ void process(Walk &w)
         w.flowSigned = false;
     }
     w.note(QStringLiteral(" queue %1").arg(w.flowQueue));
-    QVERIFY(w.r.toSignature());
-    w.h.settle(10);
+    if (toSignature(w))
+        w.h.settle(10);
 }
 
 // On the signature screen: the customer signs (anew) and the driver taps OK.
@@ -1136,7 +1225,10 @@ void signAndOk(Walk &w, bool fullDisk)
     QList<QPoint> points;
     for (int i = 0; i < 4; ++i)
         points.append(QPoint(10 + w.pick(200), 10 + w.pick(200)));
+    QVERIFY2(w.r.pad()->width() > 220 && w.r.pad()->height() > 220, "the pad is smaller than the strokes drawn on it");
     w.r.draw(points);
+    w.padNow.append(views::SignaturePad::Stroke(points.begin(), points.end()));
+    const QByteArray drawn = w.signatureOf(w.padNow);
     // The stored kind rules until the office's check says otherwise.
     const QString kind = w.h.vs().runMode().isEmpty() ? RunMode::ofKind(w.stored().deviceMobile()) : w.h.vs().runMode();
     const bool mobile = kind == RunMode::MOBILE;
@@ -1157,7 +1249,7 @@ void signAndOk(Walk &w, bool fullDisk)
         // queue sends it.
         if (w.flowSigned && !w.flowSignature.isEmpty())
             w.abandoned.append(w.flowSignature);
-        w.mustArrive[w.flowQueue] = Walk::Signed{w.officeOfQueue(w.flowQueue), w.storedName(), w.db()->retrieveDocument(w.flowWorkId)->signature()->data};
+        w.mustArrive[w.flowQueue] = Walk::Signed{w.officeOfQueue(w.flowQueue), w.storedName(), drawn};
         w.flowWorkId = -1;
         w.flowSigned = false;
         w.note(QStringLiteral(" (as a counter)"));
@@ -1174,7 +1266,9 @@ void signAndOk(Walk &w, bool fullDisk)
     if (w.flowSigned && !w.flowSignature.isEmpty())
         w.abandoned.append(w.flowSignature);
     w.flowSigned = true;
-    w.flowSignature = w.db()->retrieveDocument(w.flowWorkId)->signature()->data;
+    w.flowSignature = drawn;
+    // Kept with the signing: the contact screen's Back leaves them the job's.
+    w.keptStrokes[{w.flowWorkId, w.flowQueue}] = w.padNow;
 }
 
 // Back one screen, from wherever the walk is; on a full disk when `fullDisk`.
@@ -1199,6 +1293,10 @@ void backOne(Walk &w, bool fullDisk)
         w.abandoned.append(w.flowSignature);
         w.flowSigned = false;
     }
+    // Backing out of the signature screen drops the customer's strokes; on
+    // a full disk the drop may fail, and the strokes stay the job's.
+    if (from == Signature && w.h.activeName() != Signature && !fullDisk)
+        w.keptStrokes.erase(w.padJob);
     if (from == Details)
         w.flowWorkId = -1;
 }
@@ -1430,6 +1528,73 @@ void noIdWindow(Walk &w)
     }
 }
 
+// A change of name or office left half made: the disk fills at its commit,
+// and Home's settle of it on the way back fails too. The disk free again,
+// the driver tries the work Home offers (a returns report, an item booking,
+// a download, Sync All, a signing; the queue's work on a counter). The app
+// refuses each while the lists are another owner's than the identity
+// stored, saying why; what it lets through must reach the lists' office
+// under their name.
+void workWhileHalfMade(Walk &w)
+{
+    w.fillAtCommit = true;
+    if (w.chance(50))
+        rename(w, false);
+    else
+        changeServer(w, false);
+    if (QTest::currentTestFailed())
+        return;
+    const auto halfMade = [&] {
+        const auto [name, office] = w.listsOwner();
+        return !name.isEmpty() && (name != w.storedName() || office != w.storedOffice());
+    };
+    if (!halfMade() || !w.filledAtCommit) {
+        w.note(QStringLiteral("; not half made"));
+        return;
+    }
+    w.reached.insert(QStringLiteral("half made"));
+    while (w.h.messageBox() && (w.h.answerBox(QStringLiteral("OK")) || w.h.answerBox(QStringLiteral("No"))))
+        w.h.settle(10);
+    if (w.h.activeName() == Settings)
+        backOne(w, false);
+    w.filledAtCommit.reset();
+    w.note(QStringLiteral(", the disk free again"));
+    if (QTest::currentTestFailed() || !w.atRest() || !halfMade()) {
+        w.note(QStringLiteral(" (%1)").arg(w.atRest() ? QStringLiteral("settled on the way back") : w.h.activeName()));
+        return;
+    }
+    w.reached.insert(QStringLiteral("work half made"));
+    if (w.counter()) {
+        w.note(QStringLiteral("; the queue ticks"));
+        counterWorks(w);
+        return;
+    }
+    switch (w.pick(5)) {
+    case 0:
+        if (w.h.enabled(QStringLiteral("btnReturn"))) {
+            w.note(QStringLiteral("; Offload"));
+            return offload(w);
+        }
+        break;
+    case 1:
+        w.note(QStringLiteral("; pick an item"));
+        return pickItem(w);
+    case 2:
+        w.note(QStringLiteral("; download"));
+        return download(w);
+    case 3:
+        if (w.h.enabled(QStringLiteral("btnSync"))) {
+            w.note(QStringLiteral("; Sync All"));
+            return syncAll(w);
+        }
+        break;
+    default:
+        w.note(QStringLiteral("; open a job and sign"));
+        return signJob(w, false);
+    }
+    w.note(QStringLiteral("; Home offers no such work: %1").arg(w.h.text(QStringLiteral("lblInfo")).replace(u'\n', u' ')));
+}
+
 // Clear Database in Settings, yes to the question and the office's leave
 // given. While work runs it is refused. What the device held is gone: the
 // jobs it was told the device took are no longer the device's to keep, and
@@ -1597,7 +1762,11 @@ void pickItem(Walk &w)
         return;
     }
     const auto singles = waitingCall(w, {QStringLiteral("availableSingles")});
-    QVERIFY(singles);
+    if (!singles) {
+        w.note(QStringLiteral(" (no items asked for: %1)").arg(w.h.text(QStringLiteral("lblInfo"))));
+        QVERIFY(w.backToRest());
+        return;
+    }
     QVERIFY(w.answerWith(*singles->first, singles->second, Did::Answered, w.answerOf(*singles->first, singles->second)));
     w.h.settle(10);
     auto *items = w.h.find<QListView>(QStringLiteral("list"));
@@ -1729,6 +1898,38 @@ QString signedJobsReachTheirOffice(Walk &w)
     return {};
 }
 
+// A pad opened for a job shows nothing, or exactly the strokes the customer
+// drew for that job and kept at OK; from then on it shows what it opened
+// with and the strokes drawn since, nothing else.
+QString padShowsItsOwnStrokes(Walk &w)
+{
+    if (!w.settled() || w.h.activeName() != Signature || !w.r.pad())
+        return {};
+    views::SignaturePad *pad = w.r.pad();
+    const qint32 workId = w.h.vs().workId();
+    const qint32 q = workId == w.flowWorkId ? w.flowQueue : w.db()->retrieveDocument(workId)->queueId();
+    const std::pair<qint32, qint32> job{workId, q};
+    const auto describe = [](const Walk::Strokes &strokes) {
+        QStringList out;
+        for (const auto &stroke : strokes)
+            out << views::SignaturePad::pathData(stroke);
+        return out.isEmpty() ? QStringLiteral("nothing") : out.join(QStringLiteral("; "));
+    };
+    if (pad != w.padSeen || job != w.padJob) {
+        const auto kept = w.keptStrokes.find(job);
+        if (!pad->strokes().isEmpty() && (kept == w.keptStrokes.end() || pad->strokes() != kept->second))
+            return QStringLiteral("queue %1's pad opened showing %2, where the customer's strokes kept for it are %3")
+                .arg(q).arg(describe(pad->strokes()), kept == w.keptStrokes.end() ? QStringLiteral("none") : describe(kept->second));
+        w.padSeen = pad;
+        w.padJob = job;
+        w.padNow = pad->strokes();
+        return {};
+    }
+    if (pad->strokes() != w.padNow)
+        return QStringLiteral("queue %1's pad shows %2, where it opened with and was drawn %3").arg(q).arg(describe(pad->strokes()), describe(w.padNow));
+    return {};
+}
+
 // No signing the driver backed out of reaches any office.
 QString abandonedNeverSent(Walk &w)
 {
@@ -1820,8 +2021,9 @@ QString listsHoldTheirOwnersJobs(Walk &w)
     return {};
 }
 
-// Every entry an office was told the device took is held: on a list of its
-// owner, or finished.
+// Every entry an office was told the device took is held under that very
+// entry, as that entry's job (a job held under another entry is none the
+// device took): on a list of its owner, or finished.
 QString takenIsHeld(Walk &w)
 {
     FileReader file(w.jobFile());
@@ -1832,15 +2034,18 @@ QString takenIsHeld(Walk &w)
             continue;
         // A job whose sending the office has, and whose status could not
         // be written yet, is done: it is on no list.
+        const int head = w.queue[t.office][t.queue].head;
         const auto rows = file.rows(QStringLiteral("SELECT status, EXISTS (SELECT 1 FROM work_sent s WHERE s.work_id = work.id) FROM work "
-                                                   "WHERE queueid = ? AND deleted = 0"),
-                                    {t.queue});
+                                                   "WHERE queueid = ? AND db = 1 AND hmheadid = ? AND deleted = 0"),
+                                    {t.queue, head});
         if (rows.isEmpty()) {
             QString held;
             for (const auto &row : file.rows(QStringLiteral("SELECT id, hmheadid, status, deleted FROM work WHERE queueid = ?"), {t.queue}))
                 held += QStringLiteral("\n    the device's job %1 (head %2): status %3, deleted %4").arg(row.at(0).toInt()).arg(row.at(1).toInt()).arg(row.at(2).toInt()).arg(row.at(3).toInt());
-            return QStringLiteral("%1 was told %2 took queue %3, and the device holds no such job:%4%5")
-                .arg(t.office->name, t.name).arg(t.queue).arg(w.ledgerOf(t.queue), held);
+            for (const auto &row : file.rows(QStringLiteral("SELECT id, queueid, status FROM work WHERE hmheadid = ? AND deleted = 0"), {head}))
+                held += QStringLiteral("\n    the device's job %1 holds head %2 under queue %3: status %4").arg(row.at(0).toInt()).arg(head).arg(row.at(1).toInt()).arg(row.at(2).toInt());
+            return QStringLiteral("%1 was told %2 took queue %3 (head %4), and the device holds no such job under that entry:%5%6")
+                .arg(t.office->name, t.name).arg(t.queue).arg(head).arg(w.ledgerOf(t.queue), held);
         }
         bool finished = false;
         for (const auto &row : rows)
@@ -1940,15 +2145,57 @@ QString pointsReachTheirOffice(Walk &w)
     return {};
 }
 
-// Every call that carries a device id carries one its office gave out:
-// never device 0, never an id the office does not know.
-QString devicesKnown(Walk &w)
+// Every call that carries a device id carries one its office gave out
+// (never device 0), and the one it gave the name stored when the call went
+// out, there: never another device's id at that office, nor an id another
+// office gave. A GPS point's is the id of the name it was taken as (above).
+QString devicesAreTheNameStored(Walk &w)
 {
     for (Office *o : w.offices())
-        for (int i = 0; i < o->count(); ++i)
-            for (qint32 id : o->deviceIdsOf(i))
+        for (int i = 0; i < o->count(); ++i) {
+            const QList<qint32> ids = o->deviceIdsOf(i);
+            for (qint32 id : ids)
                 if (id == 0 || !o->devices.count(id))
                     return QStringLiteral("%1 was called as device %2, an id it never gave out:\n    %3").arg(o->name).arg(id).arg(o->line(i));
+            const auto sent = w.sentAs.find({o, i});
+            if (ids.isEmpty() || sent == w.sentAs.end() || o->call(i).operation == QLatin1String("synchronize_tracking_event"))
+                continue;
+            const auto &[name, at] = sent->second;
+            for (qint32 id : ids)
+                if (at != o || id != o->deviceId(name))
+                    return QStringLiteral("%1 was called as device %2 (%3 there) with %4 at %5 stored, whose id there is %6:\n    %7")
+                        .arg(o->name).arg(id).arg(o->deviceName(id), name, at ? at->name : QStringLiteral("no office"))
+                        .arg(o->deviceId(name)).arg(o->line(i));
+        }
+    return {};
+}
+
+// Every returns report and every item booking reaches only the office that
+// gave its jobs, and a report goes under a name the office gave them to:
+// never another office's work, nor another name's.
+QString workReachesItsOffice(Walk &w)
+{
+    for (Office *o : w.offices())
+        for (int i = 0; i < o->count(); ++i) {
+            const QString &op = o->call(i).operation;
+            if (op == QLatin1String("physicalReturns")) {
+                const QString name = o->nameOf(i);
+                for (qint32 q : o->queuesOf(i)) {
+                    Office *gave = w.officeOfQueue(q);
+                    if (gave != o)
+                        return QStringLiteral("the return of queue %1, given by %2, was reported to %3:\n    %4").arg(q).arg(gave->name, o->name, o->line(i));
+                    const auto given = w.given.find({o, q});
+                    if (given == w.given.end() || !given->second.contains(name))
+                        return QStringLiteral("the return of queue %1, which %2 gave to %3, was reported as %4:\n    %5")
+                            .arg(q).arg(o->name, given == w.given.end() ? QStringLiteral("no one") : given->second.join(QStringLiteral(", ")), name, o->line(i));
+                }
+            } else if (op == QLatin1String("specifySingle")) {
+                const auto booking = w.bookingOf.find({o, i});
+                if (booking != w.bookingOf.end() && w.officeOfQueue(booking->second.first) != o)
+                    return QStringLiteral("the booking of line %1 on queue %2, given by %3, reached %4:\n    %5")
+                        .arg(booking->second.second).arg(booking->second.first).arg(w.officeOfQueue(booking->second.first)->name, o->name, o->line(i));
+            }
+        }
     return {};
 }
 
@@ -2114,6 +2361,7 @@ void addSettingsSteps(Walk &w)
                         changeServer(x, true);
                     }});
     w.steps.append({QStringLiteral("the no-id window"), 1, inSettings, noIdWindow});
+    w.steps.append({QStringLiteral("work while a change is half made"), 2, inSettings, workWhileHalfMade});
     w.steps.append({QStringLiteral("Clear Database"), 1, inSettings, clearDatabase});
     w.steps.append({QStringLiteral("Clear Database, a change while its leave is out"), 1, inSettings, clearHeldAcrossChange});
     w.steps.append({QStringLiteral("Back from Settings"), 4, inSettings, [](Walk &x) { backOne(x, false); }});
@@ -2142,13 +2390,17 @@ void addOfficeSteps(Walk &w)
                             x.note(QStringLiteral(": %1 queues %2 for %3").arg(o->name).arg(x.queueFor(o, x.storedName())).arg(x.storedName()));
                     }});
     w.steps.append({QStringLiteral("an office gives a job to another name"), 1, [](Walk &) { return true; }, officeReassigns});
-    w.steps.append({QStringLiteral("an office queues a job the device holds for another owner"), 1, [](Walk &) { return true; }, officeQueuesHeldHead});
+    w.steps.append({QStringLiteral("an office queues a job the device holds under another entry"), 2, [](Walk &) { return true; }, officeQueuesHeldHead});
 }
 
 void addInvariants(Walk &w)
 {
+    // The calls' ids and offices first: what else breaks follows from them.
+    w.invariants.append({QStringLiteral("every device id an office is called with is its id for the name stored"), devicesAreTheNameStored});
+    w.invariants.append({QStringLiteral("a returns report or a booking reaches the office of its jobs, under their name"), workReachesItsOffice});
     w.invariants.append({QStringLiteral("a signed job reaches its office once, or waits on one list"), signedJobsReachTheirOffice});
     w.invariants.append({QStringLiteral("no abandoned signing reaches an office"), abandonedNeverSent});
+    w.invariants.append({QStringLiteral("a pad shows nothing or its own job's kept strokes, and what was drawn since"), padShowsItsOwnStrokes});
     w.invariants.append({QStringLiteral("no returns report twice without the second tap"), reportsNotTwice});
     w.invariants.append({QStringLiteral("no line booked twice unknowingly"), bookingsNotTwice});
     w.invariants.append({QStringLiteral("a booking carried out unheard is remembered"), bookingsRemembered});
@@ -2157,7 +2409,6 @@ void addInvariants(Walk &w)
     w.invariants.append({QStringLiteral("what a download fetched and stored is held"), fetchedIsHeld});
     w.invariants.append({QStringLiteral("Home counts the file's rows"), homeCountsTheFile});
     w.invariants.append({QStringLiteral("every point reaches its own office under its id there, and none is lost"), pointsReachTheirOffice});
-    w.invariants.append({QStringLiteral("every device id an office is called with is one it gave out"), devicesKnown});
     w.invariants.append({QStringLiteral("no job given for another entry, db or device is stored"), wrongJobsNeverStored});
 }
 
@@ -2176,14 +2427,16 @@ private slots:
     void walk_data()
     {
         QTest::addColumn<quint32>("seed");
-        // Each new kind of step runs in one of these at least: 22 a change
-        // half made (the disk filling at its commit), the no-id window, a
-        // disk with a few KB left and GPS points sent; 153 a counter that
-        // signs and sends, and strokes kept across a kill; 10 a job answered
-        // for another entry; 142 a Clear's leave held across a change and
-        // Home's settle on a full disk; 7 a sent job whose status could not
-        // be written; 8 a report had whose completion could not be.
-        QList<quint32> seeds{7, 8, 10, 22, 142, 153};
+        // Each new kind of step runs in one of these at least: 47 a counter
+        // that signs and sends, and the no-id window; 148 a Clear's leave
+        // held across a change, and Home's settle of a change half made on
+        // a full disk; 90 strokes kept across a kill; 195 a job answered for
+        // another entry; 222 a sent job whose status could not be written;
+        // 249 a report had whose completion could not be. 195, 222 and 249
+        // work tried while a change is half made; all but 195 a disk with a
+        // few KB left; 47, 90, 222 and 249 an office queueing a held job
+        // again for its owner; 195 and 249 GPS points sent.
+        QList<quint32> seeds{47, 90, 148, 195, 222, 249};
         if (qEnvironmentVariableIsSet("WF_WALK_SEED"))
             seeds = {quint32(qEnvironmentVariableIntValue("WF_WALK_SEED"))};
         const int more = qEnvironmentVariableIntValue("WF_WALK_SEEDS");

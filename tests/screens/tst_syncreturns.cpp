@@ -768,6 +768,9 @@ private slots:
         QTest::newRow("cut off by a kill") << "kill" << "Returns (2)" << Offload::InDoubtText << true;
         // A report refused after one in doubt settles nothing of the first.
         QTest::newRow("in doubt, then sent again and refused") << "doubt again false" << "Returns (2)" << Offload::InDoubtText << true;
+        // Refused on a disk with room for one of the two marks the refusal
+        // writes: the first report's doubt still stands.
+        QTest::newRow("in doubt, then refused on a nearly full disk") << "doubt again fewkb false" << "Returns (2)" << Offload::InDoubtText << true;
     }
     void offloadOutcomeEndedOffScreen()
     {
@@ -787,8 +790,11 @@ private slots:
         QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
         const QString file = h.session->localDB()->filePath();
         const QString returns = QStringLiteral("physicalReturns");
+        std::optional<storagefaults::FullDisk> nearlyFull;
         for (const QString &step : answer.split(u' ')) {
-            if (step == QLatin1String("nomark"))
+            if (step == QLatin1String("fewkb"))
+                nearlyFull.emplace(file, rlim_t(3000));  // the first mark's write fits, the second's does not
+            else if (step == QLatin1String("nomark"))
                 QVERIFY(testjobs::refuseStatusMove(file, 3, 4));
             else if (step == QLatin1String("answer"))
                 QVERIFY(h.fakeServer->answerTo(returns, amf::Value()));
@@ -811,6 +817,7 @@ private slots:
                 QVERIFY(h.waitForView(QStringLiteral("WrenfoldHome")));
             }
         }
+        nearlyFull.reset();
         if (answer == QLatin1String("kill")) {
             // The report's call dies with the app; what is on disk stays.
             h.application.reset();

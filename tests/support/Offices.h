@@ -79,14 +79,21 @@ public:
     // The device heard that the office did it.
     bool heard(int i) const { return outcome(i) == Did::Answered; }
 
-    // The device name a call came under: the job's for a send, the name
-    // asked about for a check, the device id's for the calls that carry one.
+    // The device name a call came under: the job's for a send, the one a
+    // returns report heads its list with, the name asked about for a check,
+    // the device id's for the calls that carry one.
     QString nameOf(int i) const
     {
         const auto &c = call(i);
         if (c.operation == QLatin1String("syncHireMovement"))
             if (auto job = c.args.value(0).objectAs<valueObjects::HmheadVO>())
                 return job->deviceName();
+        if (c.operation == QLatin1String("physicalReturns"))
+            if (auto report = c.args.value(0).objectAs<valueObjects::OffloadVO>()) {
+                static const QString head = QStringLiteral("Mobile Returns For Device: ");
+                const QString text = report->emailString();
+                return text.startsWith(head) ? text.mid(head.size()).section(u'\r', 0, 0).trimmed() : QString();
+            }
         if (c.operation == QLatin1String("verifyDeviceName") || c.operation == QLatin1String("verifyCanClearDatabase")
             || c.operation == QLatin1String("getConfigurationForMobileDevice"))
             return c.args.value(0).toString();
