@@ -220,6 +220,16 @@ Config::Config(components::Session &session, QWidget *parent) : platform::View(p
     // would be laid over each other.
     content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     m_scroller = scrollColumn(u"scroller"_s, content, this);
+    m_showResult = new QTimer(this);
+    m_showResult->setSingleShot(true);
+    m_showResult->setInterval(0);
+    connect(m_showResult, &QTimer::timeout, this, [this] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        fitPanels();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (!m_lblInfo->text().isEmpty())
+            m_scroller->ensureWidgetVisible(m_lblInfo, 0, 10);
+    });
     outer->addWidget(m_scroller, 1);
     outer->addLayout(m_closing);
 
@@ -257,13 +267,7 @@ void Config::showResult()
     // Once the column has been laid out again at the window's new size, or
     // around the result's new height: the panels' heights are those of the
     // widths they got, and the result is scrolled into view.
-    QTimer::singleShot(0, this, [this] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        fitPanels();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        if (!m_lblInfo->text().isEmpty())
-            m_scroller->ensureWidgetVisible(m_lblInfo, 0, 10);
-    });
+    m_showResult->start();
 }
 
 void Config::fitPanels()

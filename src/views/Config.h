@@ -35,6 +35,7 @@ class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 class QScrollArea;
 
 namespace components {
@@ -147,6 +148,8 @@ private:
     QPushButton *m_btnSendLog;
     QLabel *m_lblInfo;
     QScrollArea *m_scroller;
+    // One pass of showResult() for every result and resize since the last.
+    QTimer *m_showResult;
     QPushButton *m_btnBack;
     QWidget *m_serverPanel;
     QWidget *m_devicePanel;
